@@ -1,0 +1,468 @@
+#include "app/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
+#include <fstream>
+
+extern char** environ;
+
+namespace trevana {
+
+namespace {
+
+// Guards the registry and every reap and signal, so that a signal never reaches a process id that
+// has been reaped (and perhaps reused) meanwhile.
+std::mutex g_children_mutex;
+std::set<pid_t>& children() {
+  static std::set<pid_t> set;
+  return set;
+}
+
+int decode_status(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return -WTERMSIG(status);
+  return -1;
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+}  // namespace
+
+struct ChildProcess::Impl {
+  pid_t pid = -1;
+  int out_fd = -1;
+  int err_fd = -1;
+  std::string buffer;
+  bool eof = false;
+  bool skip_lf = false;
+  std::optional<int> status;  // set once reaped; written under g_children_mutex
+  std::thread stderr_reader;
+  mutable std::mutex stderr_mutex;
+  std::string stderr_text;
+
+  ~Impl() {
+    if (stderr_reader.joinable()) stderr_reader.join();
+    close_fd(out_fd);
+    close_fd(err_fd);
+  }
+
+  // Reaps the child if it has ended. Returns the status once known.
+  std::optional<int> try_reap() {
+    std::lock_guard lock(g_children_mutex);
+    if (status) return status;
+    int raw = 0;
+    pid_t r = ::waitpid(pid, &raw, WNOHANG);
+    if (r == pid) {
+      status = decode_status(raw);
+      children().erase(pid);
+    } else if (r < 0 && errno == ECHILD) {
+      status = -1;
+      children().erase(pid);
+    }
+    return status;
+  }
+
+  bool signal_group(int sig) {
+    std::lock_guard lock(g_children_mutex);
+    if (status) return false;
+    return ::kill(-pid, sig) == 0 || ::kill(pid, sig) == 0;
+  }
+
+  // Reads more output into `buffer`. Returns false on time-out.
+  bool fill(int timeout_ms) {
+    if (out_fd < 0) {
+      eof = true;
+      return true;
+    }
+    pollfd pfd{out_fd, POLLIN, 0};
+    for (;;) {
+      int r = ::poll(&pfd, 1, timeout_ms);
+      if (r < 0 && errno == EINTR) continue;
+      if (r == 0) return false;
+      break;
+    }
+    char chunk[65536];
+    for (;;) {
+      ssize_t n = ::read(out_fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        eof = true;
+      } else {
+        buffer.append(chunk, static_cast<size_t>(n));
+      }
+      return true;
+    }
+  }
+
+  // Takes one line out of `buffer` when a terminator is there (or at the end of the output).
+  std::optional<std::string> take_line() {
+    if (skip_lf && !buffer.empty()) {
+      if (buffer.front() == '\n') buffer.erase(0, 1);
+      skip_lf = false;
+    }
+    const size_t pos = buffer.find_first_of("\r\n");
+    if (pos == std::string::npos) {
+      if (eof && !buffer.empty()) {
+        std::string line = std::move(buffer);
+        buffer.clear();
+        return line;
+      }
+      return std::nullopt;
+    }
+    std::string line = buffer.substr(0, pos);
+    const bool cr = buffer[pos] == '\r';
+    size_t consumed = pos + 1;
+    if (cr) {
+      if (consumed < buffer.size()) {
+        if (buffer[consumed] == '\n') ++consumed;
+      } else {
+        skip_lf = true;
+      }
+    }
+    buffer.erase(0, consumed);
+    return line;
+  }
+};
+
+ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+ChildProcess::~ChildProcess() {
+  if (impl_ && impl_->pid > 0 && !impl_->try_reap()) {
+    kill();
+    wait();
+  }
+}
+
+std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv,
+                                                  const ProcessOptions& options) {
+  if (argv.empty()) throw ProcessStartError("no program given");
+
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  std::vector<std::string> env_storage;
+  std::vector<char*> envp;
+  if (!options.extra_env.empty()) {
+    for (char** e = environ; *e; ++e) {
+      std::string entry(*e);
+      bool replaced = false;
+      for (const auto& [k, v] : options.extra_env) replaced |= entry.rfind(k + "=", 0) == 0;
+      if (!replaced) env_storage.push_back(entry);
+    }
+    for (const auto& [k, v] : options.extra_env) env_storage.push_back(k + "=" + v);
+    for (auto& s : env_storage) envp.push_back(s.data());
+    envp.push_back(nullptr);
+  }
+  const std::string cwd = options.working_dir ? options.working_dir->string() : std::string();
+
+  int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1}, exec_pipe[2] = {-1, -1};
+  auto close_all = [&] {
+    for (int* fd : {&out_pipe[0], &out_pipe[1], &err_pipe[0], &err_pipe[1], &exec_pipe[0],
+                    &exec_pipe[1]})
+      close_fd(*fd);
+  };
+  if ((options.capture_stdout && ::pipe2(out_pipe, O_CLOEXEC) != 0) ||
+      (options.stderr_mode == StderrMode::Separate && ::pipe2(err_pipe, O_CLOEXEC) != 0) ||
+      ::pipe2(exec_pipe, O_CLOEXEC) != 0) {
+    const int err = errno;
+    close_all();
+    throw ProcessStartError(errno_text(err));
+  }
+  int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  const pid_t parent = ::getpid();
+
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const int err = errno;
+    close_all();
+    close_fd(devnull);
+    throw ProcessStartError(errno_text(err));
+  }
+  if (pid == 0) {
+    // Child: only async-signal-safe calls until exec.
+    ::setpgid(0, 0);
+#if defined(__linux__)
+    if (options.die_with_parent) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(127);
+    }
+#endif
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
+    const int out = out_pipe[1] >= 0 ? out_pipe[1] : devnull;
+    ::dup2(devnull, 0);
+    ::dup2(out, 1);
+    switch (options.stderr_mode) {
+      case StderrMode::Merge: ::dup2(out, 2); break;
+      case StderrMode::Separate: ::dup2(err_pipe[1], 2); break;
+      case StderrMode::Discard: ::dup2(devnull, 2); break;
+    }
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
+      int err = errno;
+      (void)!::write(exec_pipe[1], &err, sizeof err);
+      ::_exit(127);
+    }
+    if (!envp.empty()) {
+#if defined(__linux__)
+      ::execvpe(args[0], args.data(), envp.data());
+#else
+      environ = envp.data();
+      ::execvp(args[0], args.data());
+#endif
+    } else {
+      ::execvp(args[0], args.data());
+    }
+    int err = errno;
+    (void)!::write(exec_pipe[1], &err, sizeof err);
+    ::_exit(127);
+  }
+
+  // Parent.
+  ::setpgid(pid, pid);  // also done by the child; whichever runs first wins the race harmlessly
+  close_fd(out_pipe[1]);
+  close_fd(err_pipe[1]);
+  close_fd(exec_pipe[1]);
+  close_fd(devnull);
+  int child_errno = 0;
+  ssize_t n;
+  do {
+    n = ::read(exec_pipe[0], &child_errno, sizeof child_errno);
+  } while (n < 0 && errno == EINTR);
+  close_fd(exec_pipe[0]);
+  if (n == static_cast<ssize_t>(sizeof child_errno)) {
+    int raw = 0;
+    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    close_fd(out_pipe[0]);
+    close_fd(err_pipe[0]);
+    throw ProcessStartError(errno_text(child_errno) + ": '" + argv[0] + "'");
+  }
+
+  auto impl = std::make_unique<Impl>();
+  impl->pid = pid;
+  impl->out_fd = out_pipe[0];
+  impl->err_fd = err_pipe[0];
+  {
+    std::lock_guard lock(g_children_mutex);
+    children().insert(pid);
+  }
+  if (impl->err_fd >= 0) {
+    Impl* raw = impl.get();
+    impl->stderr_reader = std::thread([raw] {
+      char chunk[16384];
+      for (;;) {
+        ssize_t r = ::read(raw->err_fd, chunk, sizeof chunk);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return;
+        std::lock_guard lock(raw->stderr_mutex);
+        raw->stderr_text.append(chunk, static_cast<size_t>(r));
+      }
+    });
+  }
+  return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(impl)));
+}
+
+long ChildProcess::pid() const { return impl_->pid; }
+
+std::optional<std::string> ChildProcess::read_line() {
+  for (;;) {
+    if (auto line = impl_->take_line()) return line;
+    if (impl_->eof) return std::nullopt;
+    impl_->fill(-1);
+  }
+}
+
+ChildProcess::ReadResult ChildProcess::read_line_for(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (auto line = impl_->take_line()) return {ReadStatus::Line, std::move(*line)};
+    if (impl_->eof) return {ReadStatus::EndOfOutput, {}};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !impl_->fill(static_cast<int>(left.count())))
+      return {ReadStatus::TimedOut, {}};
+  }
+}
+
+std::string ChildProcess::read_all() {
+  while (!impl_->eof) impl_->fill(-1);
+  std::string rest = std::move(impl_->buffer);
+  impl_->buffer.clear();
+  if (impl_->skip_lf && !rest.empty() && rest.front() == '\n') rest.erase(0, 1);
+  impl_->skip_lf = false;
+  return rest;
+}
+
+std::string ChildProcess::stderr_text() const {
+  std::lock_guard lock(impl_->stderr_mutex);
+  return impl_->stderr_text;
+}
+
+int ChildProcess::wait() {
+  for (;;) {
+    if (auto status = impl_->try_reap()) {
+      if (impl_->stderr_reader.joinable()) impl_->stderr_reader.join();
+      return *status;
+    }
+    // Wait for the end without reaping, so that reaping stays under the registry lock.
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(impl_->pid), &info, WEXITED | WNOWAIT) < 0 &&
+        errno != EINTR) {
+      impl_->try_reap();
+      if (!impl_->status) {
+        std::lock_guard lock(g_children_mutex);
+        impl_->status = -1;
+      }
+    }
+  }
+}
+
+std::optional<int> ChildProcess::wait_for(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    if (auto status = impl_->try_reap()) {
+      if (impl_->stderr_reader.joinable()) impl_->stderr_reader.join();
+      return status;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+}
+
+std::optional<int> ChildProcess::poll() { return impl_->try_reap(); }
+
+std::optional<int> ChildProcess::exit_code() const {
+  std::lock_guard lock(g_children_mutex);
+  return impl_->status;
+}
+
+bool ChildProcess::running() { return !impl_->try_reap().has_value(); }
+
+bool ChildProcess::suspend() {
+  const bool ok = impl_->signal_group(SIGSTOP);
+  if (ok) suspended_ = true;
+  return ok;
+}
+
+bool ChildProcess::resume() {
+  const bool ok = impl_->signal_group(SIGCONT);
+  if (ok) suspended_ = false;
+  return ok;
+}
+
+void ChildProcess::kill() { impl_->signal_group(SIGKILL); }
+
+ProcessResult run_process(const std::vector<std::string>& argv, const RunOptions& options) {
+  ProcessResult result;
+  std::unique_ptr<ChildProcess> child;
+  try {
+    child = ChildProcess::start(argv, options.process);
+  } catch (const ProcessStartError& e) {
+    result.start_error = e.what();
+    return result;
+  }
+  result.started = true;
+  const auto deadline = options.timeout
+                            ? std::chrono::steady_clock::now() + *options.timeout
+                            : std::chrono::steady_clock::time_point::max();
+  std::optional<int> code;
+  if (child->read_all_until(deadline, result.output)) {
+    if (options.timeout) {
+      const auto left = std::max<std::chrono::steady_clock::duration>(
+          deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+      code = child->wait_for(std::chrono::duration_cast<std::chrono::milliseconds>(left));
+    } else {
+      code = child->wait();
+    }
+  }
+  if (!code) {
+    result.timed_out = true;
+    child->kill();
+    code = child->wait();
+  }
+  result.exit_code = *code;
+  result.error_output = child->stderr_text();
+  return result;
+}
+
+bool ChildProcess::read_all_until(std::chrono::steady_clock::time_point deadline, std::string& out) {
+  for (;;) {
+    if (impl_->eof) {
+      out += read_all();
+      return true;
+    }
+    int timeout_ms = -1;
+    if (deadline != std::chrono::steady_clock::time_point::max()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        out += std::exchange(impl_->buffer, std::string());
+        return false;
+      }
+      timeout_ms = static_cast<int>(left.count());
+    }
+    if (!impl_->fill(timeout_ms)) {
+      out += std::exchange(impl_->buffer, std::string());
+      return false;
+    }
+  }
+}
+
+bool process_is_alive(long pid) {
+  if (pid <= 0) return false;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+#if defined(__linux__)
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string content;
+  std::getline(stat, content);
+  const size_t close = content.rfind(')');
+  if (close != std::string::npos && close + 2 < content.size() && content[close + 2] == 'Z')
+    return false;
+#endif
+  return true;
+}
+
+void kill_all_children() {
+  std::lock_guard lock(g_children_mutex);
+  for (pid_t pid : children()) {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+  }
+}
+
+std::vector<long> running_child_pids() {
+  std::lock_guard lock(g_children_mutex);
+  return std::vector<long>(children().begin(), children().end());
+}
+
+}  // namespace trevana

@@ -1,0 +1,64 @@
+#include "cli/commands.h"
+
+#include <cstdio>
+#include <functional>
+#include <map>
+
+#include "app/constants.h"
+
+namespace trevana::cli {
+
+namespace {
+
+constexpr const char* USAGE = R"(Usage: trevana-cli COMMAND [ARGS...]
+
+Batch video re-encoding from the command line, with the same engine as the Trevana window.
+
+Commands:
+  probe FILE [--quick]   print what ffprobe finds in FILE as JSON (--quick: the short record)
+
+Options:
+  -h, --help             show this help
+  --version              show the program version
+  --verbose              print the debug log (every ffmpeg line) on standard error
+
+Exit status: 0 on success, 1 when the work failed, 2 on a usage error.
+)";
+
+struct Command {
+  std::function<int(const std::vector<std::string>&)> run;
+};
+
+const std::map<std::string, Command>& command_table() {
+  static const std::map<std::string, Command> table = {
+      {"probe", {cmd_probe}},
+  };
+  return table;
+}
+
+}  // namespace
+
+int run_cli(const std::vector<std::string>& args) {
+  if (args.empty()) {
+    std::fputs(USAGE, stderr);
+    return EXIT_USAGE;
+  }
+  const std::string& first = args.front();
+  if (first == "-h" || first == "--help" || first == "help") {
+    std::fputs(USAGE, stdout);
+    return EXIT_OK;
+  }
+  if (first == "--version") {
+    std::printf("%s %s\n", std::string(APP_NAME).c_str(), std::string(APP_VERSION).c_str());
+    return EXIT_OK;
+  }
+  auto it = command_table().find(first);
+  if (it == command_table().end()) {
+    std::fprintf(stderr, "trevana-cli: unknown command '%s' (see trevana-cli --help)\n",
+                 first.c_str());
+    return EXIT_USAGE;
+  }
+  return it->second.run(std::vector<std::string>(args.begin() + 1, args.end()));
+}
+
+}  // namespace trevana::cli

@@ -1,0 +1,31 @@
+#include <QApplication>
+#include <QMainWindow>
+#include <iostream>
+
+#include "app/app_core.h"
+#include "app/constants.h"
+#include "app/process.h"
+#include "ui/my_app.h"
+#include "ui/qt_host.h"
+
+int main(int argc, char** argv) {
+  using namespace trevana;
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(to_qstring(APP_NAME));
+  QApplication::setApplicationVersion(to_qstring(APP_VERSION));
+  if (IS_LINUX) QGuiApplication::setDesktopFileName(to_qstring(LINUX_WM_CLASS));
+
+  QMainWindow root;
+  std::unique_ptr<MyApp> my_app;
+  try {
+    my_app = std::make_unique<MyApp>(&root);
+  } catch (const StartupError& e) {
+    std::cerr << e.what() << std::endl;
+    return 1;
+  }
+  root.show();
+  const int status = QApplication::exec();
+  my_app->core->ui.close();
+  kill_all_children();
+  return status;
+}

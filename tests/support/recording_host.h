@@ -1,0 +1,55 @@
+// A host for tests: records everything the core shows, answers questions from a script.
+#pragma once
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/host.h"
+
+namespace trevana::test {
+
+class RecordingHost : public Host {
+ public:
+  struct Dialog {
+    std::string kind;  // "info", "warning", "error", "question"
+    std::string title;
+    std::string message;
+  };
+
+  bool status_view = true;
+  bool debug_view = true;
+  bool echo_console = false;
+
+  void wake_ui_thread() override { ++wakes; }
+  void write_console(std::string_view line) override;
+  bool has_status_view() const override { return status_view; }
+  void append_status_line(std::string_view line) override { status_lines.emplace_back(line); }
+  bool has_debug_view() const override { return debug_view; }
+  void append_debug_text(std::string_view text) override;
+  void remove_first_debug_lines(int count) override;
+  void append_history_text(std::string_view text) override { history += text; }
+  void set_current_file_label(std::string_view text) override { current_file = text; }
+  void redraw_active_encodes() override { ++active_redraws; }
+  void show_info(std::string_view t, std::string_view m) override;
+  void show_warning(std::string_view t, std::string_view m) override;
+  void show_error(std::string_view t, std::string_view m) override;
+  bool ask_yes_no(std::string_view t, std::string_view m) override;
+
+  // Lines of the debug view (split at line breaks, as a text widget holds them).
+  std::vector<std::string> debug_lines;
+  std::vector<std::string> status_lines;
+  std::vector<std::string> console_lines;  // guarded by console_mutex (any thread writes)
+  std::string history;
+  std::string current_file;
+  int active_redraws = 0;
+  int wakes = 0;
+  std::vector<Dialog> dialogs;
+  std::deque<bool> answers;  // answers to ask_yes_no, in order; "no" when empty
+  std::mutex console_mutex;
+
+  std::vector<std::string> console_snapshot();
+};
+
+}  // namespace trevana::test

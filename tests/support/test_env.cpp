@@ -1,0 +1,190 @@
+#include "support/test_env.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
+
+#include "app/text_util.h"
+
+namespace trevana::test {
+
+TempDir::TempDir(const std::string& prefix) {
+  static std::atomic<int> counter{0};
+  std::random_device rd;
+  for (;;) {
+    path_ = fs::temp_directory_path() /
+            (prefix + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" +
+             std::to_string(rd() % 100000));
+    std::error_code ec;
+    if (fs::create_directories(path_, ec)) break;
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+fs::path install_dir() { return TREVANA_TEST_INSTALL_DIR; }
+fs::path ffmpeg_path() { return install_dir() / "ffmpeg"; }
+fs::path ffprobe_path() { return install_dir() / "ffprobe"; }
+fs::path tools_dir() { return TREVANA_TEST_TOOLS_DIR; }
+fs::path fixtures_dir() { return TREVANA_TEST_FIXTURES_DIR; }
+
+bool run_ffmpeg(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {ffmpeg_path().string(), "-y", "-hide_banner", "-loglevel",
+                                   "error"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  RunOptions options;
+  options.timeout = std::chrono::minutes(5);
+  const ProcessResult r = run_process(argv, options);
+  if (!r.ok()) {
+    std::string command;
+    for (const auto& a : argv) command += a + " ";
+    ADD_FAILURE() << "ffmpeg failed (" << r.exit_code << "): " << command << "\n"
+                  << r.start_error << r.output;
+    return false;
+  }
+  return true;
+}
+
+void write_file(const fs::path& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+namespace media {
+
+namespace {
+
+// Clips are cached in the build tree and shared by every test process: each is generated under a
+// private name and renamed into place, so parallel test runs never see a half-written clip.
+const fs::path& media_dir() {
+  static const fs::path dir = [] {
+    fs::path d = fs::path(TREVANA_TEST_BINARY_DIR) / "media";
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+std::mutex media_mutex;
+
+fs::path make_once(const std::string& name, const std::vector<std::string>& args) {
+  std::lock_guard lock(media_mutex);
+  const fs::path path = media_dir() / name;
+  if (fs::exists(path)) return path;
+  const fs::path partial =
+      media_dir() / ("partial_" + std::to_string(::getpid()) + "_" + name);
+  std::vector<std::string> full = args;
+  full.push_back(partial.string());
+  if (run_ffmpeg(full)) fs::rename(partial, path);
+  std::error_code ec;
+  fs::remove(partial, ec);
+  return path;
+}
+
+std::string num(double v) {
+  std::ostringstream s;
+  s << v;
+  return s.str();
+}
+
+const std::string kMasteringParams =
+    "hdr-opt=1:repeat-headers=1:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc:"
+    "master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,1):"
+    "max-cll=1000,400";
+
+}  // namespace
+
+fs::path sdr_h264_aac(int width, int height, double seconds) {
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  return make_once("sdr_" + size + "_" + num(seconds) + ".mp4",
+                   {"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25:duration=" + num(seconds),
+                    "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + num(seconds),
+                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                    "-b:a", "96k", "-shortest"});
+}
+
+fs::path hdr10_hevc() {
+  return make_once("hdr10.mkv",
+                   {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1", "-c:v",
+                    "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le", "-x265-params",
+                    kMasteringParams + ":log-level=error", "-color_primaries", "bt2020",
+                    "-color_trc", "smpte2084", "-colorspace", "bt2020nc"});
+}
+
+fs::path hlg_hevc() {
+  return make_once("hlg.mkv",
+                   {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1", "-c:v",
+                    "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le", "-x265-params",
+                    "colorprim=bt2020:transfer=arib-std-b67:colormatrix=bt2020nc:log-level=error",
+                    "-color_primaries", "bt2020", "-color_trc", "arib-std-b67", "-colorspace",
+                    "bt2020nc"});
+}
+
+fs::path rotated_h264() {
+  const fs::path plain = sdr_h264_aac(320, 240, 1.0);
+  return make_once("rotated.mp4", {"-display_rotation", "90", "-i", plain.string(), "-c", "copy"});
+}
+
+fs::path audio_only() {
+  return make_once("audio_only.m4a", {"-f", "lavfi", "-i",
+                                      "sine=frequency=330:sample_rate=44100:duration=2", "-c:a",
+                                      "aac", "-b:a", "64k"});
+}
+
+fs::path subtitles_chapters_mkv() {
+  const std::string tag = std::to_string(::getpid());
+  const fs::path srt = media_dir() / ("subs_" + tag + ".srt");
+  const fs::path meta = media_dir() / ("chapters_" + tag + ".txt");
+  {
+    std::lock_guard lock(media_mutex);
+    write_file(srt, "1\n00:00:00,000 --> 00:00:01,000\nHello\n\n2\n00:00:01,000 --> 00:00:02,000\nWorld\n");
+    write_file(meta,
+               ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=One\n"
+               "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=2000\ntitle=Two\n");
+  }
+  const fs::path clip = make_once(
+      "subs_chapters.mkv",
+      {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
+       "sine=frequency=440:sample_rate=48000:duration=2", "-f", "lavfi", "-i",
+       "sine=frequency=220:sample_rate=48000:duration=2", "-i", srt.string(), "-i", srt.string(),
+       "-f", "ffmetadata", "-i", meta.string(), "-map", "0:v", "-map", "1:a", "-map", "2:a", "-map",
+       "3:s", "-map", "4:s", "-map_chapters", "5", "-c:v", "libx264", "-preset", "ultrafast",
+       "-c:a", "aac", "-ac:a:1", "6", "-c:s", "srt", "-metadata:s:a:0", "language=eng",
+       "-metadata:s:a:1", "language=ger", "-metadata:s:s:0", "language=eng", "-metadata:s:s:1",
+       "language=fre"});
+  std::error_code ec;
+  fs::remove(srt, ec);
+  fs::remove(meta, ec);
+  return clip;
+}
+
+fs::path not_media() {
+  std::lock_guard lock(media_mutex);
+  const fs::path path = media_dir() / "not_media.mp4";
+  if (!fs::exists(path)) {
+    const fs::path partial = media_dir() / ("partial_" + std::to_string(::getpid()) + "_not_media.mp4");
+    write_file(partial, "this is not a video file at all\n");
+    fs::rename(partial, path);
+  }
+  return path;
+}
+
+}  // namespace media
+
+}  // namespace trevana::test

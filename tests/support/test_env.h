@@ -1,0 +1,57 @@
+// Test environment: temporary folders, the build's installation folder and its tools, and small
+// media files generated with the real ffmpeg.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/process.h"
+
+namespace trevana::test {
+
+namespace fs = std::filesystem;
+
+// A fresh folder removed (with its content) at the end of the scope.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& prefix = "trevana_test");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const fs::path& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+// The installation folder the build lays out (programs, ffmpeg/ffprobe/ffplay, data files).
+fs::path install_dir();
+fs::path ffmpeg_path();
+fs::path ffprobe_path();
+// tests/tools (stand-ins for tools that cannot be installed here) and tests/fixtures.
+fs::path tools_dir();
+fs::path fixtures_dir();
+
+// Runs ffmpeg with "-y -hide_banner -loglevel error" and the given arguments; fails the current
+// test (ADD_FAILURE) and returns false when it does not succeed.
+bool run_ffmpeg(const std::vector<std::string>& args);
+
+// Writes a text file (binary mode, exactly the given bytes).
+void write_file(const fs::path& path, const std::string& content);
+std::string read_file(const fs::path& path);
+
+// Generated sources, made once per test program in a shared folder and reused by every test.
+// Each returns the path of the clip (a failing generation fails the test that asked for it).
+namespace media {
+fs::path sdr_h264_aac(int width = 320, int height = 240, double seconds = 2.0);
+fs::path hdr10_hevc();        // 10-bit HEVC, BT.2020/PQ, mastering display + content light level
+fs::path hlg_hevc();          // 10-bit HEVC, BT.2020/HLG
+fs::path rotated_h264();      // 320x240 with a display matrix of 90 degrees
+fs::path audio_only();        // AAC in .m4a
+fs::path subtitles_chapters_mkv();  // H.264 + 2 audio tracks (stereo, 5.1) + 2 text subtitles + chapters
+fs::path not_media();          // a file that is not media at all
+}  // namespace media
+
+}  // namespace trevana::test

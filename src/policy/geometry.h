@@ -1,0 +1,79 @@
+// Frame geometry: which way up a source is shown, its size on screen, and the output size for a
+// target resolution and an orientation choice.
+//
+// The central rule: with preserve-aspect-ratio on, a target resolution is a bounding box that the
+// source is fitted into, never enlarged, with both output sides even. Sizes are integers in pixels;
+// rotations are integers in degrees, normalised to 0..359. Pure functions: safe on any thread.
+// Probe records and stream objects may lack any key; a missing size counts as 0.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace trevana {
+
+struct FrameSize {
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const FrameSize&, const FrameSize&) = default;
+};
+
+// Reads a resolution setting: digits "x" digits ("1920x1080"; "×" and ":" count as "x") or one of
+// the names 480p, 720p, 1080p, 1440p, 2160p, 4k, "4k / 2160p", 5k, 8k (trimmed, any case).
+// "Original", "" and anything else (blanks inside, "1920x1080p", sides beyond the int range) give
+// 0x0, which every caller reads as "keep the source size".
+FrameSize parse_resolution_value(std::string_view resolution);
+
+// Fits width x height into the box without ever enlarging it. Each side is scaled, rounded to the
+// nearest even value (ties of the half go to even), capped at the smaller of the source side and
+// the box side made even, and kept at 2 or more. A size with a side <= 0, or no box, comes back as
+// given.
+FrameSize fit_within_source(int width, int height, std::optional<FrameSize> box);
+
+// The size at which a probe record's source is shown, side by side: display_width (else width,
+// else 0) and display_height (else height, else 0); a side that is not positive counts as absent.
+FrameSize record_display_size(const nlohmann::ordered_json& probe_record);
+
+// Output size of an encode. The source size is the record's display size when both display sides
+// are positive, else its coded width/height. A resolution that parses to a side <= 0 keeps the
+// source size; otherwise preserve_aspect_ratio fits the source into the box, and without it the box
+// is returned exactly (the one way to enlarge or change the aspect ratio).
+FrameSize resolve_target_dimensions(const nlohmann::ordered_json& probe_record,
+                                    std::string_view resolution, bool preserve_aspect_ratio = true);
+
+// Truncates towards zero and reduces modulo 360 into 0..359 (-90 -> 270). Non-finite input -> 0.
+int normalize_rotation(double rotation);
+
+// Nothing for null, "" or "none"; a number, or a text that reads whole as a real number, is
+// truncated and normalised; anything else (unreadable text, booleans, objects) gives nothing.
+std::optional<int> parse_rotation_value(const nlohmann::ordered_json& value);
+
+// Rotation of a video stream object from ffprobe, taking the first that parses of: tags.rotate;
+// "rotation"; the "rotation" of each mapping in "side_data_list"; the number after "rotation of"
+// in the first non-empty "displaymatrix" / "display_matrix" / "Display Matrix" text (looked for on
+// the stream, then on its side-data entries). Signs are kept (a side-data -90 gives 270). 0 when
+// none is found or the argument is not a mapping.
+int read_rotation_from_video_stream(const nlohmann::ordered_json& stream);
+
+// Coded size to display size: swapped when the normalised rotation is 90 or 270.
+FrameSize compute_display_dimensions(int width, int height, int rotation);
+
+// The ffmpeg filter that turns a frame the right way up for a (normalised) rotation:
+// 90 -> "transpose=1", 180 -> "transpose=1,transpose=1", 270 -> "transpose=2"; nothing otherwise.
+// Every ffmpeg command of the program runs with "-noautorotate", so filter chains start with it.
+std::optional<std::string> rotation_filter_for(int rotation);
+
+// Output size, as "{width}x{height}", for a resolution setting (nullopt means "Original") and an
+// orientation ("Landscape", "Portrait"; "Auto" and anything else change nothing).
+// "Original" (exactly, case-sensitive) gives the display size whatever the orientation. Otherwise a
+// resolution that does not parse is returned unchanged; a parsed box is swapped to the requested
+// orientation (a square box counts as landscape), and the display size is fitted into it (with
+// preserve_aspect_ratio) or the box is taken as it is. Odd sides are reduced by 1.
+std::string apply_orientation_to_resolution(std::optional<std::string_view> resolution,
+                                            std::string_view orientation,
+                                            const nlohmann::ordered_json& probe_record,
+                                            bool preserve_aspect_ratio = true);
+
+}  // namespace trevana

@@ -1,0 +1,83 @@
+#include "policy/record_values.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace trevana::record_values {
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view kBlank = " \t\r\n\v\f";
+  const auto first = text.find_first_not_of(kBlank);
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(kBlank);
+  return text.substr(first, last - first + 1);
+}
+
+std::string folded(std::string_view text) { return lower_ascii(trim(text)); }
+
+std::optional<double> parse_real(std::string_view text) {
+  text = trim(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  // from_chars would also take "inf"/"nan"; demand a decimal digit (or a dot) up front instead.
+  const char lead = text.front() == '-' && text.size() > 1 ? text[1] : text.front();
+  if (!(lead == '.' || (lead >= '0' && lead <= '9'))) return std::nullopt;
+  double value = 0.0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
+  if (ec != std::errc() || ptr != end || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<double> number_of(const nlohmann::ordered_json& value) {
+  if (value.is_number()) {
+    const double number = value.get<double>();
+    if (!std::isfinite(number)) return std::nullopt;
+    return number;
+  }
+  if (value.is_string()) return parse_real(value.get_ref<const std::string&>());
+  return std::nullopt;
+}
+
+std::optional<double> member_number(const nlohmann::ordered_json& object, std::string_view key) {
+  if (!object.is_object()) return std::nullopt;
+  const auto it = object.find(key);
+  if (it == object.end()) return std::nullopt;
+  return number_of(*it);
+}
+
+std::optional<std::string> member_text(const nlohmann::ordered_json& object, std::string_view key) {
+  if (!object.is_object()) return std::nullopt;
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+int positive_int(const nlohmann::ordered_json& object, std::string_view key) {
+  const auto number = member_number(object, key);
+  if (!number) return 0;
+  const double truncated = std::trunc(*number);
+  if (truncated < 1.0) return 0;
+  return truncated >= static_cast<double>(std::numeric_limits<int>::max())
+             ? std::numeric_limits<int>::max()
+             : static_cast<int>(truncated);
+}
+
+long long saturating_truncate(double value) {
+  if (std::isnan(value)) return 0;
+  constexpr double kMax = 9.2233720368547748e18;  // 2^63, the first double past LLONG_MAX
+  if (value >= kMax) return std::numeric_limits<long long>::max();
+  if (value <= -kMax) return std::numeric_limits<long long>::min();
+  return static_cast<long long>(value);
+}
+
+}  // namespace trevana::record_values

@@ -1,0 +1,382 @@
+#include "engine/settings.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+#include "app/text_util.h"
+
+namespace trevana {
+
+namespace {
+
+using Kind = SettingKind;
+
+std::optional<long long> parse_integer_text(std::string_view text) {
+  text = trim(text);
+  if (text.empty()) return std::nullopt;
+  if (text.front() == '+') text.remove_prefix(1);
+  long long value = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc() && ptr == text.data() + text.size()) return value;
+  return std::nullopt;
+}
+
+std::optional<double> parse_real_text(std::string_view text) {
+  text = trim(text);
+  if (text.empty()) return std::nullopt;
+  if (text.front() == '+') text.remove_prefix(1);
+  double value = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc() && ptr == text.data() + text.size() && std::isfinite(value)) return value;
+  return std::nullopt;
+}
+
+std::string real_to_text(double value) {
+  char buffer[64];
+  auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  std::string text(buffer, ptr);
+  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+  return text;
+}
+
+SettingDefinition text(std::string name, std::string value, std::vector<std::string> allowed = {}) {
+  return {std::move(name), Kind::Text, std::move(value), std::move(allowed), {}, {}};
+}
+SettingDefinition flag(std::string name, bool value) {
+  return {std::move(name), Kind::Boolean, value, {}, {}, {}};
+}
+SettingDefinition integer(std::string name, long long value, double min, double max) {
+  return {std::move(name), Kind::Integer, value, {}, min, max};
+}
+SettingDefinition real(std::string name, double value, std::optional<double> min,
+                       std::optional<double> max) {
+  return {std::move(name), Kind::Real, value, {}, min, max};
+}
+
+}  // namespace
+
+std::string setting_value_text(const SettingValue& value) {
+  return std::visit(
+      [](const auto& v) -> std::string {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::string>) return v;
+        else if constexpr (std::is_same_v<T, bool>) return v ? "true" : "false";
+        else if constexpr (std::is_same_v<T, long long>) return std::to_string(v);
+        else return real_to_text(v);
+      },
+      value);
+}
+
+std::string_view setting_kind_name(SettingKind kind) {
+  switch (kind) {
+    case Kind::Text: return "text";
+    case Kind::Boolean: return "boolean";
+    case Kind::Integer: return "integer";
+    case Kind::Real: return "real";
+  }
+  return "text";
+}
+
+std::optional<bool> parse_bool_text(std::string_view text) {
+  const std::string lower = to_lower_ascii(trim(text));
+  if (lower == "true" || lower == "yes" || lower == "on" || lower == "1") return true;
+  if (lower == "false" || lower == "no" || lower == "off" || lower == "0") return false;
+  return std::nullopt;
+}
+
+std::vector<std::string> encoder_choices(OsKind os) {
+  std::vector<std::string> list = {"libx264", "libx265"};
+  switch (os) {
+    case OsKind::Windows:
+      list.insert(list.end(), {"h264_nvenc", "hevc_nvenc", "h264_qsv", "hevc_qsv", "h264_amf",
+                               "hevc_amf"});
+      break;
+    case OsKind::Linux:
+      list.insert(list.end(), {"h264_nvenc", "hevc_nvenc", "h264_vaapi", "hevc_vaapi", "h264_qsv",
+                               "hevc_qsv"});
+      break;
+    case OsKind::Mac:
+      list.insert(list.end(), {"h264_videotoolbox", "hevc_videotoolbox"});
+      break;
+  }
+  return list;
+}
+
+std::vector<SettingDefinition> setting_definitions(OsKind os) {
+  const std::vector<std::string> resolutions = {"Original",  "7680x4320", "5120x2880",
+                                                "3840x2160", "2560x1600", "2560x1440",
+                                                "1920x1080", "1280x720",  "854x480"};
+  return {
+      // Naming and output (first group of the start-up order begins with the output folder).
+      text("dest_folder", ""),
+      // Video
+      text("video_preset", "Custom"),
+      text("quality_preset", "Balanced",
+           {"Custom", "Maximum Quality", "High Quality", "Balanced", "Space Saver",
+            "Maximum Compression"}),
+      text("hardware_target", "CPU", {"CPU", "Nvidia GPU", "AMD GPU", "Intel GPU"}),
+      flag("gpu_decode_scale", false),
+      text("output_format", "mp4", {"mp4", "mkv", "webm", "mov", "avi", "flv"}),
+      flag("force_10bit", false),
+      flag("sdr_to_hdr10", false),
+      text("hdr_mode", "Preserve Source"),
+      text("encoder", "libx265", encoder_choices(os)),
+      text("preset", "fast"),
+      text("resolution", "Original", resolutions),
+      flag("preserve_aspect_ratio", true),
+      text("orientation", "Auto", {"Auto", "Landscape", "Portrait"}),
+      text("framerate", "Original", {"Original", "60", "59.94", "50", "30", "29.97", "25", "24"}),
+      integer("quality", 22, 16, 32),
+      flag("auto_crf", true),
+      text("video_rate_mode", "Auto", {"Auto", "Custom"}),
+      text("video_bitrate_kbps", "auto"),
+      text("video_maxrate_kbps", "auto"),
+      text("video_bufsize_kbps", "auto"),
+      // Audio
+      text("audio_policy", "Auto — Copy if Compatible",
+           {"Copy Original Tracks", "Auto — Copy if Compatible", "Compress Audio", "Custom"}),
+      text("audio_codec", "aac", {"aac", "mp3", "opus", "copy"}),
+      text("audio_bitrate", "192k",
+           {"64k", "96k", "128k", "160k", "192k", "224k", "256k", "320k", "384k", "512k"}),
+      text("sample_rate", "48000", {"44100", "48000", "96000"}),
+      text("audio_channels", "2", {"Original", "1", "2", "5.1"}),
+      real("audio_volume", 1.0, 0.1, 2.0),
+      flag("normalize_audio", false),
+      flag("remove_audio", false),
+      flag("audio_only", false),
+      // Subtitles and trim
+      text("subtitle_mode", "none", {"none", "remove", "embed", "burn"}),
+      flag("sanitize_subtitles", false),
+      text("manual_subtitle_file", ""),
+      flag("clip_enabled", false),
+      text("clip_source_file", ""),
+      real("clip_start", 0.0, 0.0, std::nullopt),
+      real("clip_end", 0.0, 0.0, std::nullopt),
+      // Naming, timing, skips and clean-up
+      integer("delay", 0, 0, 60),
+      flag("append_folder", true),
+      text("folder_suffix", "_converted"),
+      flag("append_filename", false),
+      text("filename_suffix", "_converted"),
+      text("skip_folder_words", "converted"),
+      text("skip_file_words", "sample,converted"),
+      flag("skip_if_hevc", false),
+      flag("skip_if_low_bitrate", false),
+      flag("skip_if_same_resolution", false),
+      flag("delete_input_file", false),
+      flag("delete_original", false),
+      flag("cleanup_rename_files", false),
+      flag("cleanup_rename_folders", false),
+      text("cleanup_file_suffix_input", "_converted"),
+      text("cleanup_folder_suffix_input", "_converted"),
+      // Upscaling
+      text("upscale_mode", "none", {"none", "ffmpeg_basic", "ffmpeg_enhanced", "ai"}),
+      flag("upscale_sharpen", false),
+      flag("upscale_enhanced_lanczos", false),
+      flag("upscale_enhanced_denoise", false),
+      flag("upscale_enhanced_deblock", false),
+      flag("upscale_enhanced_deband", false),
+      text("upscale_ai_engine", "RealESRGAN"),
+      text("upscale_ai_scale", "2x"),
+      text("upscale_ai_profile", "balanced (B)", {"fast (A)", "balanced (B)", "max quality (C)"}),
+      text("upscale_ai_model", "realesrgan-x4plus"),
+      // Queue
+      integer("max_retries", 2, 0, 10),
+      integer("concurrent_encodes", 1, 1, 8),
+      text("queue_filter", "All", {"All", "Done", "Running", "Pending", "Failed", "Skipped"}),
+  };
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Setting::Setting(SettingDefinition definition)
+    : definition_(std::move(definition)), value_(definition_.default_value) {}
+
+std::string Setting::text() const { return setting_value_text(value_); }
+
+bool Setting::boolean() const {
+  return std::visit(
+      [](const auto& v) -> bool {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::string>) return parse_bool_text(v).value_or(false);
+        else return v != 0;
+      },
+      value_);
+}
+
+long long Setting::integer() const {
+  return std::visit(
+      [](const auto& v) -> long long {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::string>) {
+          if (auto i = parse_integer_text(v)) return *i;
+          if (auto r = parse_real_text(v)) return static_cast<long long>(*r);
+          return 0;
+        } else {
+          return static_cast<long long>(v);
+        }
+      },
+      value_);
+}
+
+double Setting::real() const {
+  return std::visit(
+      [](const auto& v) -> double {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::string>) return parse_real_text(v).value_or(0.0);
+        else return static_cast<double>(v);
+      },
+      value_);
+}
+
+void Setting::set(const SettingValue& value) {
+  SettingValue converted;
+  const auto* as_text = std::get_if<std::string>(&value);
+  switch (kind()) {
+    case Kind::Text:
+      converted = setting_value_text(value);
+      break;
+    case Kind::Boolean:
+      if (as_text) {
+        auto b = parse_bool_text(*as_text);
+        if (!b) throw std::invalid_argument("not a truth value: " + *as_text);
+        converted = *b;
+      } else {
+        converted = std::visit([](const auto& v) -> bool {
+          if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string>) return false;
+          else return v != 0;
+        }, value);
+      }
+      break;
+    case Kind::Integer:
+      if (as_text) {
+        auto i = parse_integer_text(*as_text);
+        if (!i) throw std::invalid_argument("not a whole number: " + *as_text);
+        converted = *i;
+      } else {
+        converted = std::visit([](const auto& v) -> long long {
+          if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string>) return 0;
+          else return static_cast<long long>(v);
+        }, value);
+      }
+      break;
+    case Kind::Real:
+      if (as_text) {
+        auto r = parse_real_text(*as_text);
+        if (!r) throw std::invalid_argument("not a number: " + *as_text);
+        converted = *r;
+      } else {
+        converted = std::visit([](const auto& v) -> double {
+          if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string>) return 0.0;
+          else return static_cast<double>(v);
+        }, value);
+      }
+      break;
+  }
+  value_ = std::move(converted);
+  if (notifying_) return;  // a handler's own write: stored, not announced again
+  notifying_ = true;
+  const auto handlers = handlers_;  // handlers may subscribe or unsubscribe while running
+  try {
+    for (const auto& [token, handler] : handlers) handler(*this);
+  } catch (...) {
+    notifying_ = false;
+    throw;
+  }
+  notifying_ = false;
+}
+
+int Setting::subscribe(Handler handler) {
+  const int token = next_token_++;
+  handlers_.emplace_back(token, std::move(handler));
+  return token;
+}
+
+void Setting::unsubscribe(int token) {
+  handlers_.erase(std::remove_if(handlers_.begin(), handlers_.end(),
+                                 [&](const auto& h) { return h.first == token; }),
+                  handlers_.end());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Settings::Settings(OsKind os) {
+  for (auto& definition : setting_definitions(os)) {
+    settings_.push_back(std::make_unique<Setting>(std::move(definition)));
+    by_name_.emplace(settings_.back()->name(), settings_.back().get());
+  }
+}
+
+Setting* Settings::find(std::string_view name) {
+  auto it = by_name_.find(name);
+  return it == by_name_.end() ? nullptr : it->second;
+}
+
+const Setting* Settings::find(std::string_view name) const {
+  auto it = by_name_.find(name);
+  return it == by_name_.end() ? nullptr : it->second;
+}
+
+Setting& Settings::at(std::string_view name) {
+  if (Setting* s = find(name)) return *s;
+  throw std::out_of_range("unknown setting: " + std::string(name));
+}
+
+const Setting& Settings::at(std::string_view name) const {
+  if (const Setting* s = find(name)) return *s;
+  throw std::out_of_range("unknown setting: " + std::string(name));
+}
+
+std::optional<std::string> Settings::set_from_text(std::string_view name, std::string_view text) {
+  Setting* setting = find(name);
+  if (!setting) return "unknown setting '" + std::string(name) + "'";
+  const SettingDefinition& def = setting->definition();
+  const std::string value(text);
+  if (!def.allowed.empty() &&
+      std::find(def.allowed.begin(), def.allowed.end(), value) == def.allowed.end()) {
+    std::string choices;
+    for (const auto& a : def.allowed) choices += (choices.empty() ? "\"" : ", \"") + a + "\"";
+    return "'" + value + "' is not a value of " + def.name + " (choose one of " + choices + ")";
+  }
+  SettingValue parsed;
+  switch (def.kind) {
+    case Kind::Text: parsed = value; break;
+    case Kind::Boolean: {
+      auto b = parse_bool_text(value);
+      if (!b) return def.name + " is a yes/no setting: '" + value + "' is not true or false";
+      parsed = *b;
+      break;
+    }
+    case Kind::Integer: {
+      auto i = parse_integer_text(value);
+      if (!i) return def.name + " takes a whole number: '" + value + "' is not one";
+      parsed = *i;
+      break;
+    }
+    case Kind::Real: {
+      auto r = parse_real_text(value);
+      if (!r) return def.name + " takes a number: '" + value + "' is not one";
+      parsed = *r;
+      break;
+    }
+  }
+  if (def.kind == Kind::Integer || def.kind == Kind::Real) {
+    const double number = def.kind == Kind::Integer ? static_cast<double>(std::get<long long>(parsed))
+                                                    : std::get<double>(parsed);
+    if ((def.min && number < *def.min) || (def.max && number > *def.max)) {
+      auto bound = [&](const std::optional<double>& b, const char* none) {
+        if (!b) return std::string(none);
+        return def.kind == Kind::Integer ? std::to_string(static_cast<long long>(*b))
+                                         : real_to_text(*b);
+      };
+      return def.name + " must lie between " + bound(def.min, "-inf") + " and " +
+             bound(def.max, "inf") + ": '" + value + "' does not";
+    }
+  }
+  setting->set(parsed);
+  return std::nullopt;
+}
+
+}  // namespace trevana

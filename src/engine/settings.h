@@ -1,0 +1,112 @@
+// The user's current choices: one observable value per setting, created with its default.
+//
+// Settings belong to the UI thread: only it reads or writes them (other threads take a plan snapshot
+// through the UI task queue). Every write notifies the setting's handlers, also when the value does
+// not change; a write made by a handler of the same setting while it runs is stored but does not
+// notify again, so handlers may correct the value they react to without looping.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/constants.h"
+
+namespace trevana {
+
+enum class SettingKind { Text, Boolean, Integer, Real };
+using SettingValue = std::variant<std::string, bool, long long, double>;
+
+std::string_view setting_kind_name(SettingKind kind);
+// A value written as text: reals always with a fraction ("1.0"), truth values as "true"/"false".
+std::string setting_value_text(const SettingValue& value);
+
+struct SettingDefinition {
+  std::string name;
+  SettingKind kind;
+  SettingValue default_value;
+  std::vector<std::string> allowed;  // the values its control offers; empty for free entry
+  std::optional<double> min;         // range of integer and real settings, when bounded
+  std::optional<double> max;
+};
+
+class Setting {
+ public:
+  using Handler = std::function<void(Setting&)>;
+
+  explicit Setting(SettingDefinition definition);
+
+  const std::string& name() const { return definition_.name; }
+  SettingKind kind() const { return definition_.kind; }
+  const SettingDefinition& definition() const { return definition_; }
+  const SettingValue& value() const { return value_; }
+
+  // Typed reads; each converts from the stored kind (a text setting read as a number parses it,
+  // giving 0 when it is not one).
+  std::string text() const;
+  bool boolean() const;
+  long long integer() const;
+  double real() const;
+
+  // Stores the value converted to the setting's kind, then notifies. Throws std::invalid_argument
+  // when a text cannot be read as the kind (for example "abc" for an integer).
+  void set(const SettingValue& value);
+
+  int subscribe(Handler handler);
+  void unsubscribe(int token);
+
+ private:
+  SettingDefinition definition_;
+  SettingValue value_;
+  std::vector<std::pair<int, Handler>> handlers_;
+  int next_token_ = 1;
+  bool notifying_ = false;
+};
+
+class Settings {
+ public:
+  // Every setting with its default. The encoder choices depend on the operating system.
+  explicit Settings(OsKind os = CURRENT_OS);
+  Settings(const Settings&) = delete;
+  Settings& operator=(const Settings&) = delete;
+
+  // Throws std::out_of_range for an unknown name.
+  Setting& at(std::string_view name);
+  const Setting& at(std::string_view name) const;
+  Setting* find(std::string_view name);
+  const Setting* find(std::string_view name) const;
+
+  // All settings in their order of creation.
+  const std::vector<std::unique_ptr<Setting>>& all() const { return settings_; }
+
+  // Shorthands for typed reads.
+  std::string text(std::string_view name) const { return at(name).text(); }
+  bool boolean(std::string_view name) const { return at(name).boolean(); }
+  long long integer(std::string_view name) const { return at(name).integer(); }
+  double real(std::string_view name) const { return at(name).real(); }
+
+  // Sets a setting from text, read by its kind and checked against the values its control offers
+  // and its range. Returns an explanation when the name is unknown or the value does not fit;
+  // nothing on success.
+  std::optional<std::string> set_from_text(std::string_view name, std::string_view text);
+
+ private:
+  std::vector<std::unique_ptr<Setting>> settings_;
+  std::map<std::string, Setting*, std::less<>> by_name_;
+};
+
+// The definitions of every setting in order, for the given operating system.
+std::vector<SettingDefinition> setting_definitions(OsKind os = CURRENT_OS);
+
+// The encoder names offered on a system, in display order.
+std::vector<std::string> encoder_choices(OsKind os = CURRENT_OS);
+
+// Reads text as a truth value: true/false, yes/no, on/off, 1/0 (any case). nullopt otherwise.
+std::optional<bool> parse_bool_text(std::string_view text);
+
+}  // namespace trevana

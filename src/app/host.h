@@ -6,10 +6,38 @@
 // thread in a widget.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trevana {
+
+// One row of the Active Encodes window. Numbers are given both raw and as the texts to show.
+struct ActiveEncodeRow {
+  std::string src_path;   // the registry key; rows are rebuilt when the sequence of keys changes
+  std::string file_name;  // without its folder
+  double percent = 0;     // 0..100, the bar's value
+  double speed = 0;       // multiple of real time
+  std::string speed_text;    // "{speed}x", one decimal
+  std::string percent_text;  // "{percent}%", one decimal
+  std::string eta_text;      // "ETA {eta}"
+};
+
+// What the progress displays show. A member left empty leaves that widget as it is, so one struct
+// serves both the full redraw from the progress registry and the single-widget updates.
+struct ProgressDisplay {
+  std::optional<std::string> current_file_text;    // the current-file label
+  std::optional<double> file_progress;             // file progress bar, 0..100
+  std::optional<std::string> file_progress_label;  // its label
+  std::optional<double> queue_progress;            // queue progress bar, 0..100
+  std::optional<std::string> queue_progress_label;
+  // The Active Encodes window (when it is open): header and rows, in display order. Only a full
+  // redraw sets `has_active_list`; otherwise the window is left as it is.
+  bool has_active_list = false;
+  std::string active_header;  // "Active encodes ({n})" or "No active encodes"
+  std::vector<ActiveEncodeRow> active_rows;
+};
 
 class Host {
  public:
@@ -43,6 +71,10 @@ class Host {
   virtual void show_warning(std::string_view title, std::string_view message) {}
   virtual void show_error(std::string_view title, std::string_view message) {}
   virtual bool ask_yes_no(std::string_view title, std::string_view message) { return false; }
+
+  // The progress displays: current-file label, file and queue progress bars with their labels, and
+  // the Active Encodes window. UI thread, called by the progress registry (waiting).
+  virtual void show_progress(const ProgressDisplay& display) {}
 };
 
 }  // namespace trevana

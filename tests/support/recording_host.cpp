@@ -43,4 +43,23 @@ bool RecordingHost::ask_yes_no(std::string_view t, std::string_view m) {
   return answer;
 }
 
+void RecordingHost::show_progress(const ProgressDisplay& display) {
+  progress_displays.push_back(display);
+  if (display.current_file_text) {
+    progress_state.current_file_text = display.current_file_text;
+    current_file = *display.current_file_text;
+  }
+  if (display.file_progress) progress_state.file_progress = display.file_progress;
+  if (display.file_progress_label) progress_state.file_progress_label = display.file_progress_label;
+  if (display.queue_progress) progress_state.queue_progress = display.queue_progress;
+  if (display.queue_progress_label) {
+    progress_state.queue_progress_label = display.queue_progress_label;
+  }
+  if (display.has_active_list) {
+    progress_state.has_active_list = true;
+    progress_state.active_header = display.active_header;
+    progress_state.active_rows = display.active_rows;
+  }
+}
+
 }  // namespace trevana::test

@@ -36,6 +36,7 @@ class RecordingHost : public Host {
   void show_warning(std::string_view t, std::string_view m) override;
   void show_error(std::string_view t, std::string_view m) override;
   bool ask_yes_no(std::string_view t, std::string_view m) override;
+  void show_progress(const ProgressDisplay& display) override;
 
   // Lines of the debug view (split at line breaks, as a text widget holds them).
   std::vector<std::string> debug_lines;
@@ -50,6 +51,11 @@ class RecordingHost : public Host {
   std::mutex console_mutex;
 
   std::vector<std::string> console_snapshot();
+
+  // Every show_progress call in order, and what the widgets show after them (each member holds the
+  // last value given; `progress_state.has_active_list` once any full redraw came).
+  std::vector<ProgressDisplay> progress_displays;
+  ProgressDisplay progress_state;
 };
 
 }  // namespace trevana::test

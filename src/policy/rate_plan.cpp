@@ -75,7 +75,8 @@ ordered_json AutoRate::to_json() const {
 
 bool is_h264_encoder_name(std::string_view encoder) {
   const std::string name = rv::folded(encoder);
-  return name.find("h264") != std::string::npos || name.find("avc") != std::string::npos;
+  return name.find("h264") != std::string::npos || name.find("avc") != std::string::npos ||
+         name.find("x264") != std::string::npos;
 }
 
 int recommended_auto_crf_for(int width, int height, std::string_view encoder) {

@@ -2,9 +2,10 @@
 //
 // The settings hold three rate entries (target, peak, buffer), each "auto" or a number. The rate
 // plan resolves them against a table of automatic rates by output pixel count and decides whether
-// the encode passes rates (bitrate control) or a CRF. Encoder names that contain "h264" or "avc"
-// (trimmed, any case) use the H.264 column of the tables; every other name, "" included, the HEVC
-// column.
+// the encode passes rates (bitrate control) or a CRF. Encoder names that contain "h264", "avc" or
+// "x264" (trimmed, any case) use the H.264 column of the tables; every other name, "" included, the
+// HEVC column. ("x264" is there so that the software H.264 encoder, libx264, gets the H.264 values
+// like every other H.264 encoder instead of the leaner HEVC ones.)
 //
 // Rates are integer kbps. Pure functions: safe on any thread. Probe records may lack any key.
 #pragma once

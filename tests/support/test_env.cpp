@@ -185,6 +185,12 @@ fs::path not_media() {
   return path;
 }
 
+fs::path rotated_h264_tagged() {
+  const fs::path plain = sdr_h264_aac(320, 240, 1.0);
+  return make_once("rotated_tagged.mp4",
+                   {"-i", plain.string(), "-c", "copy", "-metadata:s:v:0", "rotate=90"});
+}
+
 }  // namespace media
 
 }  // namespace trevana::test

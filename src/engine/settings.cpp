@@ -61,20 +61,28 @@ std::string setting_value_text(const SettingValue& value) {
   return std::visit(
       [](const auto& v) -> std::string {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::string>) return v;
-        else if constexpr (std::is_same_v<T, bool>) return v ? "true" : "false";
-        else if constexpr (std::is_same_v<T, long long>) return std::to_string(v);
-        else return real_to_text(v);
+        if constexpr (std::is_same_v<T, std::string>)
+          return v;
+        else if constexpr (std::is_same_v<T, bool>)
+          return v ? "true" : "false";
+        else if constexpr (std::is_same_v<T, long long>)
+          return std::to_string(v);
+        else
+          return real_to_text(v);
       },
       value);
 }
 
 std::string_view setting_kind_name(SettingKind kind) {
   switch (kind) {
-    case Kind::Text: return "text";
-    case Kind::Boolean: return "boolean";
-    case Kind::Integer: return "integer";
-    case Kind::Real: return "real";
+    case Kind::Text:
+      return "text";
+    case Kind::Boolean:
+      return "boolean";
+    case Kind::Integer:
+      return "integer";
+    case Kind::Real:
+      return "real";
   }
   return "text";
 }
@@ -90,12 +98,12 @@ std::vector<std::string> encoder_choices(OsKind os) {
   std::vector<std::string> list = {"libx264", "libx265"};
   switch (os) {
     case OsKind::Windows:
-      list.insert(list.end(), {"h264_nvenc", "hevc_nvenc", "h264_qsv", "hevc_qsv", "h264_amf",
-                               "hevc_amf"});
+      list.insert(list.end(),
+                  {"h264_nvenc", "hevc_nvenc", "h264_qsv", "hevc_qsv", "h264_amf", "hevc_amf"});
       break;
     case OsKind::Linux:
-      list.insert(list.end(), {"h264_nvenc", "hevc_nvenc", "h264_vaapi", "hevc_vaapi", "h264_qsv",
-                               "hevc_qsv"});
+      list.insert(list.end(),
+                  {"h264_nvenc", "hevc_nvenc", "h264_vaapi", "hevc_vaapi", "h264_qsv", "hevc_qsv"});
       break;
     case OsKind::Mac:
       list.insert(list.end(), {"h264_videotoolbox", "hevc_videotoolbox"});
@@ -104,15 +112,35 @@ std::vector<std::string> encoder_choices(OsKind os) {
   return list;
 }
 
+// "Custom", then six families of seven sizes: "CPU 480p" ... "Intel QSV 8K".
+std::vector<std::string> video_preset_choices() {
+  static const std::pair<const char*, const char*> families[] = {
+      {"CPU", ""},     {"Nvidia GPU", ""},   {"Nvidia GPU", " H264"},
+      {"AMD GPU", ""}, {"AMD GPU", " H264"}, {"Intel QSV", ""}};
+  static const char* const sizes[] = {"480p", "720p", "1080p", "1440p", "4K", "5K", "8K"};
+  std::vector<std::string> list = {"Custom"};
+  for (const auto& [family, ending] : families) {
+    for (const char* size : sizes) list.push_back(std::string(family) + " " + size + ending);
+  }
+  return list;
+}
+
 std::vector<SettingDefinition> setting_definitions(OsKind os) {
   const std::vector<std::string> resolutions = {"Original",  "7680x4320", "5120x2880",
                                                 "3840x2160", "2560x1600", "2560x1440",
                                                 "1920x1080", "1280x720",  "854x480"};
+  // The delay spin box steps by 5 seconds.
+  std::vector<std::string> delays;
+  for (int seconds = 0; seconds <= 60; seconds += 5) delays.push_back(std::to_string(seconds));
+  auto delay = integer("delay", 0, 0, 60);
+  delay.allowed = delays;
+  auto volume = real("audio_volume", 1.0, 0.1, 2.0);
+  volume.allowed = {"0.1", "0.25", "0.5", "0.75", "1.0", "1.25", "1.5", "1.75", "2.0"};
   return {
       // Naming and output (first group of the start-up order begins with the output folder).
       text("dest_folder", ""),
       // Video
-      text("video_preset", "Custom"),
+      text("video_preset", "Custom", video_preset_choices()),
       text("quality_preset", "Balanced",
            {"Custom", "Maximum Quality", "High Quality", "Balanced", "Space Saver",
             "Maximum Compression"}),
@@ -121,8 +149,10 @@ std::vector<SettingDefinition> setting_definitions(OsKind os) {
       text("output_format", "mp4", {"mp4", "mkv", "webm", "mov", "avi", "flv"}),
       flag("force_10bit", false),
       flag("sdr_to_hdr10", false),
-      text("hdr_mode", "Preserve Source"),
+      // The window offers no other mode; earlier labels are reset to this one by its handler.
+      text("hdr_mode", "Preserve Source", {"Preserve Source"}),
       text("encoder", "libx265", encoder_choices(os)),
+      // Its choices depend on the encoder (and for VAAPI on the installed ffmpeg): free here.
       text("preset", "fast"),
       text("resolution", "Original", resolutions),
       flag("preserve_aspect_ratio", true),
@@ -142,7 +172,7 @@ std::vector<SettingDefinition> setting_definitions(OsKind os) {
            {"64k", "96k", "128k", "160k", "192k", "224k", "256k", "320k", "384k", "512k"}),
       text("sample_rate", "48000", {"44100", "48000", "96000"}),
       text("audio_channels", "2", {"Original", "1", "2", "5.1"}),
-      real("audio_volume", 1.0, 0.1, 2.0),
+      volume,
       flag("normalize_audio", false),
       flag("remove_audio", false),
       flag("audio_only", false),
@@ -155,7 +185,7 @@ std::vector<SettingDefinition> setting_definitions(OsKind os) {
       real("clip_start", 0.0, 0.0, std::nullopt),
       real("clip_end", 0.0, 0.0, std::nullopt),
       // Naming, timing, skips and clean-up
-      integer("delay", 0, 0, 60),
+      delay,
       flag("append_folder", true),
       text("folder_suffix", "_converted"),
       flag("append_filename", false),
@@ -181,7 +211,11 @@ std::vector<SettingDefinition> setting_definitions(OsKind os) {
       text("upscale_ai_engine", "RealESRGAN"),
       text("upscale_ai_scale", "2x"),
       text("upscale_ai_profile", "balanced (B)", {"fast (A)", "balanced (B)", "max quality (C)"}),
-      text("upscale_ai_model", "realesrgan-x4plus"),
+      // The drop-down starts on the engine's model name, which is not one of its labels.
+      text("upscale_ai_model", "realesrgan-x4plus",
+           {"RealESRGAN x4plus (4\xC3\x97)", "RealESRGAN x4plus Anime (4\xC3\x97)",
+            "AnimeVideo v3 (2\xC3\x97)", "AnimeVideo v3 (3\xC3\x97)", "AnimeVideo v3 (4\xC3\x97)",
+            "realesrgan-x4plus"}),
       // Queue
       integer("max_retries", 2, 0, 10),
       integer("concurrent_encodes", 1, 1, 8),
@@ -200,8 +234,10 @@ bool Setting::boolean() const {
   return std::visit(
       [](const auto& v) -> bool {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::string>) return parse_bool_text(v).value_or(false);
-        else return v != 0;
+        if constexpr (std::is_same_v<T, std::string>)
+          return parse_bool_text(v).value_or(false);
+        else
+          return v != 0;
       },
       value_);
 }
@@ -225,8 +261,10 @@ double Setting::real() const {
   return std::visit(
       [](const auto& v) -> double {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::string>) return parse_real_text(v).value_or(0.0);
-        else return static_cast<double>(v);
+        if constexpr (std::is_same_v<T, std::string>)
+          return parse_real_text(v).value_or(0.0);
+        else
+          return static_cast<double>(v);
       },
       value_);
 }
@@ -244,10 +282,14 @@ void Setting::set(const SettingValue& value) {
         if (!b) throw std::invalid_argument("not a truth value: " + *as_text);
         converted = *b;
       } else {
-        converted = std::visit([](const auto& v) -> bool {
-          if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string>) return false;
-          else return v != 0;
-        }, value);
+        converted = std::visit(
+            [](const auto& v) -> bool {
+              if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string>)
+                return false;
+              else
+                return v != 0;
+            },
+            value);
       }
       break;
     case Kind::Integer:
@@ -256,10 +298,14 @@ void Setting::set(const SettingValue& value) {
         if (!i) throw std::invalid_argument("not a whole number: " + *as_text);
         converted = *i;
       } else {
-        converted = std::visit([](const auto& v) -> long long {
-          if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string>) return 0;
-          else return static_cast<long long>(v);
-        }, value);
+        converted = std::visit(
+            [](const auto& v) -> long long {
+              if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string>)
+                return 0;
+              else
+                return static_cast<long long>(v);
+            },
+            value);
       }
       break;
     case Kind::Real:
@@ -268,10 +314,14 @@ void Setting::set(const SettingValue& value) {
         if (!r) throw std::invalid_argument("not a number: " + *as_text);
         converted = *r;
       } else {
-        converted = std::visit([](const auto& v) -> double {
-          if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string>) return 0.0;
-          else return static_cast<double>(v);
-        }, value);
+        converted = std::visit(
+            [](const auto& v) -> double {
+              if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string>)
+                return 0.0;
+              else
+                return static_cast<double>(v);
+            },
+            value);
       }
       break;
   }
@@ -334,15 +384,21 @@ std::optional<std::string> Settings::set_from_text(std::string_view name, std::s
   if (!setting) return "unknown setting '" + std::string(name) + "'";
   const SettingDefinition& def = setting->definition();
   const std::string value(text);
-  if (!def.allowed.empty() &&
-      std::find(def.allowed.begin(), def.allowed.end(), value) == def.allowed.end()) {
+  auto not_offered = [&] {
     std::string choices;
     for (const auto& a : def.allowed) choices += (choices.empty() ? "\"" : ", \"") + a + "\"";
     return "'" + value + "' is not a value of " + def.name + " (choose one of " + choices + ")";
-  }
+  };
   SettingValue parsed;
+  std::optional<double> number;
   switch (def.kind) {
-    case Kind::Text: parsed = value; break;
+    case Kind::Text:
+      if (!def.allowed.empty() &&
+          std::find(def.allowed.begin(), def.allowed.end(), value) == def.allowed.end()) {
+        return not_offered();
+      }
+      parsed = value;
+      break;
     case Kind::Boolean: {
       auto b = parse_bool_text(value);
       if (!b) return def.name + " is a yes/no setting: '" + value + "' is not true or false";
@@ -353,19 +409,19 @@ std::optional<std::string> Settings::set_from_text(std::string_view name, std::s
       auto i = parse_integer_text(value);
       if (!i) return def.name + " takes a whole number: '" + value + "' is not one";
       parsed = *i;
+      number = static_cast<double>(*i);
       break;
     }
     case Kind::Real: {
       auto r = parse_real_text(value);
       if (!r) return def.name + " takes a number: '" + value + "' is not one";
       parsed = *r;
+      number = *r;
       break;
     }
   }
-  if (def.kind == Kind::Integer || def.kind == Kind::Real) {
-    const double number = def.kind == Kind::Integer ? static_cast<double>(std::get<long long>(parsed))
-                                                    : std::get<double>(parsed);
-    if ((def.min && number < *def.min) || (def.max && number > *def.max)) {
+  if (number) {
+    if ((def.min && *number < *def.min) || (def.max && *number > *def.max)) {
       auto bound = [&](const std::optional<double>& b, const char* none) {
         if (!b) return std::string(none);
         return def.kind == Kind::Integer ? std::to_string(static_cast<long long>(*b))
@@ -373,6 +429,14 @@ std::optional<std::string> Settings::set_from_text(std::string_view name, std::s
       };
       return def.name + " must lie between " + bound(def.min, "-inf") + " and " +
              bound(def.max, "inf") + ": '" + value + "' does not";
+    }
+    // Numeric choices compare by value, so "1" and "1.00" both pick the volume "1.0".
+    if (!def.allowed.empty() &&
+        std::none_of(def.allowed.begin(), def.allowed.end(), [&](const std::string& a) {
+          auto choice = parse_real_text(a);
+          return choice && std::fabs(*choice - *number) < 1e-9;
+        })) {
+      return not_offered();
     }
   }
   setting->set(parsed);

@@ -1,9 +1,9 @@
 // The user's current choices: one observable value per setting, created with its default.
 //
-// Settings belong to the UI thread: only it reads or writes them (other threads take a plan snapshot
-// through the UI task queue). Every write notifies the setting's handlers, also when the value does
-// not change; a write made by a handler of the same setting while it runs is stored but does not
-// notify again, so handlers may correct the value they react to without looping.
+// Settings belong to the UI thread: only it reads or writes them (other threads take a plan
+// snapshot through the UI task queue). Every write notifies the setting's handlers, also when the
+// value does not change; a write made by a handler of the same setting while it runs is stored but
+// does not notify again, so handlers may correct the value they react to without looping.
 #pragma once
 
 #include <functional>
@@ -30,8 +30,9 @@ struct SettingDefinition {
   std::string name;
   SettingKind kind;
   SettingValue default_value;
-  std::vector<std::string> allowed;  // the values its control offers; empty for free entry
-  std::optional<double> min;         // range of integer and real settings, when bounded
+  // The values its control offers (empty for free entry). Numeric settings compare them by value.
+  std::vector<std::string> allowed;
+  std::optional<double> min;  // range of integer and real settings, when bounded
   std::optional<double> max;
 };
 

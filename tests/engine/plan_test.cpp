@@ -1,0 +1,195 @@
+#include "engine/plan.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <set>
+#include <thread>
+
+#include "app/ui_tasks.h"
+#include "engine/settings.h"
+
+namespace trevana {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::ordered_json;
+
+std::vector<std::string> keys_of(const ordered_json& object) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : object.items()) keys.push_back(key);
+  return keys;
+}
+
+TEST(PlanKeysTest, FiftyFourKeysEachFromAnExistingSettingOutsideTheControlOnlyOnes) {
+  Settings settings(OsKind::Linux);
+  std::set<std::string_view> keys, sources;
+  for (const auto& [key, setting] : PLAN_KEY_SOURCES) {
+    EXPECT_TRUE(keys.insert(key).second) << "repeated key " << key;
+    EXPECT_TRUE(sources.insert(setting).second) << "setting used twice " << setting;
+    EXPECT_NE(settings.find(setting), nullptr) << setting;
+  }
+  EXPECT_EQ(keys.size(), 54u);
+  for (const char* outside :
+       {"video_preset", "hardware_target", "clip_source_file", "dest_folder", "skip_folder_words",
+        "skip_file_words", "cleanup_rename_files", "cleanup_rename_folders",
+        "cleanup_file_suffix_input", "cleanup_folder_suffix_input", "concurrent_encodes",
+        "queue_filter"}) {
+    EXPECT_EQ(sources.count(outside), 0u) << outside;
+  }
+  // The groups keep their order: video first, the retry limit last.
+  EXPECT_EQ(PLAN_KEYS.front(), "quality_preset");
+  EXPECT_EQ(PLAN_KEYS[12], "crf");
+  EXPECT_EQ(PLAN_KEYS[18], "audio_policy");
+  EXPECT_EQ(PLAN_KEYS[27], "subtitle_mode");
+  EXPECT_EQ(PLAN_KEYS[33], "delay");
+  EXPECT_EQ(PLAN_KEYS[43], "upscale_mode");
+  EXPECT_EQ(PLAN_KEYS.back(), "max_retries");
+}
+
+TEST(SnapshotPlanTest, DefaultPlanHasEveryKeyInOrderWithInternalValuesAndJsonKinds) {
+  Settings settings(OsKind::Linux);
+  const ordered_json plan = _snapshot_plan(settings);
+  EXPECT_EQ(keys_of(plan), std::vector<std::string>(PLAN_KEYS.begin(), PLAN_KEYS.end()));
+
+  const std::pair<const char*, ordered_json> expected[] = {
+      {"quality_preset", "Balanced"},
+      {"encoder", "libx265"},
+      {"preset", "fast"},
+      {"audio_policy", "Compatible"},
+      {"channels", "2"},
+      {"subtitle_mode", "none"},
+      {"append_folder", true},
+      {"folder_suffix", "_converted"},
+      {"max_retries", 2},
+      {"hdr_mode", "Preserve"},
+      {"crf", 22},
+      {"volume", 1.0},
+      {"clip_start", 0.0},
+      {"clip_end", 0.0},
+      {"delay", 0},
+      {"gpu_decode_scale", false},
+      {"video_bitrate_kbps", "auto"},
+      {"upscale_ai_model", "realesrgan-x4plus"},
+  };
+  for (const auto& [key, value] : expected) EXPECT_EQ(plan.at(key), value) << key;
+
+  EXPECT_TRUE(plan.at("crf").is_number_integer());
+  EXPECT_TRUE(plan.at("delay").is_number_integer());
+  EXPECT_TRUE(plan.at("max_retries").is_number_integer());
+  EXPECT_TRUE(plan.at("volume").is_number_float());
+  EXPECT_TRUE(plan.at("clip_end").is_number_float());
+  EXPECT_TRUE(plan.at("sample_rate").is_string());  // text choices stay text
+  EXPECT_EQ(plan.at("volume").dump(), "1.0");
+  for (const auto& [key, setting] : PLAN_KEY_SOURCES) {
+    if (settings.at(setting).kind() == SettingKind::Boolean) {
+      EXPECT_TRUE(plan.at(std::string(key)).is_boolean()) << key;
+    }
+  }
+}
+
+TEST(SnapshotPlanTest, LabelsBecomeInternalValuesAndNumbersKeepTheirKind) {
+  struct Case {
+    const char* setting;
+    const char* value;
+    const char* key;
+    ordered_json planned;
+  };
+  const Case cases[] = {
+      {"audio_policy", "Copy Original Tracks", "audio_policy", "Preserve"},
+      {"audio_policy", "Compress Audio", "audio_policy", "Compact"},
+      {"audio_policy", "Custom", "audio_policy", "Custom"},
+      {"audio_channels", "5.1", "channels", "5.1"},  // "-ac 6" only when the command is built
+      {"audio_channels", "Original", "channels", "Original"},
+      {"quality", "22", "crf", 22},
+      {"quality", "30", "crf", 30},
+      {"audio_volume", "0.25", "volume", 0.25},
+      {"delay", "15", "delay", 15},
+      {"clip_start", "1.5", "clip_start", 1.5},
+      {"auto_crf", "false", "auto_crf", false},
+      {"framerate", "59.94", "framerate", "59.94"},
+  };
+  for (const auto& c : cases) {
+    Settings settings(OsKind::Linux);
+    ASSERT_FALSE(settings.set_from_text(c.setting, c.value)) << c.setting;
+    const ordered_json plan = _snapshot_plan(settings);
+    EXPECT_EQ(plan.at(c.key), c.planned) << c.setting << "=" << c.value;
+    EXPECT_EQ(plan.at(c.key).type(), c.planned.type()) << c.setting << "=" << c.value;
+  }
+
+  // A label of an earlier version held by the setting still plans as the internal value.
+  Settings settings(OsKind::Linux);
+  settings.at("hdr_mode").set(std::string("Convert to SDR"));
+  settings.at("audio_channels").set(std::string("6"));
+  const ordered_json plan = _snapshot_plan(settings);
+  EXPECT_EQ(plan.at("hdr_mode"), "Preserve");
+  EXPECT_EQ(plan.at("channels"), "5.1");
+}
+
+struct RuntimePlanFixture : ::testing::Test {
+  UiTaskQueue ui;
+  Settings settings{OsKind::Linux};
+
+  // Resolves on a worker thread while this (UI) thread pumps the task queue.
+  ordered_json resolve_on_worker(const ordered_json* override) {
+    auto done = std::async(std::launch::async,
+                           [&] { return _resolve_runtime_plan(ui, settings, override); });
+    while (done.wait_for(0s) != std::future_status::ready) ui.wait_and_process(5ms);
+    return done.get();
+  }
+};
+
+TEST_F(RuntimePlanFixture, OverrideWinsKeyByKeyMissingKeysComeLiveAndExtraKeysStay) {
+  ASSERT_FALSE(settings.set_from_text("quality", "28"));
+  ASSERT_FALSE(settings.set_from_text("encoder", "libx264"));
+  const ordered_json stored = {
+      {"crf", 19},
+      {"hdr_mode", "Convert to SDR"},  // the encode job normalises it, not the merge
+      {"_force_run_once", true},
+      {"plan_key_of_an_old_version", "kept"},
+      {"encoder", "hevc_nvenc"},
+  };
+  const ordered_json before = stored;
+  const ordered_json plan = resolve_on_worker(&stored);
+
+  EXPECT_EQ(stored, before);  // the stored plan is not touched
+  EXPECT_EQ(plan.at("crf"), 19);
+  EXPECT_EQ(plan.at("encoder"), "hevc_nvenc");
+  EXPECT_EQ(plan.at("hdr_mode"), "Convert to SDR");
+  EXPECT_EQ(plan.at("preset"), "fast");           // not in the stored plan: live value
+  EXPECT_EQ(plan.at("gpu_decode_scale"), false);  // likewise
+  EXPECT_EQ(plan.at("_force_run_once"), true);
+  EXPECT_EQ(plan.at("plan_key_of_an_old_version"), "kept");
+
+  // Known keys keep the plan order; keys only the override has follow, in its order.
+  std::vector<std::string> expected(PLAN_KEYS.begin(), PLAN_KEYS.end());
+  expected.push_back("_force_run_once");
+  expected.push_back("plan_key_of_an_old_version");
+  EXPECT_EQ(keys_of(plan), expected);
+}
+
+TEST_F(RuntimePlanFixture, WithoutAnOverrideItIsAFreshSnapshotTakenOnTheUiThread) {
+  auto done =
+      std::async(std::launch::async, [&] { return _resolve_runtime_plan(ui, settings, nullptr); });
+  // The worker cannot read the settings itself: it waits until the UI thread pumps.
+  EXPECT_EQ(done.wait_for(50ms), std::future_status::timeout);
+  while (done.wait_for(0s) != std::future_status::ready) ui.wait_and_process(5ms);
+  EXPECT_EQ(done.get(), _snapshot_plan(settings));
+
+  const ordered_json not_a_map = ordered_json::array({1, 2});
+  EXPECT_EQ(resolve_on_worker(&not_a_map), _snapshot_plan(settings));
+
+  // On the UI thread itself the snapshot is taken at once.
+  const ordered_json empty = ordered_json::object();
+  EXPECT_EQ(_resolve_runtime_plan(ui, settings, &empty), _snapshot_plan(settings));
+}
+
+TEST_F(RuntimePlanFixture, AClosedWindowIsReportedToTheWaitingWorker) {
+  ui.close();
+  auto done =
+      std::async(std::launch::async, [&] { return _resolve_runtime_plan(ui, settings, nullptr); });
+  EXPECT_THROW(done.get(), UiQueueClosed);
+}
+
+}  // namespace
+}  // namespace trevana

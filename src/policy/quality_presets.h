@@ -6,7 +6,8 @@
 // names a particular ffmpeg build reports (extend_vaapi_speed_multipliers). That table is guarded
 // by its own lock, so every function in this header may be called from any thread at any time.
 //
-// Names are compared case-insensitively after trimming; absent arguments are passed as "".
+// Encoder and speed names are compared case-insensitively after trimming; quality names exactly.
+// Absent arguments are passed as "".
 #pragma once
 
 #include <array>

@@ -1,0 +1,267 @@
+#include "engine/codec_args.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "engine/plan_values.h"
+#include "engine/settings.h"
+#include "policy/geometry.h"
+#include "policy/quality_presets.h"
+#include "policy/record_values.h"
+#include "policy/stream_classification.h"
+#include "policy/vocabularies.h"
+
+namespace trevana {
+
+using json = nlohmann::ordered_json;
+namespace pv = plan_values;
+namespace rv = record_values;
+
+namespace {
+
+const json& record_or_empty(const json* probe_record) {
+  static const json empty = json::object();
+  return probe_record != nullptr && probe_record->is_object() ? *probe_record : empty;
+}
+
+std::string resolution_of(std::optional<std::string_view> resolution, const json* plan,
+                          const Settings& live) {
+  if (resolution) return std::string(*resolution);
+  return pv::text_or_live(plan, "resolution", live, "resolution");
+}
+
+std::string encoder_of(std::optional<std::string_view> encoder, const json* plan,
+                       const Settings& live) {
+  if (encoder) return std::string(*encoder);
+  return pv::text_or_live(plan, "encoder", live, "encoder");
+}
+
+// A rate entry as stored (numbers stay numbers), or the live setting's text.
+json rate_entry(const json* plan, std::string_view key, const Settings& live) {
+  if (const json* value = pv::find(plan, key)) return *value;
+  return json(live.text(key));
+}
+
+std::optional<int> truncated_crf(std::optional<double> value) {
+  if (!value || !std::isfinite(*value)) return std::nullopt;
+  const double truncated = std::trunc(*value);
+  return static_cast<int>(std::clamp(truncated,
+                                     static_cast<double>(std::numeric_limits<int>::min()),
+                                     static_cast<double>(std::numeric_limits<int>::max())));
+}
+
+std::string probe_text(const json& record, std::string_view key) {
+  return rv::member_text(record, key).value_or("");
+}
+
+bool probe_is_hdr(const json* probe_record) {
+  return pv::as_bool(pv::find(probe_record, "is_hdr")).value_or(false);
+}
+
+}  // namespace
+
+bool is_hevc_encoder_name(std::string_view encoder) {
+  const std::string lower = rv::lower_ascii(encoder);
+  return lower.find("hevc") != std::string::npos || lower.find("265") != std::string::npos;
+}
+
+int source_bit_depth(const json* probe_record) {
+  const int depth = rv::positive_int(record_or_empty(probe_record), "bit_depth");
+  return depth > 0 ? depth : 8;
+}
+
+bool sdr_expansion_requested(const json* probe_record, const json* plan) {
+  return pv::boolean_or(plan, "sdr_to_hdr10", false) && !probe_is_hdr(probe_record);
+}
+
+RatePlan get_video_rate_plan(const Settings& live, const json* probe_record,
+                             std::optional<std::string_view> resolution,
+                             std::optional<std::string_view> encoder, const json* plan) {
+  std::string mode = pv::text_or_live(plan, "video_rate_mode", live, "video_rate_mode");
+  if (mode.empty()) mode = "Auto";
+  json bitrate = "auto";
+  json maxrate = "auto";
+  json bufsize = "auto";
+  if (mode == "Custom") {
+    bitrate = rate_entry(plan, "video_bitrate_kbps", live);
+    maxrate = rate_entry(plan, "video_maxrate_kbps", live);
+    bufsize = rate_entry(plan, "video_bufsize_kbps", live);
+  }
+  const bool preserve =
+      pv::boolean_or_live(plan, "preserve_aspect_ratio", live, "preserve_aspect_ratio");
+  return build_video_rate_plan(record_or_empty(probe_record), resolution_of(resolution, plan, live),
+                               encoder_of(encoder, plan, live), bitrate, maxrate, bufsize,
+                               preserve);
+}
+
+int get_recommended_crf(const Settings& live, const json* probe_record,
+                        std::optional<std::string_view> resolution,
+                        std::optional<std::string_view> encoder,
+                        std::optional<bool> preserve_aspect_ratio) {
+  const bool preserve = preserve_aspect_ratio.value_or(live.boolean("preserve_aspect_ratio"));
+  const FrameSize size = resolve_target_dimensions(
+      record_or_empty(probe_record), resolution ? *resolution : live.text("resolution"), preserve);
+  return recommended_auto_crf_for(size.width, size.height,
+                                  encoder ? *encoder : live.text("encoder"));
+}
+
+std::optional<int> resolve_output_crf(const Settings& live, const json* probe_record,
+                                      std::optional<std::string_view> resolution,
+                                      std::optional<std::string_view> encoder, const json* plan,
+                                      std::optional<std::string_view> current_crf) {
+  const std::string enc = encoder_of(encoder, plan, live);
+  if (is_hardware_encoder_name(enc)) return std::nullopt;
+
+  if (pv::boolean_or_live(plan, "auto_crf", live, "auto_crf")) {
+    const bool preserve =
+        pv::boolean_or_live(plan, "preserve_aspect_ratio", live, "preserve_aspect_ratio");
+    return get_recommended_crf(live, probe_record, resolution_of(resolution, plan, live), enc,
+                               preserve);
+  }
+
+  // The first value present decides; if it cannot be read the live slider value stands in.
+  std::optional<double> value;
+  if (current_crf) {
+    value = rv::parse_real(*current_crf);
+  } else if (const json* stored = pv::find(plan, "crf")) {
+    value = pv::as_real(stored);
+  } else {
+    value = static_cast<double>(live.integer("quality"));
+  }
+  if (auto crf = truncated_crf(value)) return crf;
+  return truncated_crf(static_cast<double>(live.integer("quality")));
+}
+
+std::vector<std::string> build_video_codec_args(const Settings& live, const json* probe_record,
+                                                std::string_view resolution,
+                                                std::string_view encoder, std::string_view speed,
+                                                std::optional<std::string_view> current_crf,
+                                                const json* plan) {
+  const json& record = record_or_empty(probe_record);
+  std::vector<std::string> args = {"-c:v", std::string(encoder)};
+
+  // Speed: "P5" is passed as "p5"; "Auto" means the encoder's own default.
+  const std::string speed_name = rv::folded(speed);
+  if (!speed_name.empty() && speed_name != "auto") args.insert(args.end(), {"-preset", speed_name});
+
+  // Rate control.
+  const RatePlan rates = get_video_rate_plan(live, probe_record, resolution, encoder, plan);
+  if (rates.apply_bitrate_control) {
+    args.insert(args.end(), {"-b:v", std::to_string(rates.bitrate_kbps) + "k"});
+    if (rates.maxrate_kbps > 0)
+      args.insert(args.end(), {"-maxrate", std::to_string(rates.maxrate_kbps) + "k"});
+    if (rates.bufsize_kbps > 0)
+      args.insert(args.end(), {"-bufsize", std::to_string(rates.bufsize_kbps) + "k"});
+  } else if (auto crf =
+                 resolve_output_crf(live, probe_record, resolution, encoder, plan, current_crf)) {
+    args.insert(args.end(), {"-crf", std::to_string(*crf)});
+  }
+
+  // NVENC tuning for a named quality preset.
+  if (encoder_family(encoder) == EncoderFamily::Nvenc) {
+    if (const QualityPreset* preset =
+            find_quality_preset(pv::text_or(plan, "quality_preset", "Custom"))) {
+      const std::string aq = preset->aq ? "1" : "0";
+      args.insert(args.end(),
+                  {"-rc", "vbr", "-tune", "hq", "-multipass", std::string(preset->multipass),
+                   "-spatial_aq", aq, "-temporal_aq", aq, "-aq-strength", "8", "-rc-lookahead",
+                   std::to_string(preset->lookahead), "-b_ref_mode", "middle"});
+    }
+  }
+
+  // Output depth.
+  const json* stored_hdr_mode = pv::find(plan, "hdr_mode");
+  const std::string hdr_mode = normalize_hdr_mode(stored_hdr_mode ? *stored_hdr_mode : json());
+  const bool sdr_expansion = sdr_expansion_requested(probe_record, plan);
+  const bool output_hdr = probe_is_hdr(probe_record) || sdr_expansion;
+  const bool force_10bit = pv::boolean_or(plan, "force_10bit", false);
+  const int depth = std::max(source_bit_depth(probe_record), force_10bit || output_hdr ? 10 : 0);
+
+  // Pixel format and profile: HEVC encoders only. On the CUDA path the scaler already delivers
+  // the frame format, and a "-pix_fmt" would force a download to system memory.
+  if (is_hevc_encoder_name(encoder)) {
+    std::string pix_fmt;
+    std::string profile;
+    if (depth >= 12) {
+      pix_fmt = "yuv420p12le";
+      profile = "main12";
+    } else if (depth >= 10) {
+      pix_fmt = encoder_family(encoder) == EncoderFamily::Nvenc ? "p010le" : "yuv420p10le";
+      profile = "main10";
+    } else {
+      pix_fmt = "yuv420p";
+      profile = "main";
+    }
+    if (!pv::boolean_or(plan, "_cuda_pipeline", false))
+      args.insert(args.end(), {"-pix_fmt", pix_fmt});
+    args.insert(args.end(), {"-profile:v", profile});
+  }
+
+  // Colour description. HLG and Dolby Vision sources keep their own tags.
+  const std::string hdr_type = probe_text(record, "hdr_type");
+  const bool hdr10_signalling =
+      output_hdr && (sdr_expansion || hdr_mode == HDR_MODE_HDR10_FALLBACK ||
+                     hdr_type == HDR_TYPE_HDR10 || hdr_type == HDR_TYPE_HDR10_PLUS);
+  const std::string primaries = probe_text(record, "color_primaries");
+  const std::string transfer = probe_text(record, "color_transfer");
+  const std::string space = probe_text(record, "color_space");
+  const std::string range = probe_text(record, "color_range");
+  if (hdr10_signalling) {
+    args.insert(args.end(), {"-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace",
+                             "bt2020nc", "-color_range", "tv"});
+  } else {
+    if (!primaries.empty()) args.insert(args.end(), {"-color_primaries", primaries});
+    if (!transfer.empty()) args.insert(args.end(), {"-color_trc", transfer});
+    if (!space.empty()) args.insert(args.end(), {"-colorspace", space});
+    if (!range.empty()) args.insert(args.end(), {"-color_range", range});
+  }
+
+  // libx265 writes the colour description and static HDR metadata into its own headers.
+  if (encoder == "libx265") {
+    std::vector<std::string> colour;
+    if (hdr10_signalling) {
+      colour = {"colorprim=bt2020", "transfer=smpte2084", "colormatrix=bt2020nc", "range=limited"};
+    } else {
+      if (!primaries.empty()) colour.push_back("colorprim=" + primaries);
+      if (!transfer.empty()) colour.push_back("transfer=" + transfer);
+      if (!space.empty()) colour.push_back("colormatrix=" + space);
+      if (range == "pc") colour.push_back("range=full");
+      if (range == "tv") colour.push_back("range=limited");
+    }
+    if (!colour.empty()) {
+      std::vector<std::string> params = colour;
+      if (sdr_expansion) {
+        params.push_back(
+            "master-display=G(8500,39850)B(6550,2300)R(35400,14600)WP(15635,16450)"
+            "L(10000000,1)");
+        params.push_back("max-cll=1000,400");
+      }
+      if (output_hdr) {
+        const auto it = record.find("side_data_list");
+        for (auto& p : x265_hdr_metadata_params(it != record.end() ? *it : json()))
+          params.push_back(std::move(p));
+      }
+      std::string joined;
+      for (const auto& p : params) joined += (joined.empty() ? "" : ":") + p;
+      args.insert(args.end(), {"-x265-params", joined});
+    }
+  }
+  return args;
+}
+
+bool _can_use_cuda_decode_scale(const Settings& live, const json& probe_record, const json& plan,
+                                std::string_view encoder, std::string_view /*resolution*/) {
+  if (sdr_expansion_requested(&probe_record, &plan)) return false;
+  if (!pv::boolean_or_live(&plan, "gpu_decode_scale", live, "gpu_decode_scale")) return false;
+  if (encoder_family(encoder) != EncoderFamily::Nvenc) return false;
+  const double rotation = rv::member_number(probe_record, "rotation").value_or(0.0);
+  if (rv::saturating_truncate(rotation) % 360 != 0) return false;
+  const std::string upscale = pv::text_or_live(&plan, "upscale_mode", live, "upscale_mode");
+  if (upscale != "none" && upscale != "ffmpeg_basic") return false;
+  if (pv::boolean_or_live(&plan, "upscale_sharpen", live, "upscale_sharpen")) return false;
+  const std::string subtitles = pv::text_or_live(&plan, "subtitle_mode", live, "subtitle_mode");
+  return subtitles == "none" || subtitles == "remove";
+}
+
+}  // namespace trevana

@@ -1,0 +1,213 @@
+#include "engine/encode_command.h"
+
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+#include "app/text_util.h"
+#include "engine/codec_args.h"
+#include "engine/plan_values.h"
+#include "engine/settings.h"
+#include "engine/subtitles.h"
+#include "engine/trim.h"
+#include "policy/geometry.h"
+#include "policy/record_values.h"
+#include "policy/vocabularies.h"
+#include "upscale/filter_chain.h"
+
+namespace trevana {
+
+using json = nlohmann::ordered_json;
+namespace pv = plan_values;
+namespace rv = record_values;
+
+std::span<const std::string_view> compatible_audio_codecs(std::string_view output_extension) {
+  if (output_extension == "mp4" || output_extension == "mov") return MP4_COMPATIBLE_AUDIO_CODECS;
+  return COMPATIBLE_AUDIO_CODECS;
+}
+
+bool is_compatible_audio_codec(std::string_view codec_name, std::string_view output_extension) {
+  const std::string lower = rv::lower_ascii(codec_name);
+  for (std::string_view codec : compatible_audio_codecs(output_extension))
+    if (codec == lower) return true;
+  return false;
+}
+
+std::string format_volume(double volume) {
+  char text[64];
+  const auto result = std::to_chars(text, text + sizeof text, volume);
+  std::string out(text, result.ptr);
+  if (out.find_first_of(".eEn") == std::string::npos) out += ".0";  // "n": nan and inf stay
+  return out;
+}
+
+namespace {
+
+const json& member_or_null(const json& object, std::string_view key) {
+  static const json null_value;
+  if (!object.is_object()) return null_value;
+  const auto it = object.find(key);
+  return it != object.end() ? *it : null_value;
+}
+
+void add(std::vector<std::string>& args, std::initializer_list<std::string> more) {
+  args.insert(args.end(), more);
+}
+
+void add_mapping(const EncodeCommandInputs& in, std::vector<std::string>& args) {
+  add(args, {"-map", "0:v:0?"});
+  if (!in.remove_audio) add(args, {"-map", "0:a?"});
+  const std::string& ext = in.output_extension;
+  if (in.subtitle_mode == "none") {
+    if (ext == "mp4" || ext == "mov") {
+      // These containers take text subtitles only (as mov_text); image subtitles such as PGS
+      // would make the mux fail, so each text stream is mapped by its index.
+      const json& streams = member_or_null(in.probe, "subtitle_streams");
+      if (streams.is_array()) {
+        for (const json& stream : streams) {
+          const std::string codec = rv::member_text(stream, "codec_name").value_or("");
+          const std::optional<double> index = rv::member_number(stream, "index");
+          if (index && is_text_subtitle_codec(codec))
+            add(args, {"-map", "0:" + std::to_string(rv::saturating_truncate(*index))});
+        }
+      }
+    } else {
+      add(args, {"-map", "0:s?"});
+    }
+  }
+  if (ext == "mkv") add(args, {"-map", "0:t?"});
+  add(args, {"-map_metadata", "0", "-map_chapters", "0"});
+}
+
+void add_audio(const EncodeCommandInputs& in, const std::string& file_name,
+               std::vector<std::string>& args, std::vector<std::string>& log_lines) {
+  std::optional<std::string> channel_arg = resolve_audio_channel_option(in.audio_channels);
+  if (!channel_arg && rv::lower_ascii(in.audio_codec) == "aac" &&
+      rv::member_number(in.probe, "audio_channels") == 6.0) {
+    channel_arg = "6";
+    log_lines.push_back("🎧 Preserving ambiguous 6-channel audio as standard 5.1 for " + file_name +
+                        ".");
+  }
+
+  if (in.remove_audio) {
+    add(args, {"-an"});
+    return;
+  }
+
+  const json& audio_streams = member_or_null(in.probe, "audio_streams");
+  const bool compatible = in.audio_policy == AUDIO_POLICY_COMPATIBLE;
+  if ((compatible || in.audio_policy == AUDIO_POLICY_COMPACT) && audio_streams.is_array() &&
+      !audio_streams.empty()) {
+    size_t i = 0;
+    for (const json& stream : audio_streams) {
+      const std::string n = std::to_string(i++);
+      const std::string codec = rv::member_text(stream, "codec_name").value_or("");
+      if (compatible && is_compatible_audio_codec(codec, in.output_extension)) {
+        add(args, {"-c:a:" + n, "copy"});
+        continue;
+      }
+      double channels = rv::member_number(stream, "channels").value_or(0.0);
+      if (channels == 0) channels = 2;
+      const bool surround = channels > 2;
+      const std::string rate =
+          compatible ? (surround ? "384k" : "256k") : (surround ? "256k" : "128k");
+      add(args, {"-c:a:" + n, "aac", "-b:a:" + n, rate});
+    }
+    return;
+  }
+
+  const bool unit_volume = in.volume == 1.0;
+  if (rv::lower_ascii(in.audio_codec) == "copy") {
+    add(args, {"-c:a", "copy"});
+    if (channel_arg || in.normalize_audio || !unit_volume)
+      log_lines.push_back(
+          "ℹ️ Audio codec is Copy; channel, normalization, and volume settings are ignored.");
+    return;
+  }
+
+  add(args, {"-c:a", in.audio_codec, "-b:a", in.audio_bitrate, "-ar", in.sample_rate});
+  if (channel_arg) add(args, {"-ac", *channel_arg});
+  std::string filters;
+  if (in.normalize_audio) filters = "loudnorm";
+  if (!unit_volume)
+    filters += (filters.empty() ? "" : ",") + ("volume=" + format_volume(in.volume));
+  if (!filters.empty()) add(args, {"-af", filters});
+}
+
+std::string video_filter_chain(const EncodeCommandInputs& in, const json& plan) {
+  std::vector<std::string> parts;
+  if (in.cuda_pipeline) {
+    std::string size = apply_orientation_to_resolution(
+        in.resolution, pv::text_or(&plan, "orientation", "Auto"), in.probe,
+        pv::boolean_or(&plan, "preserve_aspect_ratio", true));
+    for (char& c : size)
+      if (c == 'x') c = ':';
+    const bool ten_bit = source_bit_depth(&in.probe) > 8 ||
+                         pv::as_bool(pv::find(&in.probe, "is_hdr")).value_or(false) ||
+                         pv::boolean_or(&plan, "force_10bit", false);
+    parts.push_back("scale_cuda=" + size + ":format=" + (ten_bit ? "p010le" : "nv12"));
+  } else {
+    parts.push_back(build_upscale_filters(in.probe, in.resolution, std::nullopt, &plan));
+  }
+  if (in.sdr_expansion)
+    parts.push_back(sdr_expansion_filter(source_bit_depth(&in.probe), in.sdr_expansion_form));
+  std::string chain;
+  for (const auto& part : parts)
+    if (!part.empty()) chain += (chain.empty() ? "" : ",") + part;
+  return chain;
+}
+
+}  // namespace
+
+EncodeCommand build_encode_command(const EncodeCommandInputs& in) {
+  if (in.settings == nullptr) throw std::invalid_argument("build_encode_command: no settings");
+  EncodeCommand command;
+  std::vector<std::string>& args = command.args;
+  const std::string file_name = path_to_utf8(in.source.filename());
+  json plan = in.plan.is_object() ? in.plan : json::object();
+  plan["_cuda_pipeline"] = in.cuda_pipeline;
+
+  add(args, {path_to_utf8(in.ffmpeg), "-y", "-progress", "pipe:1", "-nostats"});
+  // The Vulkan device serves only the expansion filter; an audio-only encode copies the video and
+  // must not fail on a machine without Vulkan.
+  if (in.sdr_expansion && !in.audio_only)
+    add(args, {"-init_hw_device", "vulkan=hdrvk", "-filter_hw_device", "hdrvk"});
+  if (!in.audio_only) {
+    const std::vector<std::string> clip = _get_clip_args(plan);
+    args.insert(args.end(), clip.begin(), clip.end());
+  }
+  add(args, {"-noautorotate"});
+  if (in.cuda_pipeline) add(args, {"-hwaccel", "cuda", "-hwaccel_output_format", "cuda"});
+  add(args, {"-i", path_to_utf8(in.source)});
+
+  if (in.audio_only) {
+    add(args, {"-map", "0", "-map_metadata", "0", "-map_chapters", "0", "-c", "copy"});
+    command.log_lines.push_back("🎧 Audio-only mode: copying video and all non-audio streams from " +
+                                file_name + ".");
+  } else {
+    add_mapping(in, args);
+    const std::vector<std::string> video = build_video_codec_args(
+        *in.settings, &in.probe, in.resolution, in.encoder, in.speed, in.crf, &plan);
+    args.insert(args.end(), video.begin(), video.end());
+  }
+
+  add_audio(in, file_name, args, command.log_lines);
+
+  if (!in.audio_only) {
+    const std::string chain = video_filter_chain(in, plan);
+    if (!chain.empty()) add(args, {"-vf", chain});
+    if (in.framerate != "Original") add(args, {"-r", in.framerate});
+    if (in.subtitle_mode == "remove") {
+      add(args, {"-sn"});
+    } else if (in.subtitle_mode == "none") {
+      const bool mp4_like = in.output_extension == "mp4" || in.output_extension == "mov";
+      add(args, {"-c:s", mp4_like ? "mov_text" : "copy"});
+    }
+    if (in.output_extension == "mkv") add(args, {"-c:t", "copy"});
+  }
+
+  args.push_back(path_to_utf8(in.written_file));
+  return command;
+}
+
+}  // namespace trevana

@@ -1,0 +1,83 @@
+#include "engine/output_checks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "engine/codec_args.h"
+#include "engine/media_probe.h"
+#include "engine/plan_values.h"
+#include "engine/settings.h"
+#include "policy/formatting.h"
+#include "policy/record_values.h"
+
+namespace trevana {
+
+using json = nlohmann::ordered_json;
+namespace pv = plan_values;
+namespace rv = record_values;
+
+bool should_skip_encoding(const Settings& live, const json& probe_record,
+                          std::string_view resolution, const json* plan) {
+  const auto switch_on = [&](std::string_view name) {
+    return plan != nullptr ? pv::boolean_or(plan, name, false) : live.boolean(name);
+  };
+  std::vector<bool> conditions;
+  if (switch_on("skip_if_hevc")) {
+    const std::string codec = rv::member_text(probe_record, "codec").value_or("");
+    conditions.push_back(codec == "hevc" || codec == "h265");
+  }
+  if (switch_on("skip_if_low_bitrate")) {
+    const RatePlan rates = get_video_rate_plan(live, &probe_record, resolution, std::nullopt, plan);
+    const double bitrate = rv::member_number(probe_record, "bitrate").value_or(0.0);
+    conditions.push_back(bitrate > 0 &&
+                         bitrate <= static_cast<double>(rates.threshold_kbps) * 1000.0);
+  }
+  if (switch_on("skip_if_same_resolution")) {
+    const int width = rv::positive_int(probe_record, "width");
+    const int height = rv::positive_int(probe_record, "height");
+    conditions.push_back(width > 0 && height > 0 &&
+                         (resolution == "Original" ||
+                          resolution == std::to_string(width) + "x" + std::to_string(height)));
+  }
+  return !conditions.empty() &&
+         std::all_of(conditions.begin(), conditions.end(), [](bool holds) { return holds; });
+}
+
+std::pair<bool, std::optional<std::string>> _validate_encoded_duration(
+    const DurationReader& duration_of, const std::filesystem::path& source,
+    const std::filesystem::path& output, const json& plan) {
+  const std::optional<double> source_duration = duration_of(source);
+  const std::optional<double> output_duration = duration_of(output);
+  const auto usable = [](const std::optional<double>& d) {
+    return d && std::isfinite(*d) && *d != 0.0;
+  };
+  if (!usable(source_duration) || !usable(output_duration))
+    return {false, std::string(DURATION_UNVERIFIABLE)};
+
+  double expected = *source_duration;
+  if (pv::boolean_or(&plan, "clip_enabled", false) && !pv::boolean_or(&plan, "audio_only", false)) {
+    const double start = std::max(0.0, pv::real_or(&plan, "clip_start", 0.0));
+    const double end = std::max(0.0, pv::real_or(&plan, "clip_end", 0.0));
+    const double effective_end = end > start ? end : *source_duration;
+    expected = std::max(0.0, effective_end - start);
+  }
+  if (expected <= 0) return {false, std::string(DURATION_PLAN_INVALID)};
+
+  const double tolerance = std::max(10.0, expected * 0.05);
+  if (std::abs(*output_duration - expected) > tolerance) {
+    return {false, "Output duration validation failed: expected about " + _format_eta(expected) +
+                       ", got " + _format_eta(*output_duration)};
+  }
+  return {true, std::nullopt};
+}
+
+std::pair<bool, std::optional<std::string>> _validate_encoded_duration(
+    const MediaProber& prober, const std::filesystem::path& source,
+    const std::filesystem::path& output, const json& plan) {
+  return _validate_encoded_duration(
+      [&prober](const std::filesystem::path& path) { return prober.get_video_duration(path); },
+      source, output, plan);
+}
+
+}  // namespace trevana

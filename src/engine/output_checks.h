@@ -1,0 +1,55 @@
+// The two checks around an encode: the skip rules before it, the duration check after it.
+//
+// Both only read. should_skip_encoding runs on the encode's worker thread with the job's plan (no
+// setting is read then); without plan values it reads the live settings and belongs to the UI
+// thread. _validate_encoded_duration runs two ffprobe duration calls and may run on any thread.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace trevana {
+
+class MediaProber;
+class Settings;
+
+// True when at least one skip switch is on and every condition of the switches that are on holds:
+//   skip_if_hevc: the probe's codec is "hevc" or "h265";
+//   skip_if_low_bitrate: the probe's total bitrate (bits/s) is above 0 and at most the rate plan's
+//     threshold_kbps * 1000 (get_video_rate_plan for the probe, the target resolution, the plan's
+//     encoder and the plan values);
+//   skip_if_same_resolution: the probe has a coded size and the target resolution is "Original" or
+//     equals "{width}x{height}".
+// The switches come from the plan (false when absent), or from the live settings when `plan` is
+// nullptr.
+bool should_skip_encoding(const Settings& live, const nlohmann::ordered_json& probe_record,
+                          std::string_view resolution, const nlohmann::ordered_json* plan);
+
+// Duration of a file in seconds, or nothing (MediaProber::get_video_duration, or a stand-in).
+using DurationReader = std::function<std::optional<double>(const std::filesystem::path&)>;
+
+// The failure texts of the duration check.
+inline constexpr std::string_view DURATION_UNVERIFIABLE =
+    "Could not verify the completed output duration";
+inline constexpr std::string_view DURATION_PLAN_INVALID = "The planned output duration is invalid";
+
+// Checks that the output lasts as long as the plan called for: the source duration, or the trimmed
+// range when the plan has clip_enabled and not audio_only (end - start, or source - start without
+// an end). The tolerance is the larger of 10 s and 5% of the expected duration. Returns (true,
+// nothing) when valid, else (false, the reason): an unreadable or zero duration, an expected
+// duration of 0 or less, or "Output duration validation failed: expected about {expected}, got
+// {actual}" with both written as remaining times ("MM:SS" / "H:MM:SS").
+std::pair<bool, std::optional<std::string>> _validate_encoded_duration(
+    const DurationReader& duration_of, const std::filesystem::path& source,
+    const std::filesystem::path& output, const nlohmann::ordered_json& plan);
+
+std::pair<bool, std::optional<std::string>> _validate_encoded_duration(
+    const MediaProber& prober, const std::filesystem::path& source,
+    const std::filesystem::path& output, const nlohmann::ordered_json& plan);
+
+}  // namespace trevana

@@ -1,0 +1,303 @@
+#include "engine/subtitles.h"
+
+#include <cctype>
+#include <chrono>
+#include <cwctype>
+#include <fstream>
+#include <locale>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+#include "app/activity_log.h"
+#include "app/process.h"
+#include "app/text_util.h"
+#include "policy/record_values.h"
+
+namespace trevana {
+
+namespace fs = std::filesystem;
+
+const std::array<LanguageAliases, 31> LANGUAGE_ALIASES = {{
+    {"eng", {"english", "eng", "en", ""}},   {"fra", {"french", "fra", "fr", ""}},
+    {"spa", {"spanish", "spa", "es", ""}},   {"deu", {"german", "deu", "de", ""}},
+    {"ita", {"italian", "ita", "it", ""}},   {"por", {"portuguese", "por", "pt", ""}},
+    {"rus", {"russian", "rus", "ru", ""}},   {"jpn", {"japanese", "jpn", "ja", ""}},
+    {"kor", {"korean", "kor", "ko", ""}},    {"chi", {"chinese", "chi", "zh", ""}},
+    {"nld", {"dutch", "nld", "nl", ""}},     {"pol", {"polish", "pol", "pl", ""}},
+    {"tur", {"turkish", "tur", "tr", ""}},   {"ara", {"arabic", "ara", "ar", ""}},
+    {"hin", {"hindi", "hin", "hi", ""}},     {"gre", {"greek", "gre", "el", "gr"}},
+    {"heb", {"hebrew", "heb", "he", ""}},    {"swe", {"swedish", "swe", "sv", ""}},
+    {"fin", {"finnish", "fin", "fi", ""}},   {"dan", {"danish", "dan", "da", ""}},
+    {"nor", {"norwegian", "nor", "no", ""}}, {"ron", {"romanian", "ron", "ro", ""}},
+    {"ces", {"czech", "ces", "cz", "cs"}},   {"hun", {"hungarian", "hun", "hu", ""}},
+    {"tha", {"thai", "tha", "th", ""}},      {"vie", {"vietnamese", "vie", "vi", ""}},
+    {"ukr", {"ukrainian", "ukr", "ua", ""}}, {"ind", {"indonesian", "ind", "id", ""}},
+    {"tgl", {"tagalog", "tgl", "tl", ""}},   {"srp", {"serbian", "srp", "sr", ""}},
+    {"hrv", {"croatian", "hrv", "hr", ""}},
+}};
+
+namespace {
+
+// ---- UTF-8 ----------------------------------------------------------------------------------
+
+// Decodes one code point at `pos`; nothing for an invalid, overlong or truncated sequence (pos
+// then stays put).
+std::optional<char32_t> decode_utf8(std::string_view text, size_t& pos) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(pos);
+  size_t length = 0;
+  char32_t cp = 0;
+  char32_t minimum = 0;
+  if (lead < 0x80) {
+    ++pos;
+    return lead;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2, cp = lead & 0x1F, minimum = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, cp = lead & 0x0F, minimum = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, cp = lead & 0x07, minimum = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (pos + length > text.size()) return std::nullopt;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(pos + i) & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (byte(pos + i) & 0x3F);
+  }
+  if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  pos += length;
+  return cp;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+bool is_valid_utf8(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();)
+    if (!decode_utf8(text, pos)) return false;
+  return true;
+}
+
+// Windows-1252 code points of the bytes 0x80..0x9F; 0 where the code page leaves a byte undefined.
+constexpr std::array<char32_t, 32> CP1252_HIGH = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+std::optional<std::string> decode_cp1252(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 4);
+  for (char c : bytes) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    char32_t cp = b;
+    if (b >= 0x80 && b <= 0x9F) {
+      cp = CP1252_HIGH[b - 0x80];
+      if (cp == 0) return std::nullopt;
+    }
+    append_utf8(out, cp);
+  }
+  return out;
+}
+
+std::string decode_latin1(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 4);
+  for (char c : bytes) append_utf8(out, static_cast<unsigned char>(c));
+  return out;
+}
+
+// ---- Letters and digits of any script ----------------------------------------------------------
+
+// A UTF-8 locale for classifying non-ASCII characters, or nothing when the system has none.
+const std::locale* unicode_locale() {
+  static const std::unique_ptr<std::locale> locale = []() -> std::unique_ptr<std::locale> {
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8", ".UTF-8"}) {
+      try {
+        return std::make_unique<std::locale>(name);
+      } catch (const std::exception&) {
+      }
+    }
+    return nullptr;
+  }();
+  return locale.get();
+}
+
+bool is_letter_or_digit(char32_t cp) {
+  if (cp < 0x80) return std::isalnum(static_cast<int>(cp)) != 0;
+  const std::locale* locale = unicode_locale();
+  // Without a way to classify (or beyond a 16-bit wchar_t) a character is kept: renaming a name
+  // of another script into underscores would destroy it.
+  if (locale == nullptr || (sizeof(wchar_t) < 4 && cp > 0xFFFF)) return true;
+  return std::isalnum(static_cast<wchar_t>(cp), *locale);
+}
+
+bool write_replacing(const fs::path& path, const std::string& content, std::string& error) {
+  fs::path temporary = path;
+  temporary += ".utf8-tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.close();
+    if (!out) {
+      error = "could not write " + path_to_utf8(temporary);
+      std::error_code ignored;
+      fs::remove(temporary, ignored);
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(temporary, path, ec);
+  if (ec) {
+    error = ec.message();
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_text_subtitle_codec(std::string_view codec_name) {
+  const std::string lower = record_values::lower_ascii(codec_name);
+  for (std::string_view codec : TEXT_SUBTITLE_CODECS)
+    if (codec == lower) return true;
+  return false;
+}
+
+std::string infer_language_code_from_filename(const fs::path& path) {
+  const std::string name = record_values::lower_ascii(path_to_utf8(path.stem()));
+  for (const auto& row : LANGUAGE_ALIASES)
+    for (std::string_view alias : row.aliases)
+      if (!alias.empty() && name.find(alias) != std::string::npos) return std::string(row.code);
+  return "und";
+}
+
+std::string sanitized_subtitle_name(const fs::path& path) {
+  const std::string stem = path_to_utf8(path.stem());
+  std::string clean;
+  for (size_t pos = 0; pos < stem.size();) {
+    const size_t start = pos;
+    const std::optional<char32_t> cp = decode_utf8(stem, pos);
+    if (!cp) {
+      clean += '_';
+      ++pos;
+      continue;
+    }
+    if (*cp == '_' || *cp == '.' || *cp == '-' || is_letter_or_digit(*cp)) {
+      clean.append(stem, start, pos - start);
+    } else {
+      clean += '_';
+    }
+  }
+  return clean + path_to_utf8(path.extension());
+}
+
+fs::path sanitize_subtitle_filename(const fs::path& path, ActivityLog& log) {
+  const std::string old_name = path_to_utf8(path.filename());
+  const std::string new_name = sanitized_subtitle_name(path);
+  if (new_name == old_name) return path;
+  const fs::path target = path.parent_path() / path_from_utf8(new_name);
+  std::error_code ec;
+  if (fs::exists(target, ec)) {
+    log.debug("⚠️ Failed to rename subtitle " + old_name + ": " + new_name + " already exists");
+    return path;
+  }
+  fs::rename(path, target, ec);
+  if (ec) {
+    log.debug("⚠️ Failed to rename subtitle " + old_name + ": " + ec.message());
+    return path;
+  }
+  log.debug("✅ Renamed subtitle: " + old_name + " → " + new_name);
+  return target;
+}
+
+Utf8Conversion ensure_utf8_encoding(const fs::path& path) {
+  Utf8Conversion result;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    result.error = "Unable to read file " + path_to_utf8(path);
+    return result;
+  }
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) {
+    result.error = "Unable to read file " + path_to_utf8(path);
+    return result;
+  }
+  const std::string bytes = buffer.str();
+  if (is_valid_utf8(bytes)) {
+    result.ok = true;
+    result.encoding = "utf-8";
+    return result;
+  }
+  std::string text;
+  if (auto decoded = decode_cp1252(bytes)) {
+    text = std::move(*decoded);
+    result.encoding = "windows-1252";
+  } else {
+    text = decode_latin1(bytes);
+    result.encoding = "iso-8859-1";
+  }
+  result.ok = write_replacing(path, text, result.error);
+  if (!result.ok) result.encoding.clear();
+  return result;
+}
+
+bool has_subtitle_stream(const fs::path& ffprobe, const fs::path& path, ActivityLog& log) {
+  RunOptions options;
+  options.timeout = std::chrono::seconds(5);
+  options.process.stderr_mode = StderrMode::Separate;
+  const ProcessResult result = run_process({path_to_utf8(ffprobe), "-v", "error", "-print_format",
+                                            "json", "-show_streams", path_to_utf8(path)},
+                                           options);
+  std::string failure;
+  if (!result.started) {
+    failure = result.start_error;
+  } else if (result.timed_out) {
+    failure = "ffprobe timed out after 5 seconds";
+  } else if (result.exit_code != 0) {
+    const std::string_view detail = trim(result.error_output);
+    failure = "ffprobe exited with code " + std::to_string(result.exit_code) +
+              (detail.empty() ? "" : ": " + std::string(detail));
+  }
+  if (failure.empty()) {
+    const auto document = nlohmann::json::parse(result.output, nullptr, false);
+    if (document.is_discarded() || !document.is_object()) {
+      failure = "ffprobe printed no JSON document";
+    } else {
+      const auto streams = document.find("streams");
+      if (streams != document.end() && streams->is_array()) {
+        for (const auto& stream : *streams)
+          if (stream.is_object() && stream.contains("codec_type") &&
+              stream["codec_type"] == "subtitle")
+            return true;
+      }
+      return false;
+    }
+  }
+  log.debug("⚠️ Failed to probe subtitle file " + path_to_utf8(path) + ": " + failure);
+  return false;
+}
+
+}  // namespace trevana

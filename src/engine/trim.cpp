@@ -1,0 +1,73 @@
+#include "engine/trim.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "app/text_util.h"
+#include "engine/plan_values.h"
+#include "engine/settings.h"
+
+namespace trevana {
+
+using json = nlohmann::ordered_json;
+namespace pv = plan_values;
+
+namespace {
+
+double finite_or_zero(double value) { return std::isfinite(value) ? value : 0.0; }
+
+std::vector<std::string> clip_args(const ClipRange& range) {
+  std::vector<std::string> args;
+  if (range.start > 0) args.insert(args.end(), {"-ss", format_clip_seconds(range.start)});
+  if (range.end != 0 && range.end > range.start)
+    args.insert(args.end(), {"-to", format_clip_seconds(range.end)});
+  return args;
+}
+
+}  // namespace
+
+ClipRange corrected_clip_range(double start, double end) {
+  ClipRange range{finite_or_zero(start), finite_or_zero(end)};
+  if (range.start < 0) range.start = 0.0;
+  if (range.end != 0 && range.end < range.start) range.end = range.start;
+  return range;
+}
+
+std::string format_clip_seconds(double seconds) {
+  // to_chars, unlike printf, ignores the process locale (the GUI toolkit sets it from the system).
+  char text[400];
+  const auto result =
+      std::to_chars(text, text + sizeof text, finite_or_zero(seconds), std::chars_format::fixed, 3);
+  return std::string(text, result.ptr);
+}
+
+std::vector<std::string> _get_clip_args(const json& plan) {
+  if (!pv::boolean_or(&plan, "clip_enabled", false)) return {};
+  return clip_args(corrected_clip_range(pv::real_or(&plan, "clip_start", 0.0),
+                                        pv::real_or(&plan, "clip_end", 0.0)));
+}
+
+std::vector<std::string> _get_clip_args(Settings& settings) {
+  if (!settings.boolean("clip_enabled")) return {};
+  const ClipRange range =
+      corrected_clip_range(settings.real("clip_start"), settings.real("clip_end"));
+  settings.at("clip_start").set(range.start);
+  settings.at("clip_end").set(range.end);
+  return clip_args(range);
+}
+
+std::vector<std::string> preview_clip_command(const std::filesystem::path& ffplay,
+                                              const std::filesystem::path& source, double start,
+                                              double end) {
+  start = finite_or_zero(start);
+  end = finite_or_zero(end);
+  if (end != 0 && end < start) end = start;
+  const double length = end > start ? end - start : 0.0;
+  std::vector<std::string> command = {path_to_utf8(ffplay), "-autoexit"};
+  if (start > 0) command.insert(command.end(), {"-ss", format_clip_seconds(start)});
+  if (length > 0) command.insert(command.end(), {"-t", format_clip_seconds(length)});
+  command.push_back(path_to_utf8(source));
+  return command;
+}
+
+}  // namespace trevana

@@ -1,0 +1,47 @@
+// Trimming: the time range every encode of the queue is cut to, and its preview command.
+//
+// The range is given in seconds from the start of the source (clip_enabled, clip_start, clip_end of
+// the plan or the settings). It becomes input-side "-ss"/"-to" arguments, placed before "-i" so
+// they select the range of the input. An end of 0, or an end equal to the start, means "to the end
+// of the source". The preview runs ffplay over the same range with a length ("-t") instead of an
+// end position.
+//
+// The plan forms are pure and safe on any thread; the settings forms belong to the UI thread.
+#pragma once
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace trevana {
+
+class Settings;
+
+// A corrected range: start at least 0; an end that is not 0 and lies before the start becomes the
+// start. Values that are not numbers count as 0.
+struct ClipRange {
+  double start = 0.0;
+  double end = 0.0;
+};
+ClipRange corrected_clip_range(double start, double end);
+
+// Seconds with three decimals: 12.5 -> "12.500".
+std::string format_clip_seconds(double seconds);
+
+// ffmpeg input arguments for the plan's range (clip_enabled false when absent, clip_start and
+// clip_end 0 when absent or not numbers): nothing when trimming is off; "-ss" START when the start
+// is above 0; "-to" END when the end is not 0 and above the start.
+std::vector<std::string> _get_clip_args(const nlohmann::ordered_json& plan);
+
+// The same from the live settings, which are corrected in place first (the corrected start and end
+// are written back to clip_start and clip_end). UI thread.
+std::vector<std::string> _get_clip_args(Settings& settings);
+
+// The preview command (program first): ffplay, "-autoexit", "-ss" START when the start is above 0,
+// "-t" LENGTH when the corrected end lies after the start, then the source path.
+std::vector<std::string> preview_clip_command(const std::filesystem::path& ffplay,
+                                              const std::filesystem::path& source, double start,
+                                              double end);
+
+}  // namespace trevana

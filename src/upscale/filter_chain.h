@@ -1,0 +1,41 @@
+// The software video filter chain of an encode: rotation, scaling and the optional clean-up
+// filters.
+//
+// The encode command runs with "-noautorotate", so the rotation filter built here is the only
+// rotation applied. The chain is one text of ffmpeg filters joined by "," (no blanks), or "" when
+// nothing is to be done (then no "-vf" is passed). The CUDA path and audio-only encodes do not use
+// it, and the AI path builds its own filters. The encode command appends its HDR conversion after
+// this chain.
+//
+// Pure function of its arguments: safe on any thread.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace trevana {
+
+// Fixed filter texts.
+inline constexpr std::string_view UPSCALE_DENOISE_FILTER = "hqdn3d=1.5:1.5:6:6";
+inline constexpr std::string_view UPSCALE_DEBLOCK_FILTER = "deblock=alpha=1.0:beta=1.0:block=20";
+inline constexpr std::string_view UPSCALE_DEBAND_FILTER = "deband";
+inline constexpr std::string_view UPSCALE_SHARPEN_FILTER = "unsharp=5:5:1.0:5:5:0.0";
+
+// Builds the chain for a probe record (rotation, display size), a resolution ("Original" or a size
+// choice) and the plan (nullptr = none; its keys default to: orientation "Auto", upscale_mode
+// "none", upscale_sharpen and the four upscale_enhanced_* switches off, preserve_aspect_ratio on).
+// An explicit `orientation` wins over the plan's. Scaling is wanted when the resolution is not
+// "Original" or the orientation is not "Auto"; the target size is apply_orientation_to_resolution.
+//   "none": rotation, then "scale=WxH" when scaling is wanted;
+//   "ffmpeg_basic": the same, then the sharpen filter when upscale_sharpen is on;
+//   "ffmpeg_enhanced": rotation, scale (":flags=lanczos" with the Lanczos switch) when wanted,
+//     then denoise, deblock, deband and sharpen as switched on, in that order;
+//   any other mode ("ai" included): the rotation filter alone.
+std::string build_upscale_filters(const nlohmann::ordered_json& probe_record,
+                                  std::string_view resolution,
+                                  std::optional<std::string_view> orientation,
+                                  const nlohmann::ordered_json* plan);
+
+}  // namespace trevana

@@ -1,0 +1,314 @@
+#include "queue/progress_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <future>
+#include <thread>
+
+#include "app/encode_thread_context.h"
+#include "app/host.h"
+#include "app/ui_tasks.h"
+#include "engine/run_flags.h"
+#include "policy/formatting.h"
+#include "queue/queue_model.h"
+#include "support/recording_host.h"
+
+namespace trevana {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Reads the registry back from inside every redraw: a redraw that kept `active_encode_lock` across
+// the hand-off to the UI thread would dead-lock here.
+struct ReentrantHost : test::RecordingHost {
+  std::function<void()> during_show;
+  void show_progress(const ProgressDisplay& display) override {
+    RecordingHost::show_progress(display);
+    if (during_show) during_show();
+  }
+};
+
+struct ProgressFixture : ::testing::Test {
+  ReentrantHost host;
+  UiTaskQueue ui{&host};
+  QueueManager queue;
+  RunFlags flags;
+  ProgressRegistry registry{ui, host, queue, flags};
+
+  ProgressFixture() {
+    host.during_show = [this] {
+      registry.active_encodes();
+      registry._estimate_remaining_queue_eta(1.0);
+    };
+  }
+
+  // Runs `fn` on a worker thread (as an encode job would) while this UI thread pumps the queue.
+  void on_worker(const std::function<void()>& fn) {
+    auto done = std::async(std::launch::async, fn);
+    while (done.wait_for(0s) != std::future_status::ready) ui.wait_and_process(5ms);
+    ui.process_ui_tasks();
+    done.get();
+  }
+
+  // One encode job's reports, left registered when its thread ends.
+  void encode_reports(const std::string& path, std::optional<double> duration, double percent,
+                      std::optional<double> speed) {
+    on_worker([&] {
+      registry._register_active_encode(path);
+      registry._set_active_encode_duration(duration);
+      registry.set_progress_state(percent, std::nullopt, speed);
+    });
+  }
+
+  QueueItem add(const std::string& path, std::string_view status, std::optional<double> duration) {
+    QueueItem item;
+    item.src_path = path;
+    item.status = std::string(status);
+    if (duration) item.src_info = {{"codec", "h264"}, {"duration", *duration}};
+    return queue.add_item(item);
+  }
+
+  const ProgressDisplay& shown() const { return host.progress_state; }
+};
+
+TEST(EtaTest, OneEncodeRemainingTime) {
+  struct Case {
+    double duration, percent, speed;
+    std::optional<double> seconds;
+  };
+  const Case cases[] = {
+      {600, 40, 2.0, 180.0},      {600, 0, 1.0, 600.0},        {600, 100, 2.0, 0.0},
+      {600, 130, 2.0, 0.0},       {0, 40, 2.0, std::nullopt},  {-5, 40, 2.0, std::nullopt},
+      {600, 40, 0, std::nullopt}, {600, 40, -1, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ProgressRegistry::_estimate_encode_eta(c.duration, c.percent, c.speed), c.seconds)
+        << c.duration << " " << c.percent << " " << c.speed;
+  }
+  EXPECT_EQ(_format_eta(ProgressRegistry::_estimate_encode_eta(600, 40, 2.0)), "03:00");
+}
+
+TEST(EtaTest, FormatRoundsHalfToEvenAndShowsHoursFromOneHourOn) {
+  const std::pair<std::optional<double>, const char*> cases[] = {
+      {std::nullopt, "--:--"}, {-1.0, "--:--"},   {NAN, "--:--"},      {0.0, "00:00"},
+      {0.5, "00:00"},          {1.5, "00:02"},    {59.4, "00:59"},     {59.5, "01:00"},
+      {180.0, "03:00"},        {3599.4, "59:59"}, {3599.5, "1:00:00"}, {3725.0, "1:02:05"},
+      {360000.0, "100:00:00"},
+  };
+  for (const auto& [seconds, text] : cases) {
+    EXPECT_EQ(_format_eta(seconds), text) << (seconds ? *seconds : -999);
+  }
+}
+
+TEST_F(ProgressFixture, RegistrationSetsTheThreadsSourceAndRedrawsEveryDisplay) {
+  flags.queue_running = true;
+  on_worker([&] {
+    encode_thread_context().last_encode_failure = "an earlier failure";
+    registry._register_active_encode("/videos/Movie.mkv");
+    EXPECT_EQ(encode_thread_context().src_file, "/videos/Movie.mkv");
+    EXPECT_EQ(encode_thread_context().last_encode_failure, "");
+    registry._set_active_encode_duration(600.0);
+    registry.set_progress_state(40.0, "40.0%", 2.0);
+  });
+  const auto active = registry.active_encodes();
+  ASSERT_EQ(active.size(), 1u);
+  EXPECT_EQ(active.at("/videos/Movie.mkv").progress, 40.0);
+  EXPECT_EQ(active.at("/videos/Movie.mkv").speed, 2.0);
+  EXPECT_EQ(active.at("/videos/Movie.mkv").duration, 600.0);
+
+  EXPECT_EQ(shown().current_file_text, "Encoding: Movie.mkv");
+  EXPECT_EQ(shown().file_progress, 40.0);
+  EXPECT_EQ(shown().file_progress_label, "Total 2.0x  |  Avg 40.0%  |  Active ETA 03:00");
+  EXPECT_EQ(shown().active_header, "Active encodes (1)");
+  ASSERT_EQ(shown().active_rows.size(), 1u);
+  const ActiveEncodeRow& row = shown().active_rows[0];
+  EXPECT_EQ(row.file_name, "Movie.mkv");
+  EXPECT_EQ(row.speed_text, "2.0x");
+  EXPECT_EQ(row.percent_text, "40.0%");
+  EXPECT_EQ(row.eta_text, "ETA 03:00");
+
+  on_worker([&] {
+    EncodeThreadScope scope("/videos/Movie.mkv");
+    registry._unregister_active_encode("/videos/Movie.mkv");
+    EXPECT_FALSE(encode_thread_context().src_file);
+  });
+  EXPECT_TRUE(registry.active_encodes().empty());
+  EXPECT_EQ(shown().current_file_text, "Done");  // between items of a running queue
+  EXPECT_EQ(shown().file_progress, 0.0);
+  EXPECT_EQ(shown().file_progress_label, "0.0%");
+  EXPECT_EQ(shown().queue_progress_label, "0%");
+  EXPECT_EQ(shown().active_header, "No active encodes");
+  EXPECT_TRUE(shown().active_rows.empty());
+
+  flags.queue_running = false;
+  registry._render_active_encode_display();
+  EXPECT_EQ(shown().current_file_text, "Ready");
+}
+
+TEST_F(ProgressFixture, TwoEncodesOneWithoutSpeedHaveNoActiveEta) {
+  encode_reports("/b/beta.mp4", 600.0, 40.0, 2.0);
+  encode_reports("/a/Alpha.mp4", 300.0, 20.0, std::nullopt);
+
+  EXPECT_EQ(shown().current_file_text, "Encoding 2 files concurrently");
+  EXPECT_EQ(shown().file_progress, 30.0);
+  EXPECT_EQ(shown().file_progress_label, "Total 2.0x  |  Avg 30.0%  |  Active ETA --:--");
+  EXPECT_EQ(shown().active_header, "Active encodes (2)");
+  ASSERT_EQ(shown().active_rows.size(), 2u);
+  // Sorted by file name without regard to case.
+  EXPECT_EQ(shown().active_rows[0].file_name, "Alpha.mp4");
+  EXPECT_EQ(shown().active_rows[0].eta_text, "ETA --:--");
+  EXPECT_EQ(shown().active_rows[0].speed_text, "0.0x");
+  EXPECT_EQ(shown().active_rows[1].file_name, "beta.mp4");
+  EXPECT_EQ(shown().active_rows[1].eta_text, "ETA 03:00");
+
+  // Once both have a speed the active ETA is the longer of the two.
+  on_worker([&] {
+    EncodeThreadScope scope("/a/Alpha.mp4");
+    registry.set_progress_state(20.0, std::nullopt, 0.5);  // 300 × 0.8 ÷ 0.5 = 480 s
+  });
+  EXPECT_EQ(shown().file_progress_label, "Total 2.5x  |  Avg 30.0%  |  Active ETA 08:00");
+}
+
+TEST_F(ProgressFixture, QueueEstimateUsesTheAverageForUnknownDurations) {
+  add("/v/running.mp4", STATUS_RUNNING, 600.0);
+  add("/v/done.mp4", STATUS_DONE, 5000.0);  // finished items do not count
+  add("/v/pending1.mp4", STATUS_PENDING, 600.0);
+  add("/v/pending2.mp4", STATUS_PENDING, std::nullopt);
+  encode_reports("/v/running.mp4", 600.0, 50.0, 3.0);
+
+  const auto [seconds, approximate] = registry._estimate_remaining_queue_eta(3.0);
+  ASSERT_TRUE(seconds);
+  EXPECT_DOUBLE_EQ(*seconds, 500.0);  // (300 + 600 + 600) ÷ 3
+  EXPECT_TRUE(approximate);
+  EXPECT_EQ(shown().queue_progress_label, "0%  |  Queue ETA ~08:20");
+
+  // Every duration known: exact.
+  queue.update_first([](const QueueItem& i) { return i.src_path == "/v/pending2.mp4"; },
+                     [](QueueItem& i) { i.src_info["duration"] = 300.0; });
+  const auto exact = registry._estimate_remaining_queue_eta(3.0);
+  EXPECT_DOUBLE_EQ(exact.first.value_or(-1), 400.0);
+  EXPECT_FALSE(exact.second);
+
+  // While the total speed is still 0 there is no estimate, and it is not approximate.
+  EXPECT_EQ(registry._estimate_remaining_queue_eta(0.0),
+            (std::pair<std::optional<double>, bool>{std::nullopt, false}));
+}
+
+TEST_F(ProgressFixture, QueueEstimateWithoutAnyKnownDurationIsUnknownAndApproximate) {
+  add("/v/a.mp4", STATUS_RUNNING, std::nullopt);
+  add("/v/b.mp4", STATUS_PENDING, std::nullopt);
+  encode_reports("/v/a.mp4", std::nullopt, 10.0, 1.5);
+  EXPECT_EQ(registry._estimate_remaining_queue_eta(1.5),
+            (std::pair<std::optional<double>, bool>{std::nullopt, true}));
+  EXPECT_EQ(shown().queue_progress_label, "0%  |  Queue ETA ~--:--");
+
+  // No speed yet: plain "--:--".
+  on_worker([&] {
+    EncodeThreadScope scope("/v/a.mp4");
+    registry.set_progress_state(10.0, std::nullopt, 0.0);
+  });
+  EXPECT_EQ(shown().queue_progress_label, "0%  |  Queue ETA --:--");
+}
+
+TEST_F(ProgressFixture, RunningItemWithUnknownRegistryDurationCountsAsAverage) {
+  add("/v/a.mp4", STATUS_RUNNING, 200.0);
+  add("/v/b.mp4", STATUS_PENDING, 400.0);
+  // Registered, but its duration probe has not answered yet (0 in the registry).
+  on_worker([&] {
+    registry._register_active_encode("/v/a.mp4");
+    registry.set_progress_state(50.0, std::nullopt, 1.0);
+  });
+  const auto [seconds, approximate] = registry._estimate_remaining_queue_eta(1.0);
+  EXPECT_DOUBLE_EQ(seconds.value_or(-1), 300.0 * 0.5 + 400.0);  // average of 200 and 400
+  EXPECT_TRUE(approximate);
+}
+
+TEST_F(ProgressFixture, DurationGoesToTheRegistryAndTheFirstMatchingItem) {
+  add("/v/same.mp4", STATUS_RUNNING, std::nullopt);
+  queue.update(1, [](QueueItem& i) { i.src_info = {{"codec", "hevc"}, {"width", 320}}; });
+  add("/v/same.mp4", STATUS_PENDING, std::nullopt);
+
+  // A thread that is not encoding changes nothing.
+  on_worker([&] { registry._set_active_encode_duration(42.0); });
+  EXPECT_EQ(queue.get(1)->src_info.count("duration"), 0u);
+
+  on_worker([&] {
+    registry._register_active_encode("/v/same.mp4");
+    registry._set_active_encode_duration(std::nullopt);  // unknown: 0, queue untouched
+  });
+  EXPECT_EQ(registry.active_encodes().at("/v/same.mp4").duration, 0.0);
+  EXPECT_EQ(queue.get(1)->src_info.count("duration"), 0u);
+
+  on_worker([&] {
+    EncodeThreadScope scope("/v/same.mp4");
+    registry._set_active_encode_duration(61.5);
+  });
+  EXPECT_EQ(registry.active_encodes().at("/v/same.mp4").duration, 61.5);
+  const nlohmann::ordered_json expected = {{"codec", "hevc"}, {"width", 320}, {"duration", 61.5}};
+  EXPECT_EQ(queue.get(1)->src_info, expected);
+  EXPECT_TRUE(queue.get(2)->src_info.empty());
+}
+
+TEST_F(ProgressFixture, ProgressOutsideAnEncodeSetsOnlyTheFileBarAndLabel) {
+  on_worker([&] { registry.set_progress_state(12.0, "12.0%", 3.0); });
+  ASSERT_EQ(host.progress_displays.size(), 1u);
+  const ProgressDisplay& shown_once = host.progress_displays[0];
+  EXPECT_EQ(shown_once.file_progress, 12.0);
+  EXPECT_EQ(shown_once.file_progress_label, "12.0%");
+  EXPECT_FALSE(shown_once.current_file_text);
+  EXPECT_FALSE(shown_once.queue_progress_label);
+  EXPECT_FALSE(shown_once.has_active_list);
+
+  registry.set_progress_state(std::nullopt, "Preparing", std::nullopt);  // on the UI thread
+  EXPECT_EQ(host.progress_displays.back().file_progress_label, "Preparing");
+  EXPECT_FALSE(host.progress_displays.back().file_progress);
+  EXPECT_TRUE(registry.active_encodes().empty());
+
+  // On an encoding thread a speed without a value is not stored, and an unregistered source
+  // gets no entry.
+  on_worker([&] {
+    registry._register_active_encode("/v/x.mp4");
+    registry.set_progress_state(std::nullopt, std::nullopt, 4.0);
+  });
+  EXPECT_EQ(registry.active_encodes().at("/v/x.mp4").speed, 0.0);
+  on_worker([&] {
+    EncodeThreadScope scope("/v/not-registered.mp4");
+    registry.set_progress_state(50.0, std::nullopt, 1.0);
+  });
+  EXPECT_EQ(registry.active_encodes().count("/v/not-registered.mp4"), 0u);
+}
+
+TEST_F(ProgressFixture, QueueLabelIsKeptForLaterRedraws) {
+  add("/v/a.mp4", STATUS_RUNNING, 100.0);
+  on_worker([&] { registry.set_total_progress_state(40.0, "40%", std::nullopt); });
+  EXPECT_EQ(registry.queue_progress_label_text(), "40%");
+  EXPECT_EQ(host.progress_displays.back().queue_progress, 40.0);
+  EXPECT_EQ(host.progress_displays.back().queue_progress_label, "40%");
+  EXPECT_FALSE(host.progress_displays.back().has_active_list);
+
+  encode_reports("/v/a.mp4", 100.0, 50.0, 1.0);
+  EXPECT_EQ(shown().queue_progress_label, "40%  |  Queue ETA 00:50");
+
+  const size_t before = host.progress_displays.size();
+  on_worker([&] { registry.set_total_progress_state(60.0, "60%", "3/5 videos completed\n"); });
+  ASSERT_EQ(host.progress_displays.size(), before + 2);  // the bar, then a full redraw
+  EXPECT_TRUE(host.progress_displays.back().has_active_list);
+  EXPECT_EQ(shown().queue_progress, 60.0);
+  EXPECT_EQ(shown().queue_progress_label, "60%  |  Queue ETA 00:50");
+}
+
+TEST_F(ProgressFixture, ReportsAfterTheWindowClosedAreDroppedQuietly) {
+  ui.close();
+  auto done = std::async(std::launch::async, [&] {
+    registry._register_active_encode("/v/a.mp4");
+    registry.set_progress_state(10.0, "10.0%", 1.0);
+    registry.set_total_progress_state(5.0, "5%", "summary");
+    registry._unregister_active_encode("/v/a.mp4");
+  });
+  EXPECT_NO_THROW(done.get());
+  EXPECT_TRUE(registry.active_encodes().empty());
+}
+
+}  // namespace
+}  // namespace trevana

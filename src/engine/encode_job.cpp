@@ -1,0 +1,328 @@
+// The decisions of an encode job, from the plan to the ffmpeg command.
+#include "engine/encode_job.h"
+
+#include <chrono>
+#include <thread>
+
+#include "app/activity_log.h"
+#include "app/encode_thread_context.h"
+#include "app/text_util.h"
+#include "engine/codec_args.h"
+#include "engine/encode_command.h"
+#include "engine/encode_job_internal.h"
+#include "engine/encode_progress.h"
+#include "engine/media_probe.h"
+#include "engine/output_checks.h"
+#include "engine/plan.h"
+#include "engine/queue_statistics.h"
+#include "engine/run_flags.h"
+#include "engine/settings.h"
+#include "policy/formatting.h"
+#include "policy/quality_plan.h"
+#include "policy/vocabularies.h"
+
+namespace trevana {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// H.264 encoders and the HEVC sibling that keeps 10-bit and HDR signals.
+const std::pair<const char*, const char*> HEVC_SIBLINGS[] = {
+    {"h264_nvenc", "hevc_nvenc"}, {"libx264", "libx265"},
+    {"h264_qsv", "hevc_qsv"},     {"h264_amf", "hevc_amf"},
+    {"h264_vaapi", "hevc_vaapi"}, {"h264_videotoolbox", "hevc_videotoolbox"},
+};
+
+}  // namespace
+
+EncodeEngine::EncodeEngine(EncodeEngineDependencies deps, EncodeStages stages)
+    : deps_(std::move(deps)), stages_(std::move(stages)) {}
+
+EncodeResult EncodeEngine::encode_one_file(const std::string& src_path,
+                                           const std::string& destination_base,
+                                           const json* plan_override) {
+  deps_.progress._register_active_encode(src_path);
+  EncodeResult result;
+  try {
+    result = run_job(src_path, destination_base, plan_override);
+  } catch (const std::exception& e) {
+    encode_thread_context().last_encode_failure = e.what();
+    deps_.logs.log(std::string("❌ Fatal error in encode_one_file: ") + e.what());
+    result = EncodeResult::failed();
+  } catch (...) {
+    encode_thread_context().last_encode_failure = "unknown error";
+    deps_.logs.log("❌ Fatal error in encode_one_file: unknown error");
+    result = EncodeResult::failed();
+  }
+  deps_.progress._unregister_active_encode(src_path);
+  return result;
+}
+
+EncodeResult EncodeEngine::run_job(const std::string& src_path, const std::string& destination_base,
+                                   const json* plan_override) {
+  Job job;
+  PlannedEncode planned = plan_encode(job, src_path, destination_base, plan_override);
+  if (planned.finished) return *planned.finished;
+  return run_ffmpeg(job, planned, src_path, destination_base);
+}
+
+PlannedEncode EncodeEngine::preview_command(const std::string& src_path,
+                                            const std::string& destination_base,
+                                            const json* plan_override) {
+  Job job;
+  job.dry_run = true;
+  return plan_encode(job, src_path, destination_base, plan_override);
+}
+
+bool EncodeEngine::wait_for_gate(Job& job, const std::string& file_name, long long delay_seconds) {
+  using namespace std::chrono_literals;
+  const RunFlags& flags = deps_.flags;
+  auto force_stopped = [&] {
+    if (!flags.force_stopping) return false;
+    deps_.logs.log("❌ Force stop triggered.");
+    return true;
+  };
+  if (force_stopped()) return false;
+  if (job.dry_run) return true;
+  while (flags.paused && !flags.force_stopping) std::this_thread::sleep_for(100ms);
+  if (force_stopped()) return false;
+  deps_.logs.log("🕐 Waiting " + std::to_string(delay_seconds) + " seconds before encoding " +
+                 file_name + "...");
+  // The delay is waited in small steps so that a force stop does not sit it out.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(delay_seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (flags.force_stopping) return !force_stopped();
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        100ms, until - std::chrono::steady_clock::now()));
+  }
+  return true;
+}
+
+PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
+                                        const std::string& destination_base,
+                                        const json* plan_override) {
+  PlannedEncode out;
+  auto fail = [&]() -> PlannedEncode& {
+    out.finished = EncodeResult::failed();
+    return out;
+  };
+  ActivityLog& logs = deps_.logs;
+
+  // Step 2: the job's own plan: a live snapshot with the item's plan laid over it.
+  json plan = _resolve_runtime_plan(deps_.ui, deps_.settings, plan_override);
+
+  // Step 3: working values.
+  const fs::path src = path_from_utf8(src_path);
+  const std::string file_name = path_to_utf8(src.filename());
+  WorkingValues w = read_working_values(plan, src);
+
+  // Step 4: gate.
+  if (!wait_for_gate(job, file_name, w.delay)) return fail();
+
+  // Step 5: the source must still be there.
+  std::error_code ec;
+  if (!fs::is_regular_file(src, ec)) {
+    logs.log("❌ Missing file: " + src_path);
+    return fail();
+  }
+  const long long source_size = static_cast<long long>(fs::file_size(src, ec));
+
+  // Step 6: probe.
+  json probe = deps_.prober.ffprobe_info(src);
+  if (!probe.is_object() || probe.empty()) {
+    logs.log("⚠️ Could not retrieve ffprobe info for " + file_name);
+    return fail();
+  }
+  out.probe = probe;
+
+  // Step 7: a named quality preset turns into explicit bitrate control.
+  const json quality_plan =
+      resolve_quality_plan(probe, plan_text(plan, "quality_preset", "Custom"), w.resolution,
+                           plan_bool(plan, "preserve_aspect_ratio", true), w.encoder, w.speed);
+  if (quality_plan.is_object() && !quality_plan.empty()) {
+    w.speed = quality_plan.value("effective_speed", w.speed);
+    const long long crf = quality_plan.value("x265_crf", 22LL);
+    w.crf = std::to_string(crf);
+    plan["preset"] = w.speed;
+    plan["crf"] = crf;
+    plan["auto_crf"] = false;
+    plan["video_rate_mode"] = "Custom";
+    plan["video_bitrate_kbps"] = std::to_string(quality_plan.value("bitrate", 0LL));
+    plan["video_maxrate_kbps"] = std::to_string(quality_plan.value("maxrate", 0LL));
+    plan["video_bufsize_kbps"] = std::to_string(quality_plan.value("bufsize", 0LL));
+  }
+
+  // Step 8: HDR and encoder decisions.
+  std::string hdr_mode = normalize_hdr_mode(plan.contains("hdr_mode") ? plan["hdr_mode"] : json());
+  const std::string hdr_type = probe.value("hdr_type", std::string("sdr"));
+  const bool source_is_hdr = probe.value("is_hdr", false);
+  const long long bit_depth = json_integer(probe, "bit_depth", 8);
+  const bool sdr_expansion = plan_bool(plan, "sdr_to_hdr10", false) && !source_is_hdr;
+  const bool ten_bit_minimum = plan_bool(plan, "force_10bit", false) || sdr_expansion;
+  const bool dynamic_source = hdr_type == "hdr10_plus" || hdr_type == "dolby_vision";
+  std::string type_words = hdr_type;
+  for (char& c : type_words)
+    if (c == '_') c = ' ';
+  if (dynamic_source && (hdr_mode == HDR_MODE_PRESERVE || hdr_mode == HDR_MODE_STRICT_PRESERVE)) {
+    hdr_mode = std::string(hdr_type == "hdr10_plus" ? HDR_MODE_HDR10_PLUS : HDR_MODE_DOLBY_VISION);
+    plan["hdr_mode"] = hdr_mode;
+    logs.log("🎨 Preserve Source selected: retaining " + type_words + " dynamic metadata.");
+  }
+  if (dynamic_source && hdr_mode == HDR_MODE_HDR10_FALLBACK) {
+    logs.log("⚠️ " + file_name + ": " + type_words +
+             " dynamic metadata will be removed; the output will retain a static HDR10 "
+             "presentation.");
+  }
+  if (source_is_hdr || bit_depth > 8 || ten_bit_minimum) {
+    for (const auto& [h264, hevc] : HEVC_SIBLINGS) {
+      if (w.encoder == h264) {
+        w.encoder = hevc;
+        plan["encoder"] = w.encoder;
+        logs.log("🎨 Using " + w.encoder + " to preserve the source's 10-bit/HDR signal.");
+        break;
+      }
+    }
+  }
+  if (bit_depth > 10 && w.encoder != "libx265") {
+    w.encoder = "libx265";
+    w.speed = "slow";
+    plan["encoder"] = w.encoder;
+    plan["preset"] = w.speed;
+    logs.log(
+        "🎨 Using libx265 because the source bit depth is above 10-bit and must not be reduced.");
+  }
+  if (sdr_expansion) {
+    logs.log("🎨 " + file_name +
+             ": expanding SDR BT.709 into a 10-bit BT.2020/PQ HDR10 presentation.");
+  }
+
+  // Step 9: audio policy.
+  const std::string audio_policy =
+      normalize_audio_policy(plan.contains("audio_policy") ? plan["audio_policy"] : json());
+  apply_audio_policy(audio_policy, probe, w);
+
+  // Step 10: the AI engine must be ready for the AI path.
+  const bool ai_path = w.upscale_mode == "ai" && !w.audio_only;
+  if (ai_path && !job.dry_run &&
+      !(stages_.ensure_ai_engine && stages_.ensure_ai_engine(w.upscale_ai_engine))) {
+    logs.log("❌ AI engine not available; aborting this file.");
+    return fail();
+  }
+
+  // Step 11: skip rules.
+  const bool force_run = plan_bool(plan, "_force_run_once", false);
+  if (!w.audio_only && !force_run &&
+      should_skip_encoding(deps_.settings, probe, w.resolution, &plan)) {
+    if (!job.dry_run) {
+      {
+        std::lock_guard lock(deps_.statistics.queue_accounting_lock);
+        deps_.statistics.skipped_files += 1;
+        deps_.statistics.skipped_size_total += static_cast<double>(source_size);
+      }
+      logs.log("⏭ Skipping " + file_name + " – matches all selected skip conditions");
+      logs.append_history_text(file_name + ": ⏭ Skipped (" +
+                               format_size(static_cast<double>(source_size)) + ")\n");
+    }
+    out.finished = EncodeResult::skipped();
+    return out;
+  }
+
+  // Step 12: output location and name.
+  const fs::path dest_folder =
+      destination_folder_for(src, destination_base, w.append_folder, w.folder_suffix);
+  if (!job.dry_run) fs::create_directories(dest_folder);
+  const std::string stem =
+      path_to_utf8(src.stem()) + (w.append_filename ? w.filename_suffix : std::string());
+  fs::path output_file = fs::absolute(dest_folder / path_from_utf8(stem + "." + w.output_ext));
+  const bool dynamic_output =
+      !w.audio_only && (hdr_mode == HDR_MODE_HDR10_PLUS || hdr_mode == HDR_MODE_DOLBY_VISION);
+  fs::path base_file;
+  if (dynamic_output)
+    base_file = hidden_hdr_base_file(fs::absolute(dest_folder), stem, w.output_ext);
+  if (same_file(output_file, src)) {
+    output_file = fs::absolute(dest_folder / path_from_utf8(stem + "_audio." + w.output_ext));
+    logs.log("🎧 Audio-only output renamed to avoid overwriting its source: " +
+             path_to_utf8(output_file.filename()));
+  }
+  out.output_file = output_file;
+  out.dynamic_hdr = dynamic_output;
+
+  // Two jobs that would write the same file take turns; the later one then applies the
+  // existing-output rule below.
+  if (!job.dry_run) {
+    job.reservation = deps_.reservations.reserve(
+        output_file, [&] { return !deps_.flags.force_stopping.load(); },
+        [&] {
+          logs.log("⏳ " + file_name + ": waiting for another encode writing " +
+                   path_to_utf8(output_file.filename()) + " to finish.");
+        });
+    if (!job.reservation) {
+      logs.log("❌ Force stop triggered.");
+      return fail();
+    }
+  }
+
+  // Step 13: existing output.
+  if (fs::exists(output_file, ec)) {
+    if (!force_run) {
+      if (!job.dry_run)
+        logs.log("⚠️ Skipping " + file_name + " – output exists: " + path_to_utf8(output_file));
+      out.finished = EncodeResult::skipped();
+      return out;
+    }
+    if (!job.dry_run) {
+      std::error_code remove_error;
+      fs::remove(output_file, remove_error);
+      if (remove_error) {
+        encode_thread_context().last_encode_failure = remove_error.message();
+        logs.log("❌ Force Run could not replace the existing output: " + remove_error.message());
+        return fail();
+      }
+      logs.log("⚡ Force Run removed the existing output before encoding: " +
+               path_to_utf8(output_file));
+    }
+  }
+
+  // Step 14: the AI path encodes through extracted frames.
+  if (ai_path) {
+    out.ai_path = true;
+    out.plan = plan;
+    if (job.dry_run) {
+      out.finished = EncodeResult::failed();
+      return out;
+    }
+    std::optional<std::string> produced;
+    if (stages_.ai_upscale_and_encode_via_frames) {
+      AiUpscaleRequest request{src_path,     dest_folder, output_file, w.encoder,   w.speed, w.crf,
+                               w.resolution, w.framerate, probe,       source_size, plan};
+      produced = stages_.ai_upscale_and_encode_via_frames(request);
+    }
+    if (produced && fs::exists(path_from_utf8(*produced), ec)) {
+      out.finished = EncodeResult::encoded(*produced);
+    } else {
+      out.finished = EncodeResult::failed();
+    }
+    return out;
+  }
+
+  // Step 15: CUDA decode and scale when eligible.
+  const bool cuda = !w.audio_only && _can_use_cuda_decode_scale(deps_.settings, probe, plan,
+                                                                w.encoder, w.resolution);
+  plan["_cuda_pipeline"] = cuda;
+
+  // Step 16: the command. ffmpeg writes a hidden file first; see output_paths.h.
+  out.written_file = dynamic_output ? base_file : hidden_partial_file(output_file);
+  out.plan = plan;
+  EncodeCommandInputs inputs =
+      command_inputs(deps_, w, plan, probe, src_path, audio_policy, sdr_expansion, cuda,
+                     job.dry_run && !dynamic_output ? output_file : out.written_file);
+  EncodeCommand command = build_encode_command(inputs);
+  out.command = std::move(command.args);
+  out.log_lines = std::move(command.log_lines);
+  if (!job.dry_run)
+    for (const auto& line : out.log_lines) logs.log(line);
+  return out;
+}
+
+}  // namespace trevana

@@ -1,0 +1,137 @@
+// The encode job: one source file through every decision of an encode and, unless it is skipped or
+// fails early, through ffmpeg to a finished output file.
+//
+// `encode_one_file` runs on a queue worker thread; several run at once on different threads. It
+// never throws: the result says encoded (true and the output path), skipped (true and nothing) or
+// failed (false and nothing), and a failure leaves its explanation in the calling thread's
+// `encode_thread_context().last_encode_failure` where the rules give one. Status lines go to the
+// status log, every ffmpeg line to the debug log.
+//
+// Shared state: the progress registry (EncodeProgress), the skipped counters of QueueStatistics
+// (under their lock), the run flags (read only), the output reservations and the registry of hidden
+// temporary files. Live settings are read only through one plan snapshot taken on the UI thread.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/output_paths.h"
+
+namespace trevana {
+
+class ActivityLog;
+class EncodeProgress;
+class MediaProber;
+class Settings;
+class SdrExpansionProbe;
+class UiTaskQueue;
+struct QueueStatistics;
+struct RunFlags;
+
+struct EncodeResult {
+  bool success = false;
+  std::optional<std::string> output_path;
+
+  static EncodeResult encoded(std::string path) { return {true, std::move(path)}; }
+  static EncodeResult skipped() { return {true, std::nullopt}; }
+  static EncodeResult failed() { return {false, std::nullopt}; }
+  bool is_encoded() const { return success && output_path.has_value(); }
+  bool is_skipped() const { return success && !output_path.has_value(); }
+};
+
+// What the frame-based AI path receives from the job.
+struct AiUpscaleRequest {
+  std::string src_path;
+  std::filesystem::path dest_folder;
+  std::filesystem::path output_file;
+  std::string encoder;
+  std::string speed;
+  std::string crf;  // as text
+  std::string resolution;
+  std::string framerate;
+  nlohmann::ordered_json probe;
+  long long source_size = 0;
+  nlohmann::ordered_json plan;
+};
+
+// What the dynamic-HDR post-processing receives: the base file ffmpeg wrote and the output to make.
+struct DynamicHdrRequest {
+  std::filesystem::path base_file;
+  std::filesystem::path output_file;
+  std::string src_path;
+  nlohmann::ordered_json probe;
+  std::string hdr_mode;  // "HDR10+" or "Dolby Vision 8.1"
+  nlohmann::ordered_json plan;
+};
+
+// Stages provided by other components. An absent stage counts as unavailable.
+struct EncodeStages {
+  std::function<bool(const std::string& engine_name)> ensure_ai_engine;
+  // Returns the finished output path, or nothing on failure.
+  std::function<std::optional<std::string>(const AiUpscaleRequest&)> ai_upscale_and_encode_via_frames;
+  // True when the output file is complete; on false it has logged and set the last failure.
+  std::function<bool(const DynamicHdrRequest&)> _postprocess_dynamic_hdr;
+};
+
+struct EncodeEngineDependencies {
+  UiTaskQueue& ui;
+  ActivityLog& logs;
+  const Settings& settings;
+  MediaProber& prober;
+  EncodeProgress& progress;
+  const RunFlags& flags;
+  QueueStatistics& statistics;
+  OutputReservations& reservations;
+  TemporaryOutputs& temporaries;
+  SdrExpansionProbe& sdr_expansion;
+  std::filesystem::path ffmpeg_path;
+};
+
+// Everything decided for one source before ffmpeg runs (see EncodeEngine::plan_encode).
+struct PlannedEncode {
+  std::optional<EncodeResult> finished;  // set when the job ended before building a command
+  std::vector<std::string> command;      // the ffmpeg argument list, program first
+  std::vector<std::string> log_lines;    // status lines the command step writes
+  std::filesystem::path output_file;
+  std::filesystem::path written_file;    // what ffmpeg writes (hidden partial or HDR base file)
+  bool dynamic_hdr = false;
+  bool ai_path = false;
+  nlohmann::ordered_json plan;
+  nlohmann::ordered_json probe;
+};
+
+class EncodeEngine {
+ public:
+  explicit EncodeEngine(EncodeEngineDependencies deps, EncodeStages stages = {});
+
+  void set_stages(EncodeStages stages) { stages_ = std::move(stages); }
+
+  EncodeResult encode_one_file(const std::string& src_path, const std::string& destination_base,
+                               const nlohmann::ordered_json* plan_override = nullptr);
+
+  // Runs every decision for a source without side effects (no waiting, no folders created, no
+  // files removed, no counters changed) and returns the ffmpeg command the job would run, with the
+  // output file in place of the hidden file the real run writes first.
+  PlannedEncode preview_command(const std::string& src_path, const std::string& destination_base,
+                                const nlohmann::ordered_json* plan_override = nullptr);
+
+ private:
+  struct Job;
+  EncodeResult run_job(const std::string& src_path, const std::string& destination_base,
+                       const nlohmann::ordered_json* plan_override);
+  PlannedEncode plan_encode(Job& job, const std::string& src_path,
+                            const std::string& destination_base,
+                            const nlohmann::ordered_json* plan_override);
+  EncodeResult run_ffmpeg(Job& job, PlannedEncode& planned, const std::string& src_path,
+                          const std::string& destination_base);
+  bool wait_for_gate(Job& job, const std::string& file_name, long long delay_seconds);
+
+  EncodeEngineDependencies deps_;
+  EncodeStages stages_;
+};
+
+}  // namespace trevana

@@ -1,0 +1,66 @@
+// Pieces shared by the two halves of the encode job (decisions in encode_job.cpp, the ffmpeg run
+// in encode_run.cpp). Not for use outside the job.
+#pragma once
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "engine/encode_job.h"
+
+namespace trevana {
+
+struct EncodeCommandInputs;
+
+// State of one run of the job on its thread.
+struct EncodeEngine::Job {
+  bool dry_run = false;
+  OutputReservations::Guard reservation;
+};
+
+// The values the job works with, read from its plan with the job's defaults.
+struct WorkingValues {
+  std::string encoder = "libx265";
+  std::string speed = "fast";
+  std::string resolution = "Original";
+  std::string framerate = "Original";
+  std::string crf = "22";
+  long long delay = 0;
+  bool remove_audio = false;
+  bool audio_only = false;
+  std::string audio_codec = "aac";
+  std::string audio_bitrate = "192k";
+  std::string sample_rate = "48000";
+  std::string channels = "2";
+  bool normalize_audio = false;
+  double volume = 1.0;
+  std::string subtitle_mode = "none";
+  std::string upscale_mode = "none";
+  std::string upscale_ai_engine = "RealESRGAN";
+  bool append_folder = true;
+  bool append_filename = false;
+  std::string folder_suffix = "_converted";
+  std::string filename_suffix = "_converted";
+  std::string output_ext = "mp4";
+};
+
+// Plan readers that tolerate absent keys, null and values of another JSON type.
+std::string plan_text(const nlohmann::ordered_json& plan, const char* key, const std::string& fallback);
+bool plan_bool(const nlohmann::ordered_json& plan, const char* key, bool fallback);
+double plan_real(const nlohmann::ordered_json& plan, const char* key, double fallback);
+long long json_integer(const nlohmann::ordered_json& object, const char* key, long long fallback);
+
+WorkingValues read_working_values(const nlohmann::ordered_json& plan,
+                                  const std::filesystem::path& source);
+
+// Sets the working audio codec, channels and bitrate for the policy's internal value.
+void apply_audio_policy(const std::string& policy, const nlohmann::ordered_json& probe,
+                        WorkingValues& w);
+
+EncodeCommandInputs command_inputs(const EncodeEngineDependencies& deps, const WorkingValues& w,
+                                   const nlohmann::ordered_json& plan,
+                                   const nlohmann::ordered_json& probe, const std::string& src_path,
+                                   const std::string& audio_policy, bool sdr_expansion, bool cuda,
+                                   const std::filesystem::path& written_file);
+
+}  // namespace trevana

@@ -1,0 +1,139 @@
+// Working values of the encode job and the audio policy.
+#include <cmath>
+
+#include "app/text_util.h"
+#include "engine/encode_command.h"
+#include "engine/encode_job_internal.h"
+#include "engine/sdr_expansion.h"
+#include "policy/record_values.h"
+#include "policy/vocabularies.h"
+
+namespace trevana {
+
+using json = nlohmann::ordered_json;
+
+std::string plan_text(const json& plan, const char* key, const std::string& fallback) {
+  auto it = plan.find(key);
+  if (it == plan.end() || it->is_null()) return fallback;
+  if (it->is_string()) return it->get<std::string>();
+  return it->dump();
+}
+
+bool plan_bool(const json& plan, const char* key, bool fallback) {
+  auto it = plan.find(key);
+  if (it == plan.end() || it->is_null()) return fallback;
+  if (it->is_boolean()) return it->get<bool>();
+  if (it->is_number()) return it->get<double>() != 0;
+  if (it->is_string()) {
+    const std::string text = to_lower_ascii(trim(it->get<std::string>()));
+    if (text == "true" || text == "1" || text == "yes") return true;
+    if (text == "false" || text == "0" || text == "no" || text.empty()) return false;
+  }
+  return fallback;
+}
+
+double plan_real(const json& plan, const char* key, double fallback) {
+  auto it = plan.find(key);
+  if (it == plan.end()) return fallback;
+  return record_values::number_of(*it).value_or(fallback);
+}
+
+long long json_integer(const json& object, const char* key, long long fallback) {
+  if (!object.is_object()) return fallback;
+  auto it = object.find(key);
+  if (it == object.end()) return fallback;
+  if (auto n = record_values::number_of(*it)) return record_values::saturating_truncate(*n);
+  return fallback;
+}
+
+WorkingValues read_working_values(const json& plan, const fs::path& source) {
+  WorkingValues w;
+  w.encoder = plan_text(plan, "encoder", w.encoder);
+  w.speed = plan_text(plan, "preset", w.speed);
+  w.resolution = plan_text(plan, "resolution", w.resolution);
+  w.framerate = plan_text(plan, "framerate", w.framerate);
+  w.crf = plan_text(plan, "crf", w.crf);
+  w.delay = std::max(0LL, json_integer(plan, "delay", 0));
+  w.remove_audio = plan_bool(plan, "remove_audio", false);
+  w.audio_only = plan_bool(plan, "audio_only", false);
+  w.audio_codec = plan_text(plan, "audio_codec", w.audio_codec);
+  w.audio_bitrate = plan_text(plan, "audio_bitrate", w.audio_bitrate);
+  w.sample_rate = plan_text(plan, "sample_rate", w.sample_rate);
+  w.channels =
+      normalize_audio_channel_label(plan.contains("channels") ? plan["channels"] : json("2"));
+  w.normalize_audio = plan_bool(plan, "normalize_audio", false);
+  w.volume = plan_real(plan, "volume", 1.0);
+  if (w.volume == 0 || !std::isfinite(w.volume)) w.volume = 1.0;
+  w.subtitle_mode = plan_text(plan, "subtitle_mode", w.subtitle_mode);
+  w.upscale_mode = plan_text(plan, "upscale_mode", w.upscale_mode);
+  w.upscale_ai_engine = plan_text(plan, "upscale_ai_engine", w.upscale_ai_engine);
+  w.append_folder = plan_bool(plan, "append_folder", true);
+  w.append_filename = plan_bool(plan, "append_filename", false);
+  auto suffix = [&](const char* key) {
+    std::string s(trim(plan_text(plan, key, "_converted")));
+    return s.empty() ? std::string("_converted") : s;
+  };
+  w.folder_suffix = suffix("folder_suffix");
+  w.filename_suffix = suffix("filename_suffix");
+  w.output_ext = plan_text(plan, "output_format", w.output_ext);
+  if (w.audio_only) {
+    const std::string ext = path_to_utf8(source.extension());
+    if (ext.size() > 1) w.output_ext = ext.substr(1);  // the source's own, case kept
+  }
+  return w;
+}
+
+void apply_audio_policy(const std::string& policy, const json& probe, WorkingValues& w) {
+  const long long n = json_integer(probe, "audio_channels", 0);
+  if (policy == AUDIO_POLICY_PRESERVE) {
+    w.audio_codec = "copy";
+    w.channels = "Original";
+  } else if (policy == AUDIO_POLICY_COMPATIBLE) {
+    std::string first_codec;
+    const json streams = probe.value("audio_streams", json::array());
+    if (streams.is_array() && !streams.empty() && streams[0].is_object())
+      first_codec = to_lower_ascii(streams[0].value("codec_name", std::string()));
+    w.audio_codec = is_compatible_audio_codec(first_codec, w.output_ext) ? "copy" : "aac";
+    w.channels = "Original";
+    w.audio_bitrate = n <= 2 ? "256k" : "384k";
+  } else if (policy == AUDIO_POLICY_COMPACT) {
+    w.audio_codec = "aac";
+    w.channels = "Original";
+    w.audio_bitrate = n <= 2 ? "128k" : "256k";
+  }
+}
+
+EncodeCommandInputs command_inputs(const EncodeEngineDependencies& deps, const WorkingValues& w,
+                                   const json& plan, const json& probe, const std::string& src_path,
+                                   const std::string& audio_policy, bool sdr_expansion, bool cuda,
+                                   const fs::path& written_file) {
+  EncodeCommandInputs in;
+  in.settings = &deps.settings;
+  in.ffmpeg = deps.ffmpeg_path;
+  in.source = path_from_utf8(src_path);
+  in.probe = probe;
+  in.plan = plan;
+  in.cuda_pipeline = cuda;
+  in.encoder = w.encoder;
+  in.speed = w.speed;
+  in.crf = w.crf;
+  in.resolution = w.resolution;
+  in.framerate = w.framerate;
+  in.subtitle_mode = w.subtitle_mode;
+  in.output_extension = w.output_ext;
+  in.audio_only = w.audio_only;
+  in.remove_audio = w.remove_audio;
+  in.sdr_expansion = sdr_expansion;
+  if (sdr_expansion) in.sdr_expansion_form = deps.sdr_expansion.support_for(deps.ffmpeg_path).form;
+  in.audio_codec = w.audio_codec;
+  in.audio_channels = w.channels;
+  in.audio_bitrate = w.audio_bitrate;
+  in.sample_rate = w.sample_rate;
+  in.normalize_audio = w.normalize_audio;
+  in.volume = w.volume;
+  in.audio_policy = audio_policy;
+  in.written_file = written_file;
+  return in;
+}
+
+}  // namespace trevana

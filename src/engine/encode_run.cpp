@@ -1,0 +1,192 @@
+// The ffmpeg run of an encode job: progress, pause, force stop, the CUDA retry and fallback, and
+// the hand-over of the finished file.
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <thread>
+
+#include "app/activity_log.h"
+#include "app/encode_thread_context.h"
+#include "app/process.h"
+#include "app/text_util.h"
+#include "engine/encode_job.h"
+#include "engine/encode_job_internal.h"
+#include "engine/encode_progress.h"
+#include "engine/media_probe.h"
+#include "engine/run_flags.h"
+#include "policy/progress_parsers.h"
+
+namespace trevana {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+constexpr size_t OUTPUT_TAIL_LINES = 20;
+
+std::string percent_label(double percent) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f%%", percent);
+  return text;
+}
+
+// Removes the hidden file on every path that does not hand it on.
+class WrittenFileCleanup {
+ public:
+  WrittenFileCleanup(TemporaryOutputs& registry, fs::path file)
+      : registry_(registry), file_(std::move(file)) {
+    registry_.add(file_);
+  }
+  ~WrittenFileCleanup() {
+    if (!armed_) return;
+    std::error_code ec;
+    fs::remove(file_, ec);
+    registry_.remove(file_);
+  }
+  // Deletes the file now; returns the error text when that fails.
+  std::optional<std::string> remove_now() {
+    armed_ = false;
+    registry_.remove(file_);
+    std::error_code ec;
+    if (fs::exists(file_, ec) && !fs::remove(file_, ec) && ec) return ec.message();
+    return std::nullopt;
+  }
+  void release() {
+    armed_ = false;
+    registry_.remove(file_);
+  }
+
+ private:
+  TemporaryOutputs& registry_;
+  fs::path file_;
+  bool armed_ = true;
+};
+
+}  // namespace
+
+EncodeResult EncodeEngine::run_ffmpeg(Job& job, PlannedEncode& planned, const std::string& src_path,
+                                      const std::string& destination_base) {
+  ActivityLog& logs = deps_.logs;
+  const RunFlags& flags = deps_.flags;
+  const std::string file_name = path_to_utf8(path_from_utf8(src_path).filename());
+  json& plan = planned.plan;
+
+  // Start.
+  logs.set_current_file_text("Encoding: " + file_name);
+  deps_.progress.set_progress_state(0.0, "0.0%", std::nullopt);
+  logs.log("🎬 Now encoding: " + file_name);
+  const std::optional<double> duration = deps_.prober.get_video_duration(path_from_utf8(src_path));
+  deps_.progress._set_active_encode_duration(duration);
+
+  WrittenFileCleanup cleanup(deps_.temporaries, planned.written_file);
+  std::unique_ptr<ChildProcess> child = ChildProcess::start(planned.command);
+
+  std::deque<std::string> tail;
+  std::optional<double> position;
+  std::optional<double> speed;
+  auto force_stop = [&] {
+    logs.log("💥 Force stop! Killing ffmpeg.");
+    child->kill();
+    child->wait();
+    // The partial file is removed (by `cleanup`), so a retried item never takes it for a finished
+    // output.
+    return EncodeResult::failed();
+  };
+
+  for (;;) {
+    const auto read = child->read_line_for(200ms);
+    if (read.status == ChildProcess::ReadStatus::EndOfOutput) break;
+    if (read.status == ChildProcess::ReadStatus::Line) {
+      const std::string line(trim(read.line));
+      logs.debug(line);
+      if (!line.empty()) {
+        tail.push_back(line);
+        if (tail.size() > OUTPUT_TAIL_LINES) tail.pop_front();
+      }
+      if (duration && *duration != 0) {
+        const auto t = parse_ffmpeg_progress_time(line);
+        const auto s = parse_ffmpeg_progress_speed(line);
+        if (t) position = t;
+        if (s) speed = s;
+        if ((t || s) && position) {
+          const double percent = std::min(100.0, *position / *duration * 100.0);
+          deps_.progress.set_progress_state(percent, percent_label(percent), speed);
+        }
+      }
+    }
+    // Checked once per line, and at least every 200 ms while ffmpeg is quiet.
+    if (flags.force_stopping) return force_stop();
+    if (flags.paused) {
+      child->suspend();
+      while (flags.paused && !flags.force_stopping) std::this_thread::sleep_for(200ms);
+      child->resume();
+      if (flags.force_stopping) return force_stop();
+    }
+  }
+  const int ret = child->wait();
+  std::error_code ec;
+  const bool failed = ret != 0 || !fs::exists(planned.written_file, ec);
+
+  if (failed && plan_bool(plan, "_cuda_pipeline", false) && !flags.force_stopping) {
+    cleanup.remove_now();
+    const std::string reason =
+        tail.empty() ? "FFmpeg exit code " + std::to_string(ret) : tail.back();
+    const long long retries = json_integer(plan, "_cuda_retry_count", 0);
+    json retry_plan = plan;
+    retry_plan["delay"] = 0;
+    if (retries <= 0) {
+      logs.log("⚠️ CUDA startup failed for " + file_name + ": " + reason);
+      logs.log("🔄 Retrying the CUDA pipeline once before using CPU fallback.");
+      std::this_thread::sleep_for(500ms);
+      retry_plan["_cuda_retry_count"] = 1;
+    } else {
+      logs.log("⚠️ CUDA retry failed for " + file_name + ": " + reason);
+      logs.log("↩️ Retrying with CPU decode/scale so the queue can continue.");
+      retry_plan["gpu_decode_scale"] = false;
+    }
+    retry_plan.erase("_cuda_pipeline");
+    return encode_one_file(src_path, destination_base, &retry_plan);
+  }
+
+  if (failed) {
+    logs.log("❌ Error during encoding: " + file_name);
+    std::string joined;
+    for (const auto& line : tail) joined += (joined.empty() ? "" : "\n") + line;
+    encode_thread_context().last_encode_failure = joined;
+    if (auto error = cleanup.remove_now())
+      logs.log("⚠️ Could not remove failed partial output: " + *error);
+    return EncodeResult::failed();
+  }
+
+  if (planned.dynamic_hdr) {
+    bool complete = false;
+    if (stages_._postprocess_dynamic_hdr) {
+      DynamicHdrRequest request{planned.written_file,
+                                planned.output_file,
+                                src_path,
+                                planned.probe,
+                                plan.value("hdr_mode", std::string()),
+                                plan};
+      complete = stages_._postprocess_dynamic_hdr(request);
+    } else {
+      encode_thread_context().last_encode_failure =
+          "Dynamic HDR post-processing is not available in this build.";
+      logs.log("❌ " + file_name + ": dynamic HDR post-processing is not available.");
+    }
+    cleanup.remove_now();  // the base file goes in every case
+    if (!complete) return EncodeResult::failed();
+  } else if (auto error = move_into_place(planned.written_file, planned.output_file)) {
+    encode_thread_context().last_encode_failure =
+        "Could not move the finished output into place: " + *error;
+    logs.log("❌ Could not move the finished output into place for " + file_name + ": " + *error);
+    return EncodeResult::failed();
+  } else {
+    cleanup.release();
+  }
+
+  deps_.progress.set_progress_state(100.0, "100.0%", std::nullopt);
+  return EncodeResult::encoded(path_to_utf8(planned.output_file));
+}
+
+}  // namespace trevana

@@ -1,0 +1,95 @@
+// Where an encode writes: destination folder, output file, the hidden files ffmpeg writes first,
+// and the coordination of jobs that would write the same output.
+//
+// A partly written output never stands under the output name: ffmpeg writes a hidden temporary
+// file beside the output (same extension, so the muxer is chosen as for the output), and the job
+// renames it into place only after a successful run. Every failure path removes it.
+#pragma once
+
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace trevana {
+
+namespace fs = std::filesystem;
+
+// Destination folder: the base when not empty; otherwise the source folder with the suffix
+// appended to its path text (a sibling folder) when `append_folder`, else the source folder.
+fs::path destination_folder_for(const fs::path& source, const std::string& destination_base,
+                                bool append_folder, const std::string& folder_suffix);
+
+// A fresh 32-digit lower-case hexadecimal identifier (random UUID without dashes).
+std::string random_hex_id();
+
+// ".{stem}.{hex}.hdr-base.{ext}": the hidden base file of a dynamic-HDR encode.
+fs::path hidden_hdr_base_file(const fs::path& folder, const std::string& stem, const std::string& ext);
+
+// ".{stem}.{hex}.partial.{ext}": the hidden file ffmpeg writes before it becomes the output.
+fs::path hidden_partial_file(const fs::path& output_file);
+
+// True when both paths name the same existing file, or would after resolving links and, where
+// the platform ignores case, case.
+bool same_file(const fs::path& a, const fs::path& b);
+
+// Moves `from` over `to` (replacing it). Falls back to copy-and-remove across file systems.
+// Returns an error text on failure.
+std::optional<std::string> move_into_place(const fs::path& from, const fs::path& to);
+
+// Serialises jobs that would write the same output file. The second job waits until the first has
+// ended and then applies the existing-output rule itself. Reservations are re-entrant on the
+// thread that holds them (a retry of an encode runs nested on the same thread).
+class OutputReservations {
+ public:
+  class Guard {
+   public:
+    Guard() = default;
+    Guard(OutputReservations* owner, std::string key) : owner_(owner), key_(std::move(key)) {}
+    Guard(Guard&& other) noexcept { *this = std::move(other); }
+    Guard& operator=(Guard&& other) noexcept;
+    ~Guard() { release(); }
+    void release();
+    explicit operator bool() const { return owner_ != nullptr; }
+
+   private:
+    OutputReservations* owner_ = nullptr;
+    std::string key_;
+  };
+
+  // Waits for the output to be free. `keep_waiting` is asked every 100 ms; when it says no, the
+  // wait ends without a reservation (an empty guard). `on_wait` is called once when waiting starts.
+  Guard reserve(const fs::path& output_file, const std::function<bool()>& keep_waiting,
+                const std::function<void()>& on_wait = {});
+
+ private:
+  struct Holder {
+    std::thread::id thread;
+    int depth = 0;
+  };
+  void release(const std::string& key);
+
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::map<std::string, Holder> held_;
+};
+
+// Hidden files being written right now, so that a normal exit can remove them. Thread-safe.
+class TemporaryOutputs {
+ public:
+  void add(const fs::path& file);
+  void remove(const fs::path& file);  // forget (the file was renamed or deleted)
+  // Deletes every file still registered. Called on a normal exit, after the children were killed.
+  void remove_all_files();
+
+ private:
+  std::mutex mutex_;
+  std::set<fs::path> files_;
+};
+
+}  // namespace trevana

@@ -16,6 +16,9 @@ Batch video re-encoding from the command line, with the same engine as the Treva
 
 Commands:
   probe FILE [--quick]   print what ffprobe finds in FILE as JSON (--quick: the short record)
+  plan [--set SETTING=VALUE ...]
+                         print the encode plan of the default settings with the given changes
+                         as JSON (VALUE as the setting holds it, e.g. audio_policy="Compress Audio")
 
 Options:
   -h, --help             show this help
@@ -32,6 +35,7 @@ struct Command {
 const std::map<std::string, Command>& command_table() {
   static const std::map<std::string, Command> table = {
       {"probe", {cmd_probe}},
+      {"plan", {cmd_plan}},
   };
   return table;
 }

@@ -14,5 +14,6 @@ int run_cli(const std::vector<std::string>& args);
 
 // Commands, each given the arguments after its name.
 int cmd_probe(const std::vector<std::string>& args);
+int cmd_plan(const std::vector<std::string>& args);
 
 }  // namespace trevana::cli

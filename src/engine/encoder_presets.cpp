@@ -137,7 +137,7 @@ std::vector<std::string> EncoderPresets::run_query(const std::string& encoder) {
       {path_to_utf8(ffmpeg_path_), "-hide_banner", "-h", "encoder=" + encoder}, options);
   std::string failure;
   if (!result.started) {
-    failure = result.start_error;
+    failure = result.start_error.empty() ? "ffmpeg could not be started" : result.start_error;
   } else if (result.timed_out) {
     failure = "timed out after " + std::to_string(QUERY_TIMEOUT.count()) + " seconds";
   }

@@ -273,13 +273,16 @@ bool has_subtitle_stream(const fs::path& ffprobe, const fs::path& path, Activity
                                            options);
   std::string failure;
   if (!result.started) {
-    failure = result.start_error;
+    failure = result.start_error.empty() ? "ffprobe could not be started" : result.start_error;
   } else if (result.timed_out) {
     failure = "ffprobe timed out after 5 seconds";
   } else if (result.exit_code != 0) {
-    const std::string_view detail = trim(result.error_output);
+    // One debug line: ffprobe's last message names the problem.
+    std::string detail;
+    for (const auto& line : split(result.error_output, '\n'))
+      if (!trim(line).empty()) detail = std::string(trim(line));
     failure = "ffprobe exited with code " + std::to_string(result.exit_code) +
-              (detail.empty() ? "" : ": " + std::string(detail));
+              (detail.empty() ? "" : ": " + detail);
   }
   if (failure.empty()) {
     const auto document = nlohmann::json::parse(result.output, nullptr, false);

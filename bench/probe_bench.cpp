@@ -8,12 +8,12 @@
 // the wrapper's extra time as a share of the bare time. RecordFromOutput measures the wrapper's
 // own work (parse + record) on captured output, without any process, as a noise-free cross-check.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -167,7 +167,8 @@ int main(int argc, char** argv) {
 
   Fixture fixture;
   g_fixture = &fixture;
-  fixture.dir = fs::temp_directory_path() / ("trevana_probe_bench_" + std::to_string(::getpid()));
+  fixture.dir =
+      fs::temp_directory_path() / ("trevana_probe_bench_" + std::to_string(std::random_device{}()));
   fs::create_directories(fixture.dir);
   int status = 0;
   for (int i = 0; i < CLIP_COUNT && status == 0; ++i) {

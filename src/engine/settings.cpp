@@ -112,7 +112,7 @@ std::vector<std::string> encoder_choices(OsKind os) {
   return list;
 }
 
-// "Custom", then six families of seven sizes: "CPU 480p" ... "Intel QSV 8K".
+// Six families of seven sizes; there is no Intel family with the " H264" ending.
 std::vector<std::string> video_preset_choices() {
   static const std::pair<const char*, const char*> families[] = {
       {"CPU", ""},     {"Nvidia GPU", ""},   {"Nvidia GPU", " H264"},

@@ -104,6 +104,9 @@ class Settings {
 // The definitions of every setting in order, for the given operating system.
 std::vector<SettingDefinition> setting_definitions(OsKind os = CURRENT_OS);
 
+// The Encoder / Resolution presets in display order: "Custom", then "CPU 480p" ... "Intel QSV 8K".
+std::vector<std::string> video_preset_choices();
+
 // The encoder names offered on a system, in display order.
 std::vector<std::string> encoder_choices(OsKind os = CURRENT_OS);
 

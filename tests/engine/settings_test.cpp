@@ -188,6 +188,17 @@ TEST(SettingsTest, UnknownNameIsReportedAndEncoderChoicesFollowTheSystem) {
   EXPECT_TRUE(windows.set_from_text("encoder", "hevc_vaapi"));
 }
 
+TEST(SettingsTest, VideoPresetListIsCustomThenSixFamiliesOfSevenSizes) {
+  const auto presets = video_preset_choices();
+  ASSERT_EQ(presets.size(), 43u);
+  EXPECT_EQ(presets[0], "Custom");
+  EXPECT_EQ(presets[1], "CPU 480p");
+  EXPECT_EQ(presets[7], "CPU 8K");
+  EXPECT_EQ(presets[15], "Nvidia GPU 480p H264");
+  EXPECT_EQ(presets[35], "AMD GPU 8K H264");
+  EXPECT_EQ(presets[42], "Intel QSV 8K");
+}
+
 TEST(SettingsTest, TypedSetConvertsToTheKindAndRefusesUnreadableText) {
   Settings settings(OsKind::Linux);
   settings.at("quality").set(std::string("18"));

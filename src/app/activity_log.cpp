@@ -113,7 +113,7 @@ void ActivityLog::append_history_text(std::string_view text) {
 
 void ActivityLog::set_current_file_text(std::string_view text) {
   if (encode_thread_context().src_file) {
-    ui_.run_on_ui_thread([this] { host_.redraw_active_encodes(); });
+    if (redraw_active_) redraw_active_();
     return;
   }
   std::string copy(text);

@@ -9,6 +9,7 @@
 // shared between background threads is the repeat counts, guarded by `debug_message_lock_`.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -40,6 +41,9 @@ class ActivityLog {
   // label is set (waiting until done).
   void set_current_file_text(std::string_view text);
 
+  // What redraws the active-encode display (the progress registry). Set once, before encodes run.
+  void set_active_encode_redraw(std::function<void()> redraw) { redraw_active_ = std::move(redraw); }
+
   // Lines in the debug view as counted by the append step. UI thread only.
   int debug_visible_lines() const { return debug_visible_lines_; }
 
@@ -52,6 +56,7 @@ class ActivityLog {
 
   UiTaskQueue& ui_;
   Host& host_;
+  std::function<void()> redraw_active_;
   std::mutex debug_message_lock_;
   std::map<std::pair<std::string, std::string>, long long> debug_repeat_counts_;
   int debug_visible_lines_ = 0;

@@ -4,6 +4,7 @@
 
 #include "app/host.h"
 #include "app/platform.h"
+#include "app/process.h"
 #include "app/runtime_layout.h"
 #include "app/text_util.h"
 
@@ -26,9 +27,28 @@ AppCore::AppCore(Host& host_ref, Options options)
   } catch (const std::filesystem::filesystem_error& e) {
     // Without a configuration folder the queue cannot be kept between runs; everything else works.
     host.write_console(std::string("⚠️ Could not create the configuration folder: ") + e.what());
-    queue_state_path = config_dir_for(CURRENT_OS, get_env, user_home_dir()) /
-                       "qor_video_encoder_queue.json";
+    queue_state_path =
+        config_dir_for(CURRENT_OS, get_env, user_home_dir()) / "qor_video_encoder_queue.json";
   }
+
+  progress = std::make_unique<ProgressRegistry>(ui, host, queue, flags);
+  logs.set_active_encode_redraw([this] { progress->_render_active_encode_display(); });
+  prober = std::make_unique<MediaProber>(logs, ffprobe_path);
+  encoder_presets = std::make_unique<EncoderPresets>(ffmpeg_path, logs);
+  sdr_expansion = std::make_unique<SdrExpansionProbe>();
+  engine = std::make_unique<EncodeEngine>(EncodeEngineDependencies{
+      ui, logs, settings, *prober, *progress, flags, statistics, reservations, temporaries,
+      *sdr_expansion, ffmpeg_path});
+}
+
+AppCore::~AppCore() { shutdown(); }
+
+void AppCore::shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  flags.force_stopping = true;
+  kill_all_children();
+  temporaries.remove_all_files();
 }
 
 }  // namespace trevana

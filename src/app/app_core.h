@@ -1,17 +1,31 @@
-// The toolkit-free half of the application object: the state every host (window or command line)
-// needs, created in the program's start-up order. The Qt window (`MyApp`) and the command-line front
-// end each own one AppCore and add their own views on top.
+// AppCore: the toolkit-free composition root. It owns every component of the core (settings, queue,
+// progress registry, prober, encode engine, ...) and wires them in the program's start-up order.
+// The window (`MyApp`) and the command-line front end each own one AppCore and add their own views.
+// It is the one file of app/ that depends on the layers above it: it only builds and connects them;
+// the behaviour lives in the components.
 //
 // Construct on the UI thread (the thread that then drains `ui`). Throws StartupError when the
-// program cannot run (no usable ffprobe).
+// program cannot run (no usable ffprobe). Destruction (or `shutdown`) kills the ffmpeg children
+// still running and removes their hidden temporary outputs.
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "app/activity_log.h"
 #include "app/ui_tasks.h"
+#include "engine/encode_job.h"
+#include "engine/encoder_presets.h"
+#include "engine/media_probe.h"
+#include "engine/output_paths.h"
+#include "engine/queue_statistics.h"
+#include "engine/run_flags.h"
+#include "engine/sdr_expansion.h"
+#include "engine/settings.h"
+#include "queue/progress_registry.h"
+#include "queue/queue_model.h"
 
 namespace trevana {
 
@@ -30,6 +44,13 @@ class AppCore {
 
   AppCore(Host& host, Options options);
   explicit AppCore(Host& host) : AppCore(host, Options{}) {}
+  ~AppCore();
+  AppCore(const AppCore&) = delete;
+  AppCore& operator=(const AppCore&) = delete;
+
+  // Ends running encodes (their children are killed) and removes their hidden temporary outputs.
+  // Idempotent.
+  void shutdown();
 
   Host& host;
   UiTaskQueue ui;
@@ -44,8 +65,25 @@ class AppCore {
   std::filesystem::path config_path;       // saved theme name, in the installation folder
   std::filesystem::path queue_state_path;  // in the per-user configuration folder
 
+  Settings settings;
+  RunFlags flags;
+  QueueStatistics statistics;
+  QueueManager queue;
+
+  // Built once the paths are known.
+  std::unique_ptr<ProgressRegistry> progress;
+  std::unique_ptr<MediaProber> prober;
+  std::unique_ptr<EncoderPresets> encoder_presets;
+  std::unique_ptr<SdrExpansionProbe> sdr_expansion;
+  OutputReservations reservations;
+  TemporaryOutputs temporaries;
+  std::unique_ptr<EncodeEngine> engine;
+
   void log(std::string_view message) { logs.log(message); }
   void debug(std::string_view message) { logs.debug(message); }
+
+ private:
+  bool shut_down_ = false;
 };
 
 }  // namespace trevana

@@ -63,8 +63,6 @@ class Host {
   virtual void append_history_text(std::string_view text) {}
   // The label naming the file being worked on.
   virtual void set_current_file_label(std::string_view text) {}
-  // The active-encode display should be redrawn from the progress registry.
-  virtual void redraw_active_encodes() {}
 
   // Dialogs. Hosts without a window answer from their own policy (the CLI prints and says no).
   virtual void show_info(std::string_view title, std::string_view message) {}

@@ -3,9 +3,23 @@
 #include <cstdio>
 #include <string>
 
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace trevana::cli {
 
 namespace {
+bool stderr_is_terminal() {
+#if defined(_WIN32)
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return ::isatty(STDERR_FILENO) != 0;
+#endif
+}
+
 void print_line(FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fputc('\n', stream);
@@ -18,7 +32,47 @@ void CliHost::write_console(std::string_view line) {
   if (verbose) print_line(stderr, line);
 }
 
-void CliHost::append_status_line(std::string_view line) { print_line(stderr, line); }
+void CliHost::append_status_line(std::string_view line) {
+  clear_live_line();
+  print_line(stderr, line);
+}
+
+void CliHost::clear_live_line() {
+  if (!line_open_) return;
+  std::fputs("\r\033[K", stderr);
+  line_open_ = false;
+  last_drawn_.clear();
+}
+
+void CliHost::end_live_progress() {
+  if (line_open_) std::fputc('\n', stderr);
+  line_open_ = false;
+  last_drawn_.clear();
+}
+
+// One line with the current file, the file progress and the queue progress. On a terminal it is
+// redrawn in place; into a file or pipe a line is written at most once a second.
+void CliHost::show_progress(const ProgressDisplay& display) {
+  if (!show_live_progress) return;
+  if (display.current_file_text) current_file_ = *display.current_file_text;
+  if (display.file_progress_label) file_label_ = *display.file_progress_label;
+  if (display.queue_progress_label) queue_label_ = *display.queue_progress_label;
+  std::string text = current_file_;
+  for (const std::string* part : {&file_label_, &queue_label_})
+    if (!part->empty()) text += "  |  " + *part;
+  if (text.empty() || text == last_drawn_) return;
+  if (stderr_is_terminal()) {
+    std::fprintf(stderr, "\r\033[K%s", text.c_str());
+    std::fflush(stderr);
+    line_open_ = true;
+  } else {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_plain_print_ < std::chrono::seconds(1)) return;
+    last_plain_print_ = now;
+    print_line(stderr, text);
+  }
+  last_drawn_ = text;
+}
 
 void CliHost::show_info(std::string_view title, std::string_view message) {
   print_line(stderr, std::string(title) + ": " + std::string(message));

@@ -2,6 +2,8 @@
 // --verbose, dialogs become printed notices (questions are answered "no").
 #pragma once
 
+#include <chrono>
+#include <string>
 #include <string_view>
 
 #include "app/host.h"
@@ -11,6 +13,11 @@ namespace trevana::cli {
 class CliHost : public Host {
  public:
   bool verbose = false;
+  bool show_live_progress = false;  // draw the progress displays on standard error
+
+  void show_progress(const ProgressDisplay& display) override;
+  // Ends the live progress line so that later output starts on a fresh line.
+  void end_live_progress();
 
   void write_console(std::string_view line) override;
   bool has_status_view() const override { return true; }
@@ -18,6 +25,16 @@ class CliHost : public Host {
   void show_info(std::string_view title, std::string_view message) override;
   void show_warning(std::string_view title, std::string_view message) override;
   void show_error(std::string_view title, std::string_view message) override;
+
+ private:
+  void clear_live_line();
+
+  std::string current_file_;
+  std::string file_label_;
+  std::string queue_label_;
+  std::string last_drawn_;
+  bool line_open_ = false;
+  std::chrono::steady_clock::time_point last_plain_print_{};
 };
 
 }  // namespace trevana::cli

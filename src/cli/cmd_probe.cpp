@@ -68,8 +68,7 @@ int cmd_probe(const std::vector<std::string>& args) {
   host.verbose = verbose;
   try {
     AppCore core(host);
-    const MediaProber prober(core.logs, core.ffprobe_path);
-    const nlohmann::ordered_json record = prober.ffprobe_info(path);
+    const nlohmann::ordered_json record = core.prober->ffprobe_info(path);
     if (record.empty()) {
       print_error("cannot probe '" + *file + "': ffprobe found no media in it");
       return EXIT_FAILED;

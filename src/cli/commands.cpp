@@ -19,6 +19,10 @@ Commands:
   plan [--set SETTING=VALUE ...]
                          print the encode plan of the default settings with the given changes
                          as JSON (VALUE as the setting holds it, e.g. audio_policy="Compress Audio")
+  command SRC [--set SETTING=VALUE ...] [--output-dir DIR]
+                         print the ffmpeg command the encode of SRC would run, as a JSON array
+  encode SRC... [--set SETTING=VALUE ...] [--output-dir DIR]
+                         encode each SRC with live progress; Ctrl+C stops
 
 Options:
   -h, --help             show this help
@@ -36,6 +40,8 @@ const std::map<std::string, Command>& command_table() {
   static const std::map<std::string, Command> table = {
       {"probe", {cmd_probe}},
       {"plan", {cmd_plan}},
+      {"command", {cmd_command}},
+      {"encode", {cmd_encode}},
   };
   return table;
 }

@@ -14,6 +14,8 @@ int run_cli(const std::vector<std::string>& args);
 
 // Commands, each given the arguments after its name.
 int cmd_probe(const std::vector<std::string>& args);
+int cmd_command(const std::vector<std::string>& args);
+int cmd_encode(const std::vector<std::string>& args);
 int cmd_plan(const std::vector<std::string>& args);
 
 }  // namespace trevana::cli

@@ -122,6 +122,8 @@ TEST_F(LogFixture, StatusLinesNeedTheViewAndArriveInOrder) {
 }
 
 TEST_F(LogFixture, CurrentFileTextRedrawsActiveEncodesOnEncodingThreads) {
+  int redraws = 0;
+  logs.set_active_encode_redraw([&] { ++redraws; });
   on_worker([&] { logs.set_current_file_text("Scanning folder"); });
   EXPECT_EQ(host.current_file, "Scanning folder");
   on_worker([&] {
@@ -129,7 +131,7 @@ TEST_F(LogFixture, CurrentFileTextRedrawsActiveEncodesOnEncodingThreads) {
     logs.set_current_file_text("ignored");
   });
   EXPECT_EQ(host.current_file, "Scanning folder");
-  EXPECT_EQ(host.active_redraws, 1);
+  EXPECT_EQ(redraws, 1);
   on_worker([&] { logs.append_history_text("one"); logs.append_history_text(" two\n"); });
   EXPECT_EQ(host.history, "one two\n");
 }

@@ -135,14 +135,14 @@ TEST_F(MediaProbeTest, StaticHdrClipsKeepTheirSignalling) {
 }
 
 TEST_F(MediaProbeTest, RotatedClipSwapsTheDisplaySize) {
-  const ordered_json r = prober().ffprobe_info(media::rotated_h264_tagged());
+  const ordered_json r = prober().ffprobe_info(media::rotated_h264());
   ASSERT_FALSE(r.empty());
   EXPECT_EQ(r["rotation"], 90);
   EXPECT_EQ(r["width"], 320);
   EXPECT_EQ(r["height"], 240);
   EXPECT_EQ(r["display_width"], 240);
   EXPECT_EQ(r["display_height"], 320);
-  EXPECT_EQ(prober()._probe_quick(media::rotated_h264_tagged())["rotation"], 90);
+  EXPECT_EQ(prober()._probe_quick(media::rotated_h264())["rotation"], 90);
 }
 
 TEST_F(MediaProbeTest, AudioOnlyFileHasTheEmptyStreamClassification) {
@@ -354,7 +354,7 @@ TEST_F(MediaProbeTest, DurationTimeOutIsRetriedOnceWithTheLongerTimeOut) {
 TEST_F(MediaProbeTest, ConcurrentProbesFromWorkerThreads) {
   const MediaProber shared = prober();
   const std::vector<fs::path> files = {media::sdr_h264_aac(), media::hdr10_hevc(),
-                                       media::rotated_h264_tagged(), media::audio_only(),
+                                       media::rotated_h264(), media::audio_only(),
                                        dir / "missing.mp4"};
   std::vector<ordered_json> expected;
   for (const auto& f : files) expected.push_back(shared.ffprobe_info(f));

@@ -31,7 +31,6 @@ class RecordingHost : public Host {
   void remove_first_debug_lines(int count) override;
   void append_history_text(std::string_view text) override { history += text; }
   void set_current_file_label(std::string_view text) override { current_file = text; }
-  void redraw_active_encodes() override { ++active_redraws; }
   void show_info(std::string_view t, std::string_view m) override;
   void show_warning(std::string_view t, std::string_view m) override;
   void show_error(std::string_view t, std::string_view m) override;
@@ -44,7 +43,6 @@ class RecordingHost : public Host {
   std::vector<std::string> console_lines;  // guarded by console_mutex (any thread writes)
   std::string history;
   std::string current_file;
-  int active_redraws = 0;
   int wakes = 0;
   std::vector<Dialog> dialogs;
   std::deque<bool> answers;  // answers to ask_yes_no, in order; "no" when empty

@@ -137,8 +137,10 @@ fs::path hlg_hevc() {
 }
 
 fs::path rotated_h264() {
+  // ffmpeg 5.1 has no -display_rotation; the stream's rotate tag becomes a display matrix.
   const fs::path plain = sdr_h264_aac(320, 240, 1.0);
-  return make_once("rotated.mp4", {"-display_rotation", "90", "-i", plain.string(), "-c", "copy"});
+  return make_once("rotated.mp4",
+                   {"-i", plain.string(), "-c", "copy", "-metadata:s:v:0", "rotate=90"});
 }
 
 fs::path audio_only() {
@@ -185,11 +187,6 @@ fs::path not_media() {
   return path;
 }
 
-fs::path rotated_h264_tagged() {
-  const fs::path plain = sdr_h264_aac(320, 240, 1.0);
-  return make_once("rotated_tagged.mp4",
-                   {"-i", plain.string(), "-c", "copy", "-metadata:s:v:0", "rotate=90"});
-}
 
 }  // namespace media
 

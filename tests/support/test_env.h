@@ -54,7 +54,6 @@ fs::path subtitles_chapters_mkv();  // H.264 + 2 audio tracks (stereo, 5.1) + 2 
 fs::path not_media();          // a file that is not media at all
 // 320x240 H.264 in .mp4 whose video track carries a display matrix of 90 degrees, written through
 // the "rotate" stream tag, which ffmpeg builds without "-display_rotation" (before 6.0) understand.
-fs::path rotated_h264_tagged();
 }  // namespace media
 
 }  // namespace trevana::test

@@ -1,0 +1,106 @@
+// trevana-cli encode SRC... [--set ...] [--output-dir DIR]: encodes each file through the encode
+// job, one after the other, with live progress on standard error. Ctrl+C stops the running encode
+// (its ffmpeg is killed and its partial output removed) and ends the command.
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "app/app_core.h"
+#include "app/encode_thread_context.h"
+#include "app/text_util.h"
+#include "cli/cli_host.h"
+#include "cli/commands.h"
+#include "cli/encode_options.h"
+#include "cli/interrupts.h"
+#include "engine/output_checks.h"
+#include "engine/plan.h"
+
+namespace trevana::cli {
+
+namespace {
+
+struct FileOutcome {
+  std::string file;
+  std::string status;  // "encoded", "skipped", "failed"
+  std::string detail;
+};
+
+}  // namespace
+
+int cmd_encode(const std::vector<std::string>& args) {
+  constexpr const char* usage =
+      "usage: trevana-cli encode SRC... [--set SETTING=VALUE ...] [--output-dir DIR]";
+  CliHost host;
+  host.show_live_progress = true;
+  std::unique_ptr<AppCore> core;
+  try {
+    core = std::make_unique<AppCore>(host);
+  } catch (const StartupError& e) {
+    std::fprintf(stderr, "trevana-cli encode: %s\n", e.what());
+    return EXIT_FAILED;
+  }
+  EncodeOptions options;
+  if (auto error = parse_encode_options(args, core->settings, options)) {
+    std::fprintf(stderr, "trevana-cli encode: %s (%s)\n", error->c_str(), usage);
+    return EXIT_USAGE;
+  }
+  host.verbose = options.verbose;
+  install_interrupt_handler();
+
+  // Every file encodes with the plan of the settings as given on the command line.
+  const nlohmann::ordered_json plan = _snapshot_plan(core->settings);
+  std::vector<FileOutcome> outcomes;
+  std::atomic<bool> finished{false};
+  std::thread worker([&] {
+    for (const std::string& file : options.files) {
+      if (core->flags.force_stopping) break;
+      const EncodeResult result = core->engine->encode_one_file(file, options.output_dir, &plan);
+      FileOutcome outcome{file, "failed", encode_thread_context().last_encode_failure};
+      if (result.is_skipped()) {
+        outcome.status = "skipped";
+      } else if (result.is_encoded()) {
+        // A finished output must last as long as the plan says, as in the queue.
+        auto [valid, reason] = _validate_encoded_duration(*core->prober, path_from_utf8(file),
+                                                          path_from_utf8(*result.output_path), plan);
+        if (valid) {
+          outcome.status = "encoded";
+          outcome.detail = *result.output_path;
+        } else {
+          std::error_code ec;
+          std::filesystem::remove(path_from_utf8(*result.output_path), ec);
+          outcome.detail = reason.value_or("Output duration validation failed");
+          core->log("❌ " + path_to_utf8(path_from_utf8(file).filename()) + ": " + outcome.detail);
+        }
+      }
+      if (outcome.status == "failed" && outcome.detail.empty()) outcome.detail = "Encode failed";
+      outcomes.push_back(outcome);
+    }
+    finished = true;
+    core->ui.run_on_ui_thread([] {});  // wake the loop below
+  });
+
+  int seen_interrupts = 0;
+  while (!finished) {
+    core->ui.wait_and_process(std::chrono::milliseconds(100));
+    if (interrupt_count() != seen_interrupts) {
+      seen_interrupts = interrupt_count();
+      if (seen_interrupts == 1) std::fputs("\nStopping: killing ffmpeg...\n", stderr);
+      core->flags.force_stopping = true;
+    }
+  }
+  worker.join();
+  core->ui.process_ui_tasks();
+  host.end_live_progress();
+
+  bool all_ok = outcomes.size() == options.files.size();
+  for (const auto& o : outcomes) {
+    std::fprintf(stderr, "%s: %s%s%s\n", o.file.c_str(), o.status.c_str(),
+                 o.detail.empty() ? "" : " - ", o.detail.c_str());
+    all_ok = all_ok && o.status != "failed";
+  }
+  if (outcomes.size() < options.files.size())
+    std::fprintf(stderr, "Stopped before %zu file(s).\n", options.files.size() - outcomes.size());
+  return all_ok ? EXIT_OK : EXIT_FAILED;
+}
+
+}  // namespace trevana::cli

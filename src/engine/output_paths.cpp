@@ -13,7 +13,9 @@ namespace trevana {
 fs::path destination_folder_for(const fs::path& source, const std::string& destination_base,
                                 bool append_folder, const std::string& folder_suffix) {
   if (!destination_base.empty()) return path_from_utf8(destination_base);
-  const fs::path folder = source.parent_path();
+  std::error_code ec;
+  const fs::path absolute_source = fs::absolute(source, ec);
+  const fs::path folder = (ec ? source : absolute_source).parent_path();
   if (!append_folder) return folder;
   // Appended to the folder's path text: /media/show becomes /media/show_converted.
   std::string text = path_to_utf8(folder);

@@ -188,6 +188,123 @@ fs::path not_media() {
 }
 
 
+namespace {
+
+void put16(std::string& out, unsigned v) {
+  out += static_cast<char>((v >> 8) & 0xFF);
+  out += static_cast<char>(v & 0xFF);
+}
+
+void put32(std::string& out, unsigned long v) {
+  put16(out, static_cast<unsigned>((v >> 16) & 0xFFFF));
+  put16(out, static_cast<unsigned>(v & 0xFFFF));
+}
+
+// One PGS segment: "PG", presentation and decoding time stamps (90 kHz), type, size, payload.
+void segment(std::string& out, unsigned long pts, unsigned char type, const std::string& payload) {
+  out += "PG";
+  put32(out, pts);
+  put32(out, 0);
+  out += static_cast<char>(type);
+  put16(out, static_cast<unsigned>(payload.size()));
+  out += payload;
+}
+
+// A Blu-ray (PGS) subtitle stream with one small bitmap shown from 0.1 s to 1.5 s.
+std::string pgs_stream(int video_width, int video_height) {
+  std::string sup;
+  const int w = 16, h = 4;
+  auto composition = [&](unsigned composition_number, bool with_object) {
+    std::string pcs;
+    put16(pcs, static_cast<unsigned>(video_width));
+    put16(pcs, static_cast<unsigned>(video_height));
+    pcs += '\x10';  // frame rate
+    put16(pcs, composition_number);
+    pcs += with_object ? '\x80' : '\x00';  // epoch start / normal
+    pcs += '\x00';  // palette update
+    pcs += '\x00';  // palette id
+    pcs += static_cast<char>(with_object ? 1 : 0);
+    if (with_object) {
+      put16(pcs, 0);  // object id
+      pcs += '\x00';  // window id
+      pcs += '\x00';  // not cropped
+      put16(pcs, 20);
+      put16(pcs, 20);
+    }
+    return pcs;
+  };
+  std::string wds;
+  wds += '\x01';
+  wds += '\x00';
+  put16(wds, 20);
+  put16(wds, 20);
+  put16(wds, w);
+  put16(wds, h);
+  std::string pds = std::string("\x00\x00", 2);
+  pds += std::string("\x01\xEB\x80\x80\xFF", 5);  // entry 1: white, opaque
+  std::string rle;
+  for (int line = 0; line < h; ++line) {
+    rle += std::string("\x00", 1);
+    rle += static_cast<char>(0x80 | w);  // w pixels of colour 1
+    rle += '\x01';
+    rle += std::string("\x00\x00", 2);  // end of line
+  }
+  std::string ods;
+  put16(ods, 0);
+  ods += '\x00';
+  ods += '\xC0';  // first and last fragment
+  const unsigned long length = rle.size() + 4;
+  ods += static_cast<char>((length >> 16) & 0xFF);
+  put16(ods, static_cast<unsigned>(length & 0xFFFF));
+  put16(ods, w);
+  put16(ods, h);
+  ods += rle;
+
+  segment(sup, 9000, 0x16, composition(0, true));
+  segment(sup, 9000, 0x17, wds);
+  segment(sup, 9000, 0x14, pds);
+  segment(sup, 9000, 0x15, ods);
+  segment(sup, 9000, 0x80, "");
+  segment(sup, 135000, 0x16, composition(1, false));
+  segment(sup, 135000, 0x17, wds);
+  segment(sup, 135000, 0x80, "");
+  return sup;
+}
+
+}  // namespace
+
+fs::path pgs_subtitles_mkv() {
+  const std::string tag = std::to_string(::getpid());
+  const fs::path sup = media_dir() / ("pgs_" + tag + ".sup");
+  const fs::path srt = media_dir() / ("pgs_text_" + tag + ".srt");
+  write_file(sup, pgs_stream(320, 240));
+  write_file(srt, "1\n00:00:00,000 --> 00:00:01,000\nHello\n\n");
+  const fs::path clip = make_once(
+      "pgs_subs.mkv",
+      {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
+       "sine=frequency=440:sample_rate=48000:duration=2", "-i", sup.string(), "-i", srt.string(),
+       "-map", "0:v", "-map", "1:a", "-map", "2:s", "-map", "3:s", "-c:v", "libx264", "-preset",
+       "ultrafast", "-c:a", "aac", "-c:s:0", "copy", "-c:s:1", "srt"});
+  std::error_code ec;
+  fs::remove(sup, ec);
+  fs::remove(srt, ec);
+  return clip;
+}
+
+fs::path h264_10bit() {
+  return make_once("h264_10bit.mp4",
+                   {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1", "-f", "lavfi",
+                    "-i", "sine=duration=1", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+                    "yuv420p10le", "-c:a", "aac", "-shortest"});
+}
+
+fs::path sdr_h264_long(double seconds, int width, int height) {
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  return make_once("long_" + size + "_" + num(seconds) + ".mp4",
+                   {"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25:duration=" + num(seconds),
+                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+}
+
 }  // namespace media
 
 }  // namespace trevana::test

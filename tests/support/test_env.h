@@ -52,6 +52,9 @@ fs::path rotated_h264();      // 320x240 with a display matrix of 90 degrees
 fs::path audio_only();        // AAC in .m4a
 fs::path subtitles_chapters_mkv();  // H.264 + 2 audio tracks (stereo, 5.1) + 2 text subtitles + chapters
 fs::path not_media();          // a file that is not media at all
+fs::path pgs_subtitles_mkv();  // H.264 + AAC + an image-based (PGS) and a text (SubRip) subtitle
+fs::path h264_10bit();         // 10-bit H.264 (High 10) with AAC
+fs::path sdr_h264_long(double seconds, int width = 320, int height = 240);  // for pause/stop tests
 // 320x240 H.264 in .mp4 whose video track carries a display matrix of 90 degrees, written through
 // the "rotate" stream tag, which ffmpeg builds without "-display_rotation" (before 6.0) understand.
 }  // namespace media

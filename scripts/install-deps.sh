@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev libgl-dev nlohmann-json3-dev libcurl4-openssl-dev libzip-dev
+  qt6-base-dev libgl-dev nlohmann-json3-dev libcurl4-openssl-dev libzip-dev libssl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg mkvtoolnix
   xvfb xauth mesa-vulkan-drivers libvulkan1

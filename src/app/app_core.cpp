@@ -7,11 +7,22 @@
 #include "app/process.h"
 #include "app/runtime_layout.h"
 #include "app/text_util.h"
+#include "net/usage_ping.h"
+#include "net/version_check.h"
 
 namespace trevana {
 
 AppCore::AppCore(Host& host_ref, Options options)
     : host(host_ref), ui(&host_ref), logs(ui, host_ref) {
+  // The version check comes first and blocks (bounded by its time-out): it decides offline mode.
+  offline = false;
+  if (options.contact_vendor) {
+    latest_version = get_latest_version(offline, logs);
+  } else {
+    offline = true;
+    latest_version = std::string(OFFLINE_LATEST_VERSION);
+  }
+
   base_dir = options.base_dir.empty() ? get_app_dir() : options.base_dir;
   ensure_linux_runtime_permissions(base_dir);
   std::tie(ffmpeg_path, ffprobe_path) = get_ffmpeg_paths(base_dir);
@@ -31,6 +42,9 @@ AppCore::AppCore(Host& host_ref, Options options)
         config_dir_for(CURRENT_OS, get_env, user_home_dir()) / "qor_video_encoder_queue.json";
   }
 
+  // The foreground ping, with the installed version; nothing is sent in offline mode.
+  if (options.contact_vendor) ping_usage(APP_NAME, VERSION, offline);
+
   progress = std::make_unique<ProgressRegistry>(ui, host, queue, flags);
   logs.set_active_encode_redraw([this] { progress->_render_active_encode_display(); });
   prober = std::make_unique<MediaProber>(logs, ffprobe_path);
@@ -39,6 +53,14 @@ AppCore::AppCore(Host& host_ref, Options options)
   engine = std::make_unique<EncodeEngine>(EncodeEngineDependencies{
       ui, logs, settings, *prober, *progress, flags, statistics, reservations, temporaries,
       *sdr_expansion, ffmpeg_path});
+  ai_engine =
+      std::make_unique<AiEngineInstaller>(ui, host, logs, settings, base_dir / "ai_engines");
+
+  EncodeStages stages;
+  stages.ensure_ai_engine = [this](const std::string& name) {
+    return ai_engine->ensure_ai_engine(name);
+  };
+  engine->set_stages(std::move(stages));
 }
 
 AppCore::~AppCore() { shutdown(); }

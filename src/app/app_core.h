@@ -26,6 +26,7 @@
 #include "engine/settings.h"
 #include "queue/progress_registry.h"
 #include "queue/queue_model.h"
+#include "upscale/ai_engine_install.h"
 
 namespace trevana {
 
@@ -40,6 +41,10 @@ class AppCore {
  public:
   struct Options {
     std::filesystem::path base_dir;  // empty: the folder of the running executable
+    // Start-up network work of the window program: the version check (which decides `offline`)
+    // and the foreground usage ping. Off for the command-line front end and tests: no request is
+    // made, `offline` is true and `latest_version` is "Unavailable (offline)".
+    bool contact_vendor = false;
   };
 
   AppCore(Host& host, Options options);
@@ -78,6 +83,7 @@ class AppCore {
   OutputReservations reservations;
   TemporaryOutputs temporaries;
   std::unique_ptr<EncodeEngine> engine;
+  std::unique_ptr<AiEngineInstaller> ai_engine;  // engines under base_dir/ai_engines
 
   void log(std::string_view message) { logs.log(message); }
   void debug(std::string_view message) { logs.debug(message); }

@@ -73,6 +73,15 @@ class Host {
   // The progress displays: current-file label, file and queue progress bars with their labels, and
   // the Active Encodes window. UI thread, called by the progress registry (waiting).
   virtual void show_progress(const ProgressDisplay& display) {}
+
+  // A progress dialog for work that runs on the UI thread itself and blocks it (the AI engine
+  // download and unpacking). `begin_task_progress` opens it; `update_task_progress` sets its text
+  // and bar (0..100, or nothing when the total is unknown: an animated bar); `end_task_progress`
+  // closes it. No event loop runs in between, so a window host repaints the dialog itself in each
+  // update. UI thread only; always closed again, also when the work fails.
+  virtual void begin_task_progress(std::string_view title, std::string_view text) {}
+  virtual void update_task_progress(std::string_view text, std::optional<double> percent) {}
+  virtual void end_task_progress() {}
 };
 
 }  // namespace trevana

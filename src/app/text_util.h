@@ -25,4 +25,7 @@ std::string group_thousands(long long value);
 std::filesystem::path path_from_utf8(std::string_view utf8);
 std::string path_to_utf8(const std::filesystem::path& path);
 
+// True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool is_well_formed_utf8(std::string_view bytes);
+
 }  // namespace trevana

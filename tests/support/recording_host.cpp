@@ -62,4 +62,12 @@ void RecordingHost::show_progress(const ProgressDisplay& display) {
   }
 }
 
+void RecordingHost::begin_task_progress(std::string_view title, std::string_view text) {
+  task_progress.push_back({"begin", std::string(title), std::string(text), std::nullopt});
+}
+void RecordingHost::update_task_progress(std::string_view text, std::optional<double> percent) {
+  task_progress.push_back({"update", "", std::string(text), percent});
+}
+void RecordingHost::end_task_progress() { task_progress.push_back({"end", "", "", std::nullopt}); }
+
 }  // namespace trevana::test

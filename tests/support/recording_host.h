@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,18 @@ class RecordingHost : public Host {
   // last value given; `progress_state.has_active_list` once any full redraw came).
   std::vector<ProgressDisplay> progress_displays;
   ProgressDisplay progress_state;
+
+  // The task progress dialog: every begin/update/end call in order.
+  struct TaskProgressEvent {
+    std::string kind;   // "begin", "update", "end"
+    std::string title;  // "begin" only
+    std::string text;
+    std::optional<double> percent;
+  };
+  void begin_task_progress(std::string_view title, std::string_view text) override;
+  void update_task_progress(std::string_view text, std::optional<double> percent) override;
+  void end_task_progress() override;
+  std::vector<TaskProgressEvent> task_progress;
 };
 
 }  // namespace trevana::test

@@ -156,6 +156,18 @@ TEST_F(EncodeJobTest, Hdr10SourceKeepsTenBitsAndItsStaticMetadata) {
   EXPECT_EQ(out["max_fall"], 400);
 }
 
+TEST_F(EncodeJobTest, SdrSourceIsExpandedToTenBitHdr10) {
+  const Outcome o = encode(media::sdr_h264_aac(320, 240, 1.0), plan_with({{"sdr_to_hdr10", true}}));
+  ASSERT_TRUE(o.result.is_encoded()) << o.failure;
+  const json out = probe(path_from_utf8(*o.result.output_path));
+  EXPECT_EQ(out["codec"], "hevc");
+  EXPECT_EQ(out["bit_depth"], 10);
+  EXPECT_EQ(out["color_primaries"], "bt2020");
+  EXPECT_EQ(out["color_transfer"], "smpte2084");
+  EXPECT_EQ(out["hdr_type"], "hdr10");
+  EXPECT_TRUE(logged("expanding SDR BT.709 into a 10-bit BT.2020/PQ HDR10 presentation."));
+}
+
 TEST_F(EncodeJobTest, TenBitH264WithLibx264IsEncodedWithLibx265) {
   const Outcome o = encode(media::h264_10bit(), plan_with({{"encoder", "libx264"}}));
   ASSERT_TRUE(o.result.is_encoded()) << o.failure;

@@ -1,0 +1,141 @@
+// trevana-cli command and encode, run as the user runs them.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "app/process.h"
+#include "support/test_env.h"
+
+namespace trevana {
+namespace {
+
+using namespace std::chrono_literals;
+namespace media = test::media;
+
+struct Cli {
+  test::TempDir config{"trevana_cli_cfg"};
+
+  ProcessOptions options() const {
+    ProcessOptions o;
+    o.stderr_mode = StderrMode::Separate;
+    o.extra_env = {{"XDG_CONFIG_HOME", config.path().string()}};
+    return o;
+  }
+  ProcessResult run(std::vector<std::string> args) const {
+    args.insert(args.begin(), (test::install_dir() / "trevana-cli").string());
+    RunOptions r;
+    r.process = options();
+    r.timeout = 300s;
+    return run_process(args, r);
+  }
+};
+
+TEST(CliCommand, PrintsTheArgumentListWithoutRunningIt) {
+  Cli cli;
+  test::TempDir out;
+  const auto src = media::sdr_h264_aac(320, 240, 1.0);
+  const ProcessResult r = cli.run({"command", src.string(), "--output-dir", out.path().string(),
+                                   "--set", "output_format=mkv", "--set", "audio_policy=Compress Audio"});
+  ASSERT_EQ(r.exit_code, 0) << r.error_output;
+  const auto args = nlohmann::json::parse(r.output);
+  ASSERT_TRUE(args.is_array());
+  EXPECT_EQ(args.front(), (test::install_dir() / "ffmpeg").string());
+  EXPECT_EQ(args.back(), (out / "sdr_320x240_1.mkv").string());
+  EXPECT_NE(std::find(args.begin(), args.end(), "-c:t"), args.end());  // mkv attachments
+  EXPECT_NE(std::find(args.begin(), args.end(), "-b:a:0"), args.end());
+  EXPECT_TRUE(std::filesystem::is_empty(out.path()));  // nothing written
+
+  EXPECT_EQ(cli.run({"command", src.string(), "--set", "no_such_setting=1"}).exit_code, 2);
+  EXPECT_EQ(cli.run({"command", src.string(), "--set", "quality=99"}).exit_code, 2);
+  EXPECT_EQ(cli.run({"command"}).exit_code, 2);
+}
+
+TEST(CliEncode, EncodesEachFileAndReportsFailures) {
+  Cli cli;
+  test::TempDir out;
+  const auto src = media::sdr_h264_aac(320, 240, 1.0);
+  ProcessResult r = cli.run({"encode", src.string(), "--output-dir", out.path().string()});
+  ASSERT_EQ(r.exit_code, 0) << r.error_output;
+  EXPECT_TRUE(std::filesystem::exists(out / "sdr_320x240_1.mp4"));
+  EXPECT_NE(r.error_output.find("encoded"), std::string::npos);
+
+  // Run again: the output exists, so the file is skipped, which is not a failure.
+  r = cli.run({"encode", src.string(), "--output-dir", out.path().string()});
+  EXPECT_EQ(r.exit_code, 0) << r.error_output;
+  EXPECT_NE(r.error_output.find("skipped"), std::string::npos);
+
+  // A file that is not media fails, and so does the command.
+  r = cli.run({"encode", src.string(), media::not_media().string(), "--output-dir",
+               (out / "second").string()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.error_output.find("not_media.mp4: failed"), std::string::npos) << r.error_output;
+}
+
+// Process ids whose parent is `parent`.
+std::vector<long> children_of(long parent) {
+  std::vector<long> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string content;
+    std::getline(stat, content);
+    const auto close = content.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(content.substr(close + 2));
+    char state;
+    long ppid;
+    rest >> state >> ppid;
+    if (ppid == parent && state != 'Z') found.push_back(std::stol(name));
+  }
+  return found;
+}
+
+TEST(CliEncode, FfmpegEndsWhenTheProgramIsKilled) {
+  Cli cli;
+  test::TempDir out;
+  const auto src = media::sdr_h264_long(12.0, 640, 360);
+  auto child = ChildProcess::start({(test::install_dir() / "trevana-cli").string(), "encode",
+                                    src.string(), "--output-dir", out.path().string(), "--set",
+                                    "quality_preset=Custom", "--set", "preset=slow"},
+                                   cli.options());
+  std::vector<long> ffmpeg;
+  for (int i = 0; i < 600 && ffmpeg.empty(); ++i) {
+    std::this_thread::sleep_for(100ms);
+    ffmpeg = children_of(child->pid());
+  }
+  ASSERT_EQ(ffmpeg.size(), 1u) << child->stderr_text();
+  ::kill(static_cast<pid_t>(child->pid()), SIGKILL);
+  child->wait();
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    std::this_thread::sleep_for(50ms);
+    gone = !process_is_alive(ffmpeg[0]);
+  }
+  EXPECT_TRUE(gone) << "ffmpeg outlived the program";
+}
+
+TEST(CliEncode, CtrlCStopsTheEncodeAndRemovesItsPartialOutput) {
+  Cli cli;
+  test::TempDir out;
+  const auto src = media::sdr_h264_long(12.0, 640, 360);
+  auto child = ChildProcess::start({(test::install_dir() / "trevana-cli").string(), "encode",
+                                    src.string(), "--output-dir", out.path().string(), "--set",
+                                    "quality_preset=Custom", "--set", "preset=slow"},
+                                   cli.options());
+  std::vector<long> ffmpeg;
+  for (int i = 0; i < 600 && ffmpeg.empty(); ++i) {
+    std::this_thread::sleep_for(100ms);
+    ffmpeg = children_of(child->pid());
+  }
+  ASSERT_FALSE(ffmpeg.empty());
+  ::kill(static_cast<pid_t>(child->pid()), SIGINT);
+  EXPECT_EQ(child->wait(), 1);
+  EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+}
+
+}  // namespace
+}  // namespace trevana

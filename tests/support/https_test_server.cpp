@@ -147,7 +147,13 @@ int unused_local_port() {
 }
 
 void make_test_zip(const fs::path& out, const nlohmann::json& members) {
-  run_tool({"python3", (tools_dir() / "make_test_zip.py").string(), out.string(), members.dump()});
+  // The member list goes through a file: it may be larger than one command-line argument may be.
+  fs::path list = out;
+  list += ".members.json";
+  write_file(list, members.dump());
+  run_tool({"python3", (tools_dir() / "make_test_zip.py").string(), out.string(), list.string()});
+  std::error_code ec;
+  fs::remove(list, ec);
 }
 
 }  // namespace trevana::test

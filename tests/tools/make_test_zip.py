@@ -2,8 +2,8 @@
 """Writes a zip archive for tests, with member names exactly as given (zipfile allows names that
 extraction must refuse: "../x", "/abs", "C:\\x").
 
-Usage: make_test_zip.py OUT MEMBERS_JSON
-MEMBERS_JSON is a list of objects:
+Usage: make_test_zip.py OUT MEMBERS_JSON_FILE
+The file holds a JSON list of objects:
   {"name": N, "data": TEXT}       a regular file
   {"name": N, "symlink": TARGET}  a Unix symbolic link
   {"name": N, "dir": true}        a folder entry (N should end in "/")
@@ -15,7 +15,9 @@ import zipfile
 
 
 def main():
-    out, members = sys.argv[1], json.loads(sys.argv[2])
+    out = sys.argv[1]
+    with open(sys.argv[2], encoding="utf-8") as f:
+        members = json.load(f)
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as archive:
         for member in members:
             info = zipfile.ZipInfo(member["name"], date_time=(2024, 1, 1, 0, 0, 0))

@@ -1,0 +1,135 @@
+// What the encode job adds on top of ffmpeg itself.
+//
+// A few 10-second clips are generated once. Each is then encoded two ways with the default plan:
+// through EncodeEngine::encode_one_file (plan snapshot, probing, decisions, the -progress reading,
+// the registry and log updates, the hidden file and its rename), and bare: the very argument list
+// the job would run (from preview_command), started through run_process with the output dropped.
+// Both ways run in every iteration, alternating which goes first, so that machine noise falls on
+// both alike. Counters: job_s and bare_s (mean wall seconds per clip) and overhead_ratio =
+// (job - bare) / bare. Goal: under 0.05.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "app/app_core.h"
+#include "app/host.h"
+#include "app/process.h"
+#include "app/text_util.h"
+#include "engine/plan.h"
+
+namespace fs = std::filesystem;
+using namespace trevana;
+
+namespace {
+
+const fs::path INSTALL_DIR = TREVANA_BENCH_INSTALL_DIR;
+constexpr int CLIPS = 3;
+
+// No views, and the debug copy of every ffmpeg line stays off the terminal.
+struct QuietHost : Host {
+  void write_console(std::string_view) override {}
+};
+
+struct Fixture {
+  QuietHost host;
+  std::unique_ptr<AppCore> core;
+  fs::path dir;
+  std::vector<fs::path> clips;
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+Fixture& fixture() {
+  static Fixture* f = [] {
+    auto* fx = new Fixture;
+    fx->dir = fs::temp_directory_path() / ("trevana_encode_bench_" + std::to_string(::getpid()));
+    fs::create_directories(fx->dir / "config");
+    ::setenv("XDG_CONFIG_HOME", (fx->dir / "config").c_str(), 1);
+    fx->core = std::make_unique<AppCore>(fx->host, AppCore::Options{INSTALL_DIR});
+    static const char* sources[] = {"testsrc2", "smptebars", "testsrc"};
+    for (int i = 0; i < CLIPS; ++i) {
+      const fs::path clip = fx->dir / ("clip" + std::to_string(i) + ".mp4");
+      RunOptions options;
+      run_process({(INSTALL_DIR / "ffmpeg").string(), "-y", "-hide_banner", "-loglevel", "error",
+                   "-f", "lavfi", "-i", std::string(sources[i]) + "=size=640x360:rate=30:duration=10",
+                   "-f", "lavfi", "-i", "sine=duration=10", "-c:v", "libx264", "-preset",
+                   "ultrafast", "-c:a", "aac", "-shortest", clip.string()},
+                  options);
+      fx->clips.push_back(clip);
+    }
+    return fx;
+  }();
+  return *f;
+}
+
+double run_job(Fixture& f, const fs::path& clip, const fs::path& out) {
+  const nlohmann::ordered_json plan = _snapshot_plan(f.core->settings);
+  const auto start = std::chrono::steady_clock::now();
+  // The job runs on a worker thread, as in the queue; this thread serves the UI queue.
+  auto job = std::async(std::launch::async, [&] {
+    return f.core->engine->encode_one_file(path_to_utf8(clip), path_to_utf8(out), &plan);
+  });
+  while (job.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    f.core->ui.wait_and_process(std::chrono::milliseconds(5));
+  f.core->ui.process_ui_tasks();
+  const EncodeResult r = job.get();
+  const double elapsed = seconds_since(start);
+  if (!r.is_encoded()) std::fprintf(stderr, "encode failed: %s\n", clip.c_str());
+  fs::remove_all(out);
+  return elapsed;
+}
+
+double run_bare(Fixture& f, const fs::path& clip, const fs::path& out) {
+  const nlohmann::ordered_json plan = _snapshot_plan(f.core->settings);
+  const PlannedEncode planned =
+      f.core->engine->preview_command(path_to_utf8(clip), path_to_utf8(out), &plan);
+  fs::create_directories(out);
+  const auto start = std::chrono::steady_clock::now();
+  const ProcessResult r = run_process(planned.command);
+  const double elapsed = seconds_since(start);
+  if (!r.ok()) std::fprintf(stderr, "bare ffmpeg failed: %s\n", clip.c_str());
+  fs::remove_all(out);
+  return elapsed;
+}
+
+void BM_EncodeOverhead(benchmark::State& state) {
+  Fixture& f = fixture();
+  double job_total = 0, bare_total = 0;
+  int runs = 0, round = 0;
+  for (auto _ : state) {
+    for (const auto& clip : f.clips) {
+      const fs::path out = f.dir / "out";
+      if (round++ % 2 == 0) {
+        job_total += run_job(f, clip, out);
+        bare_total += run_bare(f, clip, out);
+      } else {
+        bare_total += run_bare(f, clip, out);
+        job_total += run_job(f, clip, out);
+      }
+      ++runs;
+    }
+  }
+  state.counters["job_s"] = job_total / runs;
+  state.counters["bare_s"] = bare_total / runs;
+  state.counters["overhead_ratio"] = (job_total - bare_total) / bare_total;
+}
+
+BENCHMARK(BM_EncodeOverhead)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  fs::remove_all(fixture().dir, ec);
+  return 0;
+}

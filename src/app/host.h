@@ -82,6 +82,32 @@ class Host {
   virtual void begin_task_progress(std::string_view title, std::string_view text) {}
   virtual void update_task_progress(std::string_view text, std::optional<double> percent) {}
   virtual void end_task_progress() {}
+
+  // The four run buttons and Clear Queue, as the queue runner's flags call for them. `role` is a
+  // style role of the theme ("Primary", "Primary.Running", "StopAfter", "StopAfter.Active",
+  // "Danger"; empty for the default button style). A button the window has not built yet is left
+  // alone. UI thread, called by QueueRunner::_refresh_queue_action_buttons.
+  struct RunButton {
+    std::string text;
+    std::string role;
+    bool operator==(const RunButton&) const = default;
+  };
+  struct RunButtons {
+    RunButton start, pause, soft_stop, force_stop, clear_queue;
+    bool operator==(const RunButtons&) const = default;
+  };
+  virtual void show_run_buttons(const RunButtons& buttons) {}
+
+  // The queue tools' status line and progress bar under the queue list, and whether the buttons of
+  // the background queue operations (Pick Files, Batch Folder, Retry Failed, Sync Plan, Force Run)
+  // are usable. `percent` is 0..100, or nothing for an animated bar. UI thread, called by
+  // QueueOperations.
+  struct QueueOperationDisplay {
+    std::string text;
+    std::optional<double> percent;
+    bool operation_buttons_enabled = true;
+  };
+  virtual void show_queue_operation(const QueueOperationDisplay& display) {}
 };
 
 }  // namespace trevana

@@ -67,6 +67,14 @@ class RecordingHost : public Host {
   void update_task_progress(std::string_view text, std::optional<double> percent) override;
   void end_task_progress() override;
   std::vector<TaskProgressEvent> task_progress;
+
+  // Every run-button refresh and queue-tool display, in order.
+  void show_run_buttons(const RunButtons& buttons) override { run_buttons.push_back(buttons); }
+  void show_queue_operation(const QueueOperationDisplay& display) override {
+    queue_operation_displays.push_back(display);
+  }
+  std::vector<RunButtons> run_buttons;
+  std::vector<QueueOperationDisplay> queue_operation_displays;
 };
 
 }  // namespace trevana::test

@@ -23,6 +23,7 @@ Commands:
                          print the ffmpeg command the encode of SRC would run, as a JSON array
   encode SRC... [--set SETTING=VALUE ...] [--output-dir DIR]
                          encode each SRC with live progress; Ctrl+C stops
+  ai-setup               download and install the AI upscaling engine beside the program
 
 Options:
   -h, --help             show this help
@@ -42,6 +43,7 @@ const std::map<std::string, Command>& command_table() {
       {"plan", {cmd_plan}},
       {"command", {cmd_command}},
       {"encode", {cmd_encode}},
+      {"ai-setup", {cmd_ai_setup}},
   };
   return table;
 }

@@ -17,5 +17,6 @@ int cmd_probe(const std::vector<std::string>& args);
 int cmd_command(const std::vector<std::string>& args);
 int cmd_encode(const std::vector<std::string>& args);
 int cmd_plan(const std::vector<std::string>& args);
+int cmd_ai_setup(const std::vector<std::string>& args);
 
 }  // namespace trevana::cli

@@ -5,6 +5,7 @@
 #include "app/app_core.h"
 #include "app/constants.h"
 #include "app/process.h"
+#include "net/usage_ping.h"
 #include "ui/my_app.h"
 #include "ui/qt_host.h"
 
@@ -15,10 +16,15 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(to_qstring(APP_VERSION));
   if (IS_LINUX) QGuiApplication::setDesktopFileName(to_qstring(LINUX_WM_CLASS));
 
+  // The first usage ping runs on its own thread before the window exists; nobody waits for it.
+  start_background_usage_ping(APP_NAME, APP_VERSION);
+
   QMainWindow root;
   std::unique_ptr<MyApp> my_app;
   try {
-    my_app = std::make_unique<MyApp>(&root);
+    AppCore::Options options;
+    options.contact_vendor = true;  // version check and foreground ping during construction
+    my_app = std::make_unique<MyApp>(&root, std::move(options));
   } catch (const StartupError& e) {
     std::cerr << e.what() << std::endl;
     return 1;

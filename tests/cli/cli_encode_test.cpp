@@ -94,19 +94,26 @@ std::vector<long> children_of(long parent) {
   return found;
 }
 
-TEST(CliEncode, FfmpegEndsWhenTheProgramIsKilled) {
-  Cli cli;
-  test::TempDir out;
+// Starts a long encode with trevana-cli and waits until its ffmpeg child runs.
+std::unique_ptr<ChildProcess> start_long_encode(const Cli& cli, const test::TempDir& out,
+                                                std::vector<long>& ffmpeg) {
   const auto src = media::sdr_h264_long(12.0, 640, 360);
   auto child = ChildProcess::start({(test::install_dir() / "trevana-cli").string(), "encode",
                                     src.string(), "--output-dir", out.path().string(), "--set",
                                     "quality_preset=Custom", "--set", "preset=slow"},
                                    cli.options());
-  std::vector<long> ffmpeg;
   for (int i = 0; i < 600 && ffmpeg.empty(); ++i) {
     std::this_thread::sleep_for(100ms);
     ffmpeg = children_of(child->pid());
   }
+  return child;
+}
+
+TEST(CliEncode, FfmpegEndsWhenTheProgramIsKilled) {
+  Cli cli;
+  test::TempDir out;
+  std::vector<long> ffmpeg;
+  auto child = start_long_encode(cli, out, ffmpeg);
   ASSERT_EQ(ffmpeg.size(), 1u) << child->stderr_text();
   ::kill(static_cast<pid_t>(child->pid()), SIGKILL);
   child->wait();
@@ -121,16 +128,8 @@ TEST(CliEncode, FfmpegEndsWhenTheProgramIsKilled) {
 TEST(CliEncode, CtrlCStopsTheEncodeAndRemovesItsPartialOutput) {
   Cli cli;
   test::TempDir out;
-  const auto src = media::sdr_h264_long(12.0, 640, 360);
-  auto child = ChildProcess::start({(test::install_dir() / "trevana-cli").string(), "encode",
-                                    src.string(), "--output-dir", out.path().string(), "--set",
-                                    "quality_preset=Custom", "--set", "preset=slow"},
-                                   cli.options());
   std::vector<long> ffmpeg;
-  for (int i = 0; i < 600 && ffmpeg.empty(); ++i) {
-    std::this_thread::sleep_for(100ms);
-    ffmpeg = children_of(child->pid());
-  }
+  auto child = start_long_encode(cli, out, ffmpeg);
   ASSERT_FALSE(ffmpeg.empty());
   ::kill(static_cast<pid_t>(child->pid()), SIGINT);
   EXPECT_EQ(child->wait(), 1);

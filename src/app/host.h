@@ -39,6 +39,8 @@ struct ProgressDisplay {
   std::vector<ActiveEncodeRow> active_rows;
 };
 
+struct QueueItem;  // queue/queue_model.h
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -108,6 +110,18 @@ class Host {
     bool operation_buttons_enabled = true;
   };
   virtual void show_queue_operation(const QueueOperationDisplay& display) {}
+
+  // The queue list. `show_queue_row` brings one item's row in line with the item: inserted at the
+  // end when missing, rewritten when present, removed when the status filter or search hides the
+  // item. `show_queue_rows` rebuilds every row from the items, in queue order. UI thread, called by
+  // QueueRows.
+  virtual void show_queue_row(const QueueItem& item) {}
+  virtual void show_queue_rows(const std::vector<QueueItem>& items) {}
+
+  // History view replaced as a whole (the rebuild), and the statistics view ("Progress" page)
+  // replaced as a whole. UI thread, called by HistoryStats.
+  virtual void set_history_text(std::string_view text) {}
+  virtual void set_statistics_text(std::string_view text) {}
 };
 
 }  // namespace trevana

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/host.h"
+#include "queue/queue_model.h"
 
 namespace trevana::test {
 
@@ -75,6 +76,18 @@ class RecordingHost : public Host {
   }
   std::vector<RunButtons> run_buttons;
   std::vector<QueueOperationDisplay> queue_operation_displays;
+
+  // Queue rows: every single-row update and every full redraw, in order. History and statistics
+  // views replaced as a whole (`history` is shared with append_history_text).
+  void show_queue_row(const QueueItem& item) override { row_updates.push_back(item); }
+  void show_queue_rows(const std::vector<QueueItem>& items) override {
+    row_refreshes.push_back(items);
+  }
+  void set_history_text(std::string_view text) override { history = text; }
+  void set_statistics_text(std::string_view text) override { statistics = text; }
+  std::vector<QueueItem> row_updates;
+  std::vector<std::vector<QueueItem>> row_refreshes;
+  std::string statistics;
 };
 
 }  // namespace trevana::test

@@ -1,0 +1,507 @@
+#include "queue/queue_operations.h"
+
+#include <set>
+#include <unordered_set>
+
+#include "app/activity_log.h"
+#include "app/host.h"
+#include "app/runtime_layout.h"
+#include "app/text_util.h"
+#include "app/ui_tasks.h"
+#include "engine/media_probe.h"
+#include "engine/plan.h"
+#include "engine/settings.h"
+#include "queue/queue_model.h"
+#include "queue/queue_rows.h"
+#include "queue/queue_state_file.h"
+
+namespace trevana {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The path as given when it is absolute (the window's choosers give such paths), else made
+// absolute against the working folder, so that a stored item does not depend on where the program
+// that added it was started.
+fs::path absolute_path(const std::string& text) {
+  const fs::path path = path_from_utf8(text);
+  if (path.is_absolute()) return path;
+  std::error_code ec;
+  fs::path result = fs::absolute(path, ec);
+  return ec ? path : result.lexically_normal();
+}
+
+// "/a/b/" and "/a/b/." name the folder "/a/b": its last component is "b".
+fs::path without_trailing_separator(fs::path folder) {
+  folder = folder.lexically_normal();
+  if (!folder.has_filename() && folder.has_parent_path() && folder != folder.root_path())
+    folder = folder.parent_path();
+  return folder;
+}
+
+std::string count_text(size_t n) { return std::to_string(n); }
+
+}  // namespace
+
+std::vector<std::string> split_skip_words(std::string_view text) {
+  std::vector<std::string> words;
+  for (const std::string& part : split(text, ',')) {
+    std::string word = to_lower_ascii(trim(part));
+    if (!word.empty()) words.push_back(std::move(word));
+  }
+  return words;
+}
+
+bool should_skip_folder(const fs::path& path, const std::vector<std::string>& skip_words) {
+  const std::string lowered = to_lower_ascii(path_to_utf8(path));
+  for (const std::string& word : skip_words)
+    if (!word.empty() && lowered.find(word) != std::string::npos) return true;
+  for (std::string_view keyword : SYSTEM_FOLDER_KEYWORDS)
+    if (lowered.find(keyword) != std::string::npos) return true;
+  const std::string name = path_to_utf8(without_trailing_separator(path).filename());
+  return starts_with(name, ".");
+}
+
+std::vector<fs::path> collect_folder_videos(const fs::path& folder,
+                                            const std::vector<std::string>& folder_skip_words,
+                                            const std::vector<std::string>& file_skip_words) {
+  std::vector<fs::path> found;
+  // Depth-first, each folder before its sub-folders, sub-folders in listing order.
+  std::vector<fs::path> pending{without_trailing_separator(folder)};
+  while (!pending.empty()) {
+    const fs::path current = std::move(pending.back());
+    pending.pop_back();
+    std::vector<fs::path> sub_folders;
+    std::vector<fs::path> files;
+    std::error_code ec;
+    fs::directory_iterator it(current, fs::directory_options::skip_permission_denied, ec);
+    if (ec) continue;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      const fs::directory_entry& entry = *it;
+      std::error_code type_error;
+      if (entry.is_directory(type_error)) {
+        // A link to a folder is listed as a folder but never entered (no loops, no escapes).
+        if (!entry.is_symlink(type_error) && !should_skip_folder(entry.path(), folder_skip_words))
+          sub_folders.push_back(entry.path());
+      } else {
+        files.push_back(entry.path());
+      }
+    }
+    if (!should_skip_folder(current, folder_skip_words)) {
+      for (const fs::path& file : files) {
+        if (!is_video(path_to_utf8(file))) continue;
+        const std::string name = to_lower_ascii(path_to_utf8(file.filename()));
+        bool skipped = false;
+        for (const std::string& word : file_skip_words)
+          if (name.find(word) != std::string::npos) skipped = true;
+        if (!skipped) found.push_back(file);
+      }
+    }
+    for (auto sub = sub_folders.rbegin(); sub != sub_folders.rend(); ++sub) pending.push_back(*sub);
+  }
+  return found;
+}
+
+int default_add_probe_parallelism() {
+  // ffprobe spends much of a short run starting up and reading, so a few more runs than cores
+  // keep the cores busy.
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<int>(std::clamp(2u * cores, 2u, 8u));
+}
+
+// --- OrderedQuickProbes ---
+
+OrderedQuickProbes::OrderedQuickProbes(const MediaProber& prober, std::vector<fs::path> files,
+                                       int parallelism)
+    : prober_(prober), files_(std::move(files)), results_(files_.size()) {
+  const size_t helpers = std::min<size_t>(std::max(1, parallelism), files_.size());
+  for (size_t i = 0; i < helpers; ++i) helpers_.emplace_back([this] { run_helper(); });
+}
+
+OrderedQuickProbes::~OrderedQuickProbes() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  for (std::thread& helper : helpers_) helper.join();
+}
+
+void OrderedQuickProbes::run_helper() {
+  for (;;) {
+    size_t index = 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_ || next_ >= files_.size()) return;
+      index = next_++;
+    }
+    json record;
+    try {
+      record = prober_._probe_quick(files_[index]);
+    } catch (...) {
+      // The prober itself does not fail; its debug line can (the window closed meanwhile).
+      record = build_quick_record(json::object());
+    }
+    {
+      std::lock_guard lock(mutex_);
+      results_[index] = std::move(record);
+    }
+    ready_.notify_all();
+  }
+}
+
+json OrderedQuickProbes::take(size_t index) {
+  std::unique_lock lock(mutex_);
+  ready_.wait(lock, [&] { return results_.at(index).has_value(); });
+  json record = std::move(*results_[index]);
+  results_[index].reset();
+  return record;
+}
+
+// --- QueueOperations ---
+
+QueueOperations::QueueOperations(Dependencies deps)
+    : ui_(deps.ui),
+      host_(deps.host),
+      logs_(deps.logs),
+      settings_(deps.settings),
+      queue_(deps.queue),
+      prober_(deps.prober),
+      state_file_(deps.state_file),
+      rows_(deps.rows),
+      probe_parallelism_(default_add_probe_parallelism()) {}
+
+QueueOperations::~QueueOperations() {
+  if (!worker_.joinable()) return;
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (!worker_finished_->load() && std::chrono::steady_clock::now() < until) {
+    if (ui_.on_ui_thread())
+      ui_.wait_and_process(10ms);
+    else
+      std::this_thread::sleep_for(10ms);
+  }
+  if (worker_finished_->load())
+    worker_.join();
+  else
+    worker_.detach();  // stuck for 30 s: the process is ending anyway
+}
+
+void QueueOperations::show(std::string text, std::optional<double> percent, bool buttons_enabled) {
+  Host::QueueOperationDisplay display;
+  display.text = std::move(text);
+  display.percent = percent;
+  display.operation_buttons_enabled = buttons_enabled;
+  ui_.call_on_ui_thread([&] { host_.show_queue_operation(display); });
+}
+
+void QueueOperations::save() { state_file_.save_queue_state(); }
+
+bool QueueOperations::_begin_queue_operation(std::string_view text, bool indeterminate) {
+  if (queue_operation_running_) {
+    logs_.log("⚠️ Another queue action is already running.");
+    return false;
+  }
+  queue_operation_running_ = true;
+  show(std::string(text), indeterminate ? std::nullopt : std::optional<double>(0.0), false);
+  return true;
+}
+
+void QueueOperations::_update_queue_operation(std::string_view text, size_t completed,
+                                              size_t total) {
+  const double percent =
+      100.0 * static_cast<double>(completed) / static_cast<double>(std::max<size_t>(1, total));
+  show(std::string(text), percent, false);
+}
+
+void QueueOperations::_finish_queue_operation(std::string_view text) {
+  Host::QueueOperationDisplay display;
+  display.text = std::string(text);
+  display.percent = 100.0;
+  display.operation_buttons_enabled = true;
+  ui_.call_on_ui_thread([&] {
+    queue_operation_running_ = false;
+    host_.show_queue_operation(display);
+  });
+}
+
+void QueueOperations::join_finished_worker() {
+  // The previous worker has run its finish step (the only way the running mark clears), so it
+  // is returning or has returned.
+  if (worker_.joinable()) worker_.join();
+}
+
+void QueueOperations::start_worker(std::function<void()> body) {
+  join_finished_worker();
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  worker_finished_ = finished;
+  worker_ = std::thread([body = std::move(body), finished] {
+    body();
+    finished->store(true);
+  });
+}
+
+bool QueueOperations::wait_for_operation(std::optional<std::chrono::milliseconds> limit) {
+  const auto until = limit ? std::chrono::steady_clock::now() + *limit
+                           : std::chrono::steady_clock::time_point::max();
+  auto busy = [&] {
+    return queue_operation_running_.load() || (worker_finished_ && !worker_finished_->load());
+  };
+  while (busy()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    if (ui_.on_ui_thread())
+      ui_.wait_and_process(20ms);
+    else
+      std::this_thread::sleep_for(20ms);
+  }
+  if (ui_.on_ui_thread()) ui_.process_ui_tasks();
+  return true;
+}
+
+size_t QueueOperations::add_items(const std::vector<AddCandidate>& files, const json& plan,
+                                  std::string_view progress_prefix, std::atomic<size_t>& added) {
+  std::vector<fs::path> to_probe;
+  for (const AddCandidate& file : files)
+    if (file.video) to_probe.push_back(file.path);
+  OrderedQuickProbes probes(prober_, std::move(to_probe), probe_parallelism_);
+  size_t probed = 0;
+  const size_t total = files.size();
+  for (size_t i = 0; i < total; ++i) {
+    const AddCandidate& file = files[i];
+    if (file.video) {
+      QueueItem item;
+      item.src_path = path_to_utf8(file.path);
+      item.dest_folder = "";
+      item.source_root = file.source_root;
+      item.src_info = probes.take(probed++);
+      item.plan_info = plan;
+      const QueueItem stored = queue_.add_item(std::move(item));
+      added += 1;
+      rows_.update_queue_row(stored.id, false);
+    }
+    _update_queue_operation(
+        std::string(progress_prefix) + count_text(i + 1) + "/" + count_text(total), i + 1, total);
+  }
+  return added;
+}
+
+bool QueueOperations::queue_add_files(const std::vector<std::string>& files) {
+  if (files.empty()) return false;
+  if (!_begin_queue_operation("Adding 0/" + count_text(files.size()) + " files...")) return false;
+  const json plan = _snapshot_plan(settings_);
+  std::vector<AddCandidate> candidates;
+  for (const std::string& file : files) {
+    const fs::path path = absolute_path(file);
+    candidates.push_back({path, path_to_utf8(path.parent_path().parent_path()),
+                          is_video(path_to_utf8(path.filename()))});
+  }
+  start_worker([this, candidates = std::move(candidates), plan] {
+    std::atomic<size_t> added{0};
+    try {
+      add_items(candidates, plan, "Adding files: ", added);
+      if (added > 0) save();
+      logs_.log("➕ Added " + count_text(added) + " file(s).");
+    } catch (...) {
+      // Items added before the failure are kept, so they must reach the state file.
+      try {
+        if (added > 0) save();
+      } catch (...) {
+      }
+    }
+    try {
+      _finish_queue_operation("Finished adding " + count_text(added) + " file(s)");
+    } catch (...) {
+      queue_operation_running_ = false;  // the window is gone
+    }
+  });
+  return true;
+}
+
+bool QueueOperations::queue_add_folder(const std::string& folder) {
+  if (trim(folder).empty()) return false;
+  const std::vector<std::string> folder_words =
+      split_skip_words(settings_.text("skip_folder_words"));
+  const std::vector<std::string> file_words = split_skip_words(settings_.text("skip_file_words"));
+  const json plan = _snapshot_plan(settings_);
+  if (!_begin_queue_operation("Scanning folder...", true)) return false;
+  const fs::path chosen = without_trailing_separator(absolute_path(folder));
+  start_worker([this, chosen, folder_words, file_words, plan] {
+    std::atomic<size_t> added{0};
+    try {
+      std::vector<AddCandidate> candidates;
+      const std::string source_root = path_to_utf8(chosen.parent_path());
+      for (const fs::path& file : collect_folder_videos(chosen, folder_words, file_words))
+        candidates.push_back({file, source_root, true});
+      add_items(candidates, plan, "Adding folder videos: ", added);
+      if (added > 0) save();
+      logs_.log("➕ Added " + count_text(added) + " file(s) from folder.");
+    } catch (...) {
+      try {
+        if (added > 0) save();
+      } catch (...) {
+      }
+    }
+    try {
+      _finish_queue_operation("Finished adding " + count_text(added) + " file(s)");
+    } catch (...) {
+      queue_operation_running_ = false;
+    }
+  });
+  return true;
+}
+
+void QueueOperations::queue_remove_selected(const std::vector<long long>& ids) {
+  if (ids.empty()) return;
+  queue_.remove_ids(ids);
+  rows_.refresh_queue_rows();
+  save();
+}
+
+void QueueOperations::queue_move_up(const std::vector<long long>& ids) {
+  if (ids.empty()) return;
+  queue_.move_up(ids);
+  rows_.refresh_queue_rows();
+  save();
+}
+
+void QueueOperations::queue_move_down(const std::vector<long long>& ids) {
+  if (ids.empty()) return;
+  queue_.move_down(ids);
+  rows_.refresh_queue_rows();
+  save();
+}
+
+void QueueOperations::queue_clear() {
+  queue_.clear();
+  rows_.refresh_queue_rows();
+  save();
+  logs_.log("🧼 Queue cleared.");
+}
+
+bool QueueOperations::queue_retry_failed() {
+  std::vector<long long> ids;
+  for (const QueueItem& item : queue_.snapshot())
+    if (item.status == STATUS_FAILED) ids.push_back(item.id);
+  if (ids.empty()) {
+    logs_.log("ℹ️ No failed items to retry.");
+    return false;
+  }
+  const size_t total = ids.size();
+  if (!_begin_queue_operation("Resetting 0/" + count_text(total) + " failed items..."))
+    return false;
+  start_worker([this, ids, total] {
+    size_t reset = 0;
+    try {
+      for (size_t i = 0; i < total; ++i) {
+        bool changed = false;
+        // Only an item that is still failed: one forced meanwhile may already be running.
+        queue_.update(ids[i], [&](QueueItem& item) {
+          if (item.status != STATUS_FAILED) return;
+          item.status = std::string(STATUS_PENDING);
+          item.last_error.reset();
+          item.attempts = 0;
+          changed = true;
+        });
+        if (changed) {
+          ++reset;
+          rows_.update_queue_row(ids[i], false);
+        }
+        _update_queue_operation(
+            "Resetting failed items: " + count_text(i + 1) + "/" + count_text(total), i + 1, total);
+      }
+      save();
+      logs_.log("🔁 " + count_text(reset) + " failed item(s) marked as pending.");
+    } catch (...) {
+      try {
+        if (reset > 0) save();
+      } catch (...) {
+      }
+    }
+    try {
+      _finish_queue_operation("Retry reset complete: " + count_text(reset) + " item(s)");
+    } catch (...) {
+      queue_operation_running_ = false;
+    }
+  });
+  return true;
+}
+
+bool QueueOperations::queue_sync_plan_selected(const std::vector<long long>& ids) {
+  const json plan = _snapshot_plan(settings_);
+  std::vector<long long> selected;
+  std::unordered_set<long long> seen;
+  for (long long id : ids)
+    if (seen.insert(id).second && queue_.get(id)) selected.push_back(id);
+  if (selected.empty()) {
+    logs_.log("ℹ️ Select one or more queue items to sync.");
+    return false;
+  }
+  const size_t total = selected.size();
+  if (!_begin_queue_operation("Syncing plan: 0/" + count_text(total))) return false;
+  start_worker([this, selected, total, plan] {
+    size_t synced = 0;
+    try {
+      for (size_t i = 0; i < total; ++i) {
+        if (queue_.update(selected[i], [&](QueueItem& item) { item.plan_info = plan; })) {
+          ++synced;
+          rows_.update_queue_row(selected[i], false);
+        }
+        _update_queue_operation("Syncing plan: " + count_text(i + 1) + "/" + count_text(total),
+                                i + 1, total);
+      }
+      save();
+      logs_.log("🔄 Plan synced to " + count_text(synced) + " item(s).");
+    } catch (...) {
+      try {
+        if (synced > 0) save();
+      } catch (...) {
+      }
+    }
+    try {
+      _finish_queue_operation("Plan sync complete: " + count_text(synced) + " item(s)");
+    } catch (...) {
+      queue_operation_running_ = false;
+    }
+  });
+  return true;
+}
+
+void QueueOperations::queue_select_all(long long visible_rows) {
+  if (visible_rows <= 0) return;
+  logs_.log("✅ Selected all " + group_thousands(visible_rows) + " visible queue item(s).");
+}
+
+void QueueOperations::queue_force_run_selected(const std::vector<long long>& ids) {
+  const std::set<long long> wanted(ids.begin(), ids.end());
+  std::vector<long long> selected;
+  for (const QueueItem& item : queue_.snapshot())
+    if (wanted.count(item.id)) selected.push_back(item.id);
+  if (selected.empty()) {
+    logs_.log("ℹ️ Select one or more queue items to force run.");
+    return;
+  }
+  for (long long id : selected) {
+    bool changed = false;
+    queue_.update(id, [&](QueueItem& item) {
+      if (item.status == STATUS_RUNNING) return;
+      item.status = std::string(STATUS_PENDING);
+      item.last_error.reset();
+      item.force_run_once = true;
+      changed = true;
+    });
+    if (changed) rows_.update_queue_row(id, false);
+  }
+  save();
+  size_t forced = 0;
+  for (long long id : selected) {
+    const auto item = queue_.get(id);
+    if (item && item->status == STATUS_PENDING && item->force_run_once) ++forced;
+  }
+  rows_.refresh_queue_rows();
+  logs_.log("⚡ " + count_text(forced) +
+            " item(s) queued for one forced attempt. Press Start if the queue is not running.");
+}
+
+}  // namespace trevana

@@ -1,0 +1,715 @@
+#include "queue/queue_runner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+#include "app/activity_log.h"
+#include "app/encode_thread_context.h"
+#include "app/host.h"
+#include "app/platform.h"
+#include "app/text_util.h"
+#include "app/ui_tasks.h"
+#include "engine/encode_job.h"
+#include "engine/media_probe.h"
+#include "engine/output_checks.h"
+#include "engine/output_paths.h"
+#include "engine/plan.h"
+#include "engine/queue_statistics.h"
+#include "engine/run_flags.h"
+#include "engine/settings.h"
+#include "queue/history.h"
+#include "queue/progress_registry.h"
+#include "queue/queue_operations.h"
+#include "queue/queue_rows.h"
+#include "queue/queue_state_file.h"
+
+namespace trevana {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+const std::vector<QueueIssueMarker> QUEUE_ISSUE_MARKERS = {
+    {"dynamic hdr temporary workspace is full", "The dynamic HDR temporary workspace is full"},
+    {"no space left on device", "The output drive is full"},
+    {"disk quota exceeded", "The output drive quota is exhausted"},
+    {"read-only file system", "The output drive became read-only"},
+    {"permission denied", "Storage or encoder access was denied"},
+    {"unknown encoder", "The selected FFmpeg encoder is unavailable"},
+    {"encoder not found", "The selected FFmpeg encoder is unavailable"},
+    {"no nvenc capable devices found", "The NVIDIA encoder is unavailable"},
+    {"cannot load libnvidia-encode", "The NVIDIA encoder driver is unavailable"},
+    {"failed to initialise nvenc", "The NVIDIA encoder could not initialize"},
+    {"failed to initialize nvenc", "The NVIDIA encoder could not initialize"},
+    {"device not configured", "A required storage or hardware device disconnected"},
+    {"transport endpoint is not connected", "A required drive or network location disconnected"},
+    {"stale file handle", "A required drive or network location disconnected"},
+};
+
+namespace {
+
+std::string file_name_of(const std::string& src_path) {
+  return path_to_utf8(path_from_utf8(src_path).filename());
+}
+
+// "~" or "~/..." names the home folder; everything else stays as written.
+fs::path expand_home(const std::string& root) {
+  if (root.empty() || root[0] != '~') return path_from_utf8(root);
+  if (root.size() > 1 && root[1] != '/' && root[1] != '\\') return path_from_utf8(root);
+  const fs::path home = user_home_dir();
+  if (home.empty()) return path_from_utf8(root);
+  const std::string rest = root.size() > 2 ? root.substr(2) : std::string();
+  return rest.empty() ? home : home / path_from_utf8(rest);
+}
+
+fs::path absolute_normal(const fs::path& path) {
+  std::error_code ec;
+  fs::path result = fs::absolute(path, ec);
+  if (ec) result = path;
+  return result.lexically_normal();
+}
+
+// Whether the current user may create files in the folder, found out by creating (and removing)
+// one: this also sees read-only mounts and access lists that permission bits do not show.
+bool folder_is_writable(const fs::path& folder) {
+  const fs::path probe = folder / path_from_utf8(".trevana-write-test-" + random_hex_id());
+  {
+    std::ofstream out(probe, std::ios::binary);
+    if (!out) return false;
+  }
+  std::error_code ec;
+  fs::remove(probe, ec);
+  return true;
+}
+
+long long file_size_or_zero(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return 0;
+  const auto size = fs::file_size(path, ec);
+  return ec ? 0 : static_cast<long long>(size);
+}
+
+// The plan's "max_retries" read as an integer the way a loose conversion would: numbers are
+// truncated, truth values count as 0/1, a text must hold a whole number. Nothing otherwise.
+std::optional<long long> plan_integer(const json& value) {
+  if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+  if (value.is_number_integer()) return value.get<long long>();
+  if (value.is_number_float()) {
+    const double d = value.get<double>();
+    if (!std::isfinite(d) || std::fabs(d) > 1e15) return std::nullopt;
+    return static_cast<long long>(std::trunc(d));
+  }
+  if (value.is_string()) {
+    const std::string text(trim(value.get<std::string>()));
+    if (text.empty()) return std::nullopt;
+    size_t i = (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    if (i == text.size() || text.size() - i > 15) return std::nullopt;
+    for (size_t k = i; k < text.size(); ++k)
+      if (text[k] < '0' || text[k] > '9') return std::nullopt;
+    return std::stoll(text);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+QueueRunner::QueueRunner(Dependencies deps)
+    : ui_(deps.ui),
+      host_(deps.host),
+      logs_(deps.logs),
+      settings_(deps.settings),
+      flags_(deps.flags),
+      statistics_(deps.statistics),
+      queue_(deps.queue),
+      progress_(deps.progress),
+      prober_(deps.prober),
+      engine_(deps.engine),
+      state_file_(deps.state_file),
+      rows_(deps.rows),
+      history_(deps.history),
+      operations_(deps.operations) {}
+
+QueueRunner::~QueueRunner() {
+  if (limit_subscription_ != 0) {
+    if (Setting* setting = settings_.find("concurrent_encodes"))
+      setting->unsubscribe(limit_subscription_);
+  }
+  std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> threads;
+  {
+    std::lock_guard lock(threads_mutex_);
+    if (runner_thread_.joinable())
+      threads.emplace_back(std::move(runner_thread_), runner_finished_);
+    for (auto& retired : retired_) threads.push_back(std::move(retired));
+    retired_.clear();
+  }
+  const bool any_running =
+      std::any_of(threads.begin(), threads.end(), [](const auto& t) { return !t.second->load(); });
+  if (any_running) {
+    flags_.force_stopping = true;
+    wake_runner();
+  }
+  // The runner ends its own workers; threads blocked on the UI queue need it drained.
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  auto all_finished = [&] {
+    return std::all_of(threads.begin(), threads.end(),
+                       [](const auto& t) { return t.second->load(); });
+  };
+  while (!all_finished() && std::chrono::steady_clock::now() < until) {
+    if (ui_.on_ui_thread())
+      ui_.wait_and_process(10ms);
+    else
+      std::this_thread::sleep_for(10ms);
+  }
+  for (auto& [thread, finished] : threads) {
+    if (finished->load())
+      thread.join();
+    else
+      thread.detach();  // stuck for 30 s: the process is ending anyway
+  }
+}
+
+// --- Buttons and handlers ---
+
+bool QueueRunner::start_queue_thread() {
+  if (operations_.queue_operation_running()) {
+    logs_.log("⚠️ Wait for the current queue action to finish before starting the queue.");
+    return false;
+  }
+  if (flags_.queue_running) {
+    logs_.log("⚠️ Queue is already running.");
+    return false;
+  }
+  if (queue_.size() == 0) {
+    logs_.log("⚠️ Queue is empty.");
+    return false;
+  }
+  flags_.paused = false;
+  flags_.stopping = false;
+  flags_.force_stopping = false;
+  flags_.queue_running = true;
+  _refresh_queue_action_buttons();
+  progress_.set_total_progress_state(0.0, std::string("0%"), std::nullopt);
+
+  join_retired(false);
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  {
+    std::lock_guard lock(threads_mutex_);
+    // A runner that has passed its end step but not yet returned is joined later.
+    if (runner_thread_.joinable())
+      retired_.emplace_back(std::move(runner_thread_), runner_finished_);
+    claimed_ids_.clear();
+    runner_finished_ = finished;
+  }
+  stopped_for_issue_ = false;
+  runner_active_ = true;
+  runner_thread_ = std::thread([this, finished] {
+    queue_worker();
+    {
+      std::lock_guard lock(threads_mutex_);
+      if (runner_finished_ == finished) runner_active_ = false;
+      finished->store(true);
+    }
+    runner_ended_.notify_all();
+    try {
+      ui_.run_on_ui_thread([] {});  // wakes a UI loop that waits for the end
+    } catch (...) {
+    }
+  });
+  return true;
+}
+
+void QueueRunner::toggle_pause() {
+  if (!flags_.queue_running) {
+    logs_.log("⚠️ Queue is not running.");
+    return;
+  }
+  const bool paused = !flags_.paused;
+  flags_.paused = paused;
+  logs_.log(paused ? "⏸️ Paused" : "▶️ Resumed");
+  _refresh_queue_action_buttons();
+  wake_runner();
+}
+
+void QueueRunner::soft_stop() {
+  if (!flags_.queue_running) {
+    logs_.log("⚠️ Queue is not running.");
+    return;
+  }
+  flags_.stopping = true;
+  if (flags_.paused.exchange(false)) {
+    logs_.log("🛑 Stopping after current file. Resuming current work first...");
+  } else {
+    logs_.log("🛑 Stopping after current file...");
+  }
+  _refresh_queue_action_buttons();
+  wake_runner();
+}
+
+void QueueRunner::force_stop() {
+  if (!flags_.queue_running) {
+    logs_.log("⚠️ Queue is not running.");
+    return;
+  }
+  if (!host_.ask_yes_no("Force Stop", "Are you sure you want to force stop immediately?")) return;
+  force_stop_now();
+}
+
+void QueueRunner::force_stop_now() {
+  if (!flags_.queue_running) {
+    logs_.log("⚠️ Queue is not running.");
+    return;
+  }
+  flags_.force_stopping = true;
+  flags_.stopping = false;
+  flags_.paused = false;
+  logs_.log("💥 Force stopping immediately...");
+  _refresh_queue_action_buttons();
+  wake_runner();
+}
+
+void QueueRunner::on_concurrent_encodes_changed() {
+  if (applying_limit_) return;
+  Setting* setting = settings_.find("concurrent_encodes");
+  if (setting == nullptr) return;
+  long long requested = 0;
+  try {
+    requested = setting->integer();
+  } catch (const std::exception&) {
+    return;  // not a whole number (yet)
+  }
+  const long long clamped =
+      std::clamp<long long>(requested, MIN_CONCURRENT_ENCODES, MAX_CONCURRENT_ENCODES);
+  if (clamped != requested) {
+    // The write notifies this handler only when it is not already running for this setting, so
+    // the clamped value is applied here rather than left to a second call.
+    applying_limit_ = true;
+    try {
+      setting->set(clamped);
+    } catch (...) {
+      applying_limit_ = false;
+      throw;
+    }
+    applying_limit_ = false;
+  }
+  const int old_limit = flags_.concurrent_encode_limit.exchange(static_cast<int>(clamped));
+  state_file_.save_queue_state();
+  if (flags_.queue_running && old_limit != clamped) {
+    logs_.log("⚙️ Concurrent encode limit changed to " + std::to_string(clamped) +
+              "; applied to the running queue.");
+  }
+  wake_runner();
+}
+
+void QueueRunner::attach_settings_handlers() {
+  if (limit_subscription_ != 0) return;
+  limit_subscription_ = settings_.at("concurrent_encodes").subscribe([this](Setting&) {
+    on_concurrent_encodes_changed();
+  });
+}
+
+void QueueRunner::_refresh_queue_action_buttons() {
+  ui_.call_on_ui_thread([this] {
+    Host::RunButtons buttons;
+    buttons.start = flags_.queue_running ? Host::RunButton{"Running", "Primary.Running"}
+                                         : Host::RunButton{"Start", "Primary"};
+    buttons.pause =
+        flags_.paused ? Host::RunButton{"Resume", "Primary"} : Host::RunButton{"Pause", ""};
+    buttons.soft_stop = flags_.stopping ? Host::RunButton{"Stopping After File", "StopAfter.Active"}
+                                        : Host::RunButton{"Stop After File", "StopAfter"};
+    buttons.force_stop = {"Force Stop", "Danger"};
+    buttons.clear_queue = {"Clear Queue", "Danger"};
+    host_.show_run_buttons(buttons);
+  });
+}
+
+// --- Rules ---
+
+std::string QueueRunner::default_output() {
+  return ui_.call_on_ui_thread([this] { return std::string(trim(settings_.text("dest_folder"))); });
+}
+
+std::optional<std::string> QueueRunner::_queue_storage_issue(const QueueItem& item) {
+  std::error_code ec;
+  const fs::path src = path_from_utf8(item.src_path);
+  if (!fs::is_regular_file(src, ec)) {
+    const fs::path base = item.source_root.empty()
+                              ? absolute_normal(src).parent_path()
+                              : absolute_normal(path_from_utf8(item.source_root));
+    if (!fs::is_directory(base, ec))
+      return "Source drive or folder is unavailable: " + path_to_utf8(base);
+  }
+  const std::string root = item.dest_folder.empty() ? default_output() : item.dest_folder;
+  if (root.empty()) return std::nullopt;
+  const fs::path folder = absolute_normal(expand_home(root));
+  if (!fs::is_directory(folder, ec))
+    return "Custom destination is unavailable: " + path_to_utf8(folder);
+  if (!folder_is_writable(folder))
+    return "Custom destination is not writable: " + path_to_utf8(folder);
+  return std::nullopt;
+}
+
+std::optional<std::string> QueueRunner::_systemic_encode_issue(
+    const std::optional<std::string>& failure_text) {
+  if (!failure_text || failure_text->empty()) return std::nullopt;
+  const std::string lowered = to_lower_ascii(*failure_text);
+  for (const auto& row : QUEUE_ISSUE_MARKERS)
+    if (lowered.find(row.marker) != std::string::npos) return std::string(row.explanation);
+  return std::nullopt;
+}
+
+void QueueRunner::_stop_for_queue_issue(const std::string& explanation) {
+  if (flags_.stopping.exchange(true)) return;
+  flags_.paused = false;
+  stopped_for_issue_ = true;
+  logs_.log("🛑 " + explanation);
+  logs_.log(
+      "🛑 Queue stopped to prevent additional failures. Correct the issue, use Retry Failed, "
+      "then "
+      "press Start.");
+  _refresh_queue_action_buttons();
+  wake_runner();
+}
+
+fs::path QueueRunner::_custom_destination_for_item(const QueueItem& item,
+                                                   const std::string& output_root) {
+  const fs::path source_folder = absolute_normal(path_from_utf8(item.src_path)).parent_path();
+  const fs::path source_root = item.source_root.empty()
+                                   ? source_folder.parent_path()
+                                   : absolute_normal(path_from_utf8(item.source_root));
+  fs::path relative = source_folder.lexically_relative(source_root);
+  const std::string text = path_to_utf8(relative);
+  const bool leaves_root = text.empty() || text == "." || text == ".." ||
+                           starts_with(text, "../") || starts_with(text, "..\\");
+  if (leaves_root) relative = source_folder.filename();
+  return absolute_normal(expand_home(output_root)) / relative;
+}
+
+// --- The runner ---
+
+void QueueRunner::wake_runner() {
+  {
+    std::lock_guard lock(threads_mutex_);
+    wake_pending_ = true;
+  }
+  wake_.notify_all();
+}
+
+void QueueRunner::forget_finished_workers() {
+  for (auto it = workers_.begin(); it != workers_.end();) {
+    if (it->finished->load()) {
+      it->thread.join();
+      it = workers_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+bool QueueRunner::any_worker_alive() {
+  return std::any_of(workers_.begin(), workers_.end(),
+                     [](const Worker& w) { return !w.finished->load(); });
+}
+
+void QueueRunner::claim_items() {
+  while (static_cast<int>(workers_.size()) < flags_.concurrent_encode_limit.load()) {
+    if (flags_.paused || flags_.stopping || flags_.force_stopping) return;
+    const std::optional<QueueItem> next = queue_._next_pending_in_order();
+    if (!next) return;
+    if (auto issue = _queue_storage_issue(*next)) {
+      _stop_for_queue_issue(*issue);
+      return;
+    }
+    // The item may have changed since it was looked at (removed, reset by the user): claim it only
+    // while it is still pending.
+    std::optional<QueueItem> claimed;
+    queue_.update(next->id, [&](QueueItem& item) {
+      if (item.status != STATUS_PENDING) return;
+      item.status = std::string(STATUS_RUNNING);
+      item.attempts += 1;
+      claimed = item;
+    });
+    if (!claimed) continue;
+    {
+      std::lock_guard lock(threads_mutex_);
+      claimed_ids_.push_back(claimed->id);
+    }
+    rows_.update_queue_row(claimed->id, true);
+    Worker worker;
+    worker.id = claimed->id;
+    worker.finished = std::make_shared<std::atomic<bool>>(false);
+    worker.thread = std::thread([this, item = *claimed, finished = worker.finished] {
+      _queue_item_worker_entry(item);
+      finished->store(true);
+      wake_runner();
+    });
+    workers_.push_back(std::move(worker));
+  }
+}
+
+void QueueRunner::queue_worker() {
+  try {
+    logs_.log("🚚 Queue started (up to " + std::to_string(flags_.concurrent_encode_limit.load()) +
+              " concurrent encode(s)).");
+    size_t pending = 0;
+    for (const QueueItem& item : queue_.snapshot())
+      if (item.status == STATUS_PENDING) ++pending;
+    history_._restore_queue_history_and_stats();
+
+    if (pending == 0) {
+      logs_.log("⚠️ Nothing to do (no pending items).");
+    } else {
+      for (;;) {
+        forget_finished_workers();
+        claim_items();
+        const bool stop_requested = flags_.stopping || flags_.force_stopping;
+        if (!any_worker_alive() && (!queue_._next_pending_in_order() || stop_requested)) break;
+        std::unique_lock lock(threads_mutex_);
+        wake_.wait_for(lock, 100ms, [this] { return wake_pending_; });
+        wake_pending_ = false;
+      }
+      if (flags_.stopping) {
+        logs_.log("🛑 Queue stopped after active file(s) finished.");
+      } else if (flags_.force_stopping) {
+        logs_.log("💥 Queue force-stopped.");
+      } else {
+        logs_.log("🎉 Queue finished.");
+      }
+    }
+  } catch (const UiQueueClosed&) {
+    // The window is gone; the end step below still clears the flags.
+  } catch (const std::exception& e) {
+    try {
+      logs_.log(std::string("❌ Queue runner error: ") + e.what());
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+  end_step();
+}
+
+void QueueRunner::end_step() {
+  for (Worker& worker : workers_) {
+    const auto until = std::chrono::steady_clock::now() + 1s;
+    while (!worker.finished->load() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(10ms);
+    if (worker.finished->load())
+      worker.thread.join();
+    else
+      retire(std::move(worker.thread), worker.finished);
+  }
+  workers_.clear();
+  flags_.paused = false;
+  flags_.stopping = false;
+  flags_.force_stopping = false;
+  flags_.queue_running = false;
+  try {
+    _refresh_queue_action_buttons();
+  } catch (...) {
+  }
+}
+
+void QueueRunner::retire(std::thread thread, std::shared_ptr<std::atomic<bool>> finished) {
+  std::lock_guard lock(threads_mutex_);
+  retired_.emplace_back(std::move(thread), std::move(finished));
+}
+
+void QueueRunner::join_retired(bool all) {
+  std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> done;
+  {
+    std::lock_guard lock(threads_mutex_);
+    for (auto it = retired_.begin(); it != retired_.end();) {
+      if (all || it->second->load()) {
+        done.push_back(std::move(*it));
+        it = retired_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& [thread, finished] : done) thread.join();
+}
+
+// --- One item ---
+
+void QueueRunner::_queue_item_worker_entry(const QueueItem& item) {
+  std::string error;
+  try {
+    _process_queue_item(item);
+    return;
+  } catch (const UiQueueClosed&) {
+    return;  // the window is gone: nothing left to record the outcome in
+  } catch (const std::exception& e) {
+    error = e.what();
+  } catch (...) {
+    error = "unknown error";
+  }
+  try {
+    queue_.update(item.id, [&](QueueItem& stored) {
+      stored.status = std::string(STATUS_FAILED);
+      stored.last_error = "Worker error: " + error;
+      stored.force_run_once = false;
+    });
+    logs_.log("❌ Worker failed for " + file_name_of(item.src_path) + ": " + error);
+    rows_.update_queue_row(item.id, true);
+  } catch (...) {
+  }
+}
+
+long long QueueRunner::retry_limit(const QueueItem& item) {
+  if (retry_limit_override_) return std::max<long long>(0, *retry_limit_override_);
+  auto setting = [this] {
+    return ui_.call_on_ui_thread([this] { return settings_.integer("max_retries"); });
+  };
+  if (!item.plan_info.is_object() || !item.plan_info.contains("max_retries")) return setting();
+  if (auto value = plan_integer(item.plan_info.at("max_retries")))
+    return std::max<long long>(0, *value);
+  return setting();
+}
+
+void QueueRunner::_process_queue_item(const QueueItem& item) {
+  const long long id = item.id;
+  const std::string file = file_name_of(item.src_path);
+  const fs::path src = path_from_utf8(item.src_path);
+
+  // 1. The source's size as the attempt starts.
+  const long long source_size = file_size_or_zero(src);
+
+  // 2. Storage that vanished since the claim puts the item back.
+  if (auto issue = _queue_storage_issue(item)) {
+    queue_.update(id, [&](QueueItem& stored) {
+      stored.status = std::string(STATUS_PENDING);
+      stored.last_error = *issue;
+    });
+    _stop_for_queue_issue(*issue);
+    rows_.update_queue_row(id, true);
+    return;
+  }
+
+  // 3. Destination: empty lets the encode job choose a folder beside the source.
+  const std::string root = item.dest_folder.empty() ? default_output() : item.dest_folder;
+  const std::string destination =
+      root.empty() ? std::string() : path_to_utf8(_custom_destination_for_item(item, root));
+
+  // 4. This attempt's own plan.
+  json plan = item.plan_info.is_object() ? item.plan_info : json::object();
+  const bool forced = item.force_run_once;
+  if (forced) {
+    plan[std::string(PLAN_FORCE_RUN_ONCE)] = true;
+    logs_.log("⚡ Force-running once: " + file);
+  }
+
+  // 5. The encode; the forced attempt is used up whatever its result.
+  EncodeResult result;
+  try {
+    result = engine_.encode_one_file(item.src_path, destination, &plan);
+  } catch (...) {
+    queue_.update(id, [](QueueItem& stored) { stored.force_run_once = false; });
+    throw;
+  }
+  queue_.update(id, [](QueueItem& stored) { stored.force_run_once = false; });
+  const std::string failure_text = encode_thread_context().last_encode_failure;
+
+  // 6. The output must last as long as the plan says.
+  std::optional<std::string> rejected;
+  if (result.is_encoded()) {
+    const fs::path output = path_from_utf8(*result.output_path);
+    // The check reads the trim keys as the job saw them: the item's plan over the live settings.
+    const json checked_plan = _resolve_runtime_plan(ui_, settings_, &plan);
+    auto [valid, reason] = _validate_encoded_duration(prober_, src, output, checked_plan);
+    if (!valid) {
+      rejected = reason.value_or(std::string(DURATION_UNVERIFIABLE));
+      logs_.log("❌ " + *rejected + ": " + file);
+      std::error_code ec;
+      fs::remove(output, ec);
+      if (ec) {
+        logs_.log("⚠️ Could not remove invalid output " + *result.output_path + ": " +
+                  ec.message());
+      } else {
+        logs_.log("🧹 Removed invalid output: " + *result.output_path);
+      }
+    }
+  }
+
+  if (result.is_encoded() && !rejected) {
+    // 7. Done.
+    const long long output_size = file_size_or_zero(path_from_utf8(*result.output_path));
+    queue_.update(id, [&](QueueItem& stored) {
+      stored.status = std::string(STATUS_DONE);
+      stored.output_path = *result.output_path;
+      stored.original_size = source_size;
+      stored.output_size = output_size;
+    });
+    {
+      std::lock_guard lock(statistics_.queue_accounting_lock);
+      statistics_.completed_videos += 1;
+    }
+    history_._record_history_and_stats(item.src_path, *result.output_path, source_size);
+  } else if (result.is_skipped()) {
+    // 8. Skipped; the job has counted it.
+    queue_.update(id, [](QueueItem& stored) { stored.status = std::string(STATUS_SKIPPED); });
+    history_.update_stats_tab();
+  } else {
+    // 9. Failed, perhaps for a reason that would fail every later item too.
+    std::string error =
+        rejected ? *rejected : (failure_text.empty() ? std::string("Encode failed") : failure_text);
+    const std::optional<QueueItem> current = queue_.get(id);
+    std::optional<std::string> issue = _queue_storage_issue(current ? *current : item);
+    if (!issue && !failure_text.empty()) issue = _systemic_encode_issue(failure_text);
+    if (issue) {
+      error = *issue;
+      _stop_for_queue_issue(*issue);
+    }
+    const long long limit = retry_limit(current ? *current : item);
+    queue_.update(id, [&](QueueItem& stored) {
+      const bool retry =
+          !forced && !rejected && stored.attempts <= limit && !flags_.force_stopping && !issue;
+      stored.status = std::string(retry ? STATUS_PENDING : STATUS_FAILED);
+      stored.last_error = error;
+    });
+  }
+
+  // 10. The row (and the state file).
+  rows_.update_queue_row(id, true);
+
+  // 11. Queue progress.
+  long long completed = 0;
+  long long total = 0;
+  {
+    std::lock_guard lock(statistics_.queue_accounting_lock);
+    completed = statistics_.completed_videos;
+    total = statistics_.total_videos;
+  }
+  const long long percent = 100 * completed / std::max<long long>(1, total);
+  progress_.set_total_progress_state(
+      static_cast<double>(percent), std::to_string(percent) + "%",
+      std::to_string(completed) + "/" + std::to_string(total) + " videos completed\n");
+}
+
+// --- Waiting ---
+
+bool QueueRunner::wait_for_end(std::optional<std::chrono::milliseconds> limit) {
+  const auto until = limit ? std::chrono::steady_clock::now() + *limit
+                           : std::chrono::steady_clock::time_point::max();
+  if (ui_.on_ui_thread()) {
+    while (runner_active_) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      ui_.wait_and_process(20ms);
+    }
+    ui_.process_ui_tasks();
+    return true;
+  }
+  std::unique_lock lock(threads_mutex_);
+  if (!limit) {
+    runner_ended_.wait(lock, [this] { return !runner_active_; });
+    return true;
+  }
+  return runner_ended_.wait_until(lock, until, [this] { return !runner_active_; });
+}
+
+std::vector<long long> QueueRunner::claimed_ids() const {
+  std::lock_guard lock(threads_mutex_);
+  return claimed_ids_;
+}
+
+}  // namespace trevana

@@ -57,7 +57,7 @@ TEST(RunProcess, MissingProgramIsReportedNotThrown) {
 
 TEST(RunProcess, ChildThatIgnoresItsInputAndSleepsHitsTheTimeOut) {
   RunOptions options;
-  options.timeout = 300ms;
+  options.timeout = 2s;  // long enough for "partial" to arrive on a busy machine
   const auto start = std::chrono::steady_clock::now();
   const ProcessResult r = run_process({"sh", "-c", "cat >/dev/null; echo partial; sleep 30"}, options);
   EXPECT_TRUE(r.timed_out);

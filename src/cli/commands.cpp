@@ -24,6 +24,18 @@ Commands:
   encode SRC... [--set SETTING=VALUE ...] [--output-dir DIR]
                          encode each SRC with live progress; Ctrl+C stops
   ai-setup               download and install the AI upscaling engine beside the program
+  add PATH... [--set SETTING=VALUE ...]
+                         queue files, and the videos found in folders (skip words apply), with
+                         the plan of the default settings and the given changes
+  list [--json]          show the saved queue (the same one the window uses)
+  details ID             print one queue item as JSON
+  run [--parallel N] [--max-retries N]
+                         run the queue to its end with live progress; Ctrl+C stops after the
+                         current files, a second Ctrl+C force-stops; exit 1 when an item failed
+  retry-failed           make every failed item pending again
+  force-run ID...        give the items one more attempt that ignores the skip rules
+  remove ID...           take the items out of the queue
+  clear                  empty the queue
 
 Options:
   -h, --help             show this help
@@ -44,6 +56,14 @@ const std::map<std::string, Command>& command_table() {
       {"command", {cmd_command}},
       {"encode", {cmd_encode}},
       {"ai-setup", {cmd_ai_setup}},
+      {"add", {cmd_add}},
+      {"list", {cmd_list}},
+      {"details", {cmd_details}},
+      {"run", {cmd_run}},
+      {"retry-failed", {cmd_retry_failed}},
+      {"force-run", {cmd_force_run}},
+      {"remove", {cmd_remove}},
+      {"clear", {cmd_clear}},
   };
   return table;
 }

@@ -18,5 +18,14 @@ int cmd_command(const std::vector<std::string>& args);
 int cmd_encode(const std::vector<std::string>& args);
 int cmd_plan(const std::vector<std::string>& args);
 int cmd_ai_setup(const std::vector<std::string>& args);
+// The queue commands (cmd_queue.cpp, cmd_run.cpp).
+int cmd_add(const std::vector<std::string>& args);
+int cmd_list(const std::vector<std::string>& args);
+int cmd_details(const std::vector<std::string>& args);
+int cmd_run(const std::vector<std::string>& args);
+int cmd_retry_failed(const std::vector<std::string>& args);
+int cmd_force_run(const std::vector<std::string>& args);
+int cmd_remove(const std::vector<std::string>& args);
+int cmd_clear(const std::vector<std::string>& args);
 
 }  // namespace trevana::cli

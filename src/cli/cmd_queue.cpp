@@ -1,0 +1,290 @@
+// The queue commands of trevana-cli that build and inspect the saved queue:
+//   add PATH... [--set SETTING=VALUE ...]   files as Pick Files adds them, folders as Batch Folder
+//   list [--json], details ID                read-only views of the saved queue
+//   retry-failed, force-run ID..., remove ID..., clear
+// They work on the same state file as the window. Standard output carries results (the new items
+// of `add`, the listing, the JSON); status lines and errors go to standard error.
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/runtime_layout.h"
+#include "app/text_util.h"
+#include "cli/commands.h"
+#include "cli/queue_session.h"
+#include "cli/settings_args.h"
+#include "engine/settings.h"
+#include "queue/queue_operations.h"
+
+namespace trevana::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+void print_out(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::string json_text(const json& value) {
+  return value.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+// Separates --verbose and "--" from the other arguments; an unknown option is an error.
+std::optional<std::string> take_plain_args(const std::vector<std::string>& args,
+                                           std::vector<std::string>& plain, bool& verbose) {
+  bool options_done = false;
+  for (const std::string& arg : args) {
+    if (!options_done && arg == "--") {
+      options_done = true;
+    } else if (!options_done && arg == "--verbose") {
+      verbose = true;
+    } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
+      return "unknown option '" + arg + "'";
+    } else {
+      plain.push_back(arg);
+    }
+  }
+  return std::nullopt;
+}
+
+// The commands that change the queue by item identifiers.
+int change_items(const std::string& command, const std::vector<std::string>& args,
+                 void (QueueOperations::*operation)(const std::vector<long long>&)) {
+  const std::string usage = "usage: trevana-cli " + command + " ID... [--verbose]";
+  std::vector<std::string> plain;
+  bool verbose = false;
+  if (auto error = take_plain_args(args, plain, verbose)) {
+    print_command_error(command, *error + " (" + usage + ")");
+    return EXIT_USAGE;
+  }
+  std::vector<long long> ids;
+  if (auto error = parse_item_ids(plain, ids)) {
+    print_command_error(command, *error + " (" + usage + ")");
+    return EXIT_USAGE;
+  }
+  if (ids.empty()) {
+    print_command_error(command, "no queue item ID given (" + usage + ")");
+    return EXIT_USAGE;
+  }
+  QueueSession session;
+  if (auto error = open_queue_session(session, verbose)) {
+    print_command_error(command, *error);
+    return EXIT_FAILED;
+  }
+  AppCore& core = *session.core;
+  std::vector<long long> known;
+  int status = EXIT_OK;
+  for (long long id : ids) {
+    if (core.queue.get(id)) {
+      known.push_back(id);
+    } else {
+      print_command_error(command, "no queue item with ID " + std::to_string(id));
+      status = EXIT_FAILED;
+    }
+  }
+  if (!known.empty()) ((*core.operations).*operation)(known);
+  core.operations->wait_for_operation();
+  return status;
+}
+
+}  // namespace
+
+int cmd_add(const std::vector<std::string>& args) {
+  const std::string command = "add";
+  const std::string usage = "usage: trevana-cli add PATH... [--set SETTING=VALUE ...] [--verbose]";
+  // The options are checked on scratch settings first, so that a bad one changes nothing.
+  std::vector<std::string> rest = args;
+  {
+    Settings scratch;
+    if (auto error = apply_settings_args(rest, scratch)) {
+      print_command_error(command, *error + " (" + usage + ")");
+      return EXIT_USAGE;
+    }
+  }
+  std::vector<std::string> paths;
+  bool verbose = false;
+  if (auto error = take_plain_args(rest, paths, verbose)) {
+    print_command_error(command, *error + " (" + usage + ")");
+    return EXIT_USAGE;
+  }
+  if (paths.empty()) {
+    print_command_error(command, "no file or folder given (" + usage + ")");
+    return EXIT_USAGE;
+  }
+  for (const std::string& path : paths) {
+    std::error_code ec;
+    if (!fs::exists(path_from_utf8(path), ec)) {
+      print_command_error(command, "no such file or folder: " + path + " (nothing was added)");
+      return EXIT_FAILED;
+    }
+  }
+
+  QueueSession session;
+  if (auto error = open_queue_session(session, verbose)) {
+    print_command_error(command, *error);
+    return EXIT_FAILED;
+  }
+  AppCore& core = *session.core;
+  // The plan comes from the default settings with the options laid over them; the restore has
+  // only set the Default Output and the concurrency limit.
+  std::vector<std::string> with_options = args;
+  apply_settings_args(with_options, core.settings);
+
+  int status = EXIT_OK;
+  const long long first_new_id = core.queue.next_id();
+  std::vector<std::string> files;
+  auto add_files = [&] {
+    if (files.empty()) return;
+    core.operations->queue_add_files(files);
+    core.operations->wait_for_operation();
+    files.clear();
+  };
+  for (const std::string& path : paths) {
+    std::error_code ec;
+    if (fs::is_directory(path_from_utf8(path), ec)) {
+      add_files();
+      core.operations->queue_add_folder(path);
+      core.operations->wait_for_operation();
+    } else {
+      if (!is_video(path_to_utf8(path_from_utf8(path).filename()))) {
+        print_command_error(command, "not a video file name, passed over: " + path);
+        status = EXIT_FAILED;
+      }
+      files.push_back(path);
+    }
+  }
+  add_files();
+  for (const QueueItem& item : core.queue.snapshot())
+    if (item.id >= first_new_id) print_out(std::to_string(item.id) + "\t" + item.src_path + "\n");
+  return status;
+}
+
+int cmd_list(const std::vector<std::string>& args) {
+  const std::string usage = "usage: trevana-cli list [--json]";
+  bool as_json = false;
+  for (const std::string& arg : args) {
+    if (arg == "--json") {
+      as_json = true;
+    } else {
+      print_command_error("list", "unexpected argument '" + arg + "' (" + usage + ")");
+      return EXIT_USAGE;
+    }
+  }
+  QueueStateContents contents;
+  try {
+    contents = read_saved_queue();
+  } catch (const std::exception& e) {
+    print_command_error("list", std::string("cannot read the saved queue: ") + e.what());
+    return EXIT_FAILED;
+  }
+  if (as_json) {
+    json items = json::array();
+    for (const QueueItem& item : contents.items)
+      items.push_back(QueueStateFile::_queue_item_to_dict(item));
+    print_out(json_text(items));
+    return EXIT_OK;
+  }
+  std::string text = "Default Output: " +
+                     (contents.default_output && !contents.default_output->empty()
+                          ? *contents.default_output
+                          : std::string("(none: beside each source)")) +
+                     "\nParallel: " + std::to_string(contents.concurrent_encodes.value_or(1)) +
+                     "\n";
+  if (contents.items.empty()) {
+    print_out(text + "The queue is empty.\n");
+    return EXIT_OK;
+  }
+  char line[64];
+  std::snprintf(line, sizeof line, "%6s  %-8s  %8s  ", "ID", "STATUS", "ATTEMPTS");
+  text += std::string(line) + "SOURCE\n";
+  for (const QueueItem& item : contents.items) {
+    std::snprintf(line, sizeof line, "%6lld  %-8s  %8lld  ", item.id, item.status.c_str(),
+                  item.attempts);
+    text += std::string(line) + item.src_path + "\n";
+    if (item.force_run_once) text += std::string(28, ' ') + "forced: next attempt runs once\n";
+    if (item.last_error) text += std::string(28, ' ') + "error: " + *item.last_error + "\n";
+    if (item.output_path) text += std::string(28, ' ') + "output: " + *item.output_path + "\n";
+  }
+  print_out(text);
+  return EXIT_OK;
+}
+
+int cmd_details(const std::vector<std::string>& args) {
+  const std::string usage = "usage: trevana-cli details ID";
+  std::vector<long long> ids;
+  if (auto error = parse_item_ids(args, ids)) {
+    print_command_error("details", *error + " (" + usage + ")");
+    return EXIT_USAGE;
+  }
+  if (ids.size() != 1) {
+    print_command_error("details", "one queue item ID please (" + usage + ")");
+    return EXIT_USAGE;
+  }
+  QueueStateContents contents;
+  try {
+    contents = read_saved_queue();
+  } catch (const std::exception& e) {
+    print_command_error("details", std::string("cannot read the saved queue: ") + e.what());
+    return EXIT_FAILED;
+  }
+  for (const QueueItem& item : contents.items) {
+    if (item.id == ids.front()) {
+      print_out(json_text(QueueStateFile::_queue_item_to_dict(item)));
+      return EXIT_OK;
+    }
+  }
+  print_command_error("details", "no queue item with ID " + std::to_string(ids.front()));
+  return EXIT_FAILED;
+}
+
+int cmd_retry_failed(const std::vector<std::string>& args) {
+  std::vector<std::string> plain;
+  bool verbose = false;
+  auto error = take_plain_args(args, plain, verbose);
+  if (!error && !plain.empty()) error = "unexpected argument '" + plain.front() + "'";
+  if (error) {
+    print_command_error("retry-failed", *error + " (usage: trevana-cli retry-failed)");
+    return EXIT_USAGE;
+  }
+  QueueSession session;
+  if (auto problem = open_queue_session(session, verbose)) {
+    print_command_error("retry-failed", *problem);
+    return EXIT_FAILED;
+  }
+  session.core->operations->queue_retry_failed();
+  session.core->operations->wait_for_operation();
+  return EXIT_OK;
+}
+
+int cmd_clear(const std::vector<std::string>& args) {
+  std::vector<std::string> plain;
+  bool verbose = false;
+  auto error = take_plain_args(args, plain, verbose);
+  if (!error && !plain.empty()) error = "unexpected argument '" + plain.front() + "'";
+  if (error) {
+    print_command_error("clear", *error + " (usage: trevana-cli clear)");
+    return EXIT_USAGE;
+  }
+  QueueSession session;
+  if (auto problem = open_queue_session(session, verbose)) {
+    print_command_error("clear", *problem);
+    return EXIT_FAILED;
+  }
+  session.core->operations->queue_clear();
+  return EXIT_OK;
+}
+
+int cmd_force_run(const std::vector<std::string>& args) {
+  return change_items("force-run", args, &QueueOperations::queue_force_run_selected);
+}
+
+int cmd_remove(const std::vector<std::string>& args) {
+  return change_items("remove", args, &QueueOperations::queue_remove_selected);
+}
+
+}  // namespace trevana::cli

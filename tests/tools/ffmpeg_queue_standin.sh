@@ -1,0 +1,46 @@
+#!/bin/sh
+# Stand-in for ffmpeg in queue tests. Every run is handed to the real ffmpeg (TREVANA_REAL_FFMPEG),
+# so encodes really happen; encodes (runs with "-progress") can additionally be steered:
+#   TREVANA_FFMPEG_DISK_FULL=TEXT   an encode whose arguments contain TEXT writes its output to
+#                                   /dev/full, so the real ffmpeg fails with the system's own
+#                                   "No space left on device"; it does not wait at the gate.
+#   TREVANA_FFMPEG_BAD_OUTPUT=TEXT  an encode whose arguments contain TEXT writes a text file where
+#                                   the output should be and succeeds: an output with no duration.
+#   TREVANA_FFMPEG_GATE=FILE        other encodes wait until FILE exists (at most 120 s) before
+#                                   they start, so a test decides when they may finish.
+real=${TREVANA_REAL_FFMPEG:-ffmpeg}
+case " $* " in *" -progress "*) ;; *) exec "$real" "$@" ;; esac
+
+matches() { [ -n "$1" ] && case "$2" in *"$1"*) true ;; *) false ;; esac; }
+
+# The output file is the last argument.
+for output do :; done
+
+if matches "$TREVANA_FFMPEG_DISK_FULL" "$*"; then
+  count=$#
+  while [ "$count" -gt 0 ]; do
+    a=$1
+    shift
+    count=$((count - 1))
+    if [ "$count" -eq 0 ]; then set -- "$@" -f mp4 /dev/full; else set -- "$@" "$a"; fi
+  done
+  exec "$real" "$@"
+fi
+
+if matches "$TREVANA_FFMPEG_BAD_OUTPUT" "$*"; then
+  printf 'not a video\n' > "$output"
+  exit 0
+fi
+
+if [ -n "$TREVANA_FFMPEG_GATE" ]; then
+  waited=0
+  while [ ! -e "$TREVANA_FFMPEG_GATE" ]; do
+    sleep 0.05
+    waited=$((waited + 1))
+    if [ "$waited" -gt 2400 ]; then
+      echo "gate never opened: $TREVANA_FFMPEG_GATE"
+      exit 1
+    fi
+  done
+fi
+exec "$real" "$@"

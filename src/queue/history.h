@@ -1,0 +1,100 @@
+// History and statistics: what the queue has achieved, shown in two text views of the window.
+//
+// The history view gets a block of lines per converted file; the statistics view shows the totals
+// of files and sizes with the space saved. Both are rebuilt from the queue when the queue starts
+// or is restored, so they reflect the persisted outcomes, and each finished file appends its block
+// during a run. The counters behind them live in QueueStatistics (engine/queue_statistics.h);
+// this component recomputes them in the rebuild and adds finished files.
+//
+// Threads: every entry point may be called from any thread; the view changes and the counter
+// changes of the rebuild run on the UI thread and the caller waits for them. The counters are read
+// and written under `queue_accounting_lock` (workers change them concurrently), and the lock is
+// never held across a hand-off to the UI thread. The two ffprobe runs of a finished file run on
+// the calling thread before the hand-off, so a worker that records a file blocks for them while
+// the UI thread stays free. Once the UI task queue has closed, calls return without effect.
+// Errors: nothing raises; a failed probe becomes a line of the history block.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace trevana {
+
+class Host;
+class MediaProber;
+class ProgressRegistry;
+class QueueManager;
+class Settings;
+class UiTaskQueue;
+struct QueueStatistics;
+
+inline constexpr std::string_view HISTORY_PLACEHOLDER =
+    "History appears after the first conversion.";
+inline constexpr std::string_view STATISTICS_PLACEHOLDER =
+    "Queue progress appears after the first conversion.";
+
+struct HistoryDependencies {
+  UiTaskQueue& ui;
+  Host& host;
+  const Settings& settings;  // output_format, remove_audio (read on the UI thread)
+  QueueStatistics& statistics;
+  QueueManager& queue;
+  ProgressRegistry& progress;
+  const MediaProber& prober;
+  std::function<void()> save;  // saves the queue state file (called on the UI thread)
+};
+
+class HistoryStats {
+ public:
+  explicit HistoryStats(HistoryDependencies dependencies);
+
+  // The rebuild: counters from the queue (sizes of done items filled from their files when not
+  // stored, and written back to the items), the history view rewritten with one block per done
+  // item, the queue progress set, the statistics view rewritten, the state file saved.
+  void _restore_queue_history_and_stats();
+
+  // One new "done" file, after the runner has marked the item and counted it in
+  // `completed_videos`: adds the sizes to the totals, sets the queue progress, appends the file's
+  // block (sizes, then format, codec, resolution, bit rate, audio and subtitles of the output) and
+  // rewrites the statistics view. `src_size` is in bytes.
+  void _record_history_and_stats(const std::string& src_path, const std::string& output_path,
+                                 long long src_size);
+
+  // Rewrites the statistics view from the counters.
+  void update_stats_tab();
+
+  // Short container names for the history: the first comma-separated part of ffprobe's container
+  // name, mapped ("mov" -> "mp4", "matroska" -> "mkv", ...); other names unchanged.
+  static const std::map<std::string, std::string, std::less<>>& container_alias_map();
+  static std::string container_alias(std::string_view format_name);
+
+  // The five lines of the statistics view.
+  struct Totals {
+    long long total_videos = 0;
+    long long completed_videos = 0;
+    long long skipped_files = 0;
+    double original_size_total = 0;
+    double final_size_total = 0;
+  };
+  static std::string statistics_text(const Totals& totals);
+
+  // The probe lines of a finished file's block ("  Format: ..." to "  Subtitles: ..."), from the
+  // source's probe record and the output's raw probe; or, when the output could not be probed,
+  // "⚠️ Failed to probe output file: {error}" after the lines made so far. `output_format` and
+  // `remove_audio` are the current settings.
+  static std::string output_report(const nlohmann::ordered_json& source_record,
+                                   const nlohmann::ordered_json& output_probe,
+                                   const std::string& output_path, const std::string& output_format,
+                                   bool remove_audio);
+
+ private:
+  void rebuild_on_ui_thread();
+  void update_stats_on_ui_thread();
+
+  HistoryDependencies d_;
+};
+
+}  // namespace trevana

@@ -1,0 +1,398 @@
+#include "queue/queue_state_file.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <stdexcept>
+#include <system_error>
+
+#include "app/activity_log.h"
+#include "app/text_util.h"
+#include "app/ui_tasks.h"
+#include "engine/run_flags.h"
+#include "engine/settings.h"
+
+namespace trevana {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// Reading of stored values. The file may come from an older version or a hand edit, so each
+// reader accepts the obvious neighbours of the expected type and throws std::invalid_argument
+// (naming the key) for anything else; the loader then skips that one entry.
+
+[[noreturn]] void bad_value(std::string_view key, std::string_view expected, const json& value) {
+  throw std::invalid_argument(std::string(key) + ": " + std::string(expected) + " expected, got " +
+                              value.dump(-1, ' ', true, json::error_handler_t::replace));
+}
+
+// Whole numbers: integers as they are, reals truncated towards zero, truth values as 0/1, texts
+// holding an integer (blanks around it allowed). Missing or null give `fallback`.
+long long whole_number(const json& object, std::string_view key, long long fallback = 0) {
+  const auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return fallback;
+  const json& value = *it;
+  if (value.is_number_unsigned()) {
+    const auto n = value.get<std::uint64_t>();
+    if (n > static_cast<std::uint64_t>(std::numeric_limits<long long>::max())) {
+      bad_value(key, "a whole number", value);
+    }
+    return static_cast<long long>(n);
+  }
+  if (value.is_number_integer()) return value.get<long long>();
+  if (value.is_number_float()) {
+    const double d = std::trunc(value.get<double>());
+    if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) bad_value(key, "a whole number", value);
+    return static_cast<long long>(d);
+  }
+  if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+  if (value.is_string()) {
+    std::string_view text = trim(value.get_ref<const std::string&>());
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    long long n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (!text.empty() && ec == std::errc() && end == text.data() + text.size()) return n;
+  }
+  bad_value(key, "a whole number", value);
+}
+
+// Texts: strings as they are, numbers and truth values as their JSON text; missing or null give "".
+std::optional<std::string> optional_text(const json& object, std::string_view key) {
+  const auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return std::nullopt;
+  if (it->is_string()) return it->get<std::string>();
+  if (it->is_number() || it->is_boolean()) return it->dump();
+  bad_value(key, "a text", *it);
+}
+
+std::string text(const json& object, std::string_view key) {
+  return optional_text(object, key).value_or("");
+}
+
+bool truth_value(const json& object, std::string_view key) {
+  const auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return false;
+  if (it->is_boolean()) return it->get<bool>();
+  if (it->is_number()) return it->get<double>() != 0;
+  if (it->is_string()) {
+    if (auto parsed = parse_bool_text(trim(it->get_ref<const std::string&>()))) return *parsed;
+  }
+  bad_value(key, "true or false", *it);
+}
+
+// Maps: objects as they are; missing, null and empty values of another kind give an empty map.
+json map_value(const json& object, std::string_view key) {
+  const auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return json::object();
+  if (it->is_object()) return *it;
+  if (it->empty() || (it->is_string() && it->get_ref<const std::string&>().empty())) {
+    return json::object();
+  }
+  bad_value(key, "an object", *it);
+}
+
+template <class Item>
+json item_to_dict(Item&& item) {
+  json d = json::object();
+  d["id"] = item.id;
+  d["src_path"] = item.src_path;
+  d["dest_folder"] = item.dest_folder;
+  d["status"] = item.status;
+  d["attempts"] = item.attempts;
+  d["last_error"] = item.last_error ? json(*item.last_error) : json(nullptr);
+  d["output_path"] = item.output_path ? json(*item.output_path) : json(nullptr);
+  d["source_root"] = item.source_root;
+  d["original_size"] = item.original_size;
+  d["output_size"] = item.output_size;
+  d["force_run_once"] = item.force_run_once;
+  if constexpr (std::is_rvalue_reference_v<Item&&>) {
+    d["src_info"] = std::move(item.src_info);
+    d["plan_info"] = std::move(item.plan_info);
+  } else {
+    d["src_info"] = item.src_info;
+    d["plan_info"] = item.plan_info;
+  }
+  return d;
+}
+
+void normalise_restored(QueueItem& item, int& interrupted) {
+  if (!item.plan_info.contains("gpu_decode_scale")) {
+    const auto encoder = item.plan_info.find("encoder");
+    const bool nvenc = encoder != item.plan_info.end() && encoder->is_string() &&
+                       contains(to_lower_ascii(encoder->get_ref<const std::string&>()), "nvenc");
+    item.plan_info["gpu_decode_scale"] = nvenc;
+  }
+  if (item.status == STATUS_RUNNING) {
+    item.status = std::string(STATUS_FAILED);
+    if (!item.last_error || item.last_error->empty()) {
+      item.last_error = std::string(INTERRUPTED_ERROR);
+    }
+    ++interrupted;
+  }
+}
+
+}  // namespace
+
+QueueStateFile::QueueStateFile(std::filesystem::path path, UiTaskQueue& ui, ActivityLog& logs,
+                               Settings& settings, RunFlags& flags, QueueManager& queue)
+    : path_(std::move(path)),
+      ui_(ui),
+      logs_(logs),
+      settings_(settings),
+      flags_(flags),
+      queue_(queue) {}
+
+QueueStateFile::~QueueStateFile() = default;
+
+std::filesystem::path QueueStateFile::temporary_path() const {
+  auto p = path_;
+  p += std::string(QUEUE_STATE_TEMP_SUFFIX);
+  return p;
+}
+
+std::filesystem::path QueueStateFile::lock_path() const {
+  auto p = path_;
+  p += std::string(QUEUE_STATE_LOCK_SUFFIX);
+  return p;
+}
+
+// --- Items -------------------------------------------------------------------------------------
+
+json QueueStateFile::_queue_item_to_dict(const QueueItem& item) { return item_to_dict(item); }
+
+json QueueStateFile::_queue_item_to_dict(QueueItem&& item) { return item_to_dict(std::move(item)); }
+
+std::optional<QueueItem> QueueStateFile::_queue_item_from_dict(const json& object,
+                                                               std::string* error) {
+  if (!object.is_object()) return std::nullopt;
+  try {
+    QueueItem item;
+    item.id = whole_number(object, "id");
+    item.src_path = text(object, "src_path");
+    item.dest_folder = text(object, "dest_folder");
+    item.status = text(object, "status");
+    if (item.status.empty()) item.status = std::string(STATUS_PENDING);
+    item.attempts = whole_number(object, "attempts");
+    item.last_error = optional_text(object, "last_error");
+    item.output_path = optional_text(object, "output_path");
+    item.source_root = text(object, "source_root");
+    item.original_size = whole_number(object, "original_size");
+    item.output_size = whole_number(object, "output_size");
+    item.force_run_once = truth_value(object, "force_run_once");
+    item.src_info = map_value(object, "src_info");
+    item.plan_info = map_value(object, "plan_info");
+    return item;
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+    return std::nullopt;
+  }
+}
+
+// --- Whole file --------------------------------------------------------------------------------
+
+std::string QueueStateFile::serialize_queue_state(const std::string& default_output,
+                                                  int concurrent_encodes,
+                                                  std::vector<QueueItem> items) {
+  json items_array = json::array();
+  items_array.get_ref<json::array_t&>().reserve(items.size());
+  for (auto& item : items) items_array.push_back(_queue_item_to_dict(std::move(item)));
+  json document = json::object();
+  document["version"] = 1;
+  document["default_output"] = default_output;
+  document["concurrent_encodes"] = concurrent_encodes;
+  document["items"] = std::move(items_array);
+  return document.dump(2, ' ', true, json::error_handler_t::replace);
+}
+
+QueueStateContents QueueStateFile::parse_queue_state(const json& document) {
+  QueueStateContents contents;
+  const json* items = nullptr;
+  if (document.is_object()) {
+    const auto output = document.find("default_output");
+    if (output == document.end() || output->is_null()) {
+      contents.default_output = "";
+    } else if (output->is_string()) {
+      contents.default_output = output->get<std::string>();
+    } else {
+      contents.default_output = output->dump();
+    }
+    long long limit = MIN_CONCURRENT_ENCODES;
+    try {
+      limit = whole_number(document, "concurrent_encodes", MIN_CONCURRENT_ENCODES);
+    } catch (const std::invalid_argument&) {
+      limit = MIN_CONCURRENT_ENCODES;
+    }
+    if (limit == 0) limit = MIN_CONCURRENT_ENCODES;
+    limit = std::clamp<long long>(limit, MIN_CONCURRENT_ENCODES, MAX_CONCURRENT_ENCODES);
+    contents.concurrent_encodes = static_cast<int>(limit);
+
+    const auto it = document.find("items");
+    if (it != document.end() && it->is_array()) items = &*it;
+  }
+  if (!items) return contents;
+
+  contents.items.reserve(items->size());
+  for (const auto& entry : *items) {
+    if (!entry.is_object()) continue;  // not an item at all: skipped without a message
+    std::string error;
+    auto item = _queue_item_from_dict(entry, &error);
+    if (!item) {
+      contents.item_errors.push_back(error);
+      continue;
+    }
+    normalise_restored(*item, contents.interrupted);
+    contents.items.push_back(std::move(*item));
+  }
+  return contents;
+}
+
+QueueStateContents QueueStateFile::read_queue_state(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    throw std::runtime_error("cannot open " + path_to_utf8(path) + ": " +
+                             std::generic_category().message(errno));
+  }
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw std::runtime_error("cannot read " + path_to_utf8(path));
+  try {
+    return parse_queue_state(json::parse(bytes));
+  } catch (const json::exception& e) {
+    throw std::runtime_error(e.what());
+  }
+}
+
+// --- Lock ---------------------------------------------------------------------------------------
+
+void QueueStateFile::ensure_lock() {
+  if (lock_tried_) return;
+  lock_tried_ = true;
+  lock_ = std::make_unique<StateFileLock>(lock_path());
+  if (lock_->state() == StateFileLock::State::Unavailable) {
+    logs_.debug("⚠️ Could not lock the queue state file; saving without the lock: " +
+                lock_->error());
+  }
+}
+
+bool QueueStateFile::has_lock() {
+  ensure_lock();
+  return lock_->state() == StateFileLock::State::Held;
+}
+
+bool QueueStateFile::may_save() {
+  ensure_lock();
+  if (lock_->state() != StateFileLock::State::HeldElsewhere) return true;
+  if (!lock_refusal_reported_) {
+    lock_refusal_reported_ = true;
+    logs_.log(QUEUE_LOCKED_MESSAGE);
+    logs_.debug("Queue state file locked by another program: " + path_to_utf8(lock_path()));
+  }
+  return false;
+}
+
+// --- Saving -------------------------------------------------------------------------------------
+
+std::uint64_t QueueStateFile::note_change() { return ++tickets_; }
+
+void QueueStateFile::save_covering(std::uint64_t ticket) {
+  if (!ui_.on_ui_thread()) {
+    request_save();
+    return;
+  }
+  if (covered_ >= ticket) return;  // a save that started after this change already wrote it
+  covered_ = tickets_.load();
+  write_now();
+}
+
+void QueueStateFile::save_queue_state() {
+  if (!ui_.on_ui_thread()) {
+    request_save();
+    return;
+  }
+  save_covering(note_change());
+}
+
+void QueueStateFile::request_save() {
+  if (ui_.on_ui_thread()) {
+    save_queue_state();
+    return;
+  }
+  const std::uint64_t ticket = note_change();
+  try {
+    ui_.run_on_ui_thread([this, ticket] { save_covering(ticket); }, true);
+  } catch (const UiQueueClosed&) {
+    // The window is gone: nothing can be saved any more.
+  }
+}
+
+void QueueStateFile::write_now() {
+  if (!may_save()) return;
+  const auto temporary = temporary_path();
+  try {
+    std::string text =
+        serialize_queue_state(std::string(trim(settings_.text("dest_folder"))),
+                              flags_.concurrent_encode_limit.load(), queue_.snapshot());
+    write_file_synced(temporary, text);
+    if (before_commit_) before_commit_();
+    replace_file_synced(temporary, path_);
+    ++save_count_;
+  } catch (const std::exception& e) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    logs_.debug(std::string("⚠️ Failed to save queue state: ") + e.what());
+  }
+}
+
+// --- Loading ------------------------------------------------------------------------------------
+
+void QueueStateFile::keep_unreadable_copy() {
+  auto copy = path_;
+  copy += std::string(QUEUE_STATE_UNREADABLE_SUFFIX);
+  std::error_code ec;
+  std::filesystem::copy_file(path_, copy, std::filesystem::copy_options::overwrite_existing, ec);
+  if (!ec) logs_.debug("Kept a copy of the unreadable queue state file: " + path_to_utf8(copy));
+}
+
+void QueueStateFile::load_queue_state() {
+  if (!may_save()) return;  // another program owns the queue: do not show or run it here
+  std::error_code ec;
+  if (!std::filesystem::exists(path_, ec)) return;
+
+  QueueStateContents contents;
+  try {
+    contents = read_queue_state(path_);
+  } catch (const std::exception& e) {
+    logs_.debug(std::string("⚠️ Failed to load queue state: ") + e.what());
+    keep_unreadable_copy();
+    return;
+  }
+  for (const auto& error : contents.item_errors) {
+    logs_.debug("⚠️ Failed to deserialize queue item: " + error);
+  }
+
+  if (contents.default_output) settings_.at("dest_folder").set(*contents.default_output);
+  if (contents.concurrent_encodes) {
+    flags_.concurrent_encode_limit = *contents.concurrent_encodes;
+    settings_.at("concurrent_encodes").set(static_cast<long long>(*contents.concurrent_encodes));
+  }
+  if (contents.items.empty()) return;
+
+  const size_t restored = contents.items.size();
+  long long largest = 0;
+  for (const auto& item : contents.items) largest = std::max(largest, item.id);
+  queue_.replace_all(std::move(contents.items));
+  queue_.reset_id_counter(largest + 1);
+
+  if (after_restore_) after_restore_();
+
+  logs_.log("↩️ Restored " + std::to_string(restored) + " queued item(s).");
+  if (contents.interrupted > 0) {
+    logs_.log("⚠️ Marked " + std::to_string(contents.interrupted) +
+              " in-progress item(s) as failed after restart.");
+  }
+}
+
+}  // namespace trevana

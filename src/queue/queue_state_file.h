@@ -1,0 +1,190 @@
+// The queue state file: the queue, the Default Output setting and the concurrency limit, kept in
+// one JSON file in the per-user configuration folder so that the queue survives restarts and
+// crashes. The file is written through after every change that matters; there is no save at exit.
+//
+// Format: UTF-8 JSON indented by 2 spaces, every non-ASCII character written as a JSON escape (the
+// file is pure ASCII), keys in a fixed order:
+//   {"version": 1, "default_output": text, "concurrent_encodes": 1..8, "items": [item, ...]}
+//   item: id, src_path, dest_folder, status, attempts, last_error, output_path, source_root,
+//         original_size, output_size, force_run_once, src_info, plan_info
+// "last_error" and "output_path" are null when absent; "src_info" and "plan_info" keep the key
+// order in which they were built. Readers accept missing, null and mistyped values (see
+// _queue_item_from_dict).
+//
+// Durability: a save writes the complete text into a temporary sibling (path + ".tmp"), forces it
+// to the disk, renames it over the state file and syncs the folder. A crash or power loss at any
+// moment leaves either the previous complete file or the new one, never an empty or partial file.
+//
+// One writer: the program that first loads or saves takes an exclusive lock on the sibling
+// "qor_video_encoder_queue.json.lock" and keeps it for its whole life. A second program (another
+// Trevana window, trevana-cli) that finds the lock taken neither loads nor saves the queue: it
+// starts with an empty queue and says so once in the status log. Loading read-only was rejected
+// on purpose: both programs would then run the same pending items into the same outputs. The
+// lock is tried once; a program refused at start never takes over later, since its (empty or
+// different) queue would overwrite the other program's. When the file system cannot lock at all,
+// the program saves without the lock (a debug line says so) rather than losing persistence.
+//
+// Threads: saving and loading run on the UI thread (the settings they read and write belong to
+// it). `request_save` and `save_queue_state` may be called from any thread: off the UI thread
+// they hand the save to it and wait, so the file is current when they return. Saves asked for in
+// quick succession by several threads are merged: a save that starts after a request covers it,
+// so a burst of N requests costs one or two writes, not N.
+// Errors: nothing here raises to its callers. Failures become debug lines, as documented below.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "queue/queue_model.h"
+#include "queue/state_file_io.h"
+
+namespace trevana {
+
+class ActivityLog;
+class Settings;
+class UiTaskQueue;
+struct RunFlags;
+
+// The file name in the configuration folder, and the names of its two siblings.
+inline constexpr std::string_view QUEUE_STATE_FILE_NAME = "qor_video_encoder_queue.json";
+inline constexpr std::string_view QUEUE_STATE_TEMP_SUFFIX = ".tmp";
+inline constexpr std::string_view QUEUE_STATE_LOCK_SUFFIX = ".lock";
+// A state file that cannot be read is copied here before the next save replaces it.
+inline constexpr std::string_view QUEUE_STATE_UNREADABLE_SUFFIX = ".unreadable";
+
+inline constexpr int MIN_CONCURRENT_ENCODES = 1;
+inline constexpr int MAX_CONCURRENT_ENCODES = 8;
+
+inline constexpr std::string_view INTERRUPTED_ERROR = "Interrupted because the app closed.";
+inline constexpr std::string_view QUEUE_LOCKED_MESSAGE =
+    "⚠️ The queue is open in another Trevana window or trevana-cli; this one will not save it.";
+
+// What a state file holds, read and normalised but not applied to anything.
+struct QueueStateContents {
+  // Present when the top level is an object: "default_output" ("" when missing, null or empty)
+  // and "concurrent_encodes" (clamped to 1..8; missing, null, 0 or unreadable give 1).
+  std::optional<std::string> default_output;
+  std::optional<int> concurrent_encodes;
+  // Items in file order, normalised: a missing "gpu_decode_scale" plan key added, "running" items
+  // turned "failed" (counted in `interrupted`).
+  std::vector<QueueItem> items;
+  int interrupted = 0;
+  // One text per object entry that could not be read (the entry is left out).
+  std::vector<std::string> item_errors;
+};
+
+class QueueStateFile {
+ public:
+  // `path` is the full path of the state file (AppCore::queue_state_path). Every reference must
+  // outlive this object. Nothing is read, written or locked before the first load or save.
+  QueueStateFile(std::filesystem::path path, UiTaskQueue& ui, ActivityLog& logs, Settings& settings,
+                 RunFlags& flags, QueueManager& queue);
+  ~QueueStateFile();
+  QueueStateFile(const QueueStateFile&) = delete;
+  QueueStateFile& operator=(const QueueStateFile&) = delete;
+
+  // Writes the file from the current settings and queue. Never raises. On the UI thread it writes
+  // at once; elsewhere it behaves like request_save. Failures: the debug line
+  // "⚠️ Failed to save queue state: {error}", and the previous file stays as it was. Without
+  // the lock nothing is written.
+  void save_queue_state();
+
+  // Any thread: makes sure a save that starts after this call has completed before returning.
+  // Merges with other requests (see the header comment). Returns at once, without saving, when the
+  // UI task queue has closed (the window is gone).
+  void request_save();
+
+  // For callers that change the queue on a worker thread and then queue their own UI task that
+  // saves (the row update does this): `note_change` is called right after the change and gives a
+  // ticket; `save_covering(ticket)`, on the UI thread, writes unless a save that started after the
+  // ticket already did.
+  std::uint64_t note_change();
+  void save_covering(std::uint64_t ticket);
+
+  // Reads the file into the settings and the queue (UI thread, once, at start-up):
+  //  - a missing file: nothing, no message;
+  //  - an unreadable file: "⚠️ Failed to load queue state: {error}" in the debug log, empty
+  //  queue;
+  //    a copy is kept beside it (QUEUE_STATE_UNREADABLE_SUFFIX) before the next save replaces it;
+  //  - otherwise the Default Output and concurrency settings (and `concurrent_encode_limit`) are
+  //    set from the file; each entry that cannot be read gives
+  //    "⚠️ Failed to deserialize queue item: {error}"; when at least one item was read the
+  //    queue is replaced, the identifier counter moves above the largest restored identifier, the
+  //    after-restore step runs (rows, history, duration scan) and the status log gets
+  //    "↩️ Restored {n} queued item(s)." and, for items that were running,
+  //    "⚠️ Marked {n} in-progress item(s) as failed after restart."
+  // Without the lock the file is not read; QUEUE_LOCKED_MESSAGE goes to the status log.
+  void load_queue_state();
+
+  // What runs after a restore has replaced the queue and before the status lines: redraw the
+  // rows, rebuild history and statistics (which saves), start the duration scan.
+  void set_after_restore(std::function<void()> step) { after_restore_ = std::move(step); }
+
+  // Reads and normalises a state file without applying it and without the lock (for a read-only
+  // view). Throws std::runtime_error when the file cannot be read or is not JSON.
+  static QueueStateContents read_queue_state(const std::filesystem::path& path);
+  static QueueStateContents parse_queue_state(const nlohmann::ordered_json& document);
+
+  // The item object of the file, keys in file order.
+  static nlohmann::ordered_json _queue_item_to_dict(const QueueItem& item);
+  static nlohmann::ordered_json _queue_item_to_dict(QueueItem&& item);
+  // The item of an item object: nothing for a non-object; nothing with `error` set when a value
+  // cannot be converted. Defaults: see the format table in the header comment of the .cpp.
+  static std::optional<QueueItem> _queue_item_from_dict(const nlohmann::ordered_json& object,
+                                                        std::string* error = nullptr);
+
+  // The complete file text for these values (2-space indent, ASCII with escapes). Invalid UTF-8
+  // in a text is written as U+FFFD instead of failing the whole save.
+  static std::string serialize_queue_state(const std::string& default_output,
+                                           int concurrent_encodes, std::vector<QueueItem> items);
+
+  // The lock, taken on first use (UI thread). True when this program holds it.
+  bool has_lock();
+  // True unless another program holds the lock (an unlockable file system still allows saving).
+  bool may_save();
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path temporary_path() const;
+  std::filesystem::path lock_path() const;
+
+  // Files written completely since construction (for tests and diagnostics).
+  std::uint64_t save_count() const { return save_count_.load(); }
+
+  // Runs after the temporary file is complete and synced, right before the rename. Tests use it
+  // to simulate a crash or a failing rename (by throwing). Not for production use.
+  void set_before_commit_hook(std::function<void()> hook) { before_commit_ = std::move(hook); }
+
+ private:
+  void ensure_lock();
+  void write_now();
+  void keep_unreadable_copy();
+
+  const std::filesystem::path path_;
+  UiTaskQueue& ui_;
+  ActivityLog& logs_;
+  Settings& settings_;
+  RunFlags& flags_;
+  QueueManager& queue_;
+
+  std::unique_ptr<StateFileLock> lock_;  // UI thread; created on first use
+  bool lock_tried_ = false;
+  bool lock_refusal_reported_ = false;
+
+  // Save merging: every request takes the next ticket; `covered_` (UI thread only) is the highest
+  // ticket taken before the last save started.
+  std::atomic<std::uint64_t> tickets_{0};
+  std::uint64_t covered_ = 0;
+  std::atomic<std::uint64_t> save_count_{0};
+
+  std::function<void()> after_restore_;
+  std::function<void()> before_commit_;
+};
+
+}  // namespace trevana

@@ -61,13 +61,30 @@ AppCore::AppCore(Host& host_ref, Options options)
     return ai_engine->ensure_ai_engine(name);
   };
   engine->set_stages(std::move(stages));
+
+  state_file = std::make_unique<QueueStateFile>(queue_state_path, ui, logs, settings, flags, queue);
+  queue_rows = std::make_unique<QueueRows>(ui, host, queue, *state_file);
+  history = std::make_unique<HistoryStats>(HistoryDependencies{
+      ui, host, settings, statistics, queue, *progress, *prober,
+      [this] { state_file->save_queue_state(); }});
+  duration_scan = std::make_unique<DurationScan>(DurationScanDependencies{
+      ui, logs, queue, *prober, [this] { state_file->request_save(); },
+      [this] { progress->_render_active_encode_display(); }});
+  state_file->set_after_restore([this] {
+    queue_rows->refresh_queue_rows();
+    history->_restore_queue_history_and_stats();
+    duration_scan->_start_queue_duration_scan();
+  });
 }
+
+void AppCore::restore_queue() { state_file->load_queue_state(); }
 
 AppCore::~AppCore() { shutdown(); }
 
 void AppCore::shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
+  if (duration_scan) duration_scan->request_stop();
   flags.force_stopping = true;
   kill_all_children();
   temporaries.remove_all_files();

@@ -24,8 +24,12 @@
 #include "engine/run_flags.h"
 #include "engine/sdr_expansion.h"
 #include "engine/settings.h"
+#include "queue/duration_scan.h"
+#include "queue/history.h"
 #include "queue/progress_registry.h"
 #include "queue/queue_model.h"
+#include "queue/queue_rows.h"
+#include "queue/queue_state_file.h"
 #include "upscale/ai_engine_install.h"
 
 namespace trevana {
@@ -84,6 +88,18 @@ class AppCore {
   TemporaryOutputs temporaries;
   std::unique_ptr<EncodeEngine> engine;
   std::unique_ptr<AiEngineInstaller> ai_engine;  // engines under base_dir/ai_engines
+
+  // The queue's persistence and its views: the state file at `queue_state_path`, the row updates,
+  // history and statistics, and the duration scan after a restore.
+  std::unique_ptr<QueueStateFile> state_file;
+  std::unique_ptr<QueueRows> queue_rows;
+  std::unique_ptr<HistoryStats> history;
+  std::unique_ptr<DurationScan> duration_scan;
+
+  // Restores the queue from the state file (rows, history and statistics, duration scan). Call
+  // once, on the UI thread, after the host's views exist and before the settings watchers are
+  // attached, so restoring Default Output and the concurrency limit triggers no handler.
+  void restore_queue();
 
   void log(std::string_view message) { logs.log(message); }
   void debug(std::string_view message) { logs.debug(message); }

@@ -23,6 +23,8 @@ MyApp::MyApp(QMainWindow* root_window, AppCore::Options options) : root(root_win
   set_window_icon();
   create_widgets();
   host.attach_queue(&core->ui);
+  // The restore fills the list view and the history, so it needs the window.
+  core->restore_queue();
 }
 
 void MyApp::configure_initial_window_size() {

@@ -56,9 +56,15 @@ AppCore::AppCore(Host& host_ref, Options options)
   ai_engine =
       std::make_unique<AiEngineInstaller>(ui, host, logs, settings, base_dir / "ai_engines");
 
+  dynamic_hdr = std::make_unique<DynamicHdrPostProcessor>(
+      DynamicHdrDependencies{logs, base_dir, ffmpeg_path, &temporaries});
+
   EncodeStages stages;
   stages.ensure_ai_engine = [this](const std::string& name) {
     return ai_engine->ensure_ai_engine(name);
+  };
+  stages._postprocess_dynamic_hdr = [this](const DynamicHdrRequest& request) {
+    return dynamic_hdr->_postprocess_dynamic_hdr(request);
   };
   engine->set_stages(std::move(stages));
 

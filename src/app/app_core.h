@@ -24,6 +24,7 @@
 #include "engine/run_flags.h"
 #include "engine/sdr_expansion.h"
 #include "engine/settings.h"
+#include "hdr/dynamic_hdr_postprocessor.h"
 #include "queue/duration_scan.h"
 #include "queue/history.h"
 #include "queue/progress_registry.h"
@@ -88,6 +89,8 @@ class AppCore {
   TemporaryOutputs temporaries;
   std::unique_ptr<EncodeEngine> engine;
   std::unique_ptr<AiEngineInstaller> ai_engine;  // engines under base_dir/ai_engines
+  // Carries HDR10+ / Dolby Vision metadata into dynamic-HDR encodes (tools in base_dir/hdr_tools).
+  std::unique_ptr<DynamicHdrPostProcessor> dynamic_hdr;
 
   // The queue's persistence and its views: the state file at `queue_state_path`, the row updates,
   // history and statistics, and the duration scan after a restore.

@@ -3,7 +3,8 @@
 // A child is started directly from an argument list, never through a shell, so no character of a
 // file name can change what runs. Its standard output is piped and read as text lines (a line ends
 // at "\n", "\r" or "\r\n", as ffmpeg writes both); standard error is merged into it unless the caller
-// captures it apart. The child gets an empty standard input.
+// captures it apart. The child gets an empty standard input, unless it reads another child's
+// standard output (ProcessOptions::stdin_from).
 //
 // Control works on the whole child: suspend/resume freeze and thaw it (on POSIX its process group
 // receives SIGSTOP/SIGCONT), kill ends it. Every running child is known to a process-wide registry
@@ -27,6 +28,8 @@
 
 namespace trevana {
 
+class ChildProcess;
+
 enum class StderrMode {
   Merge,     // into standard output, in the order written
   Separate,  // collected apart; see ChildProcess::stderr_text
@@ -40,6 +43,13 @@ struct ProcessOptions {
   std::vector<std::pair<std::string, std::string>> extra_env;  // added to the inherited environment
   bool die_with_parent = true;  // Linux: killed when the starting thread/program dies
   bool hide_window = true;      // Windows: no console window
+  // Pipelines of two children. `stdout_to_child`: standard output goes into a pipe that this
+  // program does not read, kept for a second child started with `stdin_from` naming this one,
+  // which reads it as its standard input straight from the pipe (nothing passes through this
+  // program). Once that reader has ended, `close_stdout` the writer so that it sees a broken pipe
+  // instead of waiting for a reader forever.
+  bool stdout_to_child = false;
+  ChildProcess* stdin_from = nullptr;
 };
 
 // The child could not be started (missing executable, no permission, ...). what() is the reason.
@@ -88,6 +98,8 @@ class ChildProcess {
   bool resume();
   bool suspended() const { return suspended_.load(); }
   void kill();
+  // Closes this program's end of the standard-output pipe; nothing more can be read.
+  void close_stdout();
 
   struct Impl;
 

@@ -177,6 +177,10 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
     envp.push_back(nullptr);
   }
   const std::string cwd = options.working_dir ? options.working_dir->string() : std::string();
+  const int stdin_fd = options.stdin_from ? options.stdin_from->impl_->out_fd : -1;
+  if (options.stdin_from && stdin_fd < 0)
+    throw ProcessStartError("the child to read from has no standard-output pipe");
+  const bool pipe_stdout = options.capture_stdout || options.stdout_to_child;
 
   int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1}, exec_pipe[2] = {-1, -1};
   auto close_all = [&] {
@@ -184,7 +188,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
                     &exec_pipe[1]})
       close_fd(*fd);
   };
-  if ((options.capture_stdout && ::pipe2(out_pipe, O_CLOEXEC) != 0) ||
+  if ((pipe_stdout && ::pipe2(out_pipe, O_CLOEXEC) != 0) ||
       (options.stderr_mode == StderrMode::Separate && ::pipe2(err_pipe, O_CLOEXEC) != 0) ||
       ::pipe2(exec_pipe, O_CLOEXEC) != 0) {
     const int err = errno;
@@ -217,7 +221,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGTERM, SIG_DFL);
     const int out = out_pipe[1] >= 0 ? out_pipe[1] : devnull;
-    ::dup2(devnull, 0);
+    ::dup2(stdin_fd >= 0 ? stdin_fd : devnull, 0);
     ::dup2(out, 1);
     switch (options.stderr_mode) {
       case StderrMode::Merge: ::dup2(out, 2); break;
@@ -381,6 +385,11 @@ bool ChildProcess::resume() {
 }
 
 void ChildProcess::kill() { impl_->signal_group(SIGKILL); }
+
+void ChildProcess::close_stdout() {
+  close_fd(impl_->out_fd);
+  impl_->eof = true;
+}
 
 ProcessResult run_process(const std::vector<std::string>& argv, const RunOptions& options) {
   ProcessResult result;

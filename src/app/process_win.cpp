@@ -173,7 +173,16 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
   HANDLE null_handle = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
                                    nullptr);
-  if (options.capture_stdout) {
+  HANDLE in_read = nullptr;
+  if (options.stdin_from) {
+    if (!options.stdin_from->impl_->out) {
+      CloseHandle(null_handle);
+      throw ProcessStartError("the child to read from has no standard-output pipe");
+    }
+    DuplicateHandle(GetCurrentProcess(), options.stdin_from->impl_->out, GetCurrentProcess(),
+                    &in_read, 0, TRUE, DUPLICATE_SAME_ACCESS);
+  }
+  if (options.capture_stdout || options.stdout_to_child) {
     CreatePipe(&out_read, &out_write, &inherit, 0);
     SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
   }
@@ -185,7 +194,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = null_handle;
+  si.hStdInput = in_read ? in_read : null_handle;
   si.hStdOutput = out_write ? out_write : null_handle;
   switch (options.stderr_mode) {
     case StderrMode::Merge: si.hStdError = si.hStdOutput; break;
@@ -218,6 +227,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
   const std::string error = ok ? std::string() : last_error_text();
   if (out_write) CloseHandle(out_write);
   if (err_write) CloseHandle(err_write);
+  if (in_read) CloseHandle(in_read);
   CloseHandle(null_handle);
   if (!ok) {
     if (out_read) CloseHandle(out_read);
@@ -238,7 +248,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
     children().insert(pi.hProcess);
   }
   Impl* raw = impl.get();
-  if (raw->out) {
+  if (raw->out && !options.stdout_to_child) {
     raw->stdout_reader = std::thread([raw] {
       char chunk[65536];
       DWORD n = 0;
@@ -345,6 +355,16 @@ bool ChildProcess::resume() {
 
 void ChildProcess::kill() {
   if (running()) TerminateProcess(impl_->process, 1);
+}
+
+void ChildProcess::close_stdout() {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->out && !impl_->stdout_reader.joinable()) {
+    CloseHandle(impl_->out);
+    impl_->out = nullptr;
+  }
+  impl_->eof = true;
+  impl_->data.notify_all();
 }
 
 ProcessResult run_process(const std::vector<std::string>& argv, const RunOptions& options) {

@@ -305,6 +305,73 @@ fs::path sdr_h264_long(double seconds, int width, int height) {
                     "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
 }
 
+namespace {
+
+bool run_tool_ok(const std::vector<std::string>& argv) {
+  RunOptions options;
+  options.timeout = std::chrono::minutes(5);
+  const ProcessResult r = run_process(argv, options);
+  if (!r.ok()) {
+    std::string command;
+    for (const auto& a : argv) command += a + " ";
+    ADD_FAILURE() << "command failed (" << r.exit_code << "): " << command << "\n"
+                  << r.start_error << r.output;
+    return false;
+  }
+  return true;
+}
+
+// 10-bit BT.2020/PQ HEVC pictures (static mastering metadata), 25 fps, 1 s, as an Annex B stream.
+fs::path hdr_picture_stream() {
+  return make_once("hdr10_pictures.hevc",
+                   {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1", "-c:v",
+                    "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le", "-x265-params",
+                    kMasteringParams + ":log-level=error", "-color_primaries", "bt2020",
+                    "-color_trc", "smpte2084", "-colorspace", "bt2020nc", "-f", "hevc"});
+}
+
+fs::path tone_1s() {
+  return make_once("tone_1s.m4a", {"-f", "lavfi", "-i",
+                                   "sine=frequency=440:sample_rate=48000:duration=1", "-c:a", "aac",
+                                   "-b:a", "96k"});
+}
+
+// The HDR picture stream with dynamic metadata added by tools/make_dynamic_hdr_source.py, muxed
+// with a tone by mkvmerge (which, unlike ffmpeg, gives a bare HEVC stream with B-frames correct
+// presentation times).
+fs::path dynamic_hdr_source(const std::string& name, const std::vector<std::string>& marking) {
+  const fs::path pictures = hdr_picture_stream();
+  const fs::path audio = tone_1s();
+  std::lock_guard lock(media_mutex);
+  const fs::path path = media_dir() / name;
+  if (fs::exists(path)) return path;
+  const std::string prefix = "partial_" + std::to_string(::getpid()) + "_";
+  const fs::path marked = media_dir() / (prefix + name + ".hevc");
+  const fs::path partial = media_dir() / (prefix + name);
+  std::vector<std::string> mark = {"python3",
+                                   (tools_dir() / "make_dynamic_hdr_source.py").string()};
+  mark.insert(mark.end(), marking.begin(), marking.end());
+  mark.push_back(pictures.string());
+  mark.push_back(marked.string());
+  if (run_tool_ok(mark) && run_tool_ok({"mkvmerge", "-q", "-o", partial.string(),
+                                        "--default-duration", "0:25fps", marked.string(),
+                                        audio.string()}))
+    fs::rename(partial, path);
+  std::error_code ec;
+  fs::remove(partial, ec);
+  fs::remove(marked, ec);
+  return path;
+}
+
+}  // namespace
+
+fs::path hdr10plus_hevc() { return dynamic_hdr_source("hdr10plus.mkv", {"hdr10plus"}); }
+
+fs::path dolby_vision_standin_hevc(int profile) {
+  return dynamic_hdr_source("dolby_vision_p" + std::to_string(profile) + ".mkv",
+                            {"dovi", std::to_string(profile)});
+}
+
 }  // namespace media
 
 }  // namespace trevana::test

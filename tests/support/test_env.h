@@ -57,6 +57,13 @@ fs::path h264_10bit();         // 10-bit H.264 (High 10) with AAC
 fs::path sdr_h264_long(double seconds, int width = 320, int height = 240);  // for pause/stop tests
 // 320x240 H.264 in .mp4 whose video track carries a display matrix of 90 degrees, written through
 // the "rotate" stream tag, which ffmpeg builds without "-display_rotation" (before 6.0) understand.
+// 320x240 10-bit BT.2020/PQ HEVC (static mastering metadata) with AAC in .mkv, 25 fps, 1 s, whose
+// every picture carries real HDR10+ (ST 2094-40) metadata: ffprobe classifies it "hdr10_plus".
+fs::path hdr10plus_hevc();
+// The same pictures with a Dolby Vision RPU of the given source profile in front of each, in the
+// form of the dovi_tool stand-in (tools/dovi_tool_standin.py). ffprobe cannot see it: tests give
+// the stage a Dolby Vision probe record themselves.
+fs::path dolby_vision_standin_hevc(int profile);
 }  // namespace media
 
 }  // namespace trevana::test

@@ -55,6 +55,9 @@ AppCore::AppCore(Host& host_ref, Options options)
       *sdr_expansion, ffmpeg_path});
   ai_engine =
       std::make_unique<AiEngineInstaller>(ui, host, logs, settings, base_dir / "ai_engines");
+  ai_pipeline = std::make_unique<AiFramePipeline>(AiFramePipelineDependencies{
+      logs, settings, *prober, *progress, flags, *ai_engine, ffmpeg_path, reservations,
+      &temporaries});
 
   dynamic_hdr = std::make_unique<DynamicHdrPostProcessor>(
       DynamicHdrDependencies{logs, base_dir, ffmpeg_path, &temporaries});
@@ -62,6 +65,9 @@ AppCore::AppCore(Host& host_ref, Options options)
   EncodeStages stages;
   stages.ensure_ai_engine = [this](const std::string& name) {
     return ai_engine->ensure_ai_engine(name);
+  };
+  stages.ai_upscale_and_encode_via_frames = [this](const AiUpscaleRequest& request) {
+    return ai_pipeline->ai_upscale_and_encode_via_frames(request);
   };
   stages._postprocess_dynamic_hdr = [this](const DynamicHdrRequest& request) {
     return dynamic_hdr->_postprocess_dynamic_hdr(request);

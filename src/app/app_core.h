@@ -32,6 +32,7 @@
 #include "queue/queue_rows.h"
 #include "queue/queue_state_file.h"
 #include "upscale/ai_engine_install.h"
+#include "upscale/ai_frame_pipeline.h"
 
 namespace trevana {
 
@@ -89,6 +90,8 @@ class AppCore {
   TemporaryOutputs temporaries;
   std::unique_ptr<EncodeEngine> engine;
   std::unique_ptr<AiEngineInstaller> ai_engine;  // engines under base_dir/ai_engines
+  // The encode job's AI path: frames through the AI engine and a final encode.
+  std::unique_ptr<AiFramePipeline> ai_pipeline;
   // Carries HDR10+ / Dolby Vision metadata into dynamic-HDR encodes (tools in base_dir/hdr_tools).
   std::unique_ptr<DynamicHdrPostProcessor> dynamic_hdr;
 

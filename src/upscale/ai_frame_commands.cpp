@@ -1,0 +1,160 @@
+#include "upscale/ai_frame_commands.h"
+
+#include <cmath>
+#include <initializer_list>
+
+#include "app/text_util.h"
+#include "engine/codec_args.h"
+#include "engine/plan_values.h"
+#include "engine/settings.h"
+#include "engine/trim.h"
+#include "policy/geometry.h"
+#include "policy/record_values.h"
+#include "policy/vocabularies.h"
+
+namespace trevana {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+void add(std::vector<std::string>& args, std::initializer_list<std::string> values) {
+  args.insert(args.end(), values.begin(), values.end());
+}
+
+void add_all(std::vector<std::string>& args, const std::vector<std::string>& values) {
+  args.insert(args.end(), values.begin(), values.end());
+}
+
+std::string text_of(const json& plan, const char* key, std::string_view fallback) {
+  return plan_values::text_or(&plan, key, fallback);
+}
+
+bool bool_of(const json& plan, const char* key, bool fallback) {
+  return plan_values::boolean_or(&plan, key, fallback);
+}
+
+}  // namespace
+
+AiWorkFolder AiWorkFolder::for_source(const fs::path& dest_folder, const fs::path& source) {
+  AiWorkFolder work;
+  work.root = dest_folder / path_from_utf8(path_to_utf8(source.stem()) + "_ai_tmp");
+  work.frames = work.root / "frames";
+  work.frames_up = work.root / "frames_up";
+  work.audio = work.root / "audio.mka";
+  return work;
+}
+
+fs::path AiWorkFolder::frame_pattern() const { return frames / AI_FRAME_PATTERN; }
+fs::path AiWorkFolder::upscaled_frame_pattern() const { return frames_up / AI_FRAME_PATTERN; }
+
+std::string ai_extraction_filters(const json& probe_record,
+                                  const std::optional<std::string>& prefilter) {
+  std::string filters;
+  const double rotation = probe_record.is_object()
+                              ? record_values::member_number(probe_record, "rotation").value_or(0.0)
+                              : 0.0;
+  if (auto rotate = rotation_filter_for(normalize_rotation(rotation))) filters = *rotate;
+  if (prefilter && !prefilter->empty()) filters += (filters.empty() ? "" : ",") + *prefilter;
+  return filters;
+}
+
+std::vector<std::string> ai_frame_extraction_command(const fs::path& ffmpeg,
+                                                     const std::string& source, const json& plan,
+                                                     const json& probe_record,
+                                                     const std::optional<std::string>& prefilter,
+                                                     const AiWorkFolder& work) {
+  std::vector<std::string> args = {path_to_utf8(ffmpeg), "-y"};
+  add_all(args, _get_clip_args(plan));
+  add(args, {"-noautorotate", "-i", source});
+  const std::string filters = ai_extraction_filters(probe_record, prefilter);
+  if (!filters.empty()) add(args, {"-vf", filters});
+  args.push_back(path_to_utf8(work.frame_pattern()));
+  return args;
+}
+
+std::vector<std::string> ai_audio_extraction_command(const fs::path& ffmpeg,
+                                                     const std::string& source, const json& plan,
+                                                     const AiWorkFolder& work) {
+  std::vector<std::string> args = {path_to_utf8(ffmpeg), "-y"};
+  add_all(args, _get_clip_args(plan));
+  add(args, {"-i", source, "-vn", "-c:a", "copy", path_to_utf8(work.audio)});
+  return args;
+}
+
+std::vector<std::string> ai_engine_command(const fs::path& engine, const AiWorkFolder& work,
+                                           const AiModel& model) {
+  return {path_to_utf8(engine),         "-i", path_to_utf8(work.frames),   "-o",
+          path_to_utf8(work.frames_up), "-s", std::to_string(model.scale), "-n",
+          std::string(model.model_name)};
+}
+
+json ai_rate_probe(const json& probe_record, const std::string& resolution, int scale) {
+  json rate_probe = probe_record.is_object() ? probe_record : json::object();
+  if (resolution != "Original") return rate_probe;
+  // The display sides are what the size rules read first, so they grow with the coded ones.
+  for (const char* key : {"width", "height", "display_width", "display_height"}) {
+    if (auto side = record_values::member_number(rate_probe, key))
+      rate_probe[key] = record_values::saturating_truncate(*side) * scale;
+  }
+  return rate_probe;
+}
+
+EncodeCommand ai_final_encode_command(const AiFinalEncodeInputs& in) {
+  EncodeCommand command;
+  std::vector<std::string>& args = command.args;
+  const json& plan = in.plan;
+  add(args, {path_to_utf8(in.ffmpeg), "-y", "-framerate", in.image_rate, "-i",
+             path_to_utf8(in.work.upscaled_frame_pattern())});
+  if (in.with_audio) {
+    add(args, {"-i", path_to_utf8(in.work.audio), "-map", "0:v:0", "-map", "1:a:0"});
+  } else {
+    add(args, {"-map", "0:v:0"});
+  }
+
+  add_all(args, build_video_codec_args(*in.settings, &in.rate_probe, in.resolution, in.encoder,
+                                       in.speed, in.crf, &plan));
+
+  const std::string orientation = text_of(plan, "orientation", "Auto");
+  if (in.resolution != "Original" || orientation != "Auto") {
+    const std::optional<std::string_view> resolution =
+        in.resolution == "Original" ? std::nullopt : std::optional<std::string_view>(in.resolution);
+    add(args, {"-vf", "scale=" + apply_orientation_to_resolution(
+                                     resolution, orientation, in.probe,
+                                     bool_of(plan, "preserve_aspect_ratio", true))});
+  }
+
+  if (in.with_audio) {
+    const std::string codec = text_of(plan, "audio_codec", "aac");
+    const std::optional<std::string> channels =
+        resolve_audio_channel_option(plan.contains("channels") ? plan["channels"] : json("2"));
+    const bool normalize = bool_of(plan, "normalize_audio", false);
+    double volume = plan_values::real_or(&plan, "volume", 1.0);
+    if (volume == 0 || !std::isfinite(volume)) volume = 1.0;
+    if (to_lower_ascii(trim(codec)) == "copy") {
+      add(args, {"-c:a", "copy"});
+      if (channels || normalize || volume != 1.0)
+        command.log_lines.push_back(
+            "ℹ️ Audio codec is Copy; channel, normalization, and volume settings are ignored.");
+    } else {
+      add(args, {"-c:a", codec, "-b:a", text_of(plan, "audio_bitrate", "192k"), "-ar",
+                 text_of(plan, "sample_rate", "48000")});
+      if (channels) add(args, {"-ac", *channels});
+      std::string filters;
+      if (normalize) filters = "loudnorm";
+      if (volume != 1.0)
+        filters += (filters.empty() ? "" : ",") + ("volume=" + format_volume(volume));
+      if (!filters.empty()) add(args, {"-af", filters});
+    }
+  } else {
+    args.push_back("-an");
+  }
+
+  if (in.framerate != "Original") add(args, {"-r", in.framerate});
+  if (text_of(plan, "subtitle_mode", "none") == "remove") args.push_back("-sn");
+  args.push_back(path_to_utf8(in.written_file));
+  return command;
+}
+
+}  // namespace trevana

@@ -1,0 +1,341 @@
+#include "upscale/ai_frame_pipeline.h"
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <thread>
+
+#include "app/activity_log.h"
+#include "app/encode_thread_context.h"
+#include "app/process.h"
+#include "app/text_util.h"
+#include "engine/encode_progress.h"
+#include "engine/media_probe.h"
+#include "engine/plan_values.h"
+#include "engine/run_flags.h"
+#include "policy/formatting.h"
+#include "policy/progress_parsers.h"
+#include "upscale/ai_engine_install.h"
+#include "upscale/ai_frame_commands.h"
+#include "upscale/ai_models.h"
+
+namespace trevana {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Output lines of a failing child kept for its failure text.
+constexpr size_t OUTPUT_TAIL_LINES = 20;
+
+std::string percent_label(double percent) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f%%", percent);
+  return text;
+}
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string text;
+  for (const auto& a : args) text += (text.empty() ? "" : " ") + a;
+  return text;
+}
+
+// How a child ended.
+struct ChildOutcome {
+  bool force_stopped = false;
+  int exit_code = -1;
+  std::deque<std::string> tail;  // its last output lines, trimmed, without empty ones
+
+  // "{summary}" followed by the child's last lines: what the queue shows and scans for problems
+  // that would hit every later item (a full drive, a missing encoder).
+  std::string failure_text(const std::string& summary) const {
+    std::string text = summary;
+    for (const auto& line : tail) text += "\n" + line;
+    return text;
+  }
+};
+
+// The hidden partial output: registered for removal at program exit, deleted on every path that
+// does not rename it into place.
+class PartialOutput {
+ public:
+  PartialOutput(TemporaryOutputs* registry, fs::path file)
+      : registry_(registry), file_(std::move(file)) {
+    if (registry_) registry_->add(file_);
+  }
+  ~PartialOutput() {
+    if (!armed_) return;
+    std::error_code ec;
+    fs::remove(file_, ec);
+    forget();
+  }
+  PartialOutput(const PartialOutput&) = delete;
+  PartialOutput& operator=(const PartialOutput&) = delete;
+
+  const fs::path& path() const { return file_; }
+  // Deletes the file now; the error text when that fails.
+  std::optional<std::string> remove_now() {
+    armed_ = false;
+    forget();
+    std::error_code ec;
+    if (fs::exists(file_, ec) && !fs::remove(file_, ec) && ec) return ec.message();
+    return std::nullopt;
+  }
+  // The file became the output.
+  void release() {
+    armed_ = false;
+    forget();
+  }
+
+ private:
+  void forget() {
+    if (registry_) registry_->remove(file_);
+  }
+  TemporaryOutputs* registry_;
+  fs::path file_;
+  bool armed_ = true;
+};
+
+}  // namespace
+
+struct AiFramePipeline::Run {
+  std::string file_name;
+  AiWorkFolder work;
+};
+
+AiFramePipeline::AiFramePipeline(AiFramePipelineDependencies deps) : deps_(std::move(deps)) {}
+
+std::optional<std::string> AiFramePipeline::ai_upscale_and_encode_via_frames(
+    const AiUpscaleRequest& request) {
+  ActivityLog& logs = deps_.logs;
+  Run run;
+  std::optional<std::string> result;
+  OutputReservations::Guard work_folder;
+  try {
+    const fs::path src = path_from_utf8(request.src_path);
+    run.file_name = path_to_utf8(src.filename());
+    run.work = AiWorkFolder::for_source(request.dest_folder, src);
+    logs.log("🎨 AI Upscaling first: " + run.file_name);
+
+    // Another encode of a source with the same stem into the same folder uses the same work
+    // folder: wait for it rather than mix frames.
+    work_folder = deps_.reservations.reserve(
+        run.work.root, [&] { return !deps_.flags.force_stopping.load(); },
+        [&] {
+          logs.log("⏳ " + run.file_name + ": waiting for another AI encode using " +
+                   path_to_utf8(run.work.root.filename()) + " to finish.");
+        });
+    if (!work_folder) {
+      logs.log("❌ Force stop triggered.");
+      return std::nullopt;
+    }
+    result = run_steps(request, run);
+  } catch (const std::exception& e) {
+    encode_thread_context().last_encode_failure = e.what();
+    logs.log(std::string("❌ Fatal error in ai_upscale_and_encode_via_frames: ") + e.what());
+    result.reset();
+  } catch (...) {
+    encode_thread_context().last_encode_failure = "unknown error";
+    logs.log("❌ Fatal error in ai_upscale_and_encode_via_frames: unknown error");
+    result.reset();
+  }
+  // Every child has ended by now (a ChildProcess kills and reaps its child when it goes), so
+  // nothing writes into the folder any more.
+  if (work_folder) {
+    std::error_code ec;
+    fs::remove_all(run.work.root, ec);
+  }
+  return result;
+}
+
+std::optional<std::string> AiFramePipeline::run_steps(const AiUpscaleRequest& request, Run& run) {
+  ActivityLog& logs = deps_.logs;
+  const RunFlags& flags = deps_.flags;
+  const json& plan = request.plan;
+  const AiWorkFolder& work = run.work;
+  auto fail = [](const std::string& text = {}) -> std::optional<std::string> {
+    if (!text.empty()) encode_thread_context().last_encode_failure = text;
+    return std::nullopt;
+  };
+
+  // Runs one child to its end, honouring a force stop always and a pause only when asked.
+  auto run_child = [&](const std::vector<std::string>& argv, bool honour_pause,
+                       const std::string& force_stop_line,
+                       const std::function<void(const std::string&)>& on_line) {
+    ChildOutcome outcome;
+    std::unique_ptr<ChildProcess> child = ChildProcess::start(argv);
+    auto stop = [&] {
+      logs.log(force_stop_line);
+      child->kill();
+      child->wait();
+      outcome.force_stopped = true;
+      return outcome;
+    };
+    for (;;) {
+      const auto read = child->read_line_for(200ms);
+      if (read.status == ChildProcess::ReadStatus::EndOfOutput) break;
+      if (read.status == ChildProcess::ReadStatus::Line) {
+        const std::string line(trim(read.line));
+        logs.debug(line);
+        if (!line.empty()) {
+          outcome.tail.push_back(line);
+          if (outcome.tail.size() > OUTPUT_TAIL_LINES) outcome.tail.pop_front();
+        }
+        if (on_line) on_line(line);
+      }
+      if (flags.force_stopping) return stop();
+      if (honour_pause && flags.paused) {
+        child->suspend();
+        while (flags.paused && !flags.force_stopping) std::this_thread::sleep_for(200ms);
+        child->resume();
+        if (flags.force_stopping) return stop();
+      }
+    }
+    outcome.exit_code = child->wait();
+    return outcome;
+  };
+
+  // 1. A fresh work folder.
+  {
+    std::error_code ec;
+    fs::remove_all(work.root, ec);
+    fs::create_directories(work.frames);
+    fs::create_directories(work.frames_up);
+  }
+
+  // 2, 3. Frame extraction, with the profile's pre-filter.
+  const std::string profile =
+      normalize_ai_profile(plan_values::text_or(&plan, "upscale_ai_profile", ""));
+  const std::optional<std::string> prefilter = ai_profile_prefilter(profile);
+  logs.debug("AI step 1: extracting frames... (profile=" + profile +
+             ", vf=" + prefilter.value_or("none") + ")");
+  const ChildOutcome frames =
+      run_child(ai_frame_extraction_command(deps_.ffmpeg_path, request.src_path, plan,
+                                            request.probe, prefilter, work),
+                false, "💥 Force stop during AI frame extraction – killing ffmpeg.", {});
+  if (frames.force_stopped) return fail();
+  if (frames.exit_code != 0) {
+    logs.log("❌ Failed to extract frames for AI upscaling.");
+    return fail(frames.failure_text("Failed to extract frames for AI upscaling."));
+  }
+
+  // 4. Audio, kept apart while the frames are upscaled. A source without audio has none to keep.
+  const bool remove_audio = plan_values::boolean_or(&plan, "remove_audio", false);
+  const json* audio_streams = request.probe.is_object() && request.probe.contains("audio_streams")
+                                  ? &request.probe["audio_streams"]
+                                  : nullptr;
+  const bool source_has_audio =
+      !audio_streams || !audio_streams->is_array() || !audio_streams->empty();
+  const bool with_audio = !remove_audio && source_has_audio;
+  if (!remove_audio && !source_has_audio) {
+    logs.log("ℹ️ " + run.file_name +
+             " has no audio stream; the AI-upscaled output is encoded without audio.");
+  }
+  if (with_audio) {
+    const std::vector<std::string> command =
+        ai_audio_extraction_command(deps_.ffmpeg_path, request.src_path, plan, work);
+    logs.debug("AI step 1b: extracting audio...");
+    logs.debug(joined(command));
+    const ChildOutcome audio =
+        run_child(command, false, "💥 Force stop during AI audio extraction – killing ffmpeg.", {});
+    if (audio.force_stopped) return fail();
+    std::error_code ec;
+    if (audio.exit_code != 0 || !fs::exists(work.audio, ec)) {
+      logs.log("❌ Failed to extract audio for AI pipeline.");
+      return fail(audio.failure_text("Failed to extract audio for AI pipeline."));
+    }
+  }
+
+  // 5. The engine executable.
+  const std::string engine_name = plan_values::text_or(&plan, "upscale_ai_engine", "RealESRGAN");
+  const std::optional<fs::path> engine = deps_.engines._ai_engine_binary_path(engine_name);
+  std::error_code ec;
+  if (!engine || !fs::is_regular_file(*engine, ec)) {
+    logs.log("❌ AI engine binary not found after ensure_ai_engine.");
+    return fail("AI engine binary not found after ensure_ai_engine.");
+  }
+
+  // 6, 7. The engine run.
+  const AiModel model = ai_model_for_plan(plan);
+  logs.log("🚀 Running AI upscaler: " + path_to_utf8(*engine) + " (model=" +
+           std::string(model.model_name) + ", scale=" + std::to_string(model.scale) + "x)");
+  const ChildOutcome upscale =
+      run_child(ai_engine_command(*engine, work, model), false,
+                "💥 Force stop during AI upscaling – killing AI process.", {});
+  if (upscale.force_stopped) return fail();
+  if (upscale.exit_code != 0) {
+    const std::string summary = "AI upscaler exited with code " + std::to_string(upscale.exit_code);
+    logs.log("❌ " + summary);
+    return fail(upscale.failure_text(summary));
+  }
+
+  // 8. The final encode's start.
+  logs.set_current_file_text("AI Encode: " + run.file_name);
+  deps_.progress.set_progress_state(0.0, "0.0%", std::nullopt);
+  logs.log("🎬 Now encoding from AI-upscaled frames: " + run.file_name);
+  const std::optional<double> duration =
+      deps_.prober.get_video_duration(path_from_utf8(request.src_path));
+  deps_.progress._set_active_encode_duration(duration);
+
+  // 9, 10. The command, writing a hidden partial file.
+  PartialOutput partial(deps_.temporaries, hidden_partial_file(request.output_file));
+  AiFinalEncodeInputs inputs;
+  inputs.settings = &deps_.settings;
+  inputs.ffmpeg = deps_.ffmpeg_path;
+  inputs.work = work;
+  inputs.image_rate = ai_image_sequence_rate(request.probe);
+  inputs.with_audio = with_audio;
+  inputs.probe = request.probe;
+  inputs.rate_probe = ai_rate_probe(request.probe, request.resolution, model.scale);
+  inputs.encoder = request.encoder;
+  inputs.speed = request.speed;
+  inputs.crf = request.crf;
+  inputs.resolution = request.resolution;
+  inputs.framerate = request.framerate;
+  inputs.plan = plan;
+  inputs.written_file = partial.path();
+  const EncodeCommand command = ai_final_encode_command(inputs);
+  for (const auto& line : command.log_lines) logs.log(line);
+  logs.debug("AI step 3: ffmpeg final encode from upscaled frames...");
+
+  // 11. The run, with progress from ffmpeg's statistics lines.
+  std::optional<double> speed;
+  const ChildOutcome encode =
+      run_child(command.args, true, "💥 Force stop during AI final encode – killing ffmpeg.",
+                [&](const std::string& line) {
+                  if (!duration || *duration <= 0) return;
+                  if (auto s = parse_ffmpeg_progress_speed(line)) speed = s;
+                  if (auto t = parse_ffmpeg_progress_time(line)) {
+                    const double percent = std::min(100.0, *t / *duration * 100.0);
+                    deps_.progress.set_progress_state(percent, percent_label(percent), speed);
+                  }
+                });
+  if (encode.force_stopped) return fail();  // `partial` removes the file
+
+  // 12. A failed encode leaves nothing under the output name, so a retry encodes again.
+  if (encode.exit_code != 0 || !fs::exists(partial.path(), ec)) {
+    logs.log("❌ Error during AI final encode.");
+    if (auto error = partial.remove_now())
+      logs.log("⚠️ Could not remove failed partial output: " + *error);
+    return fail(encode.failure_text("Error during AI final encode."));
+  }
+  if (auto error = move_into_place(partial.path(), request.output_file)) {
+    logs.log("❌ Could not move the finished output into place for " + run.file_name + ": " +
+             *error);
+    return fail("Could not move the finished output into place: " + *error);
+  }
+  partial.release();
+
+  // 13. History.
+  const auto output_size = fs::file_size(request.output_file, ec);
+  logs.append_history_text(run.file_name + ": ✅ Encoded with AI Upscaling (" +
+                           format_size(static_cast<double>(request.source_size)) + " → " +
+                           format_size(ec ? 0.0 : static_cast<double>(output_size)) + ")\n");
+  deps_.progress.set_progress_state(100.0, "100.0%", std::nullopt);
+  return path_to_utf8(request.output_file);
+}
+
+}  // namespace trevana

@@ -1,0 +1,67 @@
+// The frame-based AI upscale: the encode job's AI path, from the source file to the finished
+// output, through extracted frames, the AI engine and a final ffmpeg encode.
+//
+// Files: everything intermediate lives in the work folder "{source stem}_ai_tmp" beside the output
+// (see AiWorkFolder). It is emptied before use, since an interrupted earlier run may have left
+// frames there that would otherwise end up in the output, and it is removed with everything in it
+// when the stage ends by any path. Two encodes that would share a work folder (same source stem,
+// same destination) take turns. The final encode writes a hidden partial file beside the output,
+// renamed to the output name only after ffmpeg succeeded; a failure or a stop leaves no output.
+//
+// Run flags: a force stop kills whichever child is running (checked after each output line and at
+// least every 200 ms while a child is quiet). A pause freezes only the final encode's ffmpeg;
+// frame extraction, audio extraction and the engine go on while the queue is paused.
+//
+// Errors: never throws. A failure returns nothing, has logged a status line and, except for a
+// force stop, left its explanation (with the failing child's last output lines) in the calling
+// thread's `encode_thread_context().last_encode_failure`.
+//
+// Threads: runs on the encode's worker thread and blocks it while the children run; any number of
+// AI encodes may run side by side. Progress, current-file text, history and log lines go through
+// ActivityLog and EncodeProgress, which hand them to the UI thread.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "engine/encode_job.h"
+
+namespace trevana {
+
+class ActivityLog;
+class AiEngineInstaller;
+class EncodeProgress;
+class MediaProber;
+class Settings;
+struct RunFlags;
+
+struct AiFramePipelineDependencies {
+  ActivityLog& logs;
+  const Settings& settings;  // only for rate keys a plan lacks (a resolved plan lacks none)
+  MediaProber& prober;       // the source duration for progress
+  EncodeProgress& progress;
+  const RunFlags& flags;
+  const AiEngineInstaller& engines;  // where the engine executable is
+  std::filesystem::path ffmpeg_path;
+  OutputReservations& reservations;         // work folders in use
+  TemporaryOutputs* temporaries = nullptr;  // hidden partial outputs, removed at program exit
+};
+
+class AiFramePipeline {
+ public:
+  explicit AiFramePipeline(AiFramePipelineDependencies deps);
+
+  // Encodes `request.src_path` into `request.output_file` through the AI engine; the finished
+  // output path, or nothing on failure (see the file comment). The caller has made sure that the
+  // engine is installed and that the output does not exist.
+  std::optional<std::string> ai_upscale_and_encode_via_frames(const AiUpscaleRequest& request);
+
+ private:
+  struct Run;
+  std::optional<std::string> run_steps(const AiUpscaleRequest& request, Run& run);
+
+  AiFramePipelineDependencies deps_;
+};
+
+}  // namespace trevana

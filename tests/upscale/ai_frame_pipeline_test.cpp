@@ -1,0 +1,476 @@
+// The frame-based AI upscale: its model table, pre-filters and command lines, and whole AI encodes
+// through the encode job with the real ffmpeg and the AI upscaler stand-in (tests/tools).
+#include "upscale/ai_frame_pipeline.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "app/app_core.h"
+#include "app/encode_thread_context.h"
+#include "app/text_util.h"
+#include "engine/output_checks.h"
+#include "engine/plan.h"
+#include "engine/settings.h"
+#include "support/recording_host.h"
+#include "support/test_env.h"
+#include "upscale/ai_frame_commands.h"
+#include "upscale/ai_models.h"
+
+namespace trevana {
+namespace {
+
+using json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+namespace media = test::media;
+using Args = std::vector<std::string>;
+
+bool has_sequence(const Args& args, const Args& part) {
+  return std::search(args.begin(), args.end(), part.begin(), part.end()) != args.end();
+}
+
+bool has(const Args& args, const std::string& value) {
+  return std::find(args.begin(), args.end(), value) != args.end();
+}
+
+// ---- Model table, profiles and frame rate -------------------------------------------------------
+
+TEST(AiModels, TheLabelDecidesModelAndScale) {
+  struct Case {
+    const char* label;
+    const char* model;
+    int scale;
+  };
+  const Case cases[] = {
+      {"AnimeVideo v3 (2\xC3\x97)", "realesr-animevideov3-x2", 2},
+      {"AnimeVideo v3 (3\xC3\x97)", "realesr-animevideov3-x3", 3},
+      {"AnimeVideo v3 (4\xC3\x97)", "realesr-animevideov3-x4", 4},
+      {"RealESRGAN x4plus (4\xC3\x97)", "realesrgan-x4plus", 4},
+      {"RealESRGAN x4plus Anime (4\xC3\x97)", "realesrgan-x4plus-anime", 4},
+      {"", "realesr-animevideov3-x2", 2},
+      {"   ", "realesr-animevideov3-x2", 2},
+      {"realesrgan-x4plus", "realesrgan-x4plus", 4},   // the control's initial text
+      {"AnimeVideo v3 (3x)", "realesrgan-x4plus", 4},  // not the label's "×"
+      {"something else", "realesrgan-x4plus", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const AiModel model = resolve_ai_model(c.label);
+    EXPECT_EQ(model.model_name, c.model);
+    EXPECT_EQ(model.scale, c.scale);
+  }
+  // From a plan: the scale setting plays no part; an absent or odd value counts as empty.
+  EXPECT_EQ(ai_model_for_plan(
+                json{{"upscale_ai_model", "AnimeVideo v3 (3\xC3\x97)"}, {"upscale_ai_scale", "4x"}})
+                .scale,
+            3);
+  EXPECT_EQ(ai_model_for_plan(json::object()).model_name, "realesr-animevideov3-x2");
+  EXPECT_EQ(ai_model_for_plan(json{{"upscale_ai_model", nullptr}}).scale, 2);
+  EXPECT_EQ(ai_model_for_plan(json{{"upscale_ai_model", 4}}).scale, 2);
+}
+
+TEST(AiModels, TheProfileChoosesThePreFilter) {
+  const std::string balanced = "unsharp=5:5:0.7,deband";
+  const std::string max_quality = "hqdn3d=4:3:6:6,deblock=block=8:alpha=0.125";
+  struct Case {
+    const char* profile;
+    std::optional<std::string> filter;
+  };
+  const Case cases[] = {
+      {"fast (A)", std::nullopt},
+      {"  FAST ", std::nullopt},
+      {"balanced (B)", balanced},
+      {"", balanced},
+      {"max quality (C)", max_quality},
+      {" Max Quality", max_quality},
+      {"max", balanced},
+      {"ultra", balanced},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.profile);
+    EXPECT_EQ(ai_profile_prefilter(c.profile), c.filter);
+  }
+  EXPECT_EQ(normalize_ai_profile("  Fast (A) "), "fast (a)");
+  EXPECT_EQ(normalize_ai_profile(""), "balanced (b)");
+}
+
+TEST(AiModels, TheImageSequenceRateReadsBackAsTheSourceRate) {
+  EXPECT_EQ(ai_image_sequence_rate(json{{"fps", 24000.0 / 1001.0}}), "23.976023976023978");
+  EXPECT_EQ(ai_image_sequence_rate(json{{"fps", 25.0}}), "25");
+  EXPECT_EQ(ai_image_sequence_rate(json{{"fps", 29.97}}), "29.97");
+  EXPECT_EQ(ai_image_sequence_rate(json::object()), "30");
+  EXPECT_EQ(ai_image_sequence_rate(json{{"fps", 0}}), "30");
+  EXPECT_EQ(ai_image_sequence_rate(json{{"fps", "n/a"}}), "30");
+}
+
+// ---- Command lines ------------------------------------------------------------------------------
+
+class AiFrameCommands : public ::testing::Test {
+ protected:
+  Settings settings;
+  const fs::path ffmpeg = "/opt/t/ffmpeg";
+  const AiWorkFolder work = AiWorkFolder::for_source("/out", "/media/My Show.mkv");
+  json probe = {{"width", 1280}, {"height", 720}, {"display_width", 1280}, {"display_height", 720},
+                {"rotation", 0}, {"fps", 25.0},   {"bit_depth", 8},        {"audio_channels", 2}};
+  json plan = _snapshot_plan(settings);
+
+  AiFinalEncodeInputs final_inputs(const std::string& resolution = "Original", int scale = 2) {
+    AiFinalEncodeInputs in;
+    in.settings = &settings;
+    in.ffmpeg = ffmpeg;
+    in.work = work;
+    in.image_rate = ai_image_sequence_rate(probe);
+    in.probe = probe;
+    in.rate_probe = ai_rate_probe(probe, resolution, scale);
+    in.resolution = resolution;
+    in.plan = plan;
+    in.written_file = "/out/.My Show.abc.partial.mp4";
+    return in;
+  }
+};
+
+TEST_F(AiFrameCommands, TheWorkFolderIsNamedAfterTheSourceStem) {
+  EXPECT_EQ(work.root, fs::path("/out/My Show_ai_tmp"));
+  EXPECT_EQ(work.frame_pattern(), fs::path("/out/My Show_ai_tmp/frames/frame_%08d.png"));
+  EXPECT_EQ(work.upscaled_frame_pattern(),
+            fs::path("/out/My Show_ai_tmp/frames_up/frame_%08d.png"));
+  EXPECT_EQ(work.audio, fs::path("/out/My Show_ai_tmp/audio.mka"));
+}
+
+TEST_F(AiFrameCommands, ExtractionTurnsFramesUprightBeforeThePreFilter) {
+  probe["rotation"] = 90;
+  EXPECT_EQ(
+      ai_frame_extraction_command(ffmpeg, "/media/My Show.mkv", plan, probe, std::nullopt, work),
+      (Args{"/opt/t/ffmpeg", "-y", "-noautorotate", "-i", "/media/My Show.mkv", "-vf",
+            "transpose=1", "/out/My Show_ai_tmp/frames/frame_%08d.png"}));
+  EXPECT_EQ(ai_extraction_filters(probe, std::string("unsharp=5:5:0.7,deband")),
+            "transpose=1,unsharp=5:5:0.7,deband");
+  probe["rotation"] = 0;
+  // Profile "fast" on an upright source: no "-vf" at all.
+  EXPECT_FALSE(has(ai_frame_extraction_command(ffmpeg, "s.mkv", plan, probe,
+                                               ai_profile_prefilter("fast (A)"), work),
+                   "-vf"));
+}
+
+TEST_F(AiFrameCommands, BothExtractionsCoverTheSameTrimmedRange) {
+  plan["clip_enabled"] = true;
+  plan["clip_start"] = 1.5;
+  plan["clip_end"] = 4;
+  const Args frames =
+      ai_frame_extraction_command(ffmpeg, "/media/s.mkv", plan, probe, std::nullopt, work);
+  const Args audio = ai_audio_extraction_command(ffmpeg, "/media/s.mkv", plan, work);
+  EXPECT_EQ(Args(frames.begin(), frames.begin() + 6),
+            (Args{"/opt/t/ffmpeg", "-y", "-ss", "1.500", "-to", "4.000"}));
+  EXPECT_EQ(audio, (Args{"/opt/t/ffmpeg", "-y", "-ss", "1.500", "-to", "4.000", "-i",
+                         "/media/s.mkv", "-vn", "-c:a", "copy", "/out/My Show_ai_tmp/audio.mka"}));
+}
+
+TEST_F(AiFrameCommands, TheEngineGetsFoldersScaleAndModel) {
+  EXPECT_EQ(ai_engine_command("/i/ai_engines/RealESRGAN/linux/realesrgan-ncnn-vulkan", work,
+                              resolve_ai_model("AnimeVideo v3 (3\xC3\x97)")),
+            (Args{"/i/ai_engines/RealESRGAN/linux/realesrgan-ncnn-vulkan", "-i",
+                  "/out/My Show_ai_tmp/frames", "-o", "/out/My Show_ai_tmp/frames_up", "-s", "3",
+                  "-n", "realesr-animevideov3-x3"}));
+}
+
+TEST_F(AiFrameCommands, FinalEncodeWithAudio) {
+  plan["normalize_audio"] = true;
+  plan["volume"] = 2;
+  plan["channels"] = "1";
+  plan["framerate"] = "30";
+  plan["subtitle_mode"] = "remove";
+  AiFinalEncodeInputs in = final_inputs();
+  in.framerate = "30";
+  const EncodeCommand command = ai_final_encode_command(in);
+  const Args& a = command.args;
+  EXPECT_EQ(Args(a.begin(), a.begin() + 14), (Args{"/opt/t/ffmpeg", "-y", "-framerate", "25", "-i",
+                                                   "/out/My Show_ai_tmp/frames_up/frame_%08d.png",
+                                                   "-i", "/out/My Show_ai_tmp/audio.mka", "-map",
+                                                   "0:v:0", "-map", "1:a:0", "-c:v", "libx265"}));
+  EXPECT_TRUE(
+      has_sequence(a, {"-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "1", "-af",
+                       "loudnorm,volume=2.0", "-r", "30", "-sn", "/out/.My Show.abc.partial.mp4"}));
+  EXPECT_EQ(a.back(), "/out/.My Show.abc.partial.mp4");
+  EXPECT_FALSE(has(a, "-vf"));  // "Original" and "Auto": the upscaled size stays
+  EXPECT_TRUE(command.log_lines.empty());
+}
+
+TEST_F(AiFrameCommands, FinalEncodeWithoutAudio) {
+  AiFinalEncodeInputs in = final_inputs();
+  in.with_audio = false;
+  const Args a = ai_final_encode_command(in).args;
+  EXPECT_EQ(std::count(a.begin(), a.end(), "-map"), 1);
+  EXPECT_EQ(std::count(a.begin(), a.end(), "-i"), 1);
+  EXPECT_TRUE(has(a, "-an"));
+  EXPECT_FALSE(has(a, "-c:a"));
+}
+
+TEST_F(AiFrameCommands, CopiedAudioIsNeitherFilteredNorReencoded) {
+  plan["audio_codec"] = "copy";
+  plan["normalize_audio"] = true;
+  const EncodeCommand command = ai_final_encode_command(final_inputs());
+  EXPECT_TRUE(has_sequence(command.args, {"-c:a", "copy", "/out/.My Show.abc.partial.mp4"}));
+  EXPECT_FALSE(has(command.args, "-af"));
+  EXPECT_EQ(command.log_lines,
+            (Args{"ℹ️ Audio codec is Copy; channel, normalization, and volume settings are "
+                  "ignored."}));
+}
+
+TEST_F(AiFrameCommands, RateControlSeesTheUpscaledSizeAndScalingFollowsTheSourceSize) {
+  // "Original": rate control sees the frames the engine made (three times the source).
+  const json rate = ai_rate_probe(probe, "Original", 3);
+  EXPECT_EQ(rate["width"], 3840);
+  EXPECT_EQ(rate["height"], 2160);
+  EXPECT_EQ(rate["display_width"], 3840);
+  EXPECT_EQ(rate["display_height"], 2160);
+  EXPECT_EQ(rate["fps"], 25.0);
+  EXPECT_EQ(ai_rate_probe(probe, "1920x1080", 3)["width"], 1280);
+
+  // A box is fitted to the source's own display size, which is never enlarged.
+  plan["preserve_aspect_ratio"] = true;
+  EXPECT_TRUE(has_sequence(ai_final_encode_command(final_inputs("1920x1080", 2)).args,
+                           {"-vf", "scale=1280x720"}));
+  // An orientation other than "Auto" scales even at "Original".
+  plan["orientation"] = "Portrait";
+  EXPECT_TRUE(has(ai_final_encode_command(final_inputs()).args, "-vf"));
+}
+
+// ---- Whole AI encodes ---------------------------------------------------------------------------
+
+char proc_state(long pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string content;
+  std::getline(stat, content);
+  const auto close = content.rfind(')');
+  return close == std::string::npos ? '?' : content[close + 2];
+}
+
+struct Outcome {
+  EncodeResult result;
+  std::string failure;
+};
+
+// A test installation folder with the real ffmpeg and ffprobe and the AI upscaler stand-in where
+// the program looks for the engine.
+class AiEncodeTest : public ::testing::Test {
+ protected:
+  test::TempDir config{"trevana_ai_cfg"};
+  test::TempDir work{"trevana_ai_work"};
+  test::TempDir install{"trevana_ai_install"};
+  test::RecordingHost host;
+  std::unique_ptr<AppCore> core;
+
+  void SetUp() override {
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    ::setenv("TREVANA_STANDIN_FFMPEG", test::ffmpeg_path().c_str(), 1);
+    fs::create_symlink(test::ffmpeg_path(), install / "ffmpeg");
+    fs::create_symlink(test::ffprobe_path(), install / "ffprobe");
+    const fs::path engine = install / "ai_engines" / "RealESRGAN" / "linux";
+    fs::create_directories(engine);
+    fs::copy_file(test::tools_dir() / "ai_upscaler_standin.py", engine / "realesrgan-ncnn-vulkan");
+    fs::permissions(engine / "realesrgan-ncnn-vulkan", fs::perms::owner_all, fs::perm_options::add);
+    core = std::make_unique<AppCore>(host, AppCore::Options{install.path()});
+  }
+  void TearDown() override {
+    core.reset();
+    ::unsetenv("TREVANA_AI_STANDIN_FAIL");
+    ::unsetenv("TREVANA_AI_STANDIN_WAIT_FOR");
+  }
+
+  // The AI path with the model of scale 2 and a quick encoder speed.
+  json ai_plan(const json& changes = json::object()) {
+    json plan = _snapshot_plan(core->settings);
+    plan["upscale_mode"] = "ai";
+    plan["upscale_ai_model"] = "AnimeVideo v3 (2\xC3\x97)";
+    plan["quality_preset"] = "Custom";
+    plan["preset"] = "ultrafast";
+    for (auto it = changes.begin(); it != changes.end(); ++it) plan[it.key()] = it.value();
+    return plan;
+  }
+
+  std::future<Outcome> start(const fs::path& src, const fs::path& dest, json plan) {
+    return std::async(std::launch::async, [this, src, dest, plan] {
+      Outcome o;
+      o.result = core->engine->encode_one_file(path_to_utf8(src), path_to_utf8(dest), &plan);
+      o.failure = encode_thread_context().last_encode_failure;
+      return o;
+    });
+  }
+
+  template <class Pred>
+  void pump_until(Pred done, std::chrono::seconds limit = 300s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < until) core->ui.wait_and_process(20ms);
+    core->ui.process_ui_tasks();
+    ASSERT_TRUE(done()) << "timed out";
+  }
+
+  Outcome finish(std::future<Outcome>& job) {
+    pump_until([&] { return job.wait_for(0s) == std::future_status::ready; });
+    return job.get();
+  }
+
+  Outcome encode(const fs::path& src, const fs::path& dest, json plan) {
+    auto job = start(src, dest, std::move(plan));
+    return finish(job);
+  }
+
+  // Waits for a running child of this program whose command line has `part`; its pid.
+  long wait_for_child(const std::string& part) {
+    long pid = 0;
+    pump_until(
+        [&] {
+          for (long p : running_child_pids()) {
+            std::ifstream cmd("/proc/" + std::to_string(p) + "/cmdline");
+            std::string text((std::istreambuf_iterator<char>(cmd)), {});
+            if (text.find(part) != std::string::npos) pid = p;
+          }
+          return pid != 0;
+        },
+        120s);
+    return pid;
+  }
+
+  bool logged(const std::string& part) const {
+    return std::any_of(
+        host.status_lines.begin(), host.status_lines.end(),
+        [&](const std::string& line) { return line.find(part) != std::string::npos; });
+  }
+
+  // What a folder holds, by name.
+  static std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path silent_clip() {
+    const fs::path clip = work / "silent.mp4";
+    test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1", "-c:v",
+                      "libx264", "-pix_fmt", "yuv420p", path_to_utf8(clip)});
+    return clip;
+  }
+
+  void expect_upscaled(const fs::path& src, const Outcome& o, const json& plan, size_t audio) {
+    ASSERT_TRUE(o.result.is_encoded()) << o.failure;
+    const fs::path output = path_from_utf8(*o.result.output_path);
+    const json out = core->prober->ffprobe_info(output);
+    EXPECT_EQ(out["width"], 320);
+    EXPECT_EQ(out["height"], 240);
+    EXPECT_EQ(out["codec"], "hevc");
+    EXPECT_EQ(out["audio_streams"].size(), audio);
+    EXPECT_TRUE(_validate_encoded_duration(*core->prober, src, output, plan).first);
+    // Only the output is left in the destination: no work folder, no hidden file.
+    EXPECT_EQ(names_in(output.parent_path()), std::vector<std::string>{output.filename()});
+  }
+};
+
+TEST_F(AiEncodeTest, UpscalesTwiceWithTheAudioKept) {
+  const fs::path src = media::sdr_h264_aac(160, 120, 1.0);
+  const json plan = ai_plan();
+  const Outcome o = encode(src, work / "out", plan);
+  expect_upscaled(src, o, plan, 1);
+  EXPECT_EQ(path_from_utf8(*o.result.output_path), work / "out" / "sdr_160x120_1.mp4");
+  EXPECT_TRUE(logged("🎨 AI Upscaling first: sdr_160x120_1.mp4"));
+  EXPECT_TRUE(logged(
+      "🚀 Running AI upscaler: " +
+      path_to_utf8(install / "ai_engines" / "RealESRGAN" / "linux" / "realesrgan-ncnn-vulkan") +
+      " (model=realesr-animevideov3-x2, scale=2x)"));
+  EXPECT_TRUE(logged("🎬 Now encoding from AI-upscaled frames: sdr_160x120_1.mp4"));
+  EXPECT_NE(host.history.find("sdr_160x120_1.mp4: ✅ Encoded with AI Upscaling ("),
+            std::string::npos)
+      << host.history;
+}
+
+TEST_F(AiEncodeTest, UpscalesSourcesWithoutAudioAndWithAudioRemoved) {
+  const fs::path silent = silent_clip();
+  const json plan = ai_plan();
+  const Outcome o = encode(silent, work / "silent_out", plan);
+  expect_upscaled(silent, o, plan, 0);
+  EXPECT_TRUE(logged("ℹ️ silent.mp4 has no audio stream"));
+
+  const fs::path src = media::sdr_h264_aac(160, 120, 1.0);
+  const json removed = ai_plan({{"remove_audio", true}});
+  expect_upscaled(src, encode(src, work / "removed_out", removed), removed, 0);
+}
+
+TEST_F(AiEncodeTest, ForceStopDuringTheEngineRunKillsItAndLeavesNothing) {
+  ::setenv("TREVANA_AI_STANDIN_WAIT_FOR", (work / "never").c_str(), 1);
+  const fs::path dest = work / "stop";
+  auto job = start(media::sdr_h264_aac(160, 120, 1.0), dest, ai_plan());
+  const long engine = wait_for_child("frames_up");
+  ASSERT_TRUE(fs::is_directory(dest / "sdr_160x120_1_ai_tmp" / "frames"));
+  core->flags.force_stopping = true;
+  const Outcome o = finish(job);
+  EXPECT_FALSE(o.result.success);
+  EXPECT_TRUE(logged("💥 Force stop during AI upscaling – killing AI process."));
+  EXPECT_FALSE(process_is_alive(engine));
+  EXPECT_EQ(o.failure, "");  // a stop is no failure of the file
+  EXPECT_TRUE(names_in(dest).empty());
+}
+
+TEST_F(AiEncodeTest, PauseLetsTheEngineRunAndFreezesOnlyTheFinalEncode) {
+  const fs::path go = work / "go";
+  ::setenv("TREVANA_AI_STANDIN_WAIT_FOR", go.c_str(), 1);
+  auto job =
+      start(media::sdr_h264_aac(160, 120, 1.0), work / "pause", ai_plan({{"preset", "slow"}}));
+  const long engine = wait_for_child("frames_up");
+  core->flags.paused = true;
+  core->ui.process_ui_tasks();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_NE(proc_state(engine), 'T');
+  test::write_file(go, "");
+  const long final_encode = wait_for_child("-framerate");
+  pump_until([&] { return proc_state(final_encode) == 'T'; }, 60s);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(proc_state(final_encode), 'T');  // stays frozen while paused
+  core->flags.paused = false;
+  const Outcome o = finish(job);
+  ASSERT_TRUE(o.result.is_encoded()) << o.failure;
+  EXPECT_EQ(core->prober->ffprobe_info(path_from_utf8(*o.result.output_path))["width"], 320);
+}
+
+TEST_F(AiEncodeTest, AFailingEngineFailsTheFileWithItsText) {
+  ::setenv("TREVANA_AI_STANDIN_FAIL", "3|vkCreateInstance failed -9", 1);
+  const fs::path dest = work / "fail";
+  const Outcome o = encode(media::sdr_h264_aac(160, 120, 1.0), dest, ai_plan());
+  EXPECT_FALSE(o.result.success);
+  EXPECT_TRUE(logged("❌ AI upscaler exited with code 3"));
+  EXPECT_NE(o.failure.find("AI upscaler exited with code 3"), std::string::npos) << o.failure;
+  EXPECT_NE(o.failure.find("vkCreateInstance failed -9"), std::string::npos) << o.failure;
+  EXPECT_TRUE(names_in(dest).empty());
+}
+
+TEST_F(AiEncodeTest, AFailingFinalEncodeLeavesNoOutput) {
+  const fs::path dest = work / "bad";
+  const Outcome o =
+      encode(media::sdr_h264_aac(160, 120, 1.0), dest, ai_plan({{"preset", "nosuchpreset"}}));
+  EXPECT_FALSE(o.result.success);
+  EXPECT_TRUE(logged("❌ Error during AI final encode."));
+  EXPECT_NE(o.failure.find("nosuchpreset"), std::string::npos) << o.failure;
+  // Nothing under the output name, so a retry encodes again instead of finding an output.
+  EXPECT_TRUE(names_in(dest).empty());
+}
+
+TEST_F(AiEncodeTest, LeftoversOfAnInterruptedRunDoNotReachTheOutput) {
+  // A previous run of a longer range left more frames behind.
+  const fs::path dest = work / "again";
+  const fs::path stale = dest / "sdr_160x120_1_ai_tmp";
+  fs::create_directories(stale / "frames");
+  fs::create_directories(stale / "frames_up");
+  fs::copy_file(media::sdr_h264_aac(160, 120, 1.0), stale / "frames" / "frame_00000099.png");
+  test::write_file(stale / "frames_up" / "frame_00000026.png", "not an image");
+  const fs::path src = media::sdr_h264_aac(160, 120, 1.0);
+  const json plan = ai_plan();
+  expect_upscaled(src, encode(src, dest, plan), plan, 1);
+}
+
+}  // namespace
+}  // namespace trevana

@@ -87,6 +87,12 @@ AppCore::AppCore(Host& host_ref, Options options)
     history->_restore_queue_history_and_stats();
     duration_scan->_start_queue_duration_scan();
   });
+
+  operations = std::make_unique<QueueOperations>(QueueOperations::Dependencies{
+      ui, host, logs, settings, queue, *prober, *state_file, *queue_rows});
+  runner = std::make_unique<QueueRunner>(QueueRunner::Dependencies{
+      ui, host, logs, settings, flags, statistics, queue, *progress, *prober, *engine, *state_file,
+      *queue_rows, *history, *operations});
 }
 
 void AppCore::restore_queue() { state_file->load_queue_state(); }

@@ -29,7 +29,9 @@
 #include "queue/history.h"
 #include "queue/progress_registry.h"
 #include "queue/queue_model.h"
+#include "queue/queue_operations.h"
 #include "queue/queue_rows.h"
+#include "queue/queue_runner.h"
 #include "queue/queue_state_file.h"
 #include "upscale/ai_engine_install.h"
 #include "upscale/ai_frame_pipeline.h"
@@ -101,6 +103,10 @@ class AppCore {
   std::unique_ptr<QueueRows> queue_rows;
   std::unique_ptr<HistoryStats> history;
   std::unique_ptr<DurationScan> duration_scan;
+  // The user's queue operations and the runner behind Start, Pause and the stops. The front end
+  // attaches the runner's setting handler after the restore (runner->attach_settings_handlers).
+  std::unique_ptr<QueueOperations> operations;
+  std::unique_ptr<QueueRunner> runner;
 
   // Restores the queue from the state file (rows, history and statistics, duration scan). Call
   // once, on the UI thread, after the host's views exist and before the settings watchers are

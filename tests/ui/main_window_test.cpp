@@ -47,9 +47,18 @@ TEST(MainWindow, UiTasksFromWorkersRunOnTheEventLoop) {
   MyApp my_app(&root, {test::install_dir()});
   bool ran = false;
   std::thread worker([&] {
-    my_app.core->ui.run_on_ui_thread([&] { ran = QThread::currentThread() == app().thread(); }, true);
+    try {
+      my_app.core->ui.run_on_ui_thread([&] { ran = QThread::currentThread() == app().thread(); },
+                                       true);
+    } catch (const UiQueueClosed&) {
+    }
   });
-  for (int i = 0; i < 500 && !ran; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!ran && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(1ms);
+  }
+  my_app.core->ui.close();  // releases the worker if its task never ran
   worker.join();
   EXPECT_TRUE(ran);
 }

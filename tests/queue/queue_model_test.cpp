@@ -259,7 +259,9 @@ TEST(QueueModelTest, ConcurrentAddsUpdatesAndClaimsLoseNothingAndClaimNothingTwi
     const auto slash = item.src_path.rfind('/');
     const std::string adder = item.src_path.substr(0, slash);
     const int index = std::stoi(item.src_path.substr(slash + 1));
-    if (last_index.count(adder)) EXPECT_GT(index, last_index[adder]);
+    if (last_index.count(adder)) {
+      EXPECT_GT(index, last_index[adder]);
+    }
     last_index[adder] = index;
   }
 }

@@ -4,7 +4,6 @@
 
 #include "app/app_core.h"
 #include "app/constants.h"
-#include "app/process.h"
 #include "net/usage_ping.h"
 #include "ui/my_app.h"
 #include "ui/qt_host.h"
@@ -31,7 +30,8 @@ int main(int argc, char** argv) {
   }
   root.show();
   const int status = QApplication::exec();
+  // Running encodes end with the window, and their hidden partial files go with them.
   my_app->core->ui.close();
-  kill_all_children();
+  my_app->core->shutdown();
   return status;
 }

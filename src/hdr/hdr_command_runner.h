@@ -17,6 +17,10 @@ class ActivityLog;
 // Lines of a failed command's output kept for its failure text.
 inline constexpr size_t HDR_TAIL_LINES = 12;
 
+// Replaces every byte that does not belong to well-formed UTF-8 with U+FFFD (tools may print file
+// names in another encoding; log lines are UTF-8).
+std::string utf8_with_replacement(std::string_view bytes);
+
 // The last `count` lines of a tool's output (line ends "\n", "\r\n" or "\r"; blank lines at the
 // start and end of the output do not count), joined with "\n".
 std::string output_tail(std::string_view output, size_t count = HDR_TAIL_LINES);

@@ -15,25 +15,6 @@ namespace trevana {
 
 namespace fs = std::filesystem;
 
-std::string utf8_with_replacement(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    const std::string_view sequence = bytes.substr(i, length);
-    if (sequence.size() == length && is_well_formed_utf8(sequence)) {
-      out += sequence;
-      i += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
 namespace {
 
 void fail(ActivityLog& logs, const std::string& description, const std::string& details) {
@@ -89,7 +70,7 @@ bool validate_dynamic_hdr_stream(ActivityLog& logs, const fs::path& ffmpeg,
 
     valid = status == 0 && non_empty_file(checker_output);
     if (!valid) {
-      std::string details = output_tail(checker_text);
+      std::string details = output_tail(utf8_with_replacement(checker_text));
       if (details.empty() && !extractor_errors.empty())
         details = std::string(trim(utf8_with_replacement(extractor_errors)));
       fail(logs, description, details);

@@ -14,9 +14,6 @@ namespace trevana {
 
 class ActivityLog;
 
-// Replaces every byte that does not belong to well-formed UTF-8 with U+FFFD.
-std::string utf8_with_replacement(std::string_view bytes);
-
 // True when the checker exits with status 0 and wrote a non-empty output file. On false the
 // calling thread's last failure is set (the checker's last output lines, else ffmpeg's error
 // text, else "{description} failed") and a status line is logged. `hdr_mode` "HDR10+" checks

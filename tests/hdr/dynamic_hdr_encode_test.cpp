@@ -38,7 +38,8 @@ TEST_F(DynamicHdrEncodeTest, Hdr10PlusSourceKeepsItsMetadataInMp4AndMkv) {
   for (const std::string format : {"mp4", "mkv"}) {
     SCOPED_TRACE(format);
     host.status_lines.clear();
-    const fs::path dest = work / ("out_" + format);
+    // Characters a shell would act on, and non-ASCII text, in every path the tools get.
+    const fs::path dest = work / path_from_utf8("out " + format + " $HOME `x` 'q' \"é\"");
     const Outcome o = encode(src, plan_with({{"output_format", format}}), dest);
     ASSERT_TRUE(o.result.is_encoded()) << o.failure;
     const fs::path out = dest / ("hdr10plus." + format);

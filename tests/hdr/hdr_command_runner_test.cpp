@@ -26,6 +26,13 @@ TEST(HdrCommandRunner, TailIsTheLastTwelveLinesWhateverTheLineEnds) {
   EXPECT_EQ(output_tail(" \n\t\n"), "");
 }
 
+TEST(HdrCommandRunner, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+  EXPECT_EQ(utf8_with_replacement("caf\xC3\xA9 \xE9t\xC3"),
+            "caf\xC3\xA9 \xEF\xBF\xBDt\xEF\xBF\xBD");
+  EXPECT_EQ(hdr_command_failure({"tool"}, "Checking", "bad \xFF name").failure_text,
+            "bad \xEF\xBF\xBD name");
+}
+
 TEST(HdrCommandRunner, FailureTextsNameTheFullWorkspaceOrCarryTheTail) {
   const HdrCommand in_workspace = {"tool", "-i", "/media/out/.trevana_hdr_ab12/base.hevc", "-o",
                                    "/media/out/.trevana_hdr_ab12/tagged.hevc"};

@@ -162,7 +162,7 @@ void TemporaryOutputs::remove_all_files() {
   }
   for (const auto& f : files) {
     std::error_code ec;
-    fs::remove(f, ec);
+    fs::remove_all(f, ec);  // a file, or a work folder with its content
   }
 }
 

@@ -79,7 +79,8 @@ class OutputReservations {
   std::map<std::string, Holder> held_;
 };
 
-// Hidden files being written right now, so that a normal exit can remove them. Thread-safe.
+// Hidden files (and work folders) being written right now, so that a normal exit can remove them.
+// Thread-safe.
 class TemporaryOutputs {
  public:
   void add(const fs::path& file);

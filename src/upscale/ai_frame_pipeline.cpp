@@ -132,6 +132,8 @@ std::optional<std::string> AiFramePipeline::ai_upscale_and_encode_via_frames(
       logs.log("❌ Force stop triggered.");
       return std::nullopt;
     }
+    // Known to the exit clean-up while frames are being written into it.
+    if (deps_.temporaries) deps_.temporaries->add(run.work.root);
     result = run_steps(request, run);
   } catch (const std::exception& e) {
     encode_thread_context().last_encode_failure = e.what();
@@ -147,6 +149,7 @@ std::optional<std::string> AiFramePipeline::ai_upscale_and_encode_via_frames(
   if (work_folder) {
     std::error_code ec;
     fs::remove_all(run.work.root, ec);
+    if (deps_.temporaries) deps_.temporaries->remove(run.work.root);
   }
   return result;
 }

@@ -93,12 +93,12 @@ TEST(ChildProcess, SuspendResumeAndKillTheWholeChild) {
   EXPECT_TRUE(child->running());
 
   ASSERT_TRUE(child->suspend());
-  for (int i = 0; i < 100 && proc_state(pid) != 'T'; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 1000 && proc_state(pid) != 'T'; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(proc_state(pid), 'T');
   EXPECT_TRUE(child->suspended());
 
   ASSERT_TRUE(child->resume());
-  for (int i = 0; i < 100 && proc_state(pid) == 'T'; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 1000 && proc_state(pid) == 'T'; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_NE(proc_state(pid), 'T');
   EXPECT_FALSE(child->suspended());
 

@@ -142,5 +142,18 @@ TEST(ChildProcess, WorkingDirectoryAndEnvironment) {
   EXPECT_EQ(child->wait(), 0);
 }
 
+TEST(ChildProcess, TwoChildrenJoinedByAPipe) {
+  ProcessOptions writer_options;
+  writer_options.stdout_to_child = true;
+  auto writer = ChildProcess::start({"printf", "one\\ntwo\\nthree\\n"}, writer_options);
+  ProcessOptions reader_options;
+  reader_options.stdin_from = writer.get();
+  auto reader = ChildProcess::start({"grep", "-c", "o"}, reader_options);
+  EXPECT_EQ(reader->read_line(), "2");
+  EXPECT_EQ(reader->wait(), 0);
+  writer->close_stdout();
+  EXPECT_EQ(writer->wait(), 0);
+}
+
 }  // namespace
 }  // namespace trevana

@@ -117,13 +117,25 @@ void BM_SerialProbes(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(serial_run());
 }
 
+// The add path with a given number of ffprobe runs at once (0: the default).
 void BM_AddFiles(benchmark::State& state) {
+  const int parallelism = static_cast<int>(state.range(0));
+  g_fixture->core->operations->set_probe_parallelism(
+      parallelism > 0 ? parallelism : trevana::default_add_probe_parallelism());
   for (auto _ : state) benchmark::DoNotOptimize(add_run());
+  g_fixture->core->operations->set_probe_parallelism(trevana::default_add_probe_parallelism());
 }
 
 BENCHMARK(BM_AddAgainstSerialProbes)->Iterations(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SerialProbes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AddFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddFiles)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Arg(6)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -11,8 +11,8 @@
 // the UI thread before the worker starts. Items are appended fully prepared (probe summary, plan,
 // source root) in one step, so a running queue never claims a half-filled item.
 //
-// Adding probes several files at once (ADD_PROBE_PARALLELISM ffprobe runs) while the items still
-// appear in the order given.
+// Adding probes several files at once (default_add_probe_parallelism() ffprobe runs) while the
+// items still appear in the order given.
 //
 // Threads: every public member except `wait_for_operation` and `queue_operation_running` runs on
 // the UI thread. The worker hands row updates, progress, logs and saves to the UI thread and waits,

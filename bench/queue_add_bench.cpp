@@ -150,7 +150,12 @@ int main(int argc, char** argv) {
   fs::create_directories(fixture.dir / "config");
   fs::create_directories(fixture.dir / "clips");
   // The queue is saved in a configuration folder of its own, not the user's.
+#if defined(_WIN32)
+  _putenv_s("APPDATA", (fixture.dir / "config").string().c_str());
+#else
   ::setenv("XDG_CONFIG_HOME", (fixture.dir / "config").c_str(), 1);
+  ::setenv("HOME", (fixture.dir / "config").c_str(), 1);  // macOS keeps it below the home folder
+#endif
   int status = 0;
   try {
     fixture.core =

@@ -174,6 +174,24 @@ TEST_F(QueueFixture, AMissingDefaultOutputStopsBeforeTheFirstClaim) {
   EXPECT_FALSE(core->flags.stopping);  // the end step clears every flag
 }
 
+TEST_F(QueueFixture, AVanishedSourceFolderStopsTheQueueButAMissingFileDoesNot) {
+  add({clip("drive/show/a.mp4"), clip("other/b.mp4")});
+  fs::remove_all(work / "src" / "drive");        // a's source root (work/src/drive) is gone
+  fs::remove(work / "src" / "other" / "b.mp4");  // b's folder is still there
+  core->queue.move_down({1});
+  core->queue.update(2, [](QueueItem& i) { i.plan_info["max_retries"] = 0; });
+  run_to_end();
+  // b is tried and fails by itself; a stops the queue before its claim.
+  EXPECT_EQ(item(2).status, "failed");
+  EXPECT_EQ(item(2).last_error, "Encode failed");
+  EXPECT_EQ(item(1).status, "pending");
+  EXPECT_EQ(item(1).attempts, 0);
+  EXPECT_EQ(count_logged("🛑 Source drive or folder is unavailable: " +
+                         path_to_utf8(work / "src" / "drive")),
+            1);
+  EXPECT_EQ(count_logged("❌ Missing file: " + path_to_utf8(work / "src" / "other" / "b.mp4")), 1);
+}
+
 TEST_F(QueueFixture, ADefaultOutputReceivesTheTreeBelowTheAddedFolder) {
   clip("library/shows/A/e1.mp4");
   const fs::path out = work / "out";

@@ -25,6 +25,8 @@ MyApp::MyApp(QMainWindow* root_window, AppCore::Options options) : root(root_win
   host.attach_queue(&core->ui);
   // The restore fills the list view and the history, so it needs the window.
   core->restore_queue();
+  // After the restore, so that restoring the concurrency limit triggers no handler.
+  core->runner->attach_settings_handlers();
 }
 
 void MyApp::configure_initial_window_size() {

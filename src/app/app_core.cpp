@@ -78,7 +78,7 @@ AppCore::AppCore(Host& host_ref, Options options)
   queue_rows = std::make_unique<QueueRows>(ui, host, queue, *state_file);
   history = std::make_unique<HistoryStats>(HistoryDependencies{
       ui, host, settings, statistics, queue, *progress, *prober,
-      [this] { state_file->save_queue_state(); }});
+      [this] { state_file->request_save(); }});
   duration_scan = std::make_unique<DurationScan>(DurationScanDependencies{
       ui, logs, queue, *prober, [this] { state_file->request_save(); },
       [this] { progress->_render_active_encode_display(); }});

@@ -44,7 +44,7 @@ struct HistoryDependencies {
   QueueManager& queue;
   ProgressRegistry& progress;
   const MediaProber& prober;
-  std::function<void()> save;  // saves the queue state file (called on the UI thread)
+  std::function<void()> save;  // asks for a save of the queue state file (on the UI thread)
 };
 
 class HistoryStats {

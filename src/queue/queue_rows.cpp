@@ -15,19 +15,25 @@ QueueRows::QueueRows(UiTaskQueue& ui, Host& host, QueueManager& queue, QueueStat
 void QueueRows::update_queue_row(long long id, bool save) { update_queue_rows({id}, save); }
 
 void QueueRows::update_queue_rows(const std::vector<long long>& ids, bool save) {
-  // The ticket is taken here, after the caller's change, so a save that another thread's row
-  // update starts later also covers this one.
+  // The ticket is taken here, right after the caller's change, so a write that starts later (for
+  // any other thread's request) also covers this one.
   const std::uint64_t ticket = save ? state_file_.note_change() : 0;
   auto work = [this, &ids, save, ticket] {
     for (long long id : ids) {
       if (auto item = queue_.get(id)) host_.show_queue_row(*item);
     }
-    if (save) state_file_.save_covering(ticket);
+    if (save) state_file_.schedule_save(ticket);
   };
-  try {
-    ui_.call_on_ui_thread(work);
-  } catch (const UiQueueClosed&) {
+  if (ui_.on_ui_thread()) {
+    work();  // the write follows in the background; the UI thread does not wait for it
+    return;
   }
+  try {
+    ui_.run_on_ui_thread(work, true);
+  } catch (const UiQueueClosed&) {
+    return;
+  }
+  if (save) state_file_.wait_until_saved(ticket);
 }
 
 void QueueRows::refresh_queue_rows() {

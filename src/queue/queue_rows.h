@@ -7,8 +7,10 @@
 //
 // Threads: any thread. Off the UI thread each call hands itself to the UI thread and waits, so a
 // worker that returns from `update_queue_row(id, true)` knows the row is shown and the file
-// written. Once the UI task queue has closed (window gone) the calls do nothing. Saves of row
-// updates from several workers at once are merged (QueueStateFile::note_change).
+// written (the write itself runs on the state file's writer thread, not on the UI thread). On the
+// UI thread the row is updated at once and the write follows in the background. Once the UI task
+// queue has closed (window gone) the calls do nothing. Saves of row updates from several workers
+// at once are merged.
 #pragma once
 
 #include <vector>

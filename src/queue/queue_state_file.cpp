@@ -14,6 +14,7 @@
 #include "app/ui_tasks.h"
 #include "engine/run_flags.h"
 #include "engine/settings.h"
+#include "queue/state_file_text.h"
 
 namespace trevana {
 
@@ -146,7 +147,19 @@ QueueStateFile::QueueStateFile(std::filesystem::path path, UiTaskQueue& ui, Acti
       flags_(flags),
       queue_(queue) {}
 
-QueueStateFile::~QueueStateFile() = default;
+QueueStateFile::~QueueStateFile() {
+  {
+    std::lock_guard lock(write_mutex_);
+    stop_ = true;
+  }
+  request_arrived_.notify_all();
+  if (writer_.joinable()) writer_.join();  // a pending write is finished first
+  {
+    std::lock_guard lock(write_mutex_);
+    completed_ = tickets_.load();
+  }
+  write_done_.notify_all();
+}
 
 std::filesystem::path QueueStateFile::temporary_path() const {
   auto p = path_;
@@ -197,15 +210,7 @@ std::optional<QueueItem> QueueStateFile::_queue_item_from_dict(const json& objec
 std::string QueueStateFile::serialize_queue_state(const std::string& default_output,
                                                   int concurrent_encodes,
                                                   std::vector<QueueItem> items) {
-  json items_array = json::array();
-  items_array.get_ref<json::array_t&>().reserve(items.size());
-  for (auto& item : items) items_array.push_back(_queue_item_to_dict(std::move(item)));
-  json document = json::object();
-  document["version"] = 1;
-  document["default_output"] = default_output;
-  document["concurrent_encodes"] = concurrent_encodes;
-  document["items"] = std::move(items_array);
-  return document.dump(2, ' ', true, json::error_handler_t::replace);
+  return state_file_text(default_output, concurrent_encodes, items);
 }
 
 QueueStateContents QueueStateFile::parse_queue_state(const json& document) {
@@ -297,14 +302,43 @@ bool QueueStateFile::may_save() {
 
 std::uint64_t QueueStateFile::note_change() { return ++tickets_; }
 
-void QueueStateFile::save_covering(std::uint64_t ticket) {
+std::uint64_t QueueStateFile::take_request(std::optional<std::uint64_t> ticket) {
+  const bool allowed = may_save();  // logs the refusal once; outside the write lock
+  std::string default_output(trim(settings_.text("dest_folder")));
+  const int concurrent_encodes = flags_.concurrent_encode_limit.load();
+
+  std::unique_lock lock(write_mutex_);
+  // A request of the UI thread takes its ticket here, after the settings it saves are stored, so
+  // a write that covers the ticket has also seen these settings.
+  const std::uint64_t t = ticket ? *ticket : ++tickets_;
+  if (!allowed || stop_) {
+    completed_ = std::max(completed_, t);
+    lock.unlock();
+    write_done_.notify_all();
+    return t;
+  }
+  pending_default_output_ = std::move(default_output);
+  pending_concurrent_encodes_ = concurrent_encodes;
+  // A worker's queue change that the running write already copied needs no further write.
+  if (ticket && *ticket <= std::max(completed_, writing_covers_)) return t;
+  pending_ = true;
+  if (!writer_.joinable()) writer_ = std::thread(&QueueStateFile::writer_loop, this);
+  lock.unlock();
+  request_arrived_.notify_one();
+  return t;
+}
+
+void QueueStateFile::schedule_save(std::uint64_t ticket) {
   if (!ui_.on_ui_thread()) {
     request_save();
     return;
   }
-  if (covered_ >= ticket) return;  // a save that started after this change already wrote it
-  covered_ = tickets_.load();
-  write_now();
+  take_request(ticket);
+}
+
+void QueueStateFile::wait_until_saved(std::uint64_t ticket) {
+  std::unique_lock lock(write_mutex_);
+  write_done_.wait(lock, [&] { return completed_ >= ticket; });
 }
 
 void QueueStateFile::save_queue_state() {
@@ -312,37 +346,68 @@ void QueueStateFile::save_queue_state() {
     request_save();
     return;
   }
-  save_covering(note_change());
+  wait_until_saved(take_request(std::nullopt));
 }
 
 void QueueStateFile::request_save() {
   if (ui_.on_ui_thread()) {
-    save_queue_state();
+    take_request(std::nullopt);
     return;
   }
   const std::uint64_t ticket = note_change();
   try {
-    ui_.run_on_ui_thread([this, ticket] { save_covering(ticket); }, true);
+    ui_.run_on_ui_thread([this, ticket] { take_request(ticket); }, true);
   } catch (const UiQueueClosed&) {
-    // The window is gone: nothing can be saved any more.
+    return;  // the window is gone: nothing can be saved any more
+  }
+  wait_until_saved(ticket);
+}
+
+void QueueStateFile::writer_loop() {
+  std::unique_lock lock(write_mutex_);
+  for (;;) {
+    request_arrived_.wait(lock, [&] { return pending_ || stop_; });
+    if (!pending_) return;  // stopping with nothing left to write
+    pending_ = false;
+    // Every ticket taken so far belongs to a change that is already in the queue (a change comes
+    // before its ticket), so the copy made below covers them all.
+    const std::uint64_t covers = tickets_.load();
+    writing_covers_ = covers;
+    const std::string default_output = pending_default_output_;
+    const int concurrent_encodes = pending_concurrent_encodes_;
+    lock.unlock();
+
+    const std::string error = write_file(default_output, concurrent_encodes);
+    if (!error.empty()) {
+      // Handed over without waiting: the writer never waits for the UI thread, which may itself
+      // be waiting for this write.
+      try {
+        ui_.run_on_ui_thread([this, error] { logs_.debug(error); });
+      } catch (...) {
+      }
+    }
+
+    lock.lock();
+    completed_ = std::max(completed_, covers);
+    write_done_.notify_all();
   }
 }
 
-void QueueStateFile::write_now() {
-  if (!may_save()) return;
+std::string QueueStateFile::write_file(const std::string& default_output, int concurrent_encodes) {
   const auto temporary = temporary_path();
   try {
-    std::string text =
-        serialize_queue_state(std::string(trim(settings_.text("dest_folder"))),
-                              flags_.concurrent_encode_limit.load(), queue_.snapshot());
-    write_file_synced(temporary, text);
+    SyncedFileWriter file(temporary);
+    write_state_file_text(default_output, concurrent_encodes, queue_.snapshot(),
+                          [&](std::string_view piece) { file.write(piece); });
+    file.finish();
     if (before_commit_) before_commit_();
     replace_file_synced(temporary, path_);
     ++save_count_;
+    return "";
   } catch (const std::exception& e) {
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);
-    logs_.debug(std::string("⚠️ Failed to save queue state: ") + e.what());
+    return std::string("⚠️ Failed to save queue state: ") + e.what();
   }
 }
 

@@ -24,22 +24,28 @@
 // different) queue would overwrite the other program's. When the file system cannot lock at all,
 // the program saves without the lock (a debug line says so) rather than losing persistence.
 //
-// Threads: saving and loading run on the UI thread (the settings they read and write belong to
-// it). `request_save` and `save_queue_state` may be called from any thread: off the UI thread
-// they hand the save to it and wait, so the file is current when they return. Saves asked for in
-// quick succession by several threads are merged: a save that starts after a request covers it,
-// so a burst of N requests costs one or two writes, not N.
+// Threads: loading, and taking a save request, run on the UI thread (the settings they read and
+// write belong to it). The write itself (copying the queue, building the text, writing and
+// syncing the file) runs on one writer thread owned by this object, so there is only ever one
+// writer and a status change never keeps the UI thread busy for the length of a write (a queue of
+// ten thousand items is tens of megabytes). Requests made while a write runs are merged into the
+// next write: a burst of N requests costs one or two writes, not N. Every write copies the queue
+// when it starts, so the file never goes back to an older state. The writer never waits for the
+// UI thread. Destruction finishes a pending write before it returns.
 // Errors: nothing here raises to its callers. Failures become debug lines, as documented below.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "queue/queue_model.h"
@@ -90,23 +96,27 @@ class QueueStateFile {
   QueueStateFile(const QueueStateFile&) = delete;
   QueueStateFile& operator=(const QueueStateFile&) = delete;
 
-  // Writes the file from the current settings and queue. Never raises. On the UI thread it writes
-  // at once; elsewhere it behaves like request_save. Failures: the debug line
-  // "⚠️ Failed to save queue state: {error}", and the previous file stays as it was. Without
-  // the lock nothing is written.
+  // Writes the file from the current settings and queue and returns when it is on disk (or the
+  // write failed). On the UI thread this blocks it for the whole write: use request_save where the
+  // caller need not know that the file is written. Off the UI thread it is request_save.
+  // Failures: the debug line "⚠️ Failed to save queue state: {error}" (shortly after, through
+  // the UI task queue), and the previous file stays as it was. Without the lock nothing is written.
   void save_queue_state();
 
-  // Any thread: makes sure a save that starts after this call has completed before returning.
-  // Merges with other requests (see the header comment). Returns at once, without saving, when the
-  // UI task queue has closed (the window is gone).
+  // Any thread: the file will reflect every change made before this call. Off the UI thread it
+  // returns once such a write has completed (the UI thread spends microseconds on the request);
+  // on the UI thread it returns at once and the write follows in the background. Returns without
+  // saving when the UI task queue has closed (the window is gone).
   void request_save();
 
-  // For callers that change the queue on a worker thread and then queue their own UI task that
-  // saves (the row update does this): `note_change` is called right after the change and gives a
-  // ticket; `save_covering(ticket)`, on the UI thread, writes unless a save that started after the
-  // ticket already did.
+  // The two halves of request_save, for callers that queue their own UI task (the row update):
+  // `note_change` (any thread, right after the change) gives a ticket; `schedule_save(ticket)` on
+  // the UI thread takes the request (nothing when a write that covers the ticket already ran or
+  // runs); `wait_until_saved(ticket)` blocks a worker until a write covering the ticket is done.
+  // Never call wait_until_saved on the UI thread with a ticket that was not scheduled.
   std::uint64_t note_change();
-  void save_covering(std::uint64_t ticket);
+  void schedule_save(std::uint64_t ticket);
+  void wait_until_saved(std::uint64_t ticket);
 
   // Reads the file into the settings and the queue (UI thread, once, at start-up):
   //  - a missing file: nothing, no message;
@@ -163,7 +173,12 @@ class QueueStateFile {
 
  private:
   void ensure_lock();
-  void write_now();
+  // UI thread: stores the settings the next write uses and marks a write pending. Returns the
+  // ticket the write will cover.
+  std::uint64_t take_request(std::optional<std::uint64_t> ticket);
+  void writer_loop();
+  // One complete write; the error text, or "" on success. Writer thread.
+  std::string write_file(const std::string& default_output, int concurrent_encodes);
   void keep_unreadable_copy();
 
   const std::filesystem::path path_;
@@ -177,11 +192,22 @@ class QueueStateFile {
   bool lock_tried_ = false;
   bool lock_refusal_reported_ = false;
 
-  // Save merging: every request takes the next ticket; `covered_` (UI thread only) is the highest
-  // ticket taken before the last save started.
+  // Every change that asks for a save takes the next ticket. A write covers every ticket taken
+  // before it copied the queue.
   std::atomic<std::uint64_t> tickets_{0};
-  std::uint64_t covered_ = 0;
   std::atomic<std::uint64_t> save_count_{0};
+
+  // Guarded by write_mutex_: the request for the writer and the progress of writes.
+  std::mutex write_mutex_;
+  std::condition_variable request_arrived_;
+  std::condition_variable write_done_;
+  bool pending_ = false;
+  bool stop_ = false;
+  std::string pending_default_output_;  // settings captured on the UI thread
+  int pending_concurrent_encodes_ = 1;
+  std::uint64_t writing_covers_ = 0;  // tickets covered by the write in progress
+  std::uint64_t completed_ = 0;       // tickets covered by finished writes
+  std::thread writer_;
 
   std::function<void()> after_restore_;
   std::function<void()> before_commit_;

@@ -12,9 +12,29 @@
 
 namespace trevana {
 
-// Writes `bytes` into `path` (created, or truncated when it exists) and forces them to the storage
-// device before returning (fsync / F_FULLFSYNC / FlushFileBuffers). Throws std::system_error; the
-// file may then be missing or incomplete, so only ever write a temporary name with it.
+// A file written from its start in pieces and forced to the storage device when finished
+// (fsync / F_FULLFSYNC / FlushFileBuffers). Every member throws std::system_error; the file may
+// then be missing or incomplete, so only ever write a temporary name with it. The handle is never
+// inherited by child processes.
+class SyncedFileWriter {
+ public:
+  // Creates the file, or truncates it when it exists.
+  explicit SyncedFileWriter(const std::filesystem::path& path);
+  // Closes the file if `finish` was not reached (after an error), without syncing it.
+  ~SyncedFileWriter();
+  SyncedFileWriter(const SyncedFileWriter&) = delete;
+  SyncedFileWriter& operator=(const SyncedFileWriter&) = delete;
+
+  void write(std::string_view bytes);
+  // Forces everything written to the device and closes the file.
+  void finish();
+
+ private:
+  std::filesystem::path path_;
+  std::intptr_t handle_ = -1;  // file descriptor (POSIX) or HANDLE (Windows)
+};
+
+// The whole of `bytes` through a SyncedFileWriter.
 void write_file_synced(const std::filesystem::path& path, std::string_view bytes);
 
 // Renames `from` over `to` in one atomic step (a reader sees the old or the new file, never a mix

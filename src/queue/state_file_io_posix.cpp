@@ -33,33 +33,46 @@ int sync_descriptor(int fd) {
 
 }  // namespace
 
-void write_file_synced(const std::filesystem::path& path, std::string_view bytes) {
+SyncedFileWriter::SyncedFileWriter(const std::filesystem::path& path) : path_(path) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) throw_errno(errno, "cannot create", path);
+  handle_ = fd;
+}
 
+SyncedFileWriter::~SyncedFileWriter() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+void SyncedFileWriter::write(std::string_view bytes) {
+  const int fd = static_cast<int>(handle_);
   const char* data = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
     const ssize_t n = ::write(fd, data, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      throw_errno(error, "cannot write", path);
+      throw_errno(errno, "cannot write", path_);
     }
     data += n;
     left -= static_cast<size_t>(n);
   }
-  if (sync_descriptor(fd) != 0) {
-    const int error = errno;
-    ::close(fd);
-    throw_errno(error, "cannot flush", path);
-  }
+}
+
+void SyncedFileWriter::finish() {
+  const int fd = static_cast<int>(handle_);
+  if (sync_descriptor(fd) != 0) throw_errno(errno, "cannot flush", path_);
+  handle_ = -1;
   // close() can report a late write error (NFS); a file that may be incomplete is not committed.
-  if (::close(fd) != 0 && errno != EINTR) throw_errno(errno, "cannot close", path);
+  if (::close(fd) != 0 && errno != EINTR) throw_errno(errno, "cannot close", path_);
+}
+
+void write_file_synced(const std::filesystem::path& path, std::string_view bytes) {
+  SyncedFileWriter file(path);
+  file.write(bytes);
+  file.finish();
 }
 
 void replace_file_synced(const std::filesystem::path& from, const std::filesystem::path& to) {

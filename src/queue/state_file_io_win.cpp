@@ -21,31 +21,44 @@ namespace {
 
 }  // namespace
 
-void write_file_synced(const std::filesystem::path& path, std::string_view bytes) {
+SyncedFileWriter::SyncedFileWriter(const std::filesystem::path& path) : path_(path) {
   // Not inheritable (no security attributes): encoder children never hold the file open.
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) throw_last_error(::GetLastError(), "cannot create", path);
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+}
 
+SyncedFileWriter::~SyncedFileWriter() {
+  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+void SyncedFileWriter::write(std::string_view bytes) {
+  HANDLE file = reinterpret_cast<HANDLE>(handle_);
   const char* data = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(left, 1u << 30));
     DWORD written = 0;
     if (!::WriteFile(file, data, chunk, &written, nullptr)) {
-      const DWORD error = ::GetLastError();
-      ::CloseHandle(file);
-      throw_last_error(error, "cannot write", path);
+      throw_last_error(::GetLastError(), "cannot write", path_);
     }
     data += written;
     left -= written;
   }
-  if (!::FlushFileBuffers(file)) {
-    const DWORD error = ::GetLastError();
-    ::CloseHandle(file);
-    throw_last_error(error, "cannot flush", path);
-  }
-  if (!::CloseHandle(file)) throw_last_error(::GetLastError(), "cannot close", path);
+}
+
+void SyncedFileWriter::finish() {
+  HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  if (!::FlushFileBuffers(file)) throw_last_error(::GetLastError(), "cannot flush", path_);
+  handle_ = -1;
+  if (!::CloseHandle(file)) throw_last_error(::GetLastError(), "cannot close", path_);
+}
+
+void write_file_synced(const std::filesystem::path& path, std::string_view bytes) {
+  SyncedFileWriter file(path);
+  file.write(bytes);
+  file.finish();
 }
 
 void replace_file_synced(const std::filesystem::path& from, const std::filesystem::path& to) {

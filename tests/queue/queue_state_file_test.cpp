@@ -1,0 +1,599 @@
+#include "queue/queue_state_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <limits>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "app/activity_log.h"
+#include "app/platform.h"
+#include "app/process.h"
+#include "app/text_util.h"
+#include "app/ui_tasks.h"
+#include "engine/run_flags.h"
+#include "engine/settings.h"
+#include "support/recording_host.h"
+#include "support/test_env.h"
+
+namespace trevana {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+// One program's worth of the pieces a state file works with, on this (the UI) thread.
+struct Program {
+  explicit Program(const fs::path& path)
+      : ui(&host), logs(ui, host), file(path, ui, logs, settings, flags, queue) {}
+
+  bool logged(std::string_view line) const {
+    return std::find(host.status_lines.begin(), host.status_lines.end(), line) !=
+           host.status_lines.end();
+  }
+  bool debugged_prefix(std::string_view prefix) const {
+    return std::any_of(host.debug_lines.begin(), host.debug_lines.end(),
+                       [&](const std::string& l) { return starts_with(l, prefix); });
+  }
+
+  test::RecordingHost host;
+  UiTaskQueue ui;
+  ActivityLog logs;
+  Settings settings;
+  RunFlags flags;
+  QueueManager queue;
+  QueueStateFile file;
+};
+
+class QueueStateFileTest : public ::testing::Test {
+ protected:
+  fs::path state_path() const { return dir_ / "qor_video_encoder_queue.json"; }
+  json read_state() const { return json::parse(read_file(state_path())); }
+  void write_state(const json& document) { write_file(state_path(), document.dump(2)); }
+
+  TempDir dir_;
+};
+
+TEST_F(QueueStateFileTest, WritesKeysInOrderTwoSpaceIndentAndAsciiEscapes) {
+  Program p(state_path());
+  p.settings.at("dest_folder").set(std::string("  /out  "));
+  p.flags.concurrent_encode_limit = 3;
+  QueueItem item;
+  item.src_path =
+      "/media/\xC3\x9C"
+      "ber \xE6\x97\xA5\xE6\x9C\xAC.mkv";  // "/media/Über 日本.mkv"
+  item.status = "failed";
+  item.attempts = 2;
+  item.last_error = "\xF0\x9F\x8E\xAC broke";  // "🎬 broke": outside the BMP, a surrogate pair
+  item.src_info = json::object({{"codec", "h264"}, {"duration", 12.5}});
+  item.plan_info = json::object({{"zeta", 1}, {"alpha", true}});
+  p.queue.add_item(item);
+
+  p.file.save_queue_state();
+
+  const std::string expected = R"({
+  "version": 1,
+  "default_output": "/out",
+  "concurrent_encodes": 3,
+  "items": [
+    {
+      "id": 1,
+      "src_path": "/media/\u00dcber \u65e5\u672c.mkv",
+      "dest_folder": "",
+      "status": "failed",
+      "attempts": 2,
+      "last_error": "\ud83c\udfac broke",
+      "output_path": null,
+      "source_root": "",
+      "original_size": 0,
+      "output_size": 0,
+      "force_run_once": false,
+      "src_info": {
+        "codec": "h264",
+        "duration": 12.5
+      },
+      "plan_info": {
+        "zeta": 1,
+        "alpha": true
+      }
+    }
+  ]
+})";
+  EXPECT_EQ(read_file(state_path()), expected);
+  EXPECT_FALSE(fs::exists(p.file.temporary_path()));
+  EXPECT_EQ(p.file.save_count(), 1u);
+}
+
+TEST_F(QueueStateFileTest, RoundTripKeepsEveryFieldAndMovesTheIdentifierCounter) {
+  std::vector<QueueItem> saved;
+  {
+    Program p(state_path());
+    p.settings.at("dest_folder").set(std::string("/vidéos/out"));
+    p.flags.concurrent_encode_limit = 4;
+    QueueItem a;
+    a.src_path =
+        "/m/Pel\xC3\xAD"
+        "cula \xE2\x80\x94 $`x` 'q'.mkv";
+    a.dest_folder = "/d";
+    a.status = "done";
+    a.attempts = 1;
+    a.output_path = "/d/out.mkv";
+    a.source_root = "/m";
+    a.original_size = 5368709120;
+    a.output_size = 1536;
+    a.src_info = json::object({{"codec", "hevc"}, {"duration", 1.0 / 3.0}, {"fps", 23.976}});
+    a.plan_info = json::object({{"encoder", "libx265"}, {"gpu_decode_scale", false}});
+    QueueItem b;
+    b.src_path = "/m/b.mp4";
+    b.attempts = 2;  // a pending item keeps its attempts
+    b.force_run_once = true;
+    b.last_error = "Encode failed";
+    b.plan_info = json::object({{"gpu_decode_scale", true}});
+    p.queue.add_item(a);
+    p.queue.add_item(b);
+    p.queue.reset_id_counter(41);
+    p.queue.add_item(b);  // id 41
+    p.file.save_queue_state();
+    saved = p.queue.snapshot();
+  }
+  Program q(state_path());
+  q.file.load_queue_state();
+  EXPECT_EQ(q.queue.snapshot(), saved);
+  EXPECT_EQ(q.settings.text("dest_folder"), "/vidéos/out");
+  EXPECT_EQ(q.flags.concurrent_encode_limit.load(), 4);
+  EXPECT_EQ(q.settings.integer("concurrent_encodes"), 4);
+  EXPECT_EQ(q.queue.add_file("/new.mkv", "").id, 42);
+  EXPECT_TRUE(q.logged("↩️ Restored 3 queued item(s)."));
+}
+
+// The concurrency value of a file, as stored, and the limit it restores.
+TEST_F(QueueStateFileTest, ConcurrencyIsClampedAndDefaultsToOne) {
+  struct Case {
+    const char* stored;  // JSON text of the value, or nullptr for a missing key
+    int expected;
+  };
+  const Case cases[] = {{"12", 8}, {"\"abc\"", 1}, {"0", 1},     {"null", 1}, {nullptr, 1},
+                        {"-3", 1}, {"3.7", 3},     {"\"5\"", 5}, {"8", 8},    {"[2]", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored ? c.stored : "(missing)");
+    json document = json::object({{"version", 1}});
+    if (c.stored) document["concurrent_encodes"] = json::parse(c.stored);
+    document["items"] = json::array();
+    write_state(document);
+    Program p(state_path());
+    p.settings.at("concurrent_encodes").set(6LL);
+    p.file.load_queue_state();
+    EXPECT_EQ(p.flags.concurrent_encode_limit.load(), c.expected);
+    EXPECT_EQ(p.settings.integer("concurrent_encodes"), c.expected);
+  }
+}
+
+TEST_F(QueueStateFileTest, RestoredItemsAreNormalised) {
+  struct Case {
+    const char* name;
+    json stored;         // the item object as stored
+    std::string status;  // after loading
+    std::optional<std::string> error;
+    std::optional<bool> gpu_decode_scale;
+  };
+  const Case cases[] = {
+      {"running without error",
+       {{"id", 1}, {"status", "running"}, {"last_error", nullptr}},
+       "failed",
+       std::string(INTERRUPTED_ERROR),
+       false},
+      {"running with empty error",
+       {{"id", 2}, {"status", "running"}, {"last_error", ""}},
+       "failed",
+       std::string(INTERRUPTED_ERROR),
+       false},
+      {"running with error",
+       {{"id", 3}, {"status", "running"}, {"last_error", "disk full"}},
+       "failed",
+       "disk full",
+       false},
+      {"nvenc plan",
+       {{"id", 4}, {"plan_info", {{"encoder", "hevc_nvenc"}}}},
+       "pending",
+       std::nullopt,
+       true},
+      {"nvenc in capitals",
+       {{"id", 5}, {"plan_info", {{"encoder", "H264_NVENC"}}}},
+       "pending",
+       std::nullopt,
+       true},
+      {"software plan",
+       {{"id", 6}, {"plan_info", {{"encoder", "libx265"}}}},
+       "pending",
+       std::nullopt,
+       false},
+      {"stored value wins",
+       {{"id", 7}, {"plan_info", {{"encoder", "hevc_nvenc"}, {"gpu_decode_scale", false}}}},
+       "pending",
+       std::nullopt,
+       false},
+      {"empty status", {{"id", 8}, {"status", ""}}, "pending", std::nullopt, false},
+      {"null status", {{"id", 9}, {"status", nullptr}}, "pending", std::nullopt, false},
+      {"done kept", {{"id", 10}, {"status", "done"}, {"last_error", "old"}}, "done", "old", false},
+  };
+  json items = json::array();
+  for (const auto& c : cases) items.push_back(c.stored);
+  write_state(
+      {{"version", 1}, {"default_output", "/o"}, {"concurrent_encodes", 2}, {"items", items}});
+
+  Program p(state_path());
+  int after_restore = 0;
+  p.file.set_after_restore([&] { ++after_restore; });
+  p.file.load_queue_state();
+  const auto restored = p.queue.snapshot();
+  ASSERT_EQ(restored.size(), std::size(cases));
+  for (size_t i = 0; i < restored.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(restored[i].status, cases[i].status);
+    EXPECT_EQ(restored[i].last_error, cases[i].error);
+    EXPECT_EQ(restored[i].plan_info.value("gpu_decode_scale", json()), *cases[i].gpu_decode_scale);
+  }
+  EXPECT_EQ(after_restore, 1);
+  EXPECT_EQ(
+      p.host.status_lines,
+      (std::vector<std::string>{"↩️ Restored 10 queued item(s).",
+                                "⚠️ Marked 3 in-progress item(s) as failed after restart."}));
+}
+
+TEST_F(QueueStateFileTest, MissingAndMistypedValuesGetDefaultsOrSkipTheEntry) {
+  write_state({{"items",
+                {{{"src_path", "/a.mkv"}},  // every other key missing
+                 5,                         // not an object: skipped silently
+                 {{"id", 3}, {"src_path", "/b.mkv"}, {"attempts", "many"}},
+                 {{"id", "7"},
+                  {"src_path", "/c.mkv"},
+                  {"attempts", 2.9},
+                  {"source_root", nullptr},
+                  {"original_size", nullptr},
+                  {"force_run_once", true},
+                  {"src_info", nullptr},
+                  {"plan_info", json::object()}},
+                 {{"id", 9}, {"src_info", "not a map"}}}}});
+  Program p(state_path());
+  p.file.load_queue_state();
+  const auto items = p.queue.snapshot();
+  ASSERT_EQ(items.size(), 2u);
+
+  EXPECT_EQ(items[0].src_path, "/a.mkv");
+  EXPECT_EQ(items[0].dest_folder, "");
+  EXPECT_EQ(items[0].status, "pending");
+  EXPECT_EQ(items[0].attempts, 0);
+  EXPECT_EQ(items[0].last_error, std::nullopt);
+  EXPECT_EQ(items[0].output_path, std::nullopt);
+  EXPECT_FALSE(items[0].force_run_once);
+  EXPECT_EQ(items[0].src_info, json::object());
+  EXPECT_EQ(items[0].plan_info, json::object({{"gpu_decode_scale", false}}));
+  EXPECT_EQ(items[0].id, 8);  // stored id 0 gets one above every restored id
+
+  EXPECT_EQ(items[1].id, 7);
+  EXPECT_EQ(items[1].attempts, 2);
+  EXPECT_EQ(items[1].source_root, "");
+  EXPECT_EQ(items[1].original_size, 0);
+  EXPECT_TRUE(items[1].force_run_once);
+
+  // The top level had no "default_output": the setting becomes "".
+  EXPECT_EQ(p.settings.text("dest_folder"), "");
+  EXPECT_EQ(std::count_if(p.host.debug_lines.begin(), p.host.debug_lines.end(),
+                          [](const std::string& l) {
+                            return starts_with(l, "⚠️ Failed to deserialize queue item: ");
+                          }),
+            2);
+  EXPECT_TRUE(p.debugged_prefix("⚠️ Failed to deserialize queue item: attempts: "));
+  EXPECT_EQ(p.queue.add_file("/n", "").id, 9);
+}
+
+TEST_F(QueueStateFileTest, EmptyItemsKeepTheQueueEmptyButApplyTheDefaultOutput) {
+  write_state({{"version", 1},
+               {"default_output", "/films"},
+               {"concurrent_encodes", 2},
+               {"items", json::array()}});
+  Program p(state_path());
+  bool restored = false;
+  p.file.set_after_restore([&] { restored = true; });
+  p.file.load_queue_state();
+  EXPECT_EQ(p.queue.size(), 0u);
+  EXPECT_EQ(p.settings.text("dest_folder"), "/films");
+  EXPECT_EQ(p.flags.concurrent_encode_limit.load(), 2);
+  EXPECT_FALSE(restored);
+  EXPECT_TRUE(p.host.status_lines.empty());
+}
+
+TEST_F(QueueStateFileTest, MissingFileIsSilentAndUnreadableFileIsReportedAndKept) {
+  {
+    Program p(state_path());
+    p.file.load_queue_state();
+    EXPECT_EQ(p.queue.size(), 0u);
+    EXPECT_TRUE(p.host.status_lines.empty());
+    EXPECT_TRUE(p.host.debug_lines.empty());
+  }
+  write_file(state_path(), "{\"items\": [ {\"id\": 1,");  // cut short
+  Program p(state_path());
+  p.file.load_queue_state();
+  EXPECT_EQ(p.queue.size(), 0u);
+  EXPECT_TRUE(p.debugged_prefix("⚠️ Failed to load queue state: "));
+  // The next save replaces the file, so the unreadable one is kept beside it first.
+  p.file.save_queue_state();
+  EXPECT_EQ(read_file(dir_ / "qor_video_encoder_queue.json.unreadable"),
+            "{\"items\": [ {\"id\": 1,");
+  EXPECT_EQ(read_state()["items"], json::array());
+}
+
+TEST_F(QueueStateFileTest, StaleTemporaryFileIsReplaced) {
+  write_file(dir_ / "qor_video_encoder_queue.json.tmp", "half a fi");
+  Program p(state_path());
+  p.queue.add_file("/a.mkv", "");
+  p.file.save_queue_state();
+  EXPECT_EQ(read_state()["items"].size(), 1u);
+  EXPECT_FALSE(fs::exists(p.file.temporary_path()));
+}
+
+TEST_F(QueueStateFileTest, FailedRenameLeavesThePreviousCompleteFile) {
+  Program p(state_path());
+  p.queue.add_file("/first.mkv", "");
+  p.file.save_queue_state();
+  const std::string previous = read_file(state_path());
+
+  p.queue.add_file("/second.mkv", "");
+  p.file.set_before_commit_hook([] {
+    throw std::system_error(std::make_error_code(std::errc::io_error), "cannot rename onto");
+  });
+  p.file.save_queue_state();  // does not raise
+  p.ui.process_ui_tasks();    // the writer hands its debug line over
+  EXPECT_EQ(read_file(state_path()), previous);
+  EXPECT_FALSE(fs::exists(p.file.temporary_path()));
+  EXPECT_TRUE(p.debugged_prefix("⚠️ Failed to save queue state: cannot rename onto"));
+  EXPECT_EQ(p.file.save_count(), 1u);
+}
+
+TEST_F(QueueStateFileTest, UnwritableFolderIsADebugLineNotAnError) {
+  Program p(dir_ / "missing" / "qor_video_encoder_queue.json");
+  p.queue.add_file("/a.mkv", "");
+  p.file.save_queue_state();
+  p.ui.process_ui_tasks();
+  EXPECT_TRUE(p.debugged_prefix("⚠️ Failed to save queue state: "));
+  EXPECT_TRUE(p.debugged_prefix("⚠️ Could not lock the queue state file"));
+  EXPECT_EQ(p.file.save_count(), 0u);
+}
+
+TEST_F(QueueStateFileTest, InvalidUtf8InAPathDoesNotLoseTheQueue) {
+  Program p(state_path());
+  p.queue.add_file("/bad\xFF name.mkv", "");
+  p.queue.add_file("/good.mkv", "");
+  p.file.save_queue_state();
+  const auto items = read_state()["items"];
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0]["src_path"], "/bad\xEF\xBF\xBD name.mkv");  // U+FFFD
+  EXPECT_EQ(items[1]["src_path"], "/good.mkv");
+}
+
+// The writer builds the text itself; it must be exactly the library's dump of the document.
+TEST_F(QueueStateFileTest, FastTextIsExactlyTheLibraryDump) {
+  const std::string tricky[] = {"plain",
+                                "",
+                                "quote \" back \\ slash /",
+                                "tab\t nl\n cr\r ff\f bs\b",
+                                std::string("nul\0x", 5),
+                                "\x01\x1f ctl",
+                                "del \x7f",
+                                "caf\xC3\xA9 \xE2\x86\x92",
+                                "\xF0\x9F\x8E\xAC film",
+                                "lone \x80 cont",
+                                "cut \xE6\x97",
+                                "overlong \xC0\xAF",
+                                "surrogate \xED\xA0\x80 x",
+                                "end \xF0\x9F"};
+  std::vector<QueueItem> items;
+  for (const auto& text : tricky) {
+    QueueItem item;
+    item.id = static_cast<long long>(items.size()) + 1;
+    item.src_path = text;
+    item.dest_folder = text;
+    item.last_error = text;
+    item.src_info = json::object({{text, text}, {"n", json::array({text, 1})}});
+    items.push_back(item);
+  }
+  QueueItem numbers;
+  numbers.id = -5;
+  numbers.output_path = "/o";
+  numbers.original_size = std::numeric_limits<long long>::min();
+  numbers.output_size = std::numeric_limits<long long>::max();
+  numbers.force_run_once = true;
+  numbers.src_info = json::object(
+      {{"reals", json::array({0.1, 1e21, -0.0, 12.0, 1e-7, 123456789.123, 2659.2, 1.0 / 3.0,
+                              std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::infinity()})},
+       {"unsigned", std::numeric_limits<std::uint64_t>::max()},
+       {"empty", json::object()},
+       {"nested", json::array({json::array(), json::array({json::object({{"a", nullptr}})})})},
+       {"flag", false}});
+  numbers.plan_info = json::array();  // not an object: written as it is
+  items.push_back(numbers);
+
+  for (size_t count : {size_t{0}, items.size()}) {
+    const std::vector<QueueItem> some(items.begin(), items.begin() + static_cast<long>(count));
+    json list = json::array();
+    for (const auto& item : some) list.push_back(QueueStateFile::_queue_item_to_dict(item));
+    const json document = {{"version", 1},
+                           {"default_output", "/d\xC3\xA9"},
+                           {"concurrent_encodes", 3},
+                           {"items", list}};
+    EXPECT_EQ(QueueStateFile::serialize_queue_state("/d\xC3\xA9", 3, some),
+              document.dump(2, ' ', true, json::error_handler_t::replace));
+  }
+}
+
+// --- Merged saves -----------------------------------------------------------------------------
+
+TEST_F(QueueStateFileTest, SavesFromManyThreadsAreMergedAndLeaveTheFinalState) {
+  Program p(state_path());
+  constexpr int N = 16;
+  std::vector<long long> ids;
+  for (int i = 0; i < N; ++i) ids.push_back(p.queue.add_file("/f" + std::to_string(i), "").id);
+
+  std::atomic<int> finished{0};
+  std::vector<std::thread> workers;
+  for (int i = 0; i < N; ++i) {
+    workers.emplace_back([&, i] {
+      p.queue.update(ids[i], [&](QueueItem& item) {
+        item.status = "done";
+        item.output_size = i + 1;
+      });
+      p.file.request_save();
+      // Returning means the change is on disk.
+      const auto on_disk = QueueStateFile::read_queue_state(p.file.path());
+      if (on_disk.items.at(i).status != "done") ADD_FAILURE() << "item " << i << " not saved";
+      ++finished;
+    });
+  }
+  // Let every request queue up before the UI thread runs any, as in a burst.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  while (finished < N) p.ui.wait_and_process(std::chrono::milliseconds(5));
+  for (auto& w : workers) w.join();
+
+  const auto items = read_state()["items"];
+  for (int i = 0; i < N; ++i) {
+    EXPECT_EQ(items[i]["status"], "done");
+    EXPECT_EQ(items[i]["output_size"], i + 1);
+  }
+  EXPECT_GE(p.file.save_count(), 1u);
+  EXPECT_LT(p.file.save_count(), static_cast<std::uint64_t>(N));
+}
+
+TEST_F(QueueStateFileTest, RequestAfterTheWindowClosedReturnsWithoutSaving) {
+  Program p(state_path());
+  p.ui.close();
+  std::thread worker([&] { p.file.request_save(); });
+  worker.join();
+  EXPECT_FALSE(fs::exists(state_path()));
+}
+
+// --- One writer ---------------------------------------------------------------------------------
+
+TEST_F(QueueStateFileTest, SecondProgramOnTheSameFileNeitherLoadsNorSaves) {
+  {
+    Program writer(state_path());
+    writer.queue.add_file("/a.mkv", "");
+    writer.file.save_queue_state();
+  }
+  const std::string saved = read_file(state_path());
+
+  Program first(state_path());
+  first.file.load_queue_state();
+  EXPECT_TRUE(first.file.has_lock());
+  ASSERT_EQ(first.queue.size(), 1u);
+
+  Program second(state_path());
+  second.file.load_queue_state();
+  EXPECT_FALSE(second.file.has_lock());
+  EXPECT_EQ(second.queue.size(), 0u);  // not shown, so it cannot be run twice
+  second.queue.add_file("/other.mkv", "");
+  second.file.save_queue_state();
+  second.file.save_queue_state();
+  EXPECT_EQ(read_file(state_path()), saved);
+  EXPECT_EQ(second.file.save_count(), 0u);
+  EXPECT_EQ(second.host.status_lines, std::vector<std::string>{std::string(QUEUE_LOCKED_MESSAGE)});
+
+  first.file.save_queue_state();  // the owner keeps saving
+  EXPECT_EQ(first.file.save_count(), 1u);
+}
+
+TEST_F(QueueStateFileTest, LockIsReleasedWhenItsOwnerGoesAway) {
+  {
+    Program first(state_path());
+    EXPECT_TRUE(first.file.has_lock());
+  }
+  Program next(state_path());
+  EXPECT_TRUE(next.file.has_lock());
+  EXPECT_TRUE(fs::exists(dir_ / "qor_video_encoder_queue.json.lock"));
+}
+
+// Runs this test program again as a second process; see ChildProcessMode below.
+std::unique_ptr<ChildProcess> start_child(const std::string& mode, const fs::path& path) {
+  ProcessOptions options;
+  options.extra_env = {{"TREVANA_STATE_FILE_CHILD", mode},
+                       {"TREVANA_STATE_FILE_PATH", path_to_utf8(path)}};
+  return ChildProcess::start(
+      {path_to_utf8(current_executable_path()), "--gtest_also_run_disabled_tests",
+       "--gtest_filter=QueueStateFileChild.DISABLED_ChildProcessMode"},
+      options);
+}
+
+// Reads the child's output until `marker` appears; false when it ends without it.
+bool wait_for_line(ChildProcess& child, std::string_view marker) {
+  for (;;) {
+    const auto r = child.read_line_for(std::chrono::seconds(30));
+    if (r.status != ChildProcess::ReadStatus::Line) return false;
+    if (contains(r.line, marker)) return true;
+  }
+}
+
+TEST_F(QueueStateFileTest, AnotherProcessHoldingTheLockKeepsThisOneFromSaving) {
+  auto child = start_child("hold-lock", state_path());
+  ASSERT_TRUE(wait_for_line(*child, "CHILD-LOCKED"));
+  {
+    Program p(state_path());
+    EXPECT_FALSE(p.file.has_lock());
+    p.queue.add_file("/a.mkv", "");
+    p.file.save_queue_state();
+    EXPECT_FALSE(fs::exists(state_path()));
+  }
+  child->kill();
+  child->wait();
+  Program after(state_path());  // the system dropped the dead process's lock
+  EXPECT_TRUE(after.file.has_lock());
+}
+
+TEST_F(QueueStateFileTest, ProcessKilledBetweenWriteAndRenameLeavesThePreviousFile) {
+  {
+    Program p(state_path());
+    p.queue.add_file("/previous.mkv", "");
+    p.file.save_queue_state();
+  }
+  const std::string previous = read_file(state_path());
+  auto child = start_child("killed-before-rename", state_path());
+  EXPECT_EQ(child->wait(), -SIGKILL);
+
+  EXPECT_EQ(read_file(state_path()), previous);
+  // The complete temporary file of the killed save is left behind; the next save replaces it.
+  EXPECT_TRUE(contains(read_file(dir_ / "qor_video_encoder_queue.json.tmp"), "/new.mkv"));
+  Program p(state_path());
+  p.file.load_queue_state();
+  ASSERT_EQ(p.queue.size(), 1u);
+  EXPECT_EQ(p.queue.snapshot()[0].src_path, "/previous.mkv");
+  p.file.save_queue_state();
+  EXPECT_FALSE(fs::exists(dir_ / "qor_video_encoder_queue.json.tmp"));
+}
+
+// The second process of the tests above. Not run on its own (disabled); the parent selects it.
+TEST(QueueStateFileChild, DISABLED_ChildProcessMode) {
+  const auto mode = get_env("TREVANA_STATE_FILE_CHILD");
+  const auto path = get_env("TREVANA_STATE_FILE_PATH");
+  if (!mode || !path) GTEST_SKIP() << "only run by the state-file tests";
+  Program p(path_from_utf8(*path));
+  if (*mode == "hold-lock") {
+    std::cout << (p.file.has_lock() ? "CHILD-LOCKED" : "CHILD-REFUSED") << std::endl;
+    std::this_thread::sleep_for(std::chrono::seconds(60));  // until the parent kills it
+  } else if (*mode == "killed-before-rename") {
+    p.queue.add_file("/new.mkv", "");
+    p.file.set_before_commit_hook([] { std::raise(SIGKILL); });
+    p.file.save_queue_state();
+  }
+}
+
+}  // namespace
+}  // namespace trevana

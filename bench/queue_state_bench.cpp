@@ -282,7 +282,12 @@ void BM_StatusChangeUiBusy(benchmark::State& state) {
       static_cast<double>(q.file.save_count() - writes_before) / static_cast<double>(bursts);
   fs::remove_all(dir);
 }
-BENCHMARK(BM_StatusChangeUiBusy)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatusChangeUiBusy)
+    ->Arg(1)
+    ->Arg(8)
+    ->Iterations(20)  // each burst also waits for a full write
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // What a worker waits for when it persists one status change (request_save): the hand-off to the
 // UI thread, then the write on the writer thread. The UI thread keeps running tasks meanwhile.
@@ -309,6 +314,7 @@ void BM_RequestSaveLatency(benchmark::State& state) {
 BENCHMARK(BM_RequestSaveLatency)
     ->Arg(1000)
     ->Arg(10000)
+    ->Iterations(10)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

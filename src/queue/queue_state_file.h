@@ -146,7 +146,11 @@ class QueueStateFile {
   static nlohmann::ordered_json _queue_item_to_dict(const QueueItem& item);
   static nlohmann::ordered_json _queue_item_to_dict(QueueItem&& item);
   // The item of an item object: nothing for a non-object; nothing with `error` set when a value
-  // cannot be converted. Defaults: see the format table in the header comment of the .cpp.
+  // cannot be converted. Missing and null values give the defaults of QueueItem (an empty or
+  // missing status gives "pending"); whole numbers also come from reals (truncated), truth values
+  // and integer texts; texts also from numbers and truth values; "src_info" and "plan_info" must
+  // be objects (an empty value of another kind counts as an empty map); anything else is an error
+  // naming the key.
   static std::optional<QueueItem> _queue_item_from_dict(const nlohmann::ordered_json& object,
                                                         std::string* error = nullptr);
 

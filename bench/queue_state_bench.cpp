@@ -79,7 +79,7 @@ json audio_stream(int index, const char* language, int channels) {
            {{"language", language},
             {"handler_name", "SoundHandler"},
             {"vendor_id", "[0][0][0][0]"},
-            {"title", "Surround \xC3\xA9dition"}}}};
+            {"title", "Surround \xC3\xA9" "dition"}}}};
 }
 
 json subtitle_stream(int index, const char* language) {

@@ -7,7 +7,9 @@
 //     needs, one at a time);
 //   - add: QueueOperations::queue_add_files end to end (its probes several at once, the items
 //     appended in order, the rows, the progress, the state file written), into an emptied queue.
-// Counters: serial_ms and add_ms (mean wall time for all N files) and speedup = serial / add.
+// Counters: serial_ms and add_ms (mean wall time for all N files), speedup = serial / add, and
+// probes_only_speedup: the same probes run side by side with nothing around them, the ceiling that
+// the machine (its cores, and what else runs on it) sets for the add path.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -83,6 +85,19 @@ double serial_run() {
       .count();
 }
 
+// The probes alone, as many at once as the add path runs, with nothing else around them: what
+// this machine allows for running these ffprobe calls side by side.
+double parallel_probes_run() {
+  std::vector<fs::path> files;
+  for (const std::string& clip : g_fixture->clips) files.push_back(trevana::path_from_utf8(clip));
+  const auto start = std::chrono::steady_clock::now();
+  trevana::OrderedQuickProbes probes(*g_fixture->core->prober, files,
+                                     trevana::default_add_probe_parallelism());
+  for (size_t i = 0; i < files.size(); ++i) benchmark::DoNotOptimize(probes.take(i));
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
 double add_run() {
   trevana::AppCore& core = *g_fixture->core;
   core.queue.clear();
@@ -96,13 +111,15 @@ double add_run() {
 }
 
 void BM_AddAgainstSerialProbes(benchmark::State& state) {
-  double serial = 0, added = 0;
+  double serial = 0, added = 0, probes_only = 0;
   size_t i = 0;
   for (auto _ : state) {
     if (i % 2 == 0) {
       serial += serial_run();
       added += add_run();
+      probes_only += parallel_probes_run();
     } else {
+      probes_only += parallel_probes_run();
       added += add_run();
       serial += serial_run();
     }
@@ -111,6 +128,8 @@ void BM_AddAgainstSerialProbes(benchmark::State& state) {
   state.counters["serial_ms"] = serial / i;
   state.counters["add_ms"] = added / i;
   state.counters["speedup"] = serial / added;
+  // The machine's own limit for the same calls side by side; speedup cannot exceed it.
+  state.counters["probes_only_speedup"] = serial / probes_only;
 }
 
 void BM_SerialProbes(benchmark::State& state) {

@@ -197,7 +197,8 @@ void QueueOperations::show(std::string text, std::optional<double> percent, bool
   ui_.call_on_ui_thread([&] { host_.show_queue_operation(display); });
 }
 
-void QueueOperations::save() { state_file_.save_queue_state(); }
+// On the UI thread the write follows in the background, so a large queue never freezes the window.
+void QueueOperations::save() { state_file_.request_save(); }
 
 bool QueueOperations::_begin_queue_operation(std::string_view text, bool indeterminate) {
   if (queue_operation_running_) {

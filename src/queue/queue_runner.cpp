@@ -293,7 +293,7 @@ void QueueRunner::on_concurrent_encodes_changed() {
     applying_limit_ = false;
   }
   const int old_limit = flags_.concurrent_encode_limit.exchange(static_cast<int>(clamped));
-  state_file_.save_queue_state();
+  state_file_.request_save();  // written in the background; the window stays free
   if (flags_.queue_running && old_limit != clamped) {
     logs_.log("⚙️ Concurrent encode limit changed to " + std::to_string(clamped) +
               "; applied to the running queue.");

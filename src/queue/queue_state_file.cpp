@@ -322,6 +322,7 @@ std::uint64_t QueueStateFile::take_request(std::optional<std::uint64_t> ticket) 
   // A worker's queue change that the running write already copied needs no further write.
   if (ticket && *ticket <= std::max(completed_, writing_covers_)) return t;
   pending_ = true;
+  requested_ = std::max(requested_, t);
   if (!writer_.joinable()) writer_ = std::thread(&QueueStateFile::writer_loop, this);
   lock.unlock();
   request_arrived_.notify_one();
@@ -339,6 +340,12 @@ void QueueStateFile::schedule_save(std::uint64_t ticket) {
 void QueueStateFile::wait_until_saved(std::uint64_t ticket) {
   std::unique_lock lock(write_mutex_);
   write_done_.wait(lock, [&] { return completed_ >= ticket; });
+}
+
+void QueueStateFile::flush() {
+  std::unique_lock lock(write_mutex_);
+  const std::uint64_t target = requested_;
+  write_done_.wait(lock, [&] { return completed_ >= target; });
 }
 
 void QueueStateFile::save_queue_state() {

@@ -118,6 +118,9 @@ class QueueStateFile {
   void schedule_save(std::uint64_t ticket);
   void wait_until_saved(std::uint64_t ticket);
 
+  // Any thread: returns once every save requested so far is on disk (or failed).
+  void flush();
+
   // Reads the file into the settings and the queue (UI thread, once, at start-up):
   //  - a missing file: nothing, no message;
   //  - an unreadable file: "⚠️ Failed to load queue state: {error}" in the debug log, empty
@@ -211,6 +214,7 @@ class QueueStateFile {
   int pending_concurrent_encodes_ = 1;
   std::uint64_t writing_covers_ = 0;  // tickets covered by the write in progress
   std::uint64_t completed_ = 0;       // tickets covered by finished writes
+  std::uint64_t requested_ = 0;       // highest ticket a write was asked for
   std::thread writer_;
 
   std::function<void()> after_restore_;

@@ -221,6 +221,7 @@ TEST_F(QueueFixture, ForceRunRemoveMoveClearAndSelectAll) {
   EXPECT_EQ(count_logged("⚡ 2 item(s) queued for one forced attempt. Press Start if the queue is "
                          "not running."),
             1);
+  core->state_file->flush();
   EXPECT_TRUE(QueueStateFile::read_queue_state(core->queue_state_path).items[0].force_run_once);
 
   auto ids = [&] {
@@ -229,6 +230,7 @@ TEST_F(QueueFixture, ForceRunRemoveMoveClearAndSelectAll) {
     return out;
   };
   auto saved_ids = [&] {
+    core->state_file->flush();
     std::vector<long long> out;
     for (const auto& i : QueueStateFile::read_queue_state(core->queue_state_path).items)
       out.push_back(i.id);

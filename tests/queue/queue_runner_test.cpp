@@ -211,6 +211,7 @@ TEST_F(QueueFixture, ConcurrencyHandlerClampsStoresAndSaves) {
     parallel.set(typed);
     EXPECT_EQ(parallel.integer(), limit) << typed;
     EXPECT_EQ(core->flags.concurrent_encode_limit, limit) << typed;
+    core->state_file->flush();
     EXPECT_EQ(QueueStateFile::read_queue_state(core->queue_state_path).concurrent_encodes, limit);
   }
   EXPECT_FALSE(logged_containing("Concurrent encode limit changed"));  // not while idle

@@ -234,6 +234,21 @@ void QueueOperations::join_finished_worker() {
   if (worker_.joinable()) worker_.join();
 }
 
+void QueueOperations::end_operation(bool failed, size_t changed, const std::string& finish_text) {
+  // Items a failed run already changed are in the queue, so they must reach the state file too.
+  if (failed && changed > 0) {
+    try {
+      save();
+    } catch (...) {
+    }
+  }
+  try {
+    _finish_queue_operation(finish_text);
+  } catch (...) {
+    queue_operation_running_ = false;  // the window is gone
+  }
+}
+
 void QueueOperations::start_worker(std::function<void()> body) {
   join_finished_worker();
   auto finished = std::make_shared<std::atomic<bool>>(false);
@@ -300,22 +315,15 @@ bool QueueOperations::queue_add_files(const std::vector<std::string>& files) {
   }
   start_worker([this, candidates = std::move(candidates), plan] {
     std::atomic<size_t> added{0};
+    bool failed = false;
     try {
       add_items(candidates, plan, "Adding files: ", added);
       if (added > 0) save();
       logs_.log("➕ Added " + count_text(added) + " file(s).");
     } catch (...) {
-      // Items added before the failure are kept, so they must reach the state file.
-      try {
-        if (added > 0) save();
-      } catch (...) {
-      }
+      failed = true;
     }
-    try {
-      _finish_queue_operation("Finished adding " + count_text(added) + " file(s)");
-    } catch (...) {
-      queue_operation_running_ = false;  // the window is gone
-    }
+    end_operation(failed, added, "Finished adding " + count_text(added) + " file(s)");
   });
   return true;
 }
@@ -330,6 +338,7 @@ bool QueueOperations::queue_add_folder(const std::string& folder) {
   const fs::path chosen = without_trailing_separator(absolute_path(folder));
   start_worker([this, chosen, folder_words, file_words, plan] {
     std::atomic<size_t> added{0};
+    bool failed = false;
     try {
       std::vector<AddCandidate> candidates;
       const std::string source_root = path_to_utf8(chosen.parent_path());
@@ -339,16 +348,9 @@ bool QueueOperations::queue_add_folder(const std::string& folder) {
       if (added > 0) save();
       logs_.log("➕ Added " + count_text(added) + " file(s) from folder.");
     } catch (...) {
-      try {
-        if (added > 0) save();
-      } catch (...) {
-      }
+      failed = true;
     }
-    try {
-      _finish_queue_operation("Finished adding " + count_text(added) + " file(s)");
-    } catch (...) {
-      queue_operation_running_ = false;
-    }
+    end_operation(failed, added, "Finished adding " + count_text(added) + " file(s)");
   });
   return true;
 }
@@ -394,6 +396,7 @@ bool QueueOperations::queue_retry_failed() {
     return false;
   start_worker([this, ids, total] {
     size_t reset = 0;
+    bool failed = false;
     try {
       for (size_t i = 0; i < total; ++i) {
         bool changed = false;
@@ -415,16 +418,9 @@ bool QueueOperations::queue_retry_failed() {
       save();
       logs_.log("🔁 " + count_text(reset) + " failed item(s) marked as pending.");
     } catch (...) {
-      try {
-        if (reset > 0) save();
-      } catch (...) {
-      }
+      failed = true;
     }
-    try {
-      _finish_queue_operation("Retry reset complete: " + count_text(reset) + " item(s)");
-    } catch (...) {
-      queue_operation_running_ = false;
-    }
+    end_operation(failed, reset, "Retry reset complete: " + count_text(reset) + " item(s)");
   });
   return true;
 }
@@ -443,6 +439,7 @@ bool QueueOperations::queue_sync_plan_selected(const std::vector<long long>& ids
   if (!_begin_queue_operation("Syncing plan: 0/" + count_text(total))) return false;
   start_worker([this, selected, total, plan] {
     size_t synced = 0;
+    bool failed = false;
     try {
       for (size_t i = 0; i < total; ++i) {
         if (queue_.update(selected[i], [&](QueueItem& item) { item.plan_info = plan; })) {
@@ -455,16 +452,9 @@ bool QueueOperations::queue_sync_plan_selected(const std::vector<long long>& ids
       save();
       logs_.log("🔄 Plan synced to " + count_text(synced) + " item(s).");
     } catch (...) {
-      try {
-        if (synced > 0) save();
-      } catch (...) {
-      }
+      failed = true;
     }
-    try {
-      _finish_queue_operation("Plan sync complete: " + count_text(synced) + " item(s)");
-    } catch (...) {
-      queue_operation_running_ = false;
-    }
+    end_operation(failed, synced, "Plan sync complete: " + count_text(synced) + " item(s)");
   });
   return true;
 }

@@ -154,6 +154,9 @@ class QueueOperations {
   bool wait_for_operation(std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
  private:
+  // The end of every background operation, also after a failure: saves what a failed run already
+  // changed, then runs the finish step with `finish_text`.
+  void end_operation(bool failed, size_t changed, const std::string& finish_text);
   void start_worker(std::function<void()> body);
   void join_finished_worker();
   struct AddCandidate {

@@ -14,6 +14,7 @@
 #include "engine/encode_progress.h"
 #include "engine/media_probe.h"
 #include "engine/run_flags.h"
+#include "policy/formatting.h"
 #include "policy/progress_parsers.h"
 
 namespace trevana {
@@ -24,44 +25,6 @@ using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 constexpr size_t OUTPUT_TAIL_LINES = 20;
-
-std::string percent_label(double percent) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f%%", percent);
-  return text;
-}
-
-// Removes the hidden file on every path that does not hand it on.
-class WrittenFileCleanup {
- public:
-  WrittenFileCleanup(TemporaryOutputs& registry, fs::path file)
-      : registry_(registry), file_(std::move(file)) {
-    registry_.add(file_);
-  }
-  ~WrittenFileCleanup() {
-    if (!armed_) return;
-    std::error_code ec;
-    fs::remove(file_, ec);
-    registry_.remove(file_);
-  }
-  // Deletes the file now; returns the error text when that fails.
-  std::optional<std::string> remove_now() {
-    armed_ = false;
-    registry_.remove(file_);
-    std::error_code ec;
-    if (fs::exists(file_, ec) && !fs::remove(file_, ec) && ec) return ec.message();
-    return std::nullopt;
-  }
-  void release() {
-    armed_ = false;
-    registry_.remove(file_);
-  }
-
- private:
-  TemporaryOutputs& registry_;
-  fs::path file_;
-  bool armed_ = true;
-};
 
 }  // namespace
 
@@ -79,7 +42,7 @@ EncodeResult EncodeEngine::run_ffmpeg(Job& job, PlannedEncode& planned, const st
   const std::optional<double> duration = deps_.prober.get_video_duration(path_from_utf8(src_path));
   deps_.progress._set_active_encode_duration(duration);
 
-  WrittenFileCleanup cleanup(deps_.temporaries, planned.written_file);
+  HiddenFileGuard cleanup(&deps_.temporaries, planned.written_file);
   std::unique_ptr<ChildProcess> child = ChildProcess::start(planned.command);
 
   std::deque<std::string> tail;
@@ -111,7 +74,7 @@ EncodeResult EncodeEngine::run_ffmpeg(Job& job, PlannedEncode& planned, const st
         if (s) speed = s;
         if ((t || s) && position) {
           const double percent = std::min(100.0, *position / *duration * 100.0);
-          deps_.progress.set_progress_state(percent, percent_label(percent), speed);
+          deps_.progress.set_progress_state(percent, format_percent_label(percent), speed);
         }
       }
     }

@@ -166,4 +166,33 @@ void TemporaryOutputs::remove_all_files() {
   }
 }
 
+HiddenFileGuard::HiddenFileGuard(TemporaryOutputs* registry, fs::path file)
+    : registry_(registry), file_(std::move(file)) {
+  if (registry_) registry_->add(file_);
+}
+
+HiddenFileGuard::~HiddenFileGuard() {
+  if (!armed_) return;
+  std::error_code ec;
+  fs::remove(file_, ec);
+  forget();
+}
+
+std::optional<std::string> HiddenFileGuard::remove_now() {
+  armed_ = false;
+  forget();
+  std::error_code ec;
+  if (fs::exists(file_, ec) && !fs::remove(file_, ec) && ec) return ec.message();
+  return std::nullopt;
+}
+
+void HiddenFileGuard::release() {
+  armed_ = false;
+  forget();
+}
+
+void HiddenFileGuard::forget() {
+  if (registry_) registry_->remove(file_);
+}
+
 }  // namespace trevana

@@ -93,4 +93,26 @@ class TemporaryOutputs {
   std::set<fs::path> files_;
 };
 
+// A hidden file being written (a partial output or a dynamic-HDR base file): registered for removal
+// at exit while it lives, and deleted when the guard goes unless it was handed on.
+class HiddenFileGuard {
+ public:
+  HiddenFileGuard(TemporaryOutputs* registry, fs::path file);
+  ~HiddenFileGuard();
+  HiddenFileGuard(const HiddenFileGuard&) = delete;
+  HiddenFileGuard& operator=(const HiddenFileGuard&) = delete;
+
+  const fs::path& path() const { return file_; }
+  // Deletes the file now; the error text when that fails.
+  std::optional<std::string> remove_now();
+  // The file was handed on (it became the output): keep it.
+  void release();
+
+ private:
+  void forget();
+  TemporaryOutputs* registry_;
+  fs::path file_;
+  bool armed_ = true;
+};
+
 }  // namespace trevana

@@ -39,6 +39,12 @@ std::string _format_eta(std::optional<double> seconds) {
   return text;
 }
 
+std::string format_percent_label(double percent) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f%%", percent);
+  return text;
+}
+
 std::string _format_hms(double seconds) {
   long long total = 0;
   if (std::isfinite(seconds) && seconds > 0) total = static_cast<long long>(seconds);

@@ -31,11 +31,6 @@ using namespace std::chrono_literals;
 // Output lines of a failing child kept for its failure text.
 constexpr size_t OUTPUT_TAIL_LINES = 20;
 
-std::string percent_label(double percent) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f%%", percent);
-  return text;
-}
 
 std::string joined(const std::vector<std::string>& args) {
   std::string text;
@@ -56,47 +51,6 @@ struct ChildOutcome {
     for (const auto& line : tail) text += "\n" + line;
     return text;
   }
-};
-
-// The hidden partial output: registered for removal at program exit, deleted on every path that
-// does not rename it into place.
-class PartialOutput {
- public:
-  PartialOutput(TemporaryOutputs* registry, fs::path file)
-      : registry_(registry), file_(std::move(file)) {
-    if (registry_) registry_->add(file_);
-  }
-  ~PartialOutput() {
-    if (!armed_) return;
-    std::error_code ec;
-    fs::remove(file_, ec);
-    forget();
-  }
-  PartialOutput(const PartialOutput&) = delete;
-  PartialOutput& operator=(const PartialOutput&) = delete;
-
-  const fs::path& path() const { return file_; }
-  // Deletes the file now; the error text when that fails.
-  std::optional<std::string> remove_now() {
-    armed_ = false;
-    forget();
-    std::error_code ec;
-    if (fs::exists(file_, ec) && !fs::remove(file_, ec) && ec) return ec.message();
-    return std::nullopt;
-  }
-  // The file became the output.
-  void release() {
-    armed_ = false;
-    forget();
-  }
-
- private:
-  void forget() {
-    if (registry_) registry_->remove(file_);
-  }
-  TemporaryOutputs* registry_;
-  fs::path file_;
-  bool armed_ = true;
 };
 
 }  // namespace
@@ -284,7 +238,7 @@ std::optional<std::string> AiFramePipeline::run_steps(const AiUpscaleRequest& re
   deps_.progress._set_active_encode_duration(duration);
 
   // 9, 10. The command, writing a hidden partial file.
-  PartialOutput partial(deps_.temporaries, hidden_partial_file(request.output_file));
+  HiddenFileGuard partial(deps_.temporaries, hidden_partial_file(request.output_file));
   AiFinalEncodeInputs inputs;
   inputs.settings = &deps_.settings;
   inputs.ffmpeg = deps_.ffmpeg_path;
@@ -313,7 +267,7 @@ std::optional<std::string> AiFramePipeline::run_steps(const AiUpscaleRequest& re
                   if (auto s = parse_ffmpeg_progress_speed(line)) speed = s;
                   if (auto t = parse_ffmpeg_progress_time(line)) {
                     const double percent = std::min(100.0, *t / *duration * 100.0);
-                    deps_.progress.set_progress_state(percent, percent_label(percent), speed);
+                    deps_.progress.set_progress_state(percent, format_percent_label(percent), speed);
                   }
                 });
   if (encode.force_stopped) return fail();  // `partial` removes the file

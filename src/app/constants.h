@@ -36,4 +36,17 @@ inline constexpr OsKind CURRENT_OS = IS_WINDOWS ? OsKind::Windows
                                      : IS_MAC   ? OsKind::Mac
                                                 : OsKind::Linux;
 
+// The system's name as services expect it: "Windows", "Darwin" or "Linux".
+constexpr std::string_view os_system_name(OsKind os = CURRENT_OS) {
+  switch (os) {
+    case OsKind::Windows:
+      return "Windows";
+    case OsKind::Mac:
+      return "Darwin";
+    case OsKind::Linux:
+    default:
+      return "Linux";
+  }
+}
+
 }  // namespace trevana

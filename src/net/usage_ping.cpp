@@ -70,15 +70,7 @@ std::string get_or_create_uuid() {
 }
 
 std::string_view usage_ping_platform(OsKind os) {
-  switch (os) {
-    case OsKind::Windows:
-      return "Windows";
-    case OsKind::Mac:
-      return "Darwin";
-    case OsKind::Linux:
-    default:
-      return "Linux";
-  }
+  return os_system_name(os);
 }
 
 std::string usage_ping_body(std::string_view uuid, std::string_view app_name,

@@ -4,23 +4,13 @@
 #include <cmath>
 #include <limits>
 
+#include "app/text_util.h"
+
 namespace trevana::record_values {
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+std::string lower_ascii(std::string_view text) { return to_lower_ascii(text); }
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kBlank = " \t\r\n\v\f";
-  const auto first = text.find_first_not_of(kBlank);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(kBlank);
-  return text.substr(first, last - first + 1);
-}
+std::string_view trim(std::string_view text) { return trevana::trim(text); }
 
 std::string folded(std::string_view text) { return lower_ascii(trim(text)); }
 

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "app/text_util.h"
+
 namespace trevana {
 
 namespace {
@@ -13,14 +15,6 @@ std::string stored_text(const nlohmann::ordered_json& value) {
   if (value.is_null()) return {};
   if (value.is_string()) return value.get<std::string>();
   return value.dump();
-}
-
-std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view blanks = " \t\r\n\v\f";
-  const auto first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(blanks);
-  return text.substr(first, last - first + 1);
 }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
@@ -75,7 +69,7 @@ std::string audio_policy_label(const nlohmann::ordered_json& value) {
 }
 
 std::string normalize_audio_channel_label(std::string_view value) {
-  const std::string_view text = trimmed(value);
+  const std::string_view text = trim(value);
   if (text.empty() || equals_ignoring_case(text, "original"))
     return std::string(AUDIO_CHANNELS_ORIGINAL);
   if (text == "6") return "5.1";
@@ -87,7 +81,7 @@ std::string normalize_audio_channel_label(const nlohmann::ordered_json& value) {
 }
 
 std::optional<std::string> resolve_audio_channel_option(std::string_view value) {
-  const std::string_view text = trimmed(value);
+  const std::string_view text = trim(value);
   if (text.empty() || equals_ignoring_case(text, "original")) return std::nullopt;
   if (text == "5.1") return "6";
   const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };

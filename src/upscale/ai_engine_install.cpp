@@ -116,15 +116,7 @@ class ArchiveDownload {
 }  // namespace
 
 std::string_view _ai_engine_platform_name(OsKind os) {
-  switch (os) {
-    case OsKind::Windows:
-      return "Windows";
-    case OsKind::Mac:
-      return "Darwin";
-    case OsKind::Linux:
-    default:
-      return "Linux";
-  }
+  return os_system_name(os);
 }
 
 fs::path _ai_engine_dir(const fs::path& root, std::string_view engine, OsKind os) {

@@ -85,11 +85,9 @@ void ProgressRegistry::_set_active_encode_duration(std::optional<double> seconds
     const double duration = *seconds;
     queue_.update_first([&](const QueueItem& item) { return item.src_path == path; },
                         [&](QueueItem& item) {
-                          nlohmann::ordered_json info = item.src_info.is_object()
-                                                            ? item.src_info
-                                                            : nlohmann::ordered_json::object();
-                          info["duration"] = duration;
-                          item.src_info = std::move(info);
+                          if (!item.src_info.is_object())
+                            item.src_info = nlohmann::ordered_json::object();
+                          item.src_info["duration"] = duration;
                         });
   }
 }

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "queue/shared_json.h"
+
 namespace trevana {
 
 // The status values, exactly as stored and shown.
@@ -42,8 +44,8 @@ struct QueueItem {
   long long original_size = 0;             // bytes
   long long output_size = 0;               // bytes
   bool force_run_once = false;  // the next attempt ignores skip rules and replaces an output
-  nlohmann::ordered_json src_info = nlohmann::ordered_json::object();   // quick probe record
-  nlohmann::ordered_json plan_info = nlohmann::ordered_json::object();  // the item's own plan
+  SharedJson src_info;   // quick probe record (an object unless a stored file said otherwise)
+  SharedJson plan_info;  // the item's own plan
 
   bool operator==(const QueueItem&) const = default;
 };

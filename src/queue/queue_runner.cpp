@@ -592,7 +592,7 @@ void QueueRunner::_process_queue_item(const QueueItem& item) {
       root.empty() ? std::string() : path_to_utf8(_custom_destination_for_item(item, root));
 
   // 4. This attempt's own plan.
-  json plan = item.plan_info.is_object() ? item.plan_info : json::object();
+  json plan = item.plan_info.is_object() ? item.plan_info.get() : json::object();
   const bool forced = item.force_run_once;
   if (forced) {
     plan[std::string(PLAN_FORCE_RUN_ONCE)] = true;

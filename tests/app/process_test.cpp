@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "support/encode_harness.h"
 #include "support/test_env.h"
 
 namespace trevana {
@@ -13,14 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Scheduler state letter of a process ("R", "S", "T" for stopped, ...), from /proc.
-char proc_state(long pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string content;
-  std::getline(stat, content);
-  const auto close = content.rfind(')');
-  return close == std::string::npos ? '?' : content[close + 2];
-}
+using test::proc_state;
 
 TEST(RunProcess, ArgumentsReachTheProgramVerbatimWithoutAShell) {
   const std::vector<std::string> tricky = {"two words", "quote\"s", "$HOME", "`id`", "semi;colon",

@@ -12,6 +12,7 @@
 #include "app/text_util.h"
 #include "engine/output_checks.h"
 #include "engine/plan.h"
+#include "support/encode_harness.h"
 #include "support/recording_host.h"
 #include "support/test_env.h"
 
@@ -22,10 +23,8 @@ using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 namespace media = test::media;
 
-struct Outcome {
-  EncodeResult result;
-  std::string failure;
-};
+using Outcome = test::EncodeOutcome;
+using test::proc_state;
 
 class EncodeJobTest : public ::testing::Test {
  protected:
@@ -50,27 +49,16 @@ class EncodeJobTest : public ::testing::Test {
   }
 
   // Starts the job on a worker thread, as the queue does; the test thread serves the UI queue.
-  std::future<Outcome> start(const fs::path& src, const std::string& dest, json plan) {
-    return std::async(std::launch::async, [this, src, dest, plan] {
-      Outcome o;
-      o.result = core->engine->encode_one_file(path_to_utf8(src), dest, &plan);
-      o.failure = encode_thread_context().last_encode_failure;
-      return o;
-    });
+  test::EncodeJobRun start(const fs::path& src, const std::string& dest, json plan) {
+    return test::EncodeJobRun(*core, path_to_utf8(src), dest, std::move(plan));
   }
 
   template <class Pred>
   void pump_until(Pred done, std::chrono::seconds limit = 300s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < until) core->ui.wait_and_process(20ms);
-    core->ui.process_ui_tasks();
-    ASSERT_TRUE(done()) << "timed out";
+    test::serve_ui_until(*core, done, limit);
   }
 
-  Outcome finish(std::future<Outcome>& job) {
-    pump_until([&] { return job.wait_for(0s) == std::future_status::ready; });
-    return job.get();
-  }
+  Outcome finish(test::EncodeJobRun& job) { return job.finish(); }
 
   // Encodes into `dest` (work/out unless given; "" means next to the source).
   Outcome encode(const fs::path& src, json plan, std::optional<std::string> dest = std::nullopt) {
@@ -96,28 +84,8 @@ class EncodeJobTest : public ::testing::Test {
   }
 
   // Waits for this program's ffmpeg child to start and returns its pid.
-  long wait_for_child() {
-    long pid = 0;
-    pump_until([&] {
-      auto pids = running_child_pids();
-      for (long p : pids) {
-        std::ifstream cmd("/proc/" + std::to_string(p) + "/cmdline");
-        std::string text((std::istreambuf_iterator<char>(cmd)), {});
-        if (text.find("-progress") != std::string::npos) pid = p;
-      }
-      return pid != 0;
-    }, 120s);
-    return pid;
-  }
+  long wait_for_child() { return test::wait_for_child_with(*core, "-progress"); }
 };
-
-char proc_state(long pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string content;
-  std::getline(stat, content);
-  const auto close = content.rfind(')');
-  return close == std::string::npos ? '?' : content[close + 2];
-}
 
 TEST_F(EncodeJobTest, DefaultSettingsGiveHevcInMp4WithTheAudioCopied) {
   const fs::path src = work / "show" / "ep1.mp4";

@@ -152,6 +152,14 @@ TEST(QueueModelTest, UpdatesChangeOneItemAndKeepItsIdentifier) {
   }));
   EXPECT_EQ(queue.get(2)->src_info["duration"], 12.5);
   EXPECT_TRUE(queue.get(1)->src_info.empty());
+
+  // Copies share the probe record and the plan; changing one side never shows on the other.
+  const auto before = queue.snapshot();
+  queue.update(2, [](QueueItem& item) { item.src_info["duration"] = 99.0; });
+  EXPECT_EQ(before[1].src_info["duration"], 12.5);
+  QueueItem copy = *queue.get(2);
+  copy.src_info["duration"] = 1.0;
+  EXPECT_EQ(queue.get(2)->src_info["duration"], 99.0);
   EXPECT_TRUE(queue.update_first([](const QueueItem& item) { return item.src_path == "b"; },
                                  [](QueueItem& item) { item.output_size = 7; }));
   EXPECT_EQ(queue.get(2)->output_size, 7);

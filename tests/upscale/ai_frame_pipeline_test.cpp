@@ -16,6 +16,7 @@
 #include "engine/output_checks.h"
 #include "engine/plan.h"
 #include "engine/settings.h"
+#include "support/encode_harness.h"
 #include "support/recording_host.h"
 #include "support/test_env.h"
 #include "upscale/ai_frame_commands.h"
@@ -242,18 +243,8 @@ TEST_F(AiFrameCommands, RateControlSeesTheUpscaledSizeAndScalingFollowsTheSource
 
 // ---- Whole AI encodes ---------------------------------------------------------------------------
 
-char proc_state(long pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string content;
-  std::getline(stat, content);
-  const auto close = content.rfind(')');
-  return close == std::string::npos ? '?' : content[close + 2];
-}
-
-struct Outcome {
-  EncodeResult result;
-  std::string failure;
-};
+using Outcome = test::EncodeOutcome;
+using test::proc_state;
 
 // A test installation folder with the real ffmpeg and ffprobe and the AI upscaler stand-in where
 // the program looks for the engine.
@@ -293,27 +284,16 @@ class AiEncodeTest : public ::testing::Test {
     return plan;
   }
 
-  std::future<Outcome> start(const fs::path& src, const fs::path& dest, json plan) {
-    return std::async(std::launch::async, [this, src, dest, plan] {
-      Outcome o;
-      o.result = core->engine->encode_one_file(path_to_utf8(src), path_to_utf8(dest), &plan);
-      o.failure = encode_thread_context().last_encode_failure;
-      return o;
-    });
+  test::EncodeJobRun start(const fs::path& src, const fs::path& dest, json plan) {
+    return test::EncodeJobRun(*core, path_to_utf8(src), path_to_utf8(dest), std::move(plan));
   }
 
   template <class Pred>
   void pump_until(Pred done, std::chrono::seconds limit = 300s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < until) core->ui.wait_and_process(20ms);
-    core->ui.process_ui_tasks();
-    ASSERT_TRUE(done()) << "timed out";
+    test::serve_ui_until(*core, done, limit);
   }
 
-  Outcome finish(std::future<Outcome>& job) {
-    pump_until([&] { return job.wait_for(0s) == std::future_status::ready; });
-    return job.get();
-  }
+  Outcome finish(test::EncodeJobRun& job) { return job.finish(); }
 
   Outcome encode(const fs::path& src, const fs::path& dest, json plan) {
     auto job = start(src, dest, std::move(plan));
@@ -321,20 +301,7 @@ class AiEncodeTest : public ::testing::Test {
   }
 
   // Waits for a running child of this program whose command line has `part`; its pid.
-  long wait_for_child(const std::string& part) {
-    long pid = 0;
-    pump_until(
-        [&] {
-          for (long p : running_child_pids()) {
-            std::ifstream cmd("/proc/" + std::to_string(p) + "/cmdline");
-            std::string text((std::istreambuf_iterator<char>(cmd)), {});
-            if (text.find(part) != std::string::npos) pid = p;
-          }
-          return pid != 0;
-        },
-        120s);
-    return pid;
-  }
+  long wait_for_child(const std::string& part) { return test::wait_for_child_with(*core, part); }
 
   bool logged(const std::string& part) const {
     return std::any_of(

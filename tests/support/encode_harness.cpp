@@ -1,0 +1,61 @@
+#include "support/encode_harness.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "app/encode_thread_context.h"
+#include "app/process.h"
+#include "app/text_util.h"
+
+namespace trevana::test {
+
+using namespace std::chrono_literals;
+
+EncodeJobRun::EncodeJobRun(AppCore& core, const std::string& src, const std::string& dest,
+                           nlohmann::ordered_json plan)
+    : core_(&core),
+      future_(std::async(std::launch::async, [&core, src, dest, plan] {
+        EncodeOutcome o;
+        o.result = core.engine->encode_one_file(src, dest, &plan);
+        o.failure = encode_thread_context().last_encode_failure;
+        return o;
+      })) {}
+
+EncodeJobRun::~EncodeJobRun() {
+  if (!future_.valid()) return;
+  if (!ready()) core_->flags.force_stopping = true;
+  while (!ready()) core_->ui.wait_and_process(20ms);
+}
+
+bool EncodeJobRun::ready() const { return future_.wait_for(0s) == std::future_status::ready; }
+
+EncodeOutcome EncodeJobRun::finish(std::chrono::seconds limit) {
+  if (!serve_ui_until(*core_, [&] { return ready(); }, limit)) return {};
+  return future_.get();
+}
+
+long wait_for_child_with(AppCore& core, const std::string& part, std::chrono::seconds limit) {
+  long pid = 0;
+  serve_ui_until(
+      core,
+      [&] {
+        for (long p : running_child_pids()) {
+          std::ifstream cmd("/proc/" + std::to_string(p) + "/cmdline");
+          const std::string text((std::istreambuf_iterator<char>(cmd)), {});
+          if (text.find(part) != std::string::npos) pid = p;
+        }
+        return pid != 0;
+      },
+      limit);
+  return pid;
+}
+
+char proc_state(long pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string content;
+  std::getline(stat, content);
+  const auto close = content.rfind(')');
+  return close == std::string::npos || close + 2 >= content.size() ? '?' : content[close + 2];
+}
+
+}  // namespace trevana::test

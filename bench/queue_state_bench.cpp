@@ -132,7 +132,7 @@ struct LargeQueue {
       : ui(&host), logs(ui, host), file(path, ui, logs, settings, flags, queue) {
     settings.at("dest_folder").set(std::string("/srv/media/Encoded"));
     const json src_info = realistic_quick_record();
-    const json plan = _snapshot_plan(settings);
+    const SharedJson plan(_snapshot_plan(settings));  // one add shares one plan document
     for (size_t i = 0; i < count; ++i) {
       QueueItem item;
       item.src_path = "/srv/media/S\xC3\xA9ries/Season " + std::to_string(i / 100) + "/Episode " +

@@ -282,6 +282,7 @@ size_t QueueOperations::add_items(const std::vector<AddCandidate>& files, const 
   for (const AddCandidate& file : files)
     if (file.video) to_probe.push_back(file.path);
   OrderedQuickProbes probes(prober_, std::move(to_probe), probe_parallelism_);
+  const SharedJson shared_plan(plan);  // one document for every item of this add
   size_t probed = 0;
   const size_t total = files.size();
   for (size_t i = 0; i < total; ++i) {
@@ -292,7 +293,7 @@ size_t QueueOperations::add_items(const std::vector<AddCandidate>& files, const 
       item.dest_folder = "";
       item.source_root = file.source_root;
       item.src_info = probes.take(probed++);
-      item.plan_info = plan;
+      item.plan_info = shared_plan;
       const QueueItem stored = queue_.add_item(std::move(item));
       added += 1;
       rows_.update_queue_row(stored.id, false);
@@ -437,7 +438,7 @@ bool QueueOperations::queue_sync_plan_selected(const std::vector<long long>& ids
   }
   const size_t total = selected.size();
   if (!_begin_queue_operation("Syncing plan: 0/" + count_text(total))) return false;
-  start_worker([this, selected, total, plan] {
+  start_worker([this, selected, total, plan = SharedJson(plan)] {
     size_t synced = 0;
     bool failed = false;
     try {

@@ -6,10 +6,17 @@
 // one immutable document; a change through the non-const accessors first takes a private copy when
 // the document is shared. A document is only ever changed through its owner, and the queue changes
 // its items only under its lock, so a document that other copies can see is never written.
+//
+// A document can also keep one text made from it (the state file's rendering): a long queue's
+// items mostly keep their documents from one save to the next, so each save re-renders only what
+// changed. Changing the document drops the text.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <utility>
@@ -20,13 +27,13 @@ class SharedJson {
  public:
   using json = nlohmann::ordered_json;
 
-  SharedJson() : doc_(empty_object()) {}
-  SharedJson(json value) : doc_(std::make_shared<json>(std::move(value))) {}  // NOLINT: implicit
+  SharedJson() : doc_(std::make_shared<Doc>(json::object())) {}
+  SharedJson(json value) : doc_(std::make_shared<Doc>(std::move(value))) {}  // NOLINT: implicit
   SharedJson(std::initializer_list<nlohmann::detail::json_ref<json>> init)
       : SharedJson(json(init)) {}
 
   SharedJson& operator=(json value) {
-    doc_ = std::make_shared<json>(std::move(value));
+    doc_ = std::make_shared<Doc>(std::move(value));
     return *this;
   }
 
@@ -34,43 +41,60 @@ class SharedJson {
     return *this = json(init);
   }
 
-  const json& get() const { return *doc_; }
-  operator const json&() const { return *doc_; }  // NOLINT: reads go straight to the document
+  const json& get() const { return doc_->value; }
+  operator const json&() const { return doc_->value; }  // NOLINT: reads go to the document
 
   // The document for changing: a private copy first when other copies share it.
   json& mutate() {
-    if (doc_.use_count() > 1) doc_ = std::make_shared<json>(*doc_);
-    return *doc_;
+    if (doc_.use_count() > 1) {
+      doc_ = std::make_shared<Doc>(doc_->value);
+    } else {
+      std::lock_guard lock(doc_->text_mutex);
+      doc_->text.reset();
+    }
+    return doc_->value;
+  }
+
+  // The text `render` makes of the document under `key` (for instance an indentation depth),
+  // made once and kept with the document until it changes or another key is asked for.
+  std::shared_ptr<const std::string> rendered(
+      int key, const std::function<std::string(const json&)>& render) const {
+    std::lock_guard lock(doc_->text_mutex);
+    if (!doc_->text || doc_->text_key != key) {
+      doc_->text = std::make_shared<const std::string>(render(doc_->value));
+      doc_->text_key = key;
+    }
+    return doc_->text;
   }
 
   // The reads the queue code uses, forwarded to the document.
-  bool is_object() const { return doc_->is_object(); }
-  bool empty() const { return doc_->empty(); }
+  bool is_object() const { return doc_->value.is_object(); }
+  bool empty() const { return doc_->value.empty(); }
   template <class K>
   bool contains(K&& key) const {
-    return doc_->contains(std::forward<K>(key));
+    return doc_->value.contains(std::forward<K>(key));
   }
   template <class K>
   json::size_type count(K&& key) const {
-    return doc_->count(std::forward<K>(key));
+    return doc_->value.count(std::forward<K>(key));
   }
   template <class K>
   json::const_iterator find(K&& key) const {
-    return doc_->find(std::forward<K>(key));
+    return doc_->value.find(std::forward<K>(key));
   }
-  json::const_iterator begin() const { return doc_->cbegin(); }
-  json::const_iterator end() const { return doc_->cend(); }
+  json::const_iterator begin() const { return doc_->value.cbegin(); }
+  json::const_iterator end() const { return doc_->value.cend(); }
   template <class K>
   const json& at(K&& key) const {
-    return doc_->at(std::forward<K>(key));
+    return doc_->value.at(std::forward<K>(key));
   }
   template <class K, class D>
   decltype(auto) value(K&& key, D&& fallback) const {
-    return doc_->value(std::forward<K>(key), std::forward<D>(fallback));
+    return doc_->value.value(std::forward<K>(key), std::forward<D>(fallback));
   }
   template <class K>
   const json& operator[](K&& key) const {
-    return (*static_cast<const json*>(doc_.get()))[std::forward<K>(key)];
+    return static_cast<const json&>(doc_->value)[std::forward<K>(key)];
   }
   template <class K>
   json& operator[](K&& key) {
@@ -78,17 +102,23 @@ class SharedJson {
   }
 
   friend bool operator==(const SharedJson& a, const SharedJson& b) {
-    return a.doc_ == b.doc_ || *a.doc_ == *b.doc_;
+    return a.doc_ == b.doc_ || a.doc_->value == b.doc_->value;
   }
-  friend bool operator==(const SharedJson& a, const json& b) { return *a.doc_ == b; }
+  friend bool operator==(const SharedJson& a, const json& b) { return a.doc_->value == b; }
   friend std::ostream& operator<<(std::ostream& out, const SharedJson& value) {
-    return out << *value.doc_;
+    return out << value.doc_->value;
   }
 
  private:
-  static std::shared_ptr<json> empty_object() { return std::make_shared<json>(json::object()); }
+  struct Doc {
+    explicit Doc(json v) : value(std::move(v)) {}
+    json value;
+    std::mutex text_mutex;
+    std::shared_ptr<const std::string> text;
+    int text_key = 0;
+  };
 
-  std::shared_ptr<json> doc_;
+  std::shared_ptr<Doc> doc_;
 };
 
 }  // namespace trevana

@@ -139,6 +139,16 @@ void append_optional_text(std::string& out, const std::optional<std::string>& te
   }
 }
 
+// An item's probe record or plan: rendered once per document and reused by later saves for as long
+// as the document stays unchanged.
+void append_document(std::string& out, const SharedJson& document, int depth) {
+  out += *document.rendered(depth, [depth](const json& value) {
+    std::string text;
+    append_state_json(text, value, depth);
+    return text;
+  });
+}
+
 void append_item(std::string& out, const QueueItem& item, int depth) {
   out += "{\n";
   const int inner = depth + 1;
@@ -176,10 +186,10 @@ void append_item(std::string& out, const QueueItem& item, int depth) {
   append_bool(out, item.force_run_once);
   out += ",\n";
   append_key(out, "src_info", inner);
-  append_state_json(out, item.src_info, inner);
+  append_document(out, item.src_info, inner);
   out += ",\n";
   append_key(out, "plan_info", inner);
-  append_state_json(out, item.plan_info, inner);
+  append_document(out, item.plan_info, inner);
   out += '\n';
   indent(out, depth);
   out += '}';

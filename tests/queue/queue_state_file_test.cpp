@@ -439,6 +439,35 @@ TEST_F(QueueStateFileTest, FastTextIsExactlyTheLibraryDump) {
 
 // --- Merged saves -----------------------------------------------------------------------------
 
+TEST_F(QueueStateFileTest, LaterSavesShowChangesToRecordsAndPlansKeptFromEarlierSaves) {
+  // Saves reuse the text of documents that did not change; every way of changing one must show.
+  Program p(state_path());
+  QueueItem item;
+  item.src_path = "/a.mkv";
+  item.src_info = json::object({{"codec", "h264"}, {"duration", 1.5}});
+  const SharedJson plan(json::object({{"crf", 22}}));
+  item.plan_info = plan;
+  const long long first = p.queue.add_item(item).id;
+  const long long second = p.queue.add_item(item).id;  // shares both documents with the first
+  p.file.save_queue_state();
+
+  p.queue.update(first, [](QueueItem& i) { i.src_info["duration"] = 9.0; });  // in place
+  p.queue.update(second, [](QueueItem& i) { i.plan_info["crf"] = 30; });      // shared: copied
+  p.file.save_queue_state();
+  json items = read_state()["items"];
+  EXPECT_EQ(items[0]["src_info"]["duration"], 9.0);
+  EXPECT_EQ(items[1]["src_info"]["duration"], 1.5);
+  EXPECT_EQ(items[0]["plan_info"]["crf"], 22);
+  EXPECT_EQ(items[1]["plan_info"]["crf"], 30);
+
+  p.queue.update(first, [](QueueItem& i) { i.plan_info = json::object({{"crf", 18}}); });
+  p.file.save_queue_state();
+  items = read_state()["items"];
+  EXPECT_EQ(items[0]["plan_info"]["crf"], 18);
+  EXPECT_EQ(items[1]["plan_info"]["crf"], 30);
+  EXPECT_EQ(items[0]["src_info"]["duration"], 9.0);
+}
+
 TEST_F(QueueStateFileTest, SavesFromManyThreadsAreMergedAndLeaveTheFinalState) {
   Program p(state_path());
   constexpr int N = 16;

@@ -2,7 +2,6 @@
 // the hand-over of the finished file.
 #include <chrono>
 #include <cstdio>
-#include <deque>
 #include <thread>
 
 #include "app/activity_log.h"
@@ -13,6 +12,7 @@
 #include "engine/encode_job_internal.h"
 #include "engine/encode_progress.h"
 #include "engine/media_probe.h"
+#include "engine/output_tail.h"
 #include "engine/run_flags.h"
 #include "policy/formatting.h"
 #include "policy/progress_parsers.h"
@@ -23,8 +23,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
-
-constexpr size_t OUTPUT_TAIL_LINES = 20;
 
 }  // namespace
 
@@ -45,7 +43,7 @@ EncodeResult EncodeEngine::run_ffmpeg(Job& job, PlannedEncode& planned, const st
   HiddenFileGuard cleanup(&deps_.temporaries, planned.written_file);
   std::unique_ptr<ChildProcess> child = ChildProcess::start(planned.command);
 
-  std::deque<std::string> tail;
+  OutputTail tail;
   std::optional<double> position;
   std::optional<double> speed;
   auto force_stop = [&] {
@@ -63,10 +61,7 @@ EncodeResult EncodeEngine::run_ffmpeg(Job& job, PlannedEncode& planned, const st
     if (read.status == ChildProcess::ReadStatus::Line) {
       const std::string line(trim(read.line));
       logs.debug(line);
-      if (!line.empty()) {
-        tail.push_back(line);
-        if (tail.size() > OUTPUT_TAIL_LINES) tail.pop_front();
-      }
+      tail.add(line);
       if (duration && *duration != 0) {
         const auto t = parse_ffmpeg_progress_time(line);
         const auto s = parse_ffmpeg_progress_speed(line);
@@ -114,9 +109,7 @@ EncodeResult EncodeEngine::run_ffmpeg(Job& job, PlannedEncode& planned, const st
 
   if (failed) {
     logs.log("❌ Error during encoding: " + file_name);
-    std::string joined;
-    for (const auto& line : tail) joined += (joined.empty() ? "" : "\n") + line;
-    encode_thread_context().last_encode_failure = joined;
+    encode_thread_context().last_encode_failure = tail.joined();
     if (auto error = cleanup.remove_now())
       logs.log("⚠️ Could not remove failed partial output: " + *error);
     return EncodeResult::failed();

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <deque>
 #include <memory>
 #include <thread>
 
@@ -12,6 +11,7 @@
 #include "app/text_util.h"
 #include "engine/encode_progress.h"
 #include "engine/media_probe.h"
+#include "engine/output_tail.h"
 #include "engine/plan_values.h"
 #include "engine/run_flags.h"
 #include "policy/formatting.h"
@@ -28,9 +28,6 @@ using json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Output lines of a failing child kept for its failure text.
-constexpr size_t OUTPUT_TAIL_LINES = 20;
-
 
 std::string joined(const std::vector<std::string>& args) {
   std::string text;
@@ -42,14 +39,11 @@ std::string joined(const std::vector<std::string>& args) {
 struct ChildOutcome {
   bool force_stopped = false;
   int exit_code = -1;
-  std::deque<std::string> tail;  // its last output lines, trimmed, without empty ones
+  OutputTail tail;  // its last output lines
 
-  // "{summary}" followed by the child's last lines: what the queue shows and scans for problems
-  // that would hit every later item (a full drive, a missing encoder).
+  // "{summary}" followed by the child's last lines.
   std::string failure_text(const std::string& summary) const {
-    std::string text = summary;
-    for (const auto& line : tail) text += "\n" + line;
-    return text;
+    return tail.empty() ? summary : summary + "\n" + tail.joined();
   }
 };
 
@@ -137,10 +131,7 @@ std::optional<std::string> AiFramePipeline::run_steps(const AiUpscaleRequest& re
       if (read.status == ChildProcess::ReadStatus::Line) {
         const std::string line(trim(read.line));
         logs.debug(line);
-        if (!line.empty()) {
-          outcome.tail.push_back(line);
-          if (outcome.tail.size() > OUTPUT_TAIL_LINES) outcome.tail.pop_front();
-        }
+        outcome.tail.add(line);
         if (on_line) on_line(line);
       }
       if (flags.force_stopping) return stop();

@@ -8,6 +8,7 @@
 #include "app/encode_thread_context.h"
 #include "app/ui_tasks.h"
 #include "support/recording_host.h"
+#include "support/worker_thread.h"
 
 namespace trevana {
 namespace {
@@ -20,12 +21,7 @@ struct LogFixture : ::testing::Test {
   ActivityLog logs{ui, host};
 
   // Runs `fn` on a worker thread while this (UI) thread pumps the task queue.
-  void on_worker(const std::function<void()>& fn) {
-    auto done = std::async(std::launch::async, fn);
-    while (done.wait_for(0s) != std::future_status::ready) ui.wait_and_process(5ms);
-    ui.process_ui_tasks();
-    done.get();
-  }
+  void on_worker(const std::function<void()>& fn) { test::run_on_worker(ui, fn); }
 };
 
 TEST_F(LogFixture, StatisticsLinesVanishEverywhere) {

@@ -17,6 +17,7 @@
 #include "queue/queue_model.h"
 #include "support/recording_host.h"
 #include "support/test_env.h"
+#include "support/worker_thread.h"
 
 namespace trevana {
 namespace {
@@ -27,16 +28,7 @@ using test::TempDir;
 class HistoryTest : public ::testing::Test {
  protected:
   // Runs `fn` on a worker thread while this (the UI) thread runs its tasks.
-  template <class F>
-  void on_worker(F fn) {
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-      fn();
-      done = true;
-    });
-    while (!done) ui.wait_and_process(std::chrono::milliseconds(5));
-    worker.join();
-  }
+  void on_worker(const std::function<void()>& fn) { test::run_on_worker(ui, fn); }
 
   QueueItem done_item(const std::string& src, long long original, long long output,
                       std::optional<std::string> output_path) {

@@ -13,6 +13,7 @@
 #include "policy/formatting.h"
 #include "queue/queue_model.h"
 #include "support/recording_host.h"
+#include "support/worker_thread.h"
 
 namespace trevana {
 namespace {
@@ -44,12 +45,7 @@ struct ProgressFixture : ::testing::Test {
   }
 
   // Runs `fn` on a worker thread (as an encode job would) while this UI thread pumps the queue.
-  void on_worker(const std::function<void()>& fn) {
-    auto done = std::async(std::launch::async, fn);
-    while (done.wait_for(0s) != std::future_status::ready) ui.wait_and_process(5ms);
-    ui.process_ui_tasks();
-    done.get();
-  }
+  void on_worker(const std::function<void()>& fn) { test::run_on_worker(ui, fn); }
 
   // One encode job's reports, left registered when its thread ends.
   void encode_reports(const std::string& path, std::optional<double> duration, double percent,

@@ -16,6 +16,7 @@
 #include "queue/queue_state_file.h"
 #include "support/recording_host.h"
 #include "support/test_env.h"
+#include "support/worker_thread.h"
 
 namespace trevana {
 namespace {
@@ -26,16 +27,8 @@ using test::TempDir;
 
 class QueueRowsTest : public ::testing::Test {
  protected:
-  template <class F>
-  void on_worker(F fn) {
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-      fn();
-      done = true;
-    });
-    while (!done) ui.wait_and_process(std::chrono::milliseconds(5));
-    worker.join();
-  }
+  // Runs `fn` on a worker thread while this (the UI) thread runs its tasks.
+  void on_worker(const std::function<void()>& fn) { test::run_on_worker(ui, fn); }
 
   TempDir dir;
   test::RecordingHost host;

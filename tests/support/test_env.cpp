@@ -37,21 +37,30 @@ fs::path ffprobe_path() { return install_dir() / "ffprobe"; }
 fs::path tools_dir() { return TREVANA_TEST_TOOLS_DIR; }
 fs::path fixtures_dir() { return TREVANA_TEST_FIXTURES_DIR; }
 
-bool run_ffmpeg(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {ffmpeg_path().string(), "-y", "-hide_banner", "-loglevel",
-                                   "error"};
-  argv.insert(argv.end(), args.begin(), args.end());
+namespace {
+
+// Runs a command for a fixture; a failed expectation with its output when it fails.
+bool run_tool_ok(const std::vector<std::string>& argv) {
   RunOptions options;
   options.timeout = std::chrono::minutes(5);
   const ProcessResult r = run_process(argv, options);
   if (!r.ok()) {
     std::string command;
     for (const auto& a : argv) command += a + " ";
-    ADD_FAILURE() << "ffmpeg failed (" << r.exit_code << "): " << command << "\n"
+    ADD_FAILURE() << "command failed (" << r.exit_code << "): " << command << "\n"
                   << r.start_error << r.output;
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool run_ffmpeg(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {ffmpeg_path().string(), "-y", "-hide_banner", "-loglevel",
+                                   "error"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_tool_ok(argv);
 }
 
 void write_file(const fs::path& path, const std::string& content) {
@@ -306,20 +315,6 @@ fs::path sdr_h264_long(double seconds, int width, int height) {
 }
 
 namespace {
-
-bool run_tool_ok(const std::vector<std::string>& argv) {
-  RunOptions options;
-  options.timeout = std::chrono::minutes(5);
-  const ProcessResult r = run_process(argv, options);
-  if (!r.ok()) {
-    std::string command;
-    for (const auto& a : argv) command += a + " ";
-    ADD_FAILURE() << "command failed (" << r.exit_code << "): " << command << "\n"
-                  << r.start_error << r.output;
-    return false;
-  }
-  return true;
-}
 
 // 10-bit BT.2020/PQ HEVC pictures (static mastering metadata), 25 fps, 1 s, as an Annex B stream.
 fs::path hdr_picture_stream() {

@@ -16,6 +16,7 @@
 #include "app/text_util.h"
 #include "queue/queue_operations.h"
 #include "queue/queue_runner.h"
+#include "support/encode_harness.h"
 #include "support/recording_host.h"
 #include "support/test_env.h"
 
@@ -95,9 +96,7 @@ class QueueFixture : public ::testing::Test {
   static std::vector<long> encode_children() {
     std::vector<long> found;
     for (long pid : running_child_pids()) {
-      std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline");
-      const std::string text((std::istreambuf_iterator<char>(cmd)), {});
-      if (text.find("-progress") != std::string::npos) found.push_back(pid);
+      if (proc_cmdline(pid).find("-progress") != std::string::npos) found.push_back(pid);
     }
     return found;
   }

@@ -40,14 +40,23 @@ long wait_for_child_with(AppCore& core, const std::string& part, std::chrono::se
       core,
       [&] {
         for (long p : running_child_pids()) {
-          std::ifstream cmd("/proc/" + std::to_string(p) + "/cmdline");
-          const std::string text((std::istreambuf_iterator<char>(cmd)), {});
-          if (text.find(part) != std::string::npos) pid = p;
+          if (proc_cmdline(p).find(part) != std::string::npos) pid = p;
         }
         return pid != 0;
       },
       limit);
   return pid;
+}
+
+std::string proc_cmdline(long pid) {
+  // A process that ends while it is read makes the read fail (ESRCH), which the stream reports
+  // as an exception: such a process has no command line any more.
+  try {
+    std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline");
+    return std::string((std::istreambuf_iterator<char>(cmd)), {});
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 char proc_state(long pid) {

@@ -59,6 +59,9 @@ bool serve_ui_until(AppCore& core, Pred done, std::chrono::seconds limit) {
 long wait_for_child_with(AppCore& core, const std::string& part,
                          std::chrono::seconds limit = std::chrono::seconds(120));
 
+// The command line of a process as /proc has it (arguments separated by NUL), "" once it ended.
+std::string proc_cmdline(long pid);
+
 // The one-letter state of a process from /proc ('T' stopped, 'Z' zombie ...), '?' when unknown.
 char proc_state(long pid);
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_core.h"
+#include "core/app_core.h"
 #include "app/host.h"
 #include "app/process.h"
 #include "app/text_util.h"

@@ -1,6 +1,6 @@
 # Fails when a file of the core library includes a Qt header.
 set(offenders "")
-foreach(dir app policy engine queue hdr upscale net)
+foreach(dir app policy engine queue hdr upscale net views core)
   file(GLOB_RECURSE files "${SRC}/${dir}/*.h" "${SRC}/${dir}/*.cpp")
   foreach(f ${files})
     file(STRINGS "${f}" hits REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](Q[A-Za-z]|qt)")

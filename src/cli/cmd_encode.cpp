@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/app_core.h"
+#include "core/app_core.h"
 #include "app/encode_thread_context.h"
 #include "app/text_util.h"
 #include "cli/cli_host.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_core.h"
+#include "core/app_core.h"
 #include "app/text_util.h"
 #include "cli/cli_host.h"
 #include "cli/commands.h"

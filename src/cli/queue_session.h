@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_core.h"
+#include "core/app_core.h"
 #include "cli/cli_host.h"
 #include "queue/queue_state_file.h"
 

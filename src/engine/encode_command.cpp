@@ -13,7 +13,7 @@
 #include "policy/geometry.h"
 #include "policy/record_values.h"
 #include "policy/vocabularies.h"
-#include "upscale/filter_chain.h"
+#include "engine/filter_chain.h"
 
 namespace trevana {
 

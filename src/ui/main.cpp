@@ -2,7 +2,7 @@
 #include <QMainWindow>
 #include <iostream>
 
-#include "app/app_core.h"
+#include "core/app_core.h"
 #include "app/constants.h"
 #include "net/usage_ping.h"
 #include "ui/my_app.h"

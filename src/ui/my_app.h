@@ -7,7 +7,7 @@
 #include <QMainWindow>
 #include <memory>
 
-#include "app/app_core.h"
+#include "core/app_core.h"
 #include "ui/qt_host.h"
 
 namespace trevana {

@@ -7,7 +7,7 @@
 #include <future>
 #include <thread>
 
-#include "app/app_core.h"
+#include "core/app_core.h"
 #include "app/encode_thread_context.h"
 #include "app/text_util.h"
 #include "engine/output_checks.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_core.h"
+#include "core/app_core.h"
 #include "app/encode_thread_context.h"
 #include "app/process.h"
 #include "app/text_util.h"

@@ -5,7 +5,7 @@
 
 #include <future>
 
-#include "app/app_core.h"
+#include "core/app_core.h"
 #include "app/encode_thread_context.h"
 #include "support/recording_host.h"
 #include "support/test_env.h"

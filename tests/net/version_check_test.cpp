@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/activity_log.h"
-#include "app/app_core.h"
+#include "core/app_core.h"
 #include "app/text_util.h"
 #include "app/ui_tasks.h"
 #include "net/http.h"

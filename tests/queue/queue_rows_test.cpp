@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/activity_log.h"
-#include "app/app_core.h"
+#include "core/app_core.h"
 #include "app/platform.h"
 #include "app/text_util.h"
 #include "app/ui_tasks.h"

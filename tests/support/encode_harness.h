@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "app/app_core.h"
+#include "core/app_core.h"
 #include "engine/encode_job.h"
 
 namespace trevana::test {

@@ -1,4 +1,4 @@
-#include "app/app_core.h"
+#include "core/app_core.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "upscale/filter_chain.h"
+#include "engine/filter_chain.h"
 
 #include <gtest/gtest.h>
 

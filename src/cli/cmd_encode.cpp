@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <thread>
 
-#include "core/app_core.h"
 #include "app/encode_thread_context.h"
 #include "app/text_util.h"
 #include "cli/cli_host.h"
 #include "cli/commands.h"
 #include "cli/encode_options.h"
 #include "cli/interrupts.h"
+#include "core/app_core.h"
 #include "engine/output_checks.h"
 #include "engine/plan.h"
 
@@ -60,8 +60,8 @@ int cmd_encode(const std::vector<std::string>& args) {
         outcome.status = "skipped";
       } else if (result.is_encoded()) {
         // A finished output must last as long as the plan says, as in the queue.
-        auto [valid, reason] = _validate_encoded_duration(*core->prober, path_from_utf8(file),
-                                                          path_from_utf8(*result.output_path), plan);
+        auto [valid, reason] = _validate_encoded_duration(
+            *core->prober, path_from_utf8(file), path_from_utf8(*result.output_path), plan);
         if (valid) {
           outcome.status = "encoded";
           outcome.detail = *result.output_path;
@@ -82,6 +82,7 @@ int cmd_encode(const std::vector<std::string>& args) {
   int seen_interrupts = 0;
   while (!finished) {
     core->ui.wait_and_process(std::chrono::milliseconds(100));
+    host.poll_progress(*core->progress);
     if (interrupt_count() != seen_interrupts) {
       seen_interrupts = interrupt_count();
       if (seen_interrupts == 1) std::fputs("\nStopping: killing ffmpeg...\n", stderr);

@@ -21,7 +21,6 @@
 #include "queue/history.h"
 #include "queue/progress_registry.h"
 #include "queue/queue_operations.h"
-#include "queue/queue_rows.h"
 #include "queue/queue_state_file.h"
 
 namespace trevana {
@@ -126,7 +125,6 @@ QueueRunner::QueueRunner(Dependencies deps)
       prober_(deps.prober),
       engine_(deps.engine),
       state_file_(deps.state_file),
-      rows_(deps.rows),
       history_(deps.history),
       operations_(deps.operations) {}
 
@@ -434,7 +432,6 @@ void QueueRunner::claim_items() {
       std::lock_guard lock(threads_mutex_);
       claimed_ids_.push_back(claimed->id);
     }
-    rows_.update_queue_row(claimed->id, true);
     Worker worker;
     worker.id = claimed->id;
     worker.finished = std::make_shared<std::atomic<bool>>(false);
@@ -551,7 +548,6 @@ void QueueRunner::_queue_item_worker_entry(const QueueItem& item) {
       stored.force_run_once = false;
     });
     logs_.log("❌ Worker failed for " + file_name_of(item.src_path) + ": " + error);
-    rows_.update_queue_row(item.id, true);
   } catch (...) {
   }
 }
@@ -582,7 +578,6 @@ void QueueRunner::_process_queue_item(const QueueItem& item) {
       stored.last_error = *issue;
     });
     _stop_for_queue_issue(*issue);
-    rows_.update_queue_row(id, true);
     return;
   }
 
@@ -668,9 +663,6 @@ void QueueRunner::_process_queue_item(const QueueItem& item) {
       stored.last_error = error;
     });
   }
-
-  // 10. The row (and the state file).
-  rows_.update_queue_row(id, true);
 
   // 11. Queue progress.
   long long completed = 0;

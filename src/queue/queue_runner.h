@@ -43,7 +43,6 @@ class Host;
 class MediaProber;
 class ProgressRegistry;
 class QueueOperations;
-class QueueRows;
 class QueueStateFile;
 class Settings;
 class UiTaskQueue;
@@ -72,7 +71,6 @@ class QueueRunner {
     MediaProber& prober;
     EncodeEngine& engine;
     QueueStateFile& state_file;
-    QueueRows& rows;
     HistoryStats& history;
     const QueueOperations& operations;  // a running queue operation refuses Start
   };
@@ -182,7 +180,6 @@ class QueueRunner {
   MediaProber& prober_;
   EncodeEngine& engine_;
   QueueStateFile& state_file_;
-  QueueRows& rows_;
   HistoryStats& history_;
   const QueueOperations& operations_;
 

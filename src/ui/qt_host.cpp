@@ -42,15 +42,24 @@ void QtHost::wake_ui_thread() {
 
 void QtHost::drain() {
   wake_pending_ = false;
-  if (queue_) queue_->process_ui_tasks();
+  // One time-boxed slice per event-loop turn, so the window paints between slices.
+  if (queue_ && queue_->drain(std::chrono::milliseconds(6))) wake_ui_thread();
 }
 
-void QtHost::append_status_line(std::string_view line) {
-  if (status_view_) append_and_scroll(status_view_, to_qstring(line) + '\n');
+namespace {
+QString joined_lines(const std::vector<std::string>& lines) {
+  QString text;
+  for (const std::string& line : lines) text += to_qstring(line) + '\n';
+  return text;
+}
+}  // namespace
+
+void QtHost::append_status_lines(const std::vector<std::string>& lines) {
+  if (status_view_) append_and_scroll(status_view_, joined_lines(lines));
 }
 
-void QtHost::append_debug_text(std::string_view text) {
-  if (debug_view_) append_and_scroll(debug_view_, to_qstring(text) + '\n');
+void QtHost::append_debug_lines(const std::vector<std::string>& lines) {
+  if (debug_view_) append_and_scroll(debug_view_, joined_lines(lines));
 }
 
 void QtHost::remove_first_debug_lines(int count) {
@@ -66,10 +75,6 @@ void QtHost::append_history_text(std::string_view text) {
   QTextCursor cursor(history_view_->document());
   cursor.movePosition(QTextCursor::End);
   cursor.insertText(to_qstring(text));
-}
-
-void QtHost::set_current_file_label(std::string_view text) {
-  if (current_file_label_) current_file_label_->setText(to_qstring(text));
 }
 
 void QtHost::show_info(std::string_view title, std::string_view message) {

@@ -3,10 +3,10 @@
 // UI task queue, and `wake_ui_thread` asks the event loop to drain it.
 #pragma once
 
-#include <QObject>
-#include <QPointer>
-#include <QPlainTextEdit>
 #include <QLabel>
+#include <QObject>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <atomic>
 
 #include "app/host.h"
@@ -27,16 +27,14 @@ class QtHost : public QObject, public Host {
   void set_status_view(QPlainTextEdit* view) { status_view_ = view; }
   void set_debug_view(QPlainTextEdit* view) { debug_view_ = view; }
   void set_history_view(QPlainTextEdit* view) { history_view_ = view; }
-  void set_current_file_label_widget(QLabel* label) { current_file_label_ = label; }
 
   void wake_ui_thread() override;
   bool has_status_view() const override { return !status_view_.isNull(); }
-  void append_status_line(std::string_view line) override;
+  void append_status_lines(const std::vector<std::string>& lines) override;
   bool has_debug_view() const override { return !debug_view_.isNull(); }
-  void append_debug_text(std::string_view text) override;
+  void append_debug_lines(const std::vector<std::string>& lines) override;
   void remove_first_debug_lines(int count) override;
   void append_history_text(std::string_view text) override;
-  void set_current_file_label(std::string_view text) override;
   void show_info(std::string_view title, std::string_view message) override;
   void show_warning(std::string_view title, std::string_view message) override;
   void show_error(std::string_view title, std::string_view message) override;
@@ -50,7 +48,6 @@ class QtHost : public QObject, public Host {
   QPointer<QPlainTextEdit> status_view_;
   QPointer<QPlainTextEdit> debug_view_;
   QPointer<QPlainTextEdit> history_view_;
-  QPointer<QLabel> current_file_label_;
 };
 
 QString to_qstring(std::string_view utf8);

@@ -13,6 +13,7 @@
 #include "app/runtime_layout.h"
 #include "app/text_util.h"
 #include "app/window_geometry.h"
+#include "net/desktop_entry.h"
 
 namespace trevana {
 
@@ -20,6 +21,7 @@ MyApp::MyApp(QMainWindow* root_window, AppCore::Options options) : root(root_win
   root->setWindowTitle(to_qstring(APP_NAME));
   configure_initial_window_size();
   core = std::make_unique<AppCore>(host, std::move(options));
+  write_linux_desktop_entry(core->logs);  // menus and window matching; nothing elsewhere
   set_window_icon();
   create_widgets();
   host.attach_queue(&core->ui);

@@ -27,7 +27,11 @@ ParsedCommandLine parse_args(const std::vector<std::string>& arguments) {
   if (list.isEmpty()) list << QString::fromUtf8(std::string(UPDATER_BASENAME));
 
   ParsedCommandLine result;
-  const std::string usage = parser.helpText().toStdString();
+  // The help text names the program from QCoreApplication, which need not exist yet.
+  std::string usage = parser.helpText().toStdString();
+  const std::string placeholder = "<executable_name>";
+  if (const size_t at = usage.find(placeholder); at != std::string::npos)
+    usage.replace(at, placeholder.size(), fs::path(arguments.empty() ? "" : arguments[0]).filename().string());
   auto usage_error = [&](const std::string& text) {
     result.output = usage + "\nError: " + text + "\n";
     result.exit_code = 2;

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <random>
 
+#include "app/process.h"
 #include "support/test_env.h"
 #include "updater/text.h"
 #include "updater_harness.h"
@@ -325,6 +326,48 @@ TEST(UpdaterWindow, SignedPackages) {
       EXPECT_TRUE(f.untouched()) << c.what;
       EXPECT_FALSE(has_message(messages, "Extracting 8 archive entries…")) << c.what;
     }
+  }
+}
+
+// The updater's half of the hand-off with a running program: it waits, offers "Close Trevana",
+// asks through the close-request file (or, without one, with SIGTERM) and installs once the
+// program has gone. The program here is a small stand-in that honours the request file.
+TEST(UpdaterWindow, WaitsForTheProgramAndAsksItToClose) {
+  for (const bool with_request_file : {true, false}) {
+    UpdateFixture f;
+    HttpsTestServer server(test::update_routes("1.2.0", f.package));
+    const fs::path request = f.app_dir / ".trevana_close_stand_in";
+    trevana::ProcessOptions quiet;
+    quiet.capture_stdout = false;
+    // Polls for the request file for at most 60 s, removes it and exits.
+    auto program = trevana::ChildProcess::start(
+        {"/bin/sh", "-c",
+         "i=0; while [ ! -e \"$1\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done; rm -f \"$1\"", "sh",
+         request.string()},
+        quiet);
+    WindowRun run(server, f.app_dir, "", program->pid(), with_request_file ? request : fs::path());
+
+    ASSERT_TRUE(test::pump_until([&] { return run.window->close_app_button()->isVisible(); }));
+    EXPECT_EQ(text_of(run.window->status_label()), "Close Trevana to install the update.");
+    EXPECT_EQ(run.window->close_app_button()->text(), "Close Trevana");
+    EXPECT_EQ(run.window->progress_bar()->value(), 75);
+    EXPECT_TRUE(f.untouched());
+    run.window->close_app_button()->click();
+    EXPECT_FALSE(run.window->close_app_button()->isEnabled());
+    EXPECT_EQ(text_of(run.window->status_label()), "Requesting Trevana to close…");
+    program->wait();
+
+    ASSERT_TRUE(run.wait_for_end());
+    EXPECT_TRUE(run.window->is_finished()) << text_of(run.window->status_label());
+    EXPECT_FALSE(run.window->close_app_button()->isVisible());
+    EXPECT_EQ(read_file(f.app_dir / "current_version.txt"), "1.2.0\n");
+    EXPECT_FALSE(fs::exists(request));
+    const auto messages = test::log_messages(f.app_dir / "trevana_update.log");
+    for (const std::string& line :
+         {std::string("The update is downloaded and ready to install."),
+          "Close requested for Trevana (PID " + std::to_string(program->pid()) + ").",
+          std::string("Trevana closed. Installation is continuing automatically.")})
+      EXPECT_TRUE(has_message(messages, line)) << line << " (request file: " << with_request_file << ")";
   }
 }
 

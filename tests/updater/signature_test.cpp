@@ -1,9 +1,10 @@
 // Package signatures made by Debian's minisign tool, checked with libsodium.
+#include "updater/signature.h"
+
 #include <gtest/gtest.h>
 
 #include "support/test_env.h"
 #include "updater/errors.h"
-#include "updater/signature.h"
 #include "updater_harness.h"
 
 namespace updater {
@@ -40,7 +41,8 @@ TEST(Signature, MinisignSignaturesAndWhatBreaksThem) {
   TempDir dir;
   const fs::path package = dir / "Trevana_Linux64_1.2.0.zip";
   write_file(package, std::string(300000, 'p'));
-  const std::string prehashed = read_file(key.sign(package, false, "timestamp:1 file:Trevana_Linux64_1.2.0.zip"));
+  const std::string prehashed =
+      read_file(key.sign(package, false, "timestamp:1 file:Trevana_Linux64_1.2.0.zip"));
   const fs::path legacy_copy = dir / "legacy.zip";
   fs::copy_file(package, legacy_copy);
   const std::string legacy = read_file(key.sign(legacy_copy, true, "legacy"));
@@ -56,19 +58,24 @@ TEST(Signature, MinisignSignaturesAndWhatBreaksThem) {
     std::string key;
     std::string expected;
   } cases[] = {
-      {"prehashed", package, prehashed, key.public_key, "ok: timestamp:1 file:Trevana_Linux64_1.2.0.zip"},
+      {"prehashed", package, prehashed, key.public_key,
+       "ok: timestamp:1 file:Trevana_Linux64_1.2.0.zip"},
       {"legacy", legacy_copy, legacy, key.public_key, "ok: legacy"},
-      {"key given as the .pub file", package, prehashed, pub_file, "ok: timestamp:1 file:Trevana_Linux64_1.2.0.zip"},
+      {"key given as the .pub file", package, prehashed, pub_file,
+       "ok: timestamp:1 file:Trevana_Linux64_1.2.0.zip"},
       {"changed package", changed, prehashed, key.public_key,
        "The package signature does not match the downloaded package"},
-      {"other key", legacy_copy, by_other, key.public_key, "The package was signed with another key (key id "},
-      {"altered trusted comment", package, replace_line(prehashed, 2, "trusted comment: timestamp:2"),
-       key.public_key, "The trusted comment of the package signature has been altered"},
+      {"other key", legacy_copy, by_other, key.public_key,
+       "The package was signed with another key (key id "},
+      {"altered trusted comment", package,
+       replace_line(prehashed, 2, "trusted comment: timestamp:2"), key.public_key,
+       "The trusted comment of the package signature has been altered"},
       {"not a signature", package, "<html>404</html>", key.public_key,
        "The package signature is not in minisign's format"},
       {"broken signature line", package, replace_line(prehashed, 1, "RUQ%%%"), key.public_key,
        "The package signature is not in minisign's format"},
-      {"bad key", package, prehashed, "RWQ", "The configured update signing key is not a minisign public key"},
+      {"bad key", package, prehashed, "RWQ",
+       "The configured update signing key is not a minisign public key"},
   };
   for (const auto& c : cases) {
     const std::string got = verdict(c.file, c.signature, c.key);

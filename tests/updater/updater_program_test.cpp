@@ -38,7 +38,8 @@ bool log_has(const fs::path& log, const std::string& message) {
 TEST(UpdaterProgram, UpdatesACopyOfTheInstallationWithoutTouchingItsOwnFile) {
   TempDir dir{"trevana_updater_program"};
   const fs::path installed = dir / "trevana";
-  fs::copy(trevana::test::install_dir(), installed, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  fs::copy(trevana::test::install_dir(), installed,
+           fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   fs::remove(installed / "trevana_update.log");
   ASSERT_TRUE(fs::is_regular_file(installed / "Trevana_Updater"));
   ASSERT_TRUE(fs::is_regular_file(installed / "Trevana_Updater_next"));
@@ -47,7 +48,8 @@ TEST(UpdaterProgram, UpdatesACopyOfTheInstallationWithoutTouchingItsOwnFile) {
   // bytes at their end) and a new version.
   const fs::path payload = dir / "release";
   fs::copy(installed, payload, fs::copy_options::recursive);
-  for (const char* name : {"Trevana", "Trevana_Updater", "Trevana_Updater_next"}) append(payload / name, "\nnew build");
+  for (const char* name : {"Trevana", "Trevana_Updater", "Trevana_Updater_next"})
+    append(payload / name, "\nnew build");
   write_file(payload / "current_version.txt", "1.2.0\n");
   const fs::path package = dir / "Trevana_Linux64_1.2.0.zip";
   test::make_package(payload, package);
@@ -79,7 +81,8 @@ TEST(UpdaterProgram, UpdatesACopyOfTheInstallationWithoutTouchingItsOwnFile) {
 
   EXPECT_EQ(read_file(installed / "Trevana_Updater"), running_before);
   EXPECT_EQ(inode_of(installed / "Trevana_Updater"), running_inode);
-  EXPECT_EQ(read_file(installed / "Trevana_Updater_next"), read_file(payload / "Trevana_Updater_next"));
+  EXPECT_EQ(read_file(installed / "Trevana_Updater_next"),
+            read_file(payload / "Trevana_Updater_next"));
   EXPECT_EQ(read_file(installed / "Trevana"), read_file(payload / "Trevana"));
   EXPECT_EQ(read_file(installed / "current_version.txt"), "1.2.0\n");
   // The development folder linked the system's ffmpeg; the release's own copy replaces the link.
@@ -94,10 +97,12 @@ TEST(UpdaterProgram, UpdatesACopyOfTheInstallationWithoutTouchingItsOwnFile) {
 
 TEST(UpdaterProgram, UsageErrorsEndTheProgram) {
   const fs::path program = trevana::test::install_dir() / "Trevana_Updater";
-  const trevana::ProcessResult bad = trevana::run_process({program.string(), "--wait-pid", "twelve"});
+  const trevana::ProcessResult bad =
+      trevana::run_process({program.string(), "--wait-pid", "twelve"});
   EXPECT_EQ(bad.exit_code, 2);
   EXPECT_NE(bad.output.find("Usage: Trevana_Updater [options]"), std::string::npos) << bad.output;
-  EXPECT_NE(bad.output.find("--wait-pid: invalid integer value: 'twelve'"), std::string::npos) << bad.output;
+  EXPECT_NE(bad.output.find("--wait-pid: invalid integer value: 'twelve'"), std::string::npos)
+      << bad.output;
   const trevana::ProcessResult help = trevana::run_process({program.string(), "--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_NE(help.output.find("Trevana updater"), std::string::npos);

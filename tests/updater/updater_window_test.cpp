@@ -84,7 +84,8 @@ TEST(UpdaterWindow, AlreadyUpToDate) {
 
 TEST(UpdaterWindow, InstallsAPackageAndLogsEachStep) {
   UpdateFixture f;
-  fs::permissions(f.app_dir / "ffmpeg", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  fs::permissions(f.app_dir / "ffmpeg", fs::perms::owner_read | fs::perms::owner_write,
+                  fs::perm_options::replace);
   write_file(f.app_dir / "trevana_update.log", "[2020-01-01 00:00:00] an earlier run\n");
   HttpsTestServer server(test::update_routes("1.2.0", f.package));
   WindowRun run(server, f.app_dir);
@@ -97,10 +98,12 @@ TEST(UpdaterWindow, InstallsAPackageAndLogsEachStep) {
   EXPECT_TRUE(run.window->cancel_button()->isEnabled());
   EXPECT_FALSE(run.window->retry_button()->isVisible());
 
-  for (const char* name : {"Trevana", "Trevana_Updater", "Trevana_Updater_next", "ffprobe", "hdr_tools/dovi_tool"})
+  for (const char* name :
+       {"Trevana", "Trevana_Updater", "Trevana_Updater_next", "ffprobe", "hdr_tools/dovi_tool"})
     EXPECT_EQ(read_file(f.app_dir / name), std::string("new ") + name + "\n");
   EXPECT_EQ(read_file(f.app_dir / "current_version.txt"), "1.2.0\n");
-  EXPECT_NE(fs::status(f.app_dir / "ffmpeg").permissions() & fs::perms::others_exec, fs::perms::none);
+  EXPECT_NE(fs::status(f.app_dir / "ffmpeg").permissions() & fs::perms::others_exec,
+            fs::perms::none);
   EXPECT_TRUE(run.update_temp_folders().empty());
 
   // The persistent log keeps earlier runs and gets one stamped entry per message.
@@ -122,17 +125,21 @@ TEST(UpdaterWindow, InstallsAPackageAndLogsEachStep) {
   EXPECT_EQ(test::log_messages(f.app_dir / "trevana_update.log"), expected);
   // The window's log shows the same lines.
   const std::string shown = run.window->log_view()->toPlainText().toStdString();
-  EXPECT_NE(shown.find("Installed version: 1.1.6\nContacting the update server…\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Installed version: 1.1.6\nContacting the update server…\n"),
+            std::string::npos)
+      << shown;
 }
 
 TEST(UpdaterWindow, DownloadProgressWithAndWithoutContentLength) {
   UpdateFixture f("1.2.0", 3 * 1048576 + 5000);  // a package of a little over 3 MiB
   for (const bool with_length : {true, false}) {
     write_file(f.app_dir / "current_version.txt", "1.1.6\n");
-    HttpsTestServer server(test::update_routes("1.2.0", f.package, json{{"no_length", !with_length}}));
+    HttpsTestServer server(
+        test::update_routes("1.2.0", f.package, json{{"no_length", !with_length}}));
     WindowRun run(server, f.app_dir);
     std::vector<int> values;
-    QObject::connect(run.window->progress_bar(), &QProgressBar::valueChanged, [&](int v) { values.push_back(v); });
+    QObject::connect(run.window->progress_bar(), &QProgressBar::valueChanged,
+                     [&](int v) { values.push_back(v); });
     ASSERT_TRUE(run.wait_for_end());
     ASSERT_TRUE(run.window->is_finished()) << text_of(run.window->status_label());
 
@@ -174,9 +181,11 @@ TEST(UpdaterWindow, FailuresNameTheirStageAndLeaveTheInstallationAlone) {
       {"corrupt entry", test::update_routes("1.2.0", corrupt),
        "verifying archive: archive error: Archive verification failed at trevana/ffprobe"},
       {"incomplete", test::update_routes("1.2.0", incomplete),
-       "verifying archive: archive error: Update archive is incomplete; missing: trevana/Trevana_Updater_next"},
+       "verifying archive: archive error: Update archive is incomplete; missing: "
+       "trevana/Trevana_Updater_next"},
       {"version mismatch", test::update_routes("1.2.0", mismatch.package),
-       "checking installation readiness: value error: Package version mismatch: server announced 1.2.0, "
+       "checking installation readiness: value error: Package version mismatch: server announced "
+       "1.2.0, "
        "archive contains 1.3.0"},
   };
   for (const auto& c : cases) {
@@ -187,7 +196,9 @@ TEST(UpdaterWindow, FailuresNameTheirStageAndLeaveTheInstallationAlone) {
     EXPECT_EQ(text_of(run.window->status_label()), "Update failed: " + c.failure) << c.what;
     EXPECT_TRUE(run.window->retry_button()->isVisible()) << c.what;
     EXPECT_EQ(run.window->cancel_button()->text(), "Close") << c.what;
-    EXPECT_TRUE(has_message(test::log_messages(f.app_dir / "trevana_update.log"), "ERROR: " + c.failure)) << c.what;
+    EXPECT_TRUE(
+        has_message(test::log_messages(f.app_dir / "trevana_update.log"), "ERROR: " + c.failure))
+        << c.what;
     EXPECT_TRUE(f.untouched()) << c.what;
     EXPECT_TRUE(run.update_temp_folders().empty()) << c.what;
   }
@@ -237,8 +248,9 @@ TEST(UpdaterWindow, CancelDuringTheDownloadClosesTheWindowAndRemovesTheTemporary
 class ReadOnlyFolder {
  public:
   explicit ReadOnlyFolder(fs::path folder) : folder_(std::move(folder)) {
-    fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
+    fs::permissions(folder_,
+                    fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
                     fs::perm_options::replace);
     if (!refuses_writes() && ::geteuid() == 0) {
       immutable_ = trevana::run_process({"chattr", "+i", folder_.string()}).ok();
@@ -270,10 +282,12 @@ TEST(UpdaterWindow, ReadOnlyInstallationFailsAtTheWriteTest) {
   WindowRun run(server, f.app_dir);
   ASSERT_TRUE(run.wait_for_end());
   const std::string status = text_of(run.window->status_label());
-  EXPECT_EQ(status.rfind("Update failed: checking installation readiness: input/output error: Cannot write to "
-                         "the installation folder ",
-                         0),
-            0u)
+  EXPECT_EQ(
+      status.rfind(
+          "Update failed: checking installation readiness: input/output error: Cannot write to "
+          "the installation folder ",
+          0),
+      0u)
       << status;
   EXPECT_TRUE(f.untouched());
 }
@@ -303,7 +317,8 @@ TEST(UpdaterWindow, SignedPackages) {
       {"other key", routes_with(by_other), key.public_key,
        "verifying archive: signature error: The package was signed with another key"},
       {"missing", routes_with(std::nullopt), key.public_key,
-       "verifying archive: signature error: The package signature Trevana_Linux64_1.2.0.zip.minisig could not "
+       "verifying archive: signature error: The package signature "
+       "Trevana_Linux64_1.2.0.zip.minisig could not "
        "be downloaded (HTTP error 404); the package is not installed without it"},
   };
   for (const auto& c : cases) {
@@ -315,10 +330,13 @@ TEST(UpdaterWindow, SignedPackages) {
     ASSERT_TRUE(run.wait_for_end()) << c.what;
     const auto messages = test::log_messages(f.app_dir / "trevana_update.log");
     if (c.failure.empty()) {
-      EXPECT_TRUE(run.window->is_finished()) << c.what << ": " << text_of(run.window->status_label());
+      EXPECT_TRUE(run.window->is_finished())
+          << c.what << ": " << text_of(run.window->status_label());
       EXPECT_EQ(read_file(f.app_dir / "current_version.txt"), "1.2.0\n") << c.what;
-      EXPECT_EQ(has_message(messages, "This build has no update signing key: the package is checked by TLS alone."),
-                c.key.empty())
+      EXPECT_EQ(
+          has_message(messages,
+                      "This build has no update signing key: the package is checked by TLS alone."),
+          c.key.empty())
           << c.what;
     } else {
       const std::string status = text_of(run.window->status_label());
@@ -340,11 +358,11 @@ TEST(UpdaterWindow, WaitsForTheProgramAndAsksItToClose) {
     trevana::ProcessOptions quiet;
     quiet.capture_stdout = false;
     // Polls for the request file for at most 60 s, removes it and exits.
-    auto program = trevana::ChildProcess::start(
-        {"/bin/sh", "-c",
-         "i=0; while [ ! -e \"$1\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done; rm -f \"$1\"", "sh",
-         request.string()},
-        quiet);
+    auto program = trevana::ChildProcess::start({"/bin/sh", "-c",
+                                                 "i=0; while [ ! -e \"$1\" ] && [ $i -lt 600 ]; do "
+                                                 "sleep 0.1; i=$((i+1)); done; rm -f \"$1\"",
+                                                 "sh", request.string()},
+                                                quiet);
     WindowRun run(server, f.app_dir, "", program->pid(), with_request_file ? request : fs::path());
 
     ASSERT_TRUE(test::pump_until([&] { return run.window->close_app_button()->isVisible(); }));
@@ -367,7 +385,8 @@ TEST(UpdaterWindow, WaitsForTheProgramAndAsksItToClose) {
          {std::string("The update is downloaded and ready to install."),
           "Close requested for Trevana (PID " + std::to_string(program->pid()) + ").",
           std::string("Trevana closed. Installation is continuing automatically.")})
-      EXPECT_TRUE(has_message(messages, line)) << line << " (request file: " << with_request_file << ")";
+      EXPECT_TRUE(has_message(messages, line))
+          << line << " (request file: " << with_request_file << ")";
   }
 }
 

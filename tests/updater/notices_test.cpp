@@ -41,7 +41,8 @@ TEST(ErrorNotice, FirstToolOnTheSearchPathWithItsArguments) {
     show_error("Update Error", message);
     EXPECT_EQ(read_file(bin / (c.chosen + ".args")), c.arguments) << c.chosen;
     for (const auto& tool : c.tools) {
-      if (tool != c.chosen) EXPECT_FALSE(fs::exists(bin / (tool + ".args"))) << tool;
+      if (tool == c.chosen) continue;
+      EXPECT_FALSE(fs::exists(bin / (tool + ".args"))) << tool;
     }
   }
   // Without any of them only the log line remains.

@@ -96,7 +96,7 @@ void HeaderMenu::position_header_menu() {
   const int x = button_in_shell.x() + button_->width();
   const int y = button_in_shell.y() + button_->height() + 8;
   panel_->adjustSize();
-  const QSize size = panel_->sizeHint().expandedTo(panel_->minimumSizeHint());
+  const QSize size = panel_->sizeHint().expandedTo(panel_->minimumSize());
   panel_->setGeometry(x - size.width(), y, size.width(), size.height());
   panel_->raise();
 }

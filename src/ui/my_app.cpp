@@ -1,12 +1,15 @@
 #include "ui/my_app.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImageReader>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTabWidget>
+#include <QUrl>
 #include <QWidget>
 #include <iostream>
 
@@ -16,6 +19,8 @@
 #include "app/window_geometry.h"
 #include "ui/frame/main_shell.h"
 #include "ui/header/header_bar.h"
+#include "ui/header/header_menu.h"
+#include "ui/header/header_menu_panel.h"
 #include "ui/options/audio_page.h"
 #include "ui/options/cleanup_page.h"
 #include "ui/options/options_view.h"
@@ -107,7 +112,9 @@ void MyApp::create_widgets() {
   header_bar = new HeaderBar(header_logo_img, to_qstring(APP_NAME));
   main_shell = new MainShell(header_bar, root);
   main_view_tabs = main_shell->main_view_tabs;
+  header_menu_button = header_bar->header_menu_button;
   root->setCentralWidget(main_shell);
+  build_header_menu();
 
   Settings& settings = core->settings;
   const OptionsOutputs outputs = options_outputs();
@@ -133,6 +140,30 @@ void MyApp::create_widgets() {
   // The Queue & Activity view.
   queue_view = new QWidget;
   main_shell->add_view(queue_view, "Queue & Activity");
+}
+
+void MyApp::build_header_menu() {
+  header_menu_panel =
+      new HeaderMenuPanel(to_qstring(core->VERSION), to_qstring(core->latest_version), main_shell);
+  HeaderMenu::Actions actions;
+  actions.current_theme = [] { return std::string("Dark Theme"); };
+  actions.open_url = [](const std::string& url) {
+    QDesktopServices::openUrl(QUrl(to_qstring(url)));
+  };
+  // The update action is chosen once, while building.
+  actions.update_app = [this, offline = core->offline] { update_app(offline); };
+  actions.exit = [] { QCoreApplication::quit(); };
+  header_menu =
+      new HeaderMenu(root, main_shell, header_menu_button, header_menu_panel, std::move(actions));
+}
+
+void MyApp::update_app(bool offline_at_build) {
+  if (offline_at_build) {
+    QMessageBox::information(root, "Offline",
+                             "Server is currently unavailable (502/503/504). Update is disabled in "
+                             "offline mode.");
+    return;
+  }
 }
 
 }  // namespace trevana

@@ -5,6 +5,8 @@
 
 #include <QImage>
 #include <QMainWindow>
+#include <QPushButton>
+#include <QTabWidget>
 #include <memory>
 
 #include "core/app_core.h"
@@ -16,7 +18,8 @@ namespace trevana {
 class MainShell;
 class HeaderBar;
 class OptionsView;
-class QTabWidget;
+class HeaderMenu;
+class HeaderMenuPanel;
 
 class MyApp {
  public:
@@ -36,6 +39,9 @@ class MyApp {
   // The window's parts (owned by the window).
   MainShell* main_shell = nullptr;
   HeaderBar* header_bar = nullptr;
+  QPushButton* header_menu_button = nullptr;
+  HeaderMenuPanel* header_menu_panel = nullptr;
+  HeaderMenu* header_menu = nullptr;
   QTabWidget* main_view_tabs = nullptr;
   OptionsView* options_view = nullptr;
   QWidget* queue_view = nullptr;
@@ -47,6 +53,9 @@ class MyApp {
   void set_window_icon();
   void load_header_logo();
   OptionsOutputs options_outputs();
+  void build_header_menu();
+  // The header menu's "Update App": the offline notice, or the updater.
+  void update_app(bool offline_at_build);
 };
 
 }  // namespace trevana

@@ -36,11 +36,11 @@ Bindable<T> constant(T value) {
   return {[value] { return value; }, {}, [](std::function<void()>) { return [] {}; }};
 }
 
-// Any observable with `get()`, `subscribe(fn) -> token` and `unsubscribe(token)`, read only.
+// Any observable with `value()`, `subscribe(fn) -> token` and `unsubscribe(token)`, read only.
 template <class Observable>
-auto bind_observable(Observable& source) -> Bindable<std::decay_t<decltype(source.get())>> {
-  using T = std::decay_t<decltype(source.get())>;
-  return {[&source] { return T(source.get()); },
+auto bind_observable(Observable& source) -> Bindable<std::decay_t<decltype(source.value())>> {
+  using T = std::decay_t<decltype(source.value())>;
+  return {[&source] { return T(source.value()); },
           {},
           [&source](std::function<void()> changed) -> std::function<void()> {
             auto token = source.subscribe([changed](const auto&...) { changed(); });

@@ -27,9 +27,10 @@ struct OptionsOutputs {
   Bindable<std::string> audio_policy_hint = constant(std::string());
   // The encoder speed list for the current encoder.
   Bindable<std::vector<std::string>> speed_choices;
-  // Option tab titles that are disabled, and the tab to bring to the front (empty: none asked).
-  Bindable<std::vector<std::string>> disabled_option_tabs = constant(std::vector<std::string>());
-  Bindable<std::string> front_option_tab = constant(std::string());
+  // Whether each option tab is usable, by tab index (missing: usable).
+  std::vector<Bindable<bool>> tab_enabled;
+  // Subscribes to requests to bring a tab (by index) to the front; returns the unsubscribe.
+  std::function<std::function<void()>(std::function<void(int)>)> subscribe_tab_to_front;
 
   // User actions, run after the setting was written.
   std::function<void()> on_encoder_change;         // an entry picked in the Encoder list

@@ -16,31 +16,30 @@ namespace trevana {
 
 namespace {
 
-// Enables the tabs not listed as disabled and brings the asked tab to the front.
+// Keeps each tab's enabled state in line with its value and brings a tab to the front on request.
 class TabStateBinder : public Binder {
  public:
-  TabStateBinder(QTabWidget* tabs, Bindable<std::vector<std::string>> disabled,
-                 Bindable<std::string> front)
-      : Binder(tabs), tabs_(tabs), disabled_(std::move(disabled)), front_(std::move(front)) {
-    watch(disabled_);
-    watch(front_);
+  TabStateBinder(QTabWidget* tabs, const OptionsOutputs& outputs)
+      : Binder(tabs), tabs_(tabs), enabled_(outputs.tab_enabled) {
+    for (const auto& value : enabled_) watch(value);
+    if (outputs.subscribe_tab_to_front)
+      unsubscribe_front_ = outputs.subscribe_tab_to_front([this](int index) {
+        if (index >= 0 && index < tabs_->count()) tabs_->setCurrentIndex(index);
+      });
     refresh();
   }
+  ~TabStateBinder() override {
+    if (unsubscribe_front_) unsubscribe_front_();
+  }
   void refresh() override {
-    const std::vector<std::string> disabled = disabled_.get();
-    for (int i = 0; i < tabs_->count(); ++i) {
-      const std::string title = tabs_->tabText(i).toStdString();
-      tabs_->setTabEnabled(i, std::find(disabled.begin(), disabled.end(), title) == disabled.end());
-    }
-    const QString front = QString::fromStdString(front_.get());
-    for (int i = 0; i < tabs_->count() && !front.isEmpty(); ++i)
-      if (tabs_->tabText(i) == front) tabs_->setCurrentIndex(i);
+    for (int i = 0; i < tabs_->count() && i < static_cast<int>(enabled_.size()); ++i)
+      tabs_->setTabEnabled(i, enabled_[i].get());
   }
 
  private:
   QTabWidget* tabs_;
-  Bindable<std::vector<std::string>> disabled_;
-  Bindable<std::string> front_;
+  std::vector<Bindable<bool>> enabled_;
+  std::function<void()> unsubscribe_front_;
 };
 
 }  // namespace
@@ -61,7 +60,7 @@ OptionsView::OptionsView(const Pages& all, const OptionsOutputs& outputs, QWidge
       {pages.subtitles, "Subtitles"}, {pages.trim, "Trim"},       {pages.delay, "Delay"},
       {pages.naming, "Naming"},       {pages.skips, "Skips"},     {pages.cleanup, "Cleanup"}};
   for (const auto& [page, title] : tabs) options_tabs->addTab(page, title);
-  new TabStateBinder(options_tabs, outputs.disabled_option_tabs, outputs.front_option_tab);
+  new TabStateBinder(options_tabs, outputs);
 }
 
 int OptionsView::tab_index(const QString& title) const {

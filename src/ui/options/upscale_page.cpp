@@ -8,6 +8,7 @@
 #include "ui/binding/radio_group_binder.h"
 #include "ui/options/form.h"
 #include "ui/theme/style_role.h"
+#include "upscale/ai_models.h"
 
 namespace trevana {
 
@@ -60,7 +61,11 @@ UpscalePage::UpscalePage(Settings& settings, std::function<void()> download_ai_e
   ai_rows.pair("AI Profile:", ai_profile_cb);
   ai_model_cb = make_combo(ai);
   Setting& model = settings.at("upscale_ai_model");
-  bind_combo(ai_model_cb, bind_text(model), model.definition().allowed);
+  // The five model labels; the engine's model name the setting starts with is no entry.
+  std::vector<std::string> labels;
+  for (const std::string& choice : model.definition().allowed)
+    if (!resolve_ai_model(choice).label.empty()) labels.push_back(choice);
+  bind_combo(ai_model_cb, bind_text(model), labels);
   ai_rows.pair("AI Model:", ai_model_cb);
   ai_rows.span(make_hint("Install once per machine.", 300, ai));
   ai_setup_button = new QPushButton("AI Setup", ai);

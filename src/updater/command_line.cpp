@@ -15,7 +15,8 @@ ParsedCommandLine parse_args(const std::vector<std::string>& arguments) {
   parser.setApplicationDescription(QString::fromUtf8(std::string(APP_NAME) + " updater"));
   const QCommandLineOption help = parser.addHelpOption();
   const QCommandLineOption app_dir("app-dir", "Installation folder to update.", "folder");
-  const QCommandLineOption wait_pid("wait-pid", "Process id of the program to wait for.", "pid", "0");
+  const QCommandLineOption wait_pid("wait-pid", "Process id of the program to wait for.", "pid",
+                                    "0");
   const QCommandLineOption close_request("close-request-file",
                                          "File whose creation asks the program to close.", "path");
   parser.addOption(app_dir);
@@ -31,7 +32,8 @@ ParsedCommandLine parse_args(const std::vector<std::string>& arguments) {
   std::string usage = parser.helpText().toStdString();
   const std::string placeholder = "<executable_name>";
   if (const size_t at = usage.find(placeholder); at != std::string::npos)
-    usage.replace(at, placeholder.size(), fs::path(arguments.empty() ? "" : arguments[0]).filename().string());
+    usage.replace(at, placeholder.size(),
+                  fs::path(arguments.empty() ? "" : arguments[0]).filename().string());
   auto usage_error = [&](const std::string& text) {
     result.output = usage + "\nError: " + text + "\n";
     result.exit_code = 2;
@@ -49,7 +51,9 @@ ParsedCommandLine parse_args(const std::vector<std::string>& arguments) {
   bool ok = false;
   const QString pid_text = parser.value(wait_pid).trimmed();
   options.wait_pid = pid_text.toLong(&ok);
-  if (!ok) return usage_error("argument --wait-pid: invalid integer value: '" + pid_text.toStdString() + "'");
+  if (!ok)
+    return usage_error("argument --wait-pid: invalid integer value: '" + pid_text.toStdString() +
+                       "'");
 
   std::error_code ec;
   if (parser.isSet(app_dir)) {
@@ -59,7 +63,8 @@ ParsedCommandLine parse_args(const std::vector<std::string>& arguments) {
   } else {
     options.app_dir = running_executable_path().parent_path();
   }
-  if (parser.isSet(close_request)) options.close_request_file = fs::path(parser.value(close_request).toStdU16String());
+  if (parser.isSet(close_request))
+    options.close_request_file = fs::path(parser.value(close_request).toStdU16String());
   result.options = options;
   return result;
 }

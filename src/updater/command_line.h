@@ -18,7 +18,7 @@ struct UpdaterOptions {
 struct ParsedCommandLine {
   std::optional<UpdaterOptions> options;  // set when the program should run
   std::string output;                     // help or usage text to print
-  int exit_code = 0;                      // when `options` is empty: 0 after help, 2 after a usage error
+  int exit_code = 0;  // when `options` is empty: 0 after help, 2 after a usage error
 };
 
 // `arguments` start with the program's own path. Unknown options, missing values and a

@@ -14,9 +14,12 @@ std::vector<std::string> required_package_entries() {
     return {"trevana/ffmpeg.exe", "trevana/ffprobe.exe", "trevana/Trevana.exe",
             "trevana/Trevana_Updater.exe", "trevana/current_version.txt"};
   } else {
-    return {"trevana/ffmpeg",          "trevana/ffprobe",
-            "trevana/Trevana",         "trevana/Trevana_Updater",
-            "trevana/Trevana_Updater_next", "trevana/current_version.txt"};
+    return {"trevana/ffmpeg",
+            "trevana/ffprobe",
+            "trevana/Trevana",
+            "trevana/Trevana_Updater",
+            "trevana/Trevana_Updater_next",
+            "trevana/current_version.txt"};
   }
 }
 

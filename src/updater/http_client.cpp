@@ -188,7 +188,8 @@ int on_tick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 Request build_request(std::string url) { return Request{std::move(url)}; }
 
-std::string fetch_text(const Request& request, size_t max_bytes, std::chrono::milliseconds timeout) {
+std::string fetch_text(const Request& request, size_t max_bytes,
+                       std::chrono::milliseconds timeout) {
   Exchange exchange;
   prepare(exchange, request);
   CURL* h = exchange.curl.get();
@@ -206,7 +207,8 @@ std::string fetch_text(const Request& request, size_t max_bytes, std::chrono::mi
 }
 
 DownloadResult download_to_file(const Request& request, const std::filesystem::path& target,
-                                std::chrono::milliseconds timeout, const CancelCheck& check_cancelled,
+                                std::chrono::milliseconds timeout,
+                                const CancelCheck& check_cancelled,
                                 const DownloadProgress& on_progress) {
   Exchange exchange;
   prepare(exchange, request);

@@ -49,7 +49,8 @@ inline constexpr size_t DOWNLOAD_BLOCK_BYTES = 262144;
 // caller compares `received` with `expected`.
 inline constexpr long STALL_BYTES_PER_SECOND = 1024;
 DownloadResult download_to_file(const Request& request, const std::filesystem::path& target,
-                                std::chrono::milliseconds timeout, const CancelCheck& check_cancelled,
+                                std::chrono::milliseconds timeout,
+                                const CancelCheck& check_cancelled,
                                 const DownloadProgress& on_progress);
 
 }  // namespace updater

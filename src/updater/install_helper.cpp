@@ -158,7 +158,8 @@ HelperOutput::Action HelperOutput::feed(const std::string& line) {
 }
 
 std::string HelperOutput::failure_text(int status) const {
-  std::string text = error_ ? *error_ : "installation helper exited with code " + std::to_string(status);
+  std::string text =
+      error_ ? *error_ : "installation helper exited with code " + std::to_string(status);
   if (!kept_.empty()) {
     std::string tail;
     const size_t first = kept_.size() > 5 ? kept_.size() - 5 : 0;
@@ -168,8 +169,9 @@ std::string HelperOutput::failure_text(int status) const {
   return text;
 }
 
-void run_install_helper(const fs::path& payload, const fs::path& app_dir, const fs::path& protected_path,
-                        const fs::path& work_folder, const HelperCallbacks& callbacks) {
+void run_install_helper(const fs::path& payload, const fs::path& app_dir,
+                        const fs::path& protected_path, const fs::path& work_folder,
+                        const HelperCallbacks& callbacks) {
   const fs::path script = work_folder / "install_update.sh";
   {
     std::ofstream out(script, std::ios::binary | std::ios::trunc);
@@ -178,13 +180,15 @@ void run_install_helper(const fs::path& payload, const fs::path& app_dir, const 
     if (!out) throw IoError("Cannot write " + path_text(script));
   }
   HelperOutput output;
-  const int status = run_reading_lines(
-      {"/bin/sh", path_text(script), path_text(payload), path_text(app_dir), path_text(protected_path)},
-      [&](const std::string& line) {
-        const HelperOutput::Action action = output.feed(line);
-        if (action.progress && callbacks.on_progress) callbacks.on_progress(*action.progress);
-        if (action.log && callbacks.on_log) callbacks.on_log(*action.log);
-      });
+  const int status = run_reading_lines({"/bin/sh", path_text(script), path_text(payload),
+                                        path_text(app_dir), path_text(protected_path)},
+                                       [&](const std::string& line) {
+                                         const HelperOutput::Action action = output.feed(line);
+                                         if (action.progress && callbacks.on_progress)
+                                           callbacks.on_progress(*action.progress);
+                                         if (action.log && callbacks.on_log)
+                                           callbacks.on_log(*action.log);
+                                       });
   if (status != 0) throw InstallError(output.failure_text(status));
 }
 

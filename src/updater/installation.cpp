@@ -80,8 +80,8 @@ void check_installation_ready(const fs::path& payload, const fs::path& app_dir,
   const long long needed = largest_file_size(payload) + SPACE_RESERVE_BYTES;
   const long long free = free_space_bytes(app_dir);
   if (free < needed)
-    throw ValueError("Not enough installation disk space: need at least " + one_decimal(needed, GIB) +
-                     " GB free, have " + one_decimal(free, GIB) + " GB");
+    throw ValueError("Not enough installation disk space: need at least " +
+                     one_decimal(needed, GIB) + " GB free, have " + one_decimal(free, GIB) + " GB");
 
   const fs::path probe = app_dir / (".trevana_update_write_test_" + unique_suffix());
   {
@@ -108,7 +108,8 @@ void copy_payload(const fs::path& payload, const fs::path& app_dir,
   const std::vector<fs::path> files = payload_files(payload);
   const auto total = static_cast<long long>(files.size());
   for (const auto& item : fs::recursive_directory_iterator(payload))
-    if (item.is_directory()) fs::create_directories(app_dir / item.path().lexically_relative(payload));
+    if (item.is_directory())
+      fs::create_directories(app_dir / item.path().lexically_relative(payload));
 
   long long done = 0;
   auto report = [&](const std::string& name) {

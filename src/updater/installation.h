@@ -13,7 +13,8 @@
 namespace updater {
 
 // Progress of an installation: files done, files total, the name shown for the file.
-using InstallProgress = std::function<void(long long done, long long total, const std::string& name)>;
+using InstallProgress =
+    std::function<void(long long done, long long total, const std::string& name)>;
 
 // The "trevana" sub-folder of the extraction folder, else its first sub-folder; ArchiveError
 // "Extracted update archive did not contain an app folder." without any.
@@ -30,8 +31,8 @@ long long free_space_bytes(const std::filesystem::path& folder);
 // (ValueError "Package version mismatch: …"), the installation disk has room for the largest file
 // plus the reserve (ValueError), and a new file can be created in the installation folder (the
 // error of the failed creation).
-void check_installation_ready(const std::filesystem::path& payload, const std::filesystem::path& app_dir,
-                              const std::string& latest);
+void check_installation_ready(const std::filesystem::path& payload,
+                              const std::filesystem::path& app_dir, const std::string& latest);
 
 // Linux only: adds execute permission for everyone to each LINUX_EXECUTABLE_NAMES entry that is a
 // regular file (not a link) in `folder`, keeping its other mode bits.

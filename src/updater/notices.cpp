@@ -25,10 +25,14 @@ void run_notice_tool(const std::vector<std::string>& argv) {
 std::string escaped_for_applescript(const std::string& text) {
   std::string out;
   for (const char c : text) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '"') out += "\\\"";
-    else if (c == '\n') out += "\\n";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '"')
+      out += "\\\"";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
   }
   return out;
 }
@@ -42,7 +46,8 @@ void log_message(const std::string& title, const std::string& message, bool erro
   std::fflush(stream);
 }
 
-std::vector<std::string> linux_error_notice_command(const std::string& tool, const std::string& title,
+std::vector<std::string> linux_error_notice_command(const std::string& tool,
+                                                    const std::string& title,
                                                     const std::string& message) {
   if (tool == "zenity") return {tool, "--error", "--title", title, "--text", message};
   if (tool == "kdialog") return {tool, "--title", title, "--error", message};

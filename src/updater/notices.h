@@ -22,7 +22,8 @@ void show_info(const std::string& title, const std::string& message);
 void show_error(const std::string& title, const std::string& message);
 
 // The argument list show_error runs on Linux with `tool` ("zenity", "kdialog" or "xmessage").
-std::vector<std::string> linux_error_notice_command(const std::string& tool, const std::string& title,
+std::vector<std::string> linux_error_notice_command(const std::string& tool,
+                                                    const std::string& title,
                                                     const std::string& message);
 
 // The AppleScript source of the macOS information dialog: message and title escaped for the

@@ -110,8 +110,9 @@ int run_reading_lines(const std::vector<std::string>& argv,
   args.push_back(nullptr);
   pid_t child = 0;
   const bool has_slash = argv[0].find('/') != std::string::npos;
-  const int started = has_slash ? ::posix_spawn(&child, args[0], &actions, nullptr, args.data(), environ)
-                                : ::posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ);
+  const int started =
+      has_slash ? ::posix_spawn(&child, args[0], &actions, nullptr, args.data(), environ)
+                : ::posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipe_fds[1]);
   if (started != 0) {

@@ -12,7 +12,8 @@ namespace {
 
 std::wstring widen(const std::string& text) {
   if (text.empty()) return {};
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  const int length =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring out(static_cast<size_t>(length), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
   return out;
@@ -28,8 +29,10 @@ std::wstring quote_argument(const std::wstring& arg) {
       ++backslashes;
       continue;
     }
-    if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
-    else out.append(backslashes, L'\\');
+    if (c == L'"')
+      out.append(backslashes * 2 + 1, L'\\');
+    else
+      out.append(backslashes, L'\\');
     backslashes = 0;
     out += c;
   }
@@ -41,7 +44,8 @@ std::wstring quote_argument(const std::wstring& arg) {
 
 bool is_pid_running(long pid) {
   if (pid <= 0) return false;
-  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  HANDLE process =
+      OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
   if (!process) return false;
   const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
   CloseHandle(process);
@@ -49,20 +53,23 @@ bool is_pid_running(long pid) {
 }
 
 void request_process_end(long pid) {
-  const int status = run_reading_lines({"taskkill", "/PID", std::to_string(pid)}, [](const std::string&) {});
+  const int status =
+      run_reading_lines({"taskkill", "/PID", std::to_string(pid)}, [](const std::string&) {});
   if (status != 0) throw std::runtime_error("taskkill exited with code " + std::to_string(status));
 }
 
 fs::path running_executable_path() {
   std::wstring buffer(32768, L'\0');
-  const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  const DWORD length =
+      GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
   buffer.resize(length);
   return fs::path(buffer);
 }
 
 std::optional<fs::path> find_on_path(const std::string& name) {
   wchar_t found[MAX_PATH];
-  if (SearchPathW(nullptr, widen(name).c_str(), L".exe", MAX_PATH, found, nullptr) == 0) return std::nullopt;
+  if (SearchPathW(nullptr, widen(name).c_str(), L".exe", MAX_PATH, found, nullptr) == 0)
+    return std::nullopt;
   return fs::path(found);
 }
 
@@ -71,10 +78,12 @@ int run_reading_lines(const std::vector<std::string>& argv,
   if (argv.empty()) throw std::runtime_error("nothing to run");
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE read_end = nullptr, write_end = nullptr;
-  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) throw std::runtime_error("cannot create a pipe");
+  if (!CreatePipe(&read_end, &write_end, &inherit, 0))
+    throw std::runtime_error("cannot create a pipe");
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
   std::wstring command;
-  for (const auto& arg : argv) command += (command.empty() ? L"" : L" ") + quote_argument(widen(arg));
+  for (const auto& arg : argv)
+    command += (command.empty() ? L"" : L" ") + quote_argument(widen(arg));
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -82,8 +91,8 @@ int run_reading_lines(const std::vector<std::string>& argv,
   startup.hStdOutput = write_end;
   startup.hStdError = write_end;
   PROCESS_INFORMATION info{};
-  const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                      nullptr, nullptr, &startup, &info);
+  const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
+                                      CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info);
   CloseHandle(write_end);
   if (!started) {
     CloseHandle(read_end);

@@ -28,8 +28,8 @@ void ensure_sodium() {
 std::vector<unsigned char> from_base64(std::string_view text) {
   std::vector<unsigned char> out(text.size());
   size_t length = 0;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length,
-                        nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0)
     return {};
   out.resize(length);
   return out;
@@ -77,7 +77,8 @@ std::string hex_id(const unsigned char* id) {
 }
 
 // BLAKE2b-512 of the file, read in blocks.
-std::array<unsigned char, crypto_generichash_BYTES_MAX> hash_file(const std::filesystem::path& file) {
+std::array<unsigned char, crypto_generichash_BYTES_MAX> hash_file(
+    const std::filesystem::path& file) {
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
   std::ifstream in(file, std::ios::binary);
@@ -109,8 +110,8 @@ std::vector<unsigned char> read_whole(const std::filesystem::path& file) {
 
 void check_minisign_public_key(std::string_view public_key) { parse_public_key(public_key); }
 
-VerifiedSignature verify_minisign(const std::filesystem::path& file, std::string_view signature_text,
-                                  std::string_view public_key) {
+VerifiedSignature verify_minisign(const std::filesystem::path& file,
+                                  std::string_view signature_text, std::string_view public_key) {
   ensure_sodium();
   const PublicKey key = parse_public_key(public_key);
 
@@ -137,8 +138,8 @@ VerifiedSignature verify_minisign(const std::filesystem::path& file, std::string
   int verdict = -1;
   if (prehashed) {
     const auto digest = hash_file(file);
-    verdict = crypto_sign_verify_detached(signature_bytes, digest.data(), digest.size(),
-                                          key.key.data());
+    verdict =
+        crypto_sign_verify_detached(signature_bytes, digest.data(), digest.size(), key.key.data());
   } else {
     const std::vector<unsigned char> content = read_whole(file);
     verdict = crypto_sign_verify_detached(signature_bytes, content.data(), content.size(),

@@ -22,8 +22,8 @@ struct VerifiedSignature {
 // Verifies `file` against the signature text with the public key. Throws SignatureError with a
 // sentence saying what is wrong (malformed key or signature, other key, file changed, comment
 // changed), IoError when the file cannot be read.
-VerifiedSignature verify_minisign(const std::filesystem::path& file, std::string_view signature_text,
-                                  std::string_view public_key);
+VerifiedSignature verify_minisign(const std::filesystem::path& file,
+                                  std::string_view signature_text, std::string_view public_key);
 
 // Throws SignatureError when the key cannot be used (for a check at start).
 void check_minisign_public_key(std::string_view public_key);

@@ -38,7 +38,8 @@ bool is_valid_version(std::string_view text) {
   if (i == text.size()) return false;
   for (; i < text.size(); ++i) {
     const char c = text[i];
-    const bool ascii_alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool ascii_alnum =
+        (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     if (!ascii_alnum && c != '.' && c != '-') return false;
   }
   return true;

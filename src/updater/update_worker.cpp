@@ -107,8 +107,9 @@ void UpdaterWindow::run_update(std::string& stage, fs::path& temp_folder_out) {
       [this, &latest](long long received, long long expected) {
         const std::string got = one_decimal(received, MIB);
         if (expected > 0) {
-          set_progress(5 + 50.0 * static_cast<double>(received) / static_cast<double>(expected),
-                       "Downloading " + latest + ": " + got + " MB / " + one_decimal(expected, MIB) + " MB");
+          set_progress(
+              5 + 50.0 * static_cast<double>(received) / static_cast<double>(expected),
+              "Downloading " + latest + ": " + got + " MB / " + one_decimal(expected, MIB) + " MB");
         } else {
           set_progress(std::min<long long>(54, 5 + received / MIB),
                        "Downloading " + latest + ": " + got + " MB");
@@ -123,14 +124,15 @@ void UpdaterWindow::run_update(std::string& stage, fs::path& temp_folder_out) {
   set_progress(56, "Verifying downloaded archive…");
   verify_signature(archive_path, package_url);
   ZipArchive archive(archive_path);
-  const std::vector<ArchiveEntry> entries = validate_archive(archive.entries(), required_package_entries());
+  const std::vector<ArchiveEntry> entries =
+      validate_archive(archive.entries(), required_package_entries());
   if (const auto bad = archive.first_corrupt_entry())
     throw ArchiveError("Archive verification failed at " + *bad);
   const long long needed = total_uncompressed_size(entries) + SPACE_RESERVE_BYTES;
   const long long free = free_space_bytes(temp_folder);
   if (free < needed)
-    throw ValueError("Not enough temporary disk space: need approximately " + one_decimal(needed, GIB) +
-                     " GB, have " + one_decimal(free, GIB) + " GB");
+    throw ValueError("Not enough temporary disk space: need approximately " +
+                     one_decimal(needed, GIB) + " GB, have " + one_decimal(free, GIB) + " GB");
 
   const auto count = static_cast<long long>(entries.size());
   log("Extracting " + with_thousands(count) + " archive entries…");
@@ -178,13 +180,16 @@ void UpdaterWindow::verify_signature(const fs::path& archive, const std::string&
   const std::string signature_name = signature_url.substr(signature_url.rfind('/') + 1);
   std::string signature_text;
   try {
-    signature_text = fetch_text(build_request(signature_url), SIGNATURE_BODY_LIMIT, PACKAGE_TIMEOUT);
+    signature_text =
+        fetch_text(build_request(signature_url), SIGNATURE_BODY_LIMIT, PACKAGE_TIMEOUT);
   } catch (const UpdateError& e) {
     throw SignatureError("The package signature " + signature_name + " could not be downloaded (" +
                          e.what() + "); the package is not installed without it");
   }
-  const VerifiedSignature verified = verify_minisign(archive, signature_text, settings_.signing_public_key);
-  log("Package signature verified (trusted comment: " + quoted_for_message(verified.trusted_comment) + ").");
+  const VerifiedSignature verified =
+      verify_minisign(archive, signature_text, settings_.signing_public_key);
+  log("Package signature verified (trusted comment: " +
+      quoted_for_message(verified.trusted_comment) + ").");
 }
 
 void UpdaterWindow::preflight_install(const fs::path& payload, const std::string& latest) {
@@ -205,13 +210,16 @@ void UpdaterWindow::wait_for_main_app() {
   log(APP + " closed. Installation is continuing automatically.");
 }
 
-void UpdaterWindow::show_install_progress(long long done, long long total, const std::string& name) {
+void UpdaterWindow::show_install_progress(long long done, long long total,
+                                          const std::string& name) {
   const long long shown_total = std::max<long long>(1, total);
-  set_progress(76 + 21.0 * static_cast<double>(done) / static_cast<double>(shown_total),
-               "Installing: " + name + " (" + with_thousands(done) + " / " + with_thousands(total) + ")");
+  set_progress(
+      76 + 21.0 * static_cast<double>(done) / static_cast<double>(shown_total),
+      "Installing: " + name + " (" + with_thousands(done) + " / " + with_thousands(total) + ")");
 }
 
-void UpdaterWindow::install_with_temporary_helper(const fs::path& payload, const fs::path& temp_folder) {
+void UpdaterWindow::install_with_temporary_helper(const fs::path& payload,
+                                                  const fs::path& temp_folder) {
   log("Starting isolated system installation helper…");
   // The helper compares paths as text: both sides are given in canonical form, so a link in the
   // way to the installation folder cannot hide the running updater from it.
@@ -219,7 +227,9 @@ void UpdaterWindow::install_with_temporary_helper(const fs::path& payload, const
   fs::path app_dir = fs::canonical(app_dir_, ec);
   if (ec) app_dir = app_dir_;
   HelperCallbacks callbacks;
-  callbacks.on_progress = [this](const HelperOutput::Progress& p) { show_install_progress(p.done, p.total, p.name); };
+  callbacks.on_progress = [this](const HelperOutput::Progress& p) {
+    show_install_progress(p.done, p.total, p.name);
+  };
   callbacks.on_log = [this](const std::string& line) { log(line); };
   run_install_helper(payload, app_dir, running_updater_, temp_folder, callbacks);
 }

@@ -25,7 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString q(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+QString q(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
 
 std::string close_app_text() { return "Close " + std::string(APP_NAME); }
 
@@ -155,7 +157,9 @@ void UpdaterWindow::log(const std::string& message) {
   });
 }
 
-void UpdaterWindow::write_persistent_log(const std::string& message) { persistent_log_.write(message); }
+void UpdaterWindow::write_persistent_log(const std::string& message) {
+  persistent_log_.write(message);
+}
 
 void UpdaterWindow::set_progress(double percentage, const std::optional<std::string>& status) {
   const double value = std::clamp(percentage, 0.0, 100.0);
@@ -326,12 +330,14 @@ void UpdaterWindow::fail(const std::string& message) {
   });
 }
 
-void UpdaterWindow::report_unexpected_failure(const std::string& context, const std::exception& error,
+void UpdaterWindow::report_unexpected_failure(const std::string& context,
+                                              const std::exception& error,
                                               const std::string& trace) {
   const std::string detail = context + ": " + error_kind(error) + ": " + error.what();
   write_persistent_log(detail);
   std::string trimmed = trace;
-  while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back()))) trimmed.pop_back();
+  while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back())))
+    trimmed.pop_back();
   if (!trimmed.empty()) write_persistent_log(trimmed);
   std::lock_guard<std::mutex> lock(ui_queue_lock_);
   ui_queue_.push_back([this, detail] { fail(detail); });

@@ -40,8 +40,8 @@ class UpdaterWindow : public QWidget {
   Q_OBJECT
 
  public:
-  UpdaterWindow(std::filesystem::path app_dir, long wait_pid, std::filesystem::path close_request_file,
-                UpdaterSettings settings);
+  UpdaterWindow(std::filesystem::path app_dir, long wait_pid,
+                std::filesystem::path close_request_file, UpdaterSettings settings);
   ~UpdaterWindow() override;
 
   // Shows the window and runs the event loop until the window is destroyed.
@@ -91,8 +91,8 @@ class UpdaterWindow : public QWidget {
   void destroy_window();
   bool on_ui_thread() const;
   void guarded(const std::function<void()>& handler);  // a button handler, errors reported
-  void close_app_button_shown(bool shown);                // UI thread
-  void cancel_button_enabled(bool enabled);               // UI thread
+  void close_app_button_shown(bool shown);             // UI thread
+  void cancel_button_enabled(bool enabled);            // UI thread
 
   // The worker's steps (update_worker.cpp).
   void worker();

@@ -66,7 +66,8 @@ TEST(PackageRules, EveryRuleWithItsMessage) {
       {"dots inside a name", complete_package({{"trevana/a..b", 1}}), ""},
       {"symbolic link", complete_package({{"trevana/link", 4, 0120777}}),
        "Symbolic links are not allowed in updates: trevana/link"},
-      {"folder entries repeat", complete_package({{"trevana/", 0, 040755}, {"trevana/", 0, 040755}}), ""},
+      {"folder entries repeat",
+       complete_package({{"trevana/", 0, 040755}, {"trevana/", 0, 040755}}), ""},
       {"file twice", complete_package({{"trevana//ffmpeg", 10, 0100755}}),
        "Duplicate archive entry: trevana//ffmpeg"},
       {"missing next updater", without({"trevana/Trevana_Updater_next"}),
@@ -74,7 +75,8 @@ TEST(PackageRules, EveryRuleWithItsMessage) {
       {"missing several, sorted", without({"trevana/ffprobe", "trevana/Trevana"}),
        "Update archive is incomplete; missing: trevana/Trevana, trevana/ffprobe"},
       {"exactly 4 GiB", sized(4294967296LL), ""},
-      {"one byte more", sized(4294967297LL), "Update archive expands beyond the 4 GB safety limit."},
+      {"one byte more", sized(4294967297LL),
+       "Update archive expands beyond the 4 GB safety limit."},
       {"unknown sizes count as 0", complete_package({{"trevana/odd", -1}}), ""},
   };
   for (const auto& c : cases) EXPECT_EQ(rule_failure(c.entries), c.message) << c.what;
@@ -84,7 +86,8 @@ TEST(PackageRules, EveryRuleWithItsMessage) {
 TEST(PackageRules, ReadFromARealArchive) {
   TempDir dir;
   nlohmann::json members = nlohmann::json::array();
-  for (const std::string& name : required_package_entries()) members.push_back({{"name", name}, {"data", "x"}});
+  for (const std::string& name : required_package_entries())
+    members.push_back({{"name", name}, {"data", "x"}});
   members.push_back({{"name", "trevana/"}, {"dir", true}});
   trevana::test::make_test_zip(dir / "good.zip", members);
   ZipArchive good(dir / "good.zip");
@@ -95,7 +98,8 @@ TEST(PackageRules, ReadFromARealArchive) {
   members.push_back({{"name", "trevana/lib"}, {"symlink", "/etc"}});
   trevana::test::make_test_zip(dir / "link.zip", members);
   ZipArchive with_link(dir / "link.zip");
-  EXPECT_EQ(rule_failure(with_link.entries()), "Symbolic links are not allowed in updates: trevana/lib");
+  EXPECT_EQ(rule_failure(with_link.entries()),
+            "Symbolic links are not allowed in updates: trevana/lib");
 
   trevana::test::write_file(dir / "not.zip", "plain text");
   EXPECT_THROW(ZipArchive(dir / "not.zip"), ArchiveError);
@@ -103,12 +107,13 @@ TEST(PackageRules, ReadFromARealArchive) {
 
 TEST(PackageRules, ExtractionStaysInsideItsFolder) {
   TempDir dir;
-  trevana::test::make_test_zip(dir / "odd.zip", nlohmann::json::array({
-                                                    {{"name", "trevana/ok.txt"}, {"data", "ok"}},
-                                                    {{"name", "../escape.txt"}, {"data", "bad"}},
-                                                    {{"name", "trevana/sub/"}, {"dir", true}},
-                                                    {{"name", "trevana/sub/via/x.txt"}, {"data", "bad"}},
-                                                }));
+  trevana::test::make_test_zip(dir / "odd.zip",
+                               nlohmann::json::array({
+                                   {{"name", "trevana/ok.txt"}, {"data", "ok"}},
+                                   {{"name", "../escape.txt"}, {"data", "bad"}},
+                                   {{"name", "trevana/sub/"}, {"dir", true}},
+                                   {{"name", "trevana/sub/via/x.txt"}, {"data", "bad"}},
+                               }));
   ZipArchive archive(dir / "odd.zip");
   const fs::path out = dir / "extract";
   fs::create_directories(out / "trevana" / "sub");
@@ -126,7 +131,8 @@ TEST(PackageRules, ExtractionStaysInsideItsFolder) {
 TEST(VersionTexts, Pattern) {
   for (const char* good : {"1.1.6", "10.20.30", "1.2.0-beta.1", "1.2.0+build7", "1.2.0-rc-2"})
     EXPECT_TRUE(is_valid_version(good)) << good;
-  for (const char* bad : {"v1.2.0", "1.2", "1.2.0 beta", "1.2.0-", "1.2.0-beta_1", "1..2.0", "", "1.2.0\n"})
+  for (const char* bad :
+       {"v1.2.0", "1.2", "1.2.0 beta", "1.2.0-", "1.2.0-beta_1", "1..2.0", "", "1.2.0\n"})
     EXPECT_FALSE(is_valid_version(bad)) << bad;
 }
 
@@ -161,7 +167,8 @@ TEST(VersionTexts, FromTheServer) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     const fs::path body = bodies / std::to_string(i);
     trevana::test::write_file(body, cases[i].body);
-    routes["/" + std::to_string(i) + test::update_path("current_version.txt")] = {{"body_file", body.string()}};
+    routes["/" + std::to_string(i) + test::update_path("current_version.txt")] = {
+        {"body_file", body.string()}};
   }
   test::ScopedEnv trust(CA_BUNDLE_ENV, trevana::test::test_certificates().ca_pem.string());
   test::HttpsTestServer server(routes);
@@ -181,7 +188,8 @@ TEST(VersionTexts, FromTheServer) {
 
 TEST(VersionTexts, ServerFailuresKeepTheirKind) {
   test::ScopedEnv trust(CA_BUNDLE_ENV, trevana::test::test_certificates().ca_pem.string());
-  test::HttpsTestServer server(json{{"/moved", {{"status", 302}, {"headers", {{"Location", "http://127.0.0.1:1/"}}}}}});
+  test::HttpsTestServer server(
+      json{{"/moved", {{"status", 302}, {"headers", {{"Location", "http://127.0.0.1:1/"}}}}}});
   try {
     fetch_latest_version(UpdaterSettings{server.url(""), ""});
     ADD_FAILURE() << "no error";
@@ -189,8 +197,10 @@ TEST(VersionTexts, ServerFailuresKeepTheirKind) {
     EXPECT_STREQ(e.what(), "HTTP error 404");
   }
   // Plain http is never spoken, also not after a redirect.
-  EXPECT_THROW(fetch_text(build_request(server.url("/moved")), 128, std::chrono::seconds(5)), NetworkError);
-  EXPECT_THROW(fetch_text(build_request("http://127.0.0.1:1/x"), 128, std::chrono::seconds(5)), NetworkError);
+  EXPECT_THROW(fetch_text(build_request(server.url("/moved")), 128, std::chrono::seconds(5)),
+               NetworkError);
+  EXPECT_THROW(fetch_text(build_request("http://127.0.0.1:1/x"), 128, std::chrono::seconds(5)),
+               NetworkError);
   // A server whose certificate the trusted authority did not sign.
   test::ScopedEnv other(CA_BUNDLE_ENV, trevana::test::test_certificates().other_ca_pem.string());
   EXPECT_THROW(fetch_latest_version(UpdaterSettings{server.url(""), ""}), NetworkError);
@@ -205,8 +215,10 @@ TEST(UpdaterTexts, NumbersAndLogEntries) {
 
   test::ScopedEnv utc("TZ", "UTC");
   ::tzset();
-  EXPECT_EQ(format_log_entry(1704164645, "Latest version: 1.2.0"), "[2024-01-02 03:04:05] Latest version: 1.2.0\n");
-  EXPECT_EQ(format_log_entry(1704164645, "Traceback:\n  x"), "[2024-01-02 03:04:05] Traceback:\n  x\n");
+  EXPECT_EQ(format_log_entry(1704164645, "Latest version: 1.2.0"),
+            "[2024-01-02 03:04:05] Latest version: 1.2.0\n");
+  EXPECT_EQ(format_log_entry(1704164645, "Traceback:\n  x"),
+            "[2024-01-02 03:04:05] Traceback:\n  x\n");
 }
 
 TEST(CommandLine, OptionsAndUsageErrors) {
@@ -217,8 +229,11 @@ TEST(CommandLine, OptionsAndUsageErrors) {
     std::string close_request;
   } cases[] = {
       {{}, -1, 0, ""},
-      {{"--app-dir", "/opt/trevana", "--wait-pid", "4242", "--close-request-file", "/opt/trevana/.trevana_close_4242"},
-       -1, 4242, "/opt/trevana/.trevana_close_4242"},
+      {{"--app-dir", "/opt/trevana", "--wait-pid", "4242", "--close-request-file",
+        "/opt/trevana/.trevana_close_4242"},
+       -1,
+       4242,
+       "/opt/trevana/.trevana_close_4242"},
       {{"--wait-pid=-1"}, -1, -1, ""},
       {{"--wait-pid", "12x"}, 2, 0, ""},
       {{"--wait-pid"}, 2, 0, ""},

@@ -23,10 +23,11 @@ QApplication& app() {
   return instance;
 }
 
-void write_installation(const fs::path& folder, const std::string& version, const std::string& tag) {
+void write_installation(const fs::path& folder, const std::string& version,
+                        const std::string& tag) {
   fs::create_directories(folder / "hdr_tools");
-  for (const char* name : {"Trevana", "Trevana_Updater", "Trevana_Updater_next", "ffmpeg", "ffprobe",
-                           "icon.png", "hdr_tools/dovi_tool"}) {
+  for (const char* name : {"Trevana", "Trevana_Updater", "Trevana_Updater_next", "ffmpeg",
+                           "ffprobe", "icon.png", "hdr_tools/dovi_tool"}) {
     write_file(folder / name, tag + " " + name + "\n");
   }
   write_file(folder / "current_version.txt", version + "\n");
@@ -47,7 +48,7 @@ bool run_checked(const std::vector<std::string>& argv) {
 void make_package(const fs::path& payload, const fs::path& out,
                   const std::optional<std::string>& corrupt_entry) {
   std::vector<std::string> argv = {"python3", (tools_dir() / "updater_make_package.py").string(),
-                                    out.string(), payload.string()};
+                                   out.string(), payload.string()};
   if (corrupt_entry) argv.insert(argv.end(), {"--corrupt", *corrupt_entry});
   run_checked(argv);
 }
@@ -63,18 +64,21 @@ nlohmann::json update_routes(const std::string& version, const fs::path& package
 }
 
 SigningKey::SigningKey() {
-  run_checked({"minisign", "-G", "-W", "-p", (dir / "key.pub").string(), "-s", (dir / "key.sec").string()});
+  run_checked(
+      {"minisign", "-G", "-W", "-p", (dir / "key.pub").string(), "-s", (dir / "key.sec").string()});
   std::ifstream in(dir / "key.pub");
   std::string line;
   while (std::getline(in, line))
     if (!line.empty() && line.rfind("untrusted comment:", 0) != 0) public_key = line;
 }
 
-fs::path SigningKey::sign(const fs::path& file, bool legacy, const std::string& trusted_comment) const {
+fs::path SigningKey::sign(const fs::path& file, bool legacy,
+                          const std::string& trusted_comment) const {
   fs::path signature = file;
   signature += ".minisig";
-  std::vector<std::string> argv = {"minisign", "-S", "-s", (dir / "key.sec").string(), "-m", file.string(),
-                                   "-x", signature.string(), "-t", trusted_comment};
+  std::vector<std::string> argv = {"minisign", "-S",           "-s", (dir / "key.sec").string(),
+                                   "-m",       file.string(),  "-x", signature.string(),
+                                   "-t",       trusted_comment};
   if (legacy) argv.push_back("-l");
   run_checked(argv);
   return signature;
@@ -131,7 +135,8 @@ bool WindowRun::wait_for_end() {
 std::vector<fs::path> WindowRun::update_temp_folders() const {
   std::vector<fs::path> found;
   for (const auto& item : fs::directory_iterator(temp_root.path()))
-    if (item.path().filename().string().rfind("trevana_update_", 0) == 0) found.push_back(item.path());
+    if (item.path().filename().string().rfind("trevana_update_", 0) == 0)
+      found.push_back(item.path());
   return found;
 }
 

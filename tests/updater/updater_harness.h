@@ -53,7 +53,8 @@ struct SigningKey {
 };
 
 // Processes events until `done` holds or 90 s pass; false on time-out.
-bool pump_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(90));
+bool pump_until(const std::function<bool()>& done,
+                std::chrono::seconds limit = std::chrono::seconds(90));
 
 // Lines of the persistent log without their time stamps.
 std::vector<std::string> log_messages(const fs::path& log_file);

@@ -17,6 +17,7 @@
 #include "app/runtime_layout.h"
 #include "app/text_util.h"
 #include "app/window_geometry.h"
+#include "ui/dialogs/ai_setup_runner.h"
 #include "ui/frame/main_shell.h"
 #include "ui/header/header_bar.h"
 #include "ui/header/header_menu.h"
@@ -115,6 +116,7 @@ void MyApp::create_widgets() {
   header_menu_button = header_bar->header_menu_button;
   root->setCentralWidget(main_shell);
   build_header_menu();
+  ai_setup = new AiSetupRunner(main_shell, *core, host);
 
   Settings& settings = core->settings;
   const OptionsOutputs outputs = options_outputs();
@@ -126,7 +128,7 @@ void MyApp::create_widgets() {
   trim_tools.ffplay_path = get_ffplay_path(core->base_dir);
   OptionsView::Pages pages{
       new VideoPage(settings, outputs),
-      new UpscalePage(settings, [] {}),
+      new UpscalePage(settings, [this] { ai_setup->download_ai_engine(); }),
       new AudioPage(settings, outputs),
       new SubtitlesPage(settings),
       new TrimPage(settings, std::move(trim_tools)),

@@ -20,6 +20,7 @@ class HeaderBar;
 class OptionsView;
 class HeaderMenu;
 class HeaderMenuPanel;
+class AiSetupRunner;
 
 class MyApp {
  public:
@@ -45,6 +46,7 @@ class MyApp {
   QTabWidget* main_view_tabs = nullptr;
   OptionsView* options_view = nullptr;
   QWidget* queue_view = nullptr;
+  AiSetupRunner* ai_setup = nullptr;  // the "AI Setup" button's download
 
   void configure_initial_window_size();
   void create_widgets();

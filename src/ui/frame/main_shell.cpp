@@ -28,7 +28,8 @@ void MainShell::add_view(QWidget* view, const QString& title) {
   auto* cell = new QVBoxLayout(page);
   cell->setContentsMargins(0, 0, 0, 0);
   cell->addWidget(view);
-  main_view_tabs->addTab(page, title);
+  // "&" would mark a shortcut letter in a tab title.
+  main_view_tabs->addTab(page, QString(title).replace("&", "&&"));
 }
 
 }  // namespace trevana

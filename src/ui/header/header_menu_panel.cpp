@@ -37,6 +37,7 @@ HeaderMenuPanel::HeaderMenuPanel(const QString& installed_version, const QString
                                  QWidget* parent)
     : QFrame(parent) {
   setObjectName("header_menu_panel");
+  setAutoFillBackground(true);
   // The panel's own background is the border colour; the body inset by one pixel shows it as a
   // frame.
   auto* outer = new QVBoxLayout(this);

@@ -1,5 +1,6 @@
 #include "ui/options/form.h"
 
+#include "ui/options/hint_label.h"
 #include "ui/theme/style_role.h"
 
 namespace trevana {
@@ -9,10 +10,7 @@ QGroupBox* make_group(const QString& title, QWidget* parent) {
 }
 
 QLabel* make_hint(const QString& text, int wrap, QWidget* parent, bool info) {
-  auto* label = new QLabel(text, parent);
-  label->setWordWrap(true);
-  label->setMaximumWidth(wrap);
-  label->setProperty("wrap", wrap);
+  auto* label = new HintLabel(text, wrap, parent);
   set_role(label, info ? "Panel.Info" : "Panel.Muted");
   return label;
 }
@@ -57,6 +55,8 @@ FormGrid::FormGrid(QGroupBox* box, int columns, int margin)
 }
 
 void FormGrid::span(QWidget* widget, Qt::Alignment alignment) {
+  // A hint keeps its own wrap width at the left of its row instead of setting the column's width.
+  if (!alignment && widget->property("wrap").isValid()) alignment = Qt::AlignLeft;
   grid->addWidget(widget, row_++, 0, 1, columns_, alignment);
 }
 void FormGrid::span(QLayout* layout) { grid->addLayout(layout, row_++, 0, 1, columns_); }

@@ -13,6 +13,7 @@
 #include "app/runtime_layout.h"
 #include "app/text_util.h"
 #include "app/window_geometry.h"
+#include "ui/activity/queue_activity_page.h"
 
 namespace trevana {
 
@@ -65,8 +66,13 @@ void MyApp::set_window_icon() {
 void MyApp::create_widgets() {
   auto* shell = new QWidget(root);
   shell->setObjectName("main_shell");
-  new QVBoxLayout(shell);
+  auto* layout = new QVBoxLayout(shell);
   root->setCentralWidget(shell);
+  queue_activity_page = new QueueActivityPage(*core, shell);
+  layout->addWidget(queue_activity_page);
+  host.set_dialog_owner(root);
+  host.attach_activity_page(queue_activity_page);
+  core->runner->_refresh_queue_action_buttons();
 }
 
 }  // namespace trevana

@@ -12,6 +12,8 @@
 
 namespace trevana {
 
+class QueueActivityPage;
+
 class MyApp {
  public:
   // Builds the application on the UI thread. Throws StartupError when the program cannot run.
@@ -21,6 +23,7 @@ class MyApp {
   QtHost host;
   std::unique_ptr<AppCore> core;
   QImage _icon_img;
+  QueueActivityPage* queue_activity_page = nullptr;  // the Queue & Activity view
 
   void configure_initial_window_size();
   void create_widgets();

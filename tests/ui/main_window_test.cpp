@@ -9,16 +9,17 @@
 
 #include "app/platform.h"
 #include "app/window_geometry.h"
+#include "qt_app.h"
 #include "support/test_env.h"
 #include "ui/my_app.h"
-#include "window_fixture.h"
 
 namespace trevana {
 namespace {
 
 using namespace std::chrono_literals;
-using test::app;
 using test::TempDir;
+
+QApplication& app() { return test::qt_app(); }
 
 TEST(MainWindow, TitledSizedAndCentredForTheScreen) {
   app();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/text_util.h"
+#include "qt_app.h"
 #include "support/test_env.h"
 #include "ui/my_app.h"
 
@@ -25,13 +26,7 @@ namespace trevana::test {
 
 using namespace std::chrono_literals;
 
-inline QApplication& app() {
-  static int argc = 1;
-  static char name[] = "trevana_tests_ui";
-  static char* argv[] = {name, nullptr};
-  static QApplication instance(argc, argv);
-  return instance;
-}
+inline QApplication& app() { return qt_app(); }
 
 // Turns the event loop until `done` holds or `limit` passes; true when it holds.
 template <class Pred>

@@ -52,10 +52,7 @@ fs::path AiWorkFolder::upscaled_frame_pattern() const { return frames_up / AI_FR
 std::string ai_extraction_filters(const json& probe_record,
                                   const std::optional<std::string>& prefilter) {
   std::string filters;
-  const double rotation = probe_record.is_object()
-                              ? record_values::member_number(probe_record, "rotation").value_or(0.0)
-                              : 0.0;
-  if (auto rotate = rotation_filter_for(normalize_rotation(rotation))) filters = *rotate;
+  if (auto rotate = rotation_handling_for(probe_record).filter) filters = *rotate;
   if (prefilter && !prefilter->empty()) filters += (filters.empty() ? "" : ",") + *prefilter;
   return filters;
 }
@@ -67,7 +64,10 @@ std::vector<std::string> ai_frame_extraction_command(const fs::path& ffmpeg,
                                                      const AiWorkFolder& work) {
   std::vector<std::string> args = {path_to_utf8(ffmpeg), "-y"};
   add_all(args, _get_clip_args(plan));
-  add(args, {"-noautorotate", "-i", source});
+  // Frames come out upright either way: ffmpeg turns a display matrix itself, a tag is turned by
+  // the filter. Images carry no matrix, so neither does the final encode.
+  if (!rotation_handling_for(probe_record).automatic) args.push_back("-noautorotate");
+  add(args, {"-i", source});
   const std::string filters = ai_extraction_filters(probe_record, prefilter);
   if (!filters.empty()) add(args, {"-vf", filters});
   args.push_back(path_to_utf8(work.frame_pattern()));

@@ -39,13 +39,13 @@ struct AiWorkFolder {
 
 inline constexpr const char* AI_FRAME_PATTERN = "frame_%08d.png";
 
-// The "-vf" text of the frame extraction: the rotation filter of the probe record's `rotation`,
-// then the pre-filter, joined by ","; empty when there is neither.
+// The "-vf" text of the frame extraction: the rotation filter of rotation_handling_for (a source
+// without a display matrix), then the pre-filter, joined by ","; empty when there is neither.
 std::string ai_extraction_filters(const nlohmann::ordered_json& probe_record,
                                   const std::optional<std::string>& prefilter);
 
-// ffmpeg, "-y", the plan's trim arguments, "-noautorotate", "-i", source, ["-vf", filters], the
-// frame pattern.
+// ffmpeg, "-y", the plan's trim arguments, "-noautorotate" unless ffmpeg applies the source's
+// display matrix itself, "-i", source, ["-vf", filters], the frame pattern.
 std::vector<std::string> ai_frame_extraction_command(const std::filesystem::path& ffmpeg,
                                                      const std::string& source,
                                                      const nlohmann::ordered_json& plan,

@@ -10,9 +10,9 @@
 #include <future>
 #include <thread>
 
-#include "core/app_core.h"
 #include "app/encode_thread_context.h"
 #include "app/text_util.h"
+#include "core/app_core.h"
 #include "engine/output_checks.h"
 #include "engine/plan.h"
 #include "engine/settings.h"
@@ -151,6 +151,12 @@ TEST_F(AiFrameCommands, ExtractionTurnsFramesUprightBeforeThePreFilter) {
             "transpose=1", "/out/My Show_ai_tmp/frames/frame_%08d.png"}));
   EXPECT_EQ(ai_extraction_filters(probe, std::string("unsharp=5:5:0.7,deband")),
             "transpose=1,unsharp=5:5:0.7,deband");
+  // A display matrix is applied by ffmpeg itself; the frames carry none.
+  probe["side_data_list"] = json::array({{{"side_data_type", "Display Matrix"}}});
+  EXPECT_EQ(
+      ai_frame_extraction_command(ffmpeg, "/media/My Show.mkv", plan, probe, std::nullopt, work),
+      (Args{"/opt/t/ffmpeg", "-y", "-i", "/media/My Show.mkv",
+            "/out/My Show_ai_tmp/frames/frame_%08d.png"}));
   probe["rotation"] = 0;
   // Profile "fast" on an upright source: no "-vf" at all.
   EXPECT_FALSE(has(ai_frame_extraction_command(ffmpeg, "s.mkv", plan, probe,

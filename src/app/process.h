@@ -10,7 +10,13 @@
 // receives SIGSTOP/SIGCONT), kill ends it. Every running child is known to a process-wide registry
 // so that `kill_all_children` can end them when the program exits; on Linux a child is also killed
 // by the kernel when the thread that started it dies with the program (PR_SET_PDEATHSIG), so start
-// long-lived children from a thread that lives as long as they should.
+// long-lived children from a thread that lives as long as they should. The whole tree of a child
+// dies with the program, however it ends: on POSIX a small guardian process kills the process
+// groups of the children still running once the program is gone; on Windows they share a job
+// object that closes with the program.
+//
+// A child inherits only its three standard streams: every other descriptor of this program (and of
+// whatever started it) is closed before the exec.
 //
 // Threads: a ChildProcess object belongs to one thread at a time, except `suspend`, `resume`,
 // `kill`, `running` and `pid`, which any thread may call while another reads or waits.

@@ -23,7 +23,7 @@ TEST(JsonParse, NestingIsCountedOutsideStringsOnly) {
       {"", 0},
       {"12", 0},
       {"[]", 1},
-      {R"({"a": [1, {"b": []}], "c": {}})", 3},
+      {R"({"a": [1, {"b": []}], "c": {}})", 4},
       {R"(["[[[[", "{{{"])", 1},
       {R"(["a\"[[[["])", 1},         // an escaped quote does not end the string
       {R"(["a\\", [[1]]])", 3},      // an escaped backslash does not escape the quote

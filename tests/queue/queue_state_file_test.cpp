@@ -271,7 +271,7 @@ TEST_F(QueueStateFileTest, RestoredItemsAreNormalised) {
 TEST_F(QueueStateFileTest, MissingAndMistypedValuesGetDefaultsOrSkipTheEntry) {
   write_state({{"items",
                 {{{"src_path", "/a.mkv"}},  // every other key missing
-                 5,                         // not an object: skipped silently
+                 5,                         // not an object: skipped, and counted
                  {{"id", 3}, {"src_path", "/b.mkv"}, {"attempts", "many"}},
                  {{"id", "7"},
                   {"src_path", "/c.mkv"},
@@ -310,7 +310,7 @@ TEST_F(QueueStateFileTest, MissingAndMistypedValuesGetDefaultsOrSkipTheEntry) {
                           [](const std::string& l) {
                             return starts_with(l, "⚠️ Failed to deserialize queue item: ");
                           }),
-            2);
+            3);
   EXPECT_TRUE(p.debugged_prefix("⚠️ Failed to deserialize queue item: attempts: "));
   EXPECT_EQ(p.queue.add_file("/n", "").id, 9);
 }

@@ -1,4 +1,4 @@
-// The queue state file: any text either fails to parse or gives items that write back to a text
+// The queue state file (its reader and writer): any text either fails to parse or gives items that write back to a text
 // that reads back to the same items, within the nesting limit and a bounded size.
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include "app/json_parse.h"
 #include "fuzz_check.h"
 #include "queue/queue_state_file.h"
+#include "queue/state_file_reader.h"
 #include "queue/state_file_text.h"
 
 using trevana::QueueStateContents;
@@ -17,9 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   QueueStateContents first;
   try {
-    first = QueueStateFile::parse_queue_state(
-        trevana::parse_json_bounded(text, trevana::STORED_JSON_MAX_DEPTH));
-  } catch (const std::runtime_error&) {
+    first = QueueStateFile::parse_queue_state(trevana::read_state_json(text));
+  } catch (const trevana::StateJsonError&) {
     return 0;  // unreadable: the loader keeps a copy and starts empty
   }
   const std::string written = QueueStateFile::serialize_queue_state(
@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // What was written reads back, and writing it again gives the same text: names that are not
   // UTF-8 were replaced once, on the first write.
-  const QueueStateContents second = QueueStateFile::parse_queue_state(
-      trevana::parse_json_bounded(written, trevana::STORED_JSON_MAX_DEPTH));
+  const QueueStateContents second =
+      QueueStateFile::parse_queue_state(trevana::read_state_json(written));
   FUZZ_CHECK(second.items.size() == first.items.size());
   const std::string again = QueueStateFile::serialize_queue_state(
       second.default_output.value_or(""), second.concurrent_encodes.value_or(1), second.items);

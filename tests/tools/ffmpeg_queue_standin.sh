@@ -12,6 +12,8 @@
 #   TREVANA_FFMPEG_HELPER_PID=FILE  such an encode first starts a helper process of its own (a
 #                                   long sleep) and writes its process id to FILE: a grandchild of
 #                                   the program, which must die with it.
+#   TREVANA_FFMPEG_REALTIME=1       encodes read their input at its own pace (-re), so a source of
+#                                   N seconds takes about N seconds and its progress moves slowly.
 real=${TREVANA_REAL_FFMPEG:-ffmpeg}
 case " $* " in *" -progress "*) ;; *) exec "$real" "$@" ;; esac
 
@@ -52,4 +54,5 @@ if [ -n "$TREVANA_FFMPEG_GATE" ]; then
     fi
   done
 fi
+if [ "$TREVANA_FFMPEG_REALTIME" = 1 ]; then exec "$real" -re "$@"; fi
 exec "$real" "$@"

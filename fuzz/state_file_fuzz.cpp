@@ -1,5 +1,6 @@
-// The queue state file (its reader and writer): any text either fails to parse or gives items that write back to a text
-// that reads back to the same items, within the nesting limit and a bounded size.
+// The queue state file (its reader and writer): any text either fails to parse or gives items that
+// write back to a text that reads back to the same items, within the nesting limit and a bounded
+// size.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -2,8 +2,8 @@
 //
 // A child is started directly from an argument list, never through a shell, so no character of a
 // file name can change what runs. Its standard output is piped and read as text lines (a line ends
-// at "\n", "\r" or "\r\n", as ffmpeg writes both); standard error is merged into it unless the caller
-// captures it apart. The child gets an empty standard input, unless it reads another child's
+// at "\n", "\r" or "\r\n", as ffmpeg writes both); standard error is merged into it unless the
+// caller captures it apart. The child gets an empty standard input, unless it reads another child's
 // standard output (ProcessOptions::stdin_from).
 //
 // Control works on the whole child: suspend/resume freeze and thaw it (on POSIX its process group

@@ -1,7 +1,5 @@
 #include "app/process.h"
 
-#include "app/line_splitter.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,6 +16,8 @@
 #include <mutex>
 #include <set>
 #include <thread>
+
+#include "app/line_splitter.h"
 
 #if defined(__linux__)
 #include <sys/prctl.h>

@@ -3,17 +3,16 @@
 // that children end with the program, and NtSuspendProcess/NtResumeProcess for pause.
 #include "app/process.h"
 
-#include "app/line_splitter.h"
-
 #include <windows.h>
 
-#include <condition_variable>
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
-#include <vector>
 #include <set>
 #include <thread>
+#include <vector>
 
+#include "app/line_splitter.h"
 #include "app/text_util.h"
 
 namespace trevana {
@@ -223,10 +222,10 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
   DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
   if (listed) flags |= EXTENDED_STARTUPINFO_PRESENT;
   if (options.hide_window) flags |= CREATE_NO_WINDOW;
-  BOOL ok = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, flags,
-                           env_block.empty() ? nullptr : env_block.data(),
-                           cwd.empty() ? nullptr : cwd.c_str(),
-                           listed ? &six.StartupInfo : &si, &pi);
+  BOOL ok =
+      CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, flags,
+                     env_block.empty() ? nullptr : env_block.data(),
+                     cwd.empty() ? nullptr : cwd.c_str(), listed ? &six.StartupInfo : &si, &pi);
   if (listed) DeleteProcThreadAttributeList(attributes);
   const std::string error = ok ? std::string() : last_error_text();
   if (out_write) CloseHandle(out_write);

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "core/app_core.h"
+#include "app/text_util.h"
 #include "cli/cli_host.h"
 #include "cli/commands.h"
 #include "cli/encode_options.h"
-#include "app/text_util.h"
+#include "core/app_core.h"
 
 namespace trevana::cli {
 

@@ -141,8 +141,8 @@ ordered_json build_probe_record(const ordered_json& raw) {
   const ordered_json& audio = first_stream(streams, "audio");
   const ordered_json& format = member(raw, "format");
 
-  const int width =
-      static_cast<int>(in_range_or_zero(to_integer(member(video, "width"), "width"), MAX_VIDEO_SIDE));
+  const int width = static_cast<int>(
+      in_range_or_zero(to_integer(member(video, "width"), "width"), MAX_VIDEO_SIDE));
   const int height = static_cast<int>(
       in_range_or_zero(to_integer(member(video, "height"), "height"), MAX_VIDEO_SIDE));
   const int rotation = read_rotation_from_video_stream(video);

@@ -124,8 +124,7 @@ std::optional<HiddenFileName> parse_hidden_file_name(const std::string& name) {
     if (dash == std::string::npos || dot == std::string::npos || dot >= dash) continue;
     const std::string pid = head.substr(dot + 1, dash - dot - 1);
     const std::string id = head.substr(dash + 1);
-    if (pid.size() > 9 || !all_of_class(pid, [](char c) { return c >= '0' && c <= '9'; }))
-      continue;
+    if (pid.size() > 9 || !all_of_class(pid, [](char c) { return c >= '0' && c <= '9'; })) continue;
     if (id.size() != HIDDEN_ID_DIGITS ||
         !all_of_class(id, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
       continue;
@@ -157,8 +156,8 @@ std::vector<fs::path> remove_stale_hidden_files(const fs::path& folder,
     if (work_folder ? !is_own_work_folder(entry.path()) : !entry.is_regular_file(type_error))
       continue;
     // An output stem starts with its source's stem; a long one was shortened in the hidden name.
-    const bool of_a_source = std::any_of(
-        source_stems.begin(), source_stems.end(), [&](const std::string& source) {
+    const bool of_a_source =
+        std::any_of(source_stems.begin(), source_stems.end(), [&](const std::string& source) {
           return !source.empty() && !parsed->stem.empty() &&
                  (starts_with(parsed->stem, source) || starts_with(source, parsed->stem));
         });

@@ -34,10 +34,11 @@ class OutputTail {
     return text;
   }
 
- static bool is_banner_line(std::string_view line) {
-    for (std::string_view start : {"ffmpeg version ", "built with ", "configuration: ", "libavutil ",
-                                   "libavcodec ", "libavformat ", "libavdevice ", "libavfilter ",
-                                   "libswscale ", "libswresample ", "libpostproc "}) {
+  static bool is_banner_line(std::string_view line) {
+    for (std::string_view start :
+         {"ffmpeg version ", "built with ", "configuration: ", "libavutil ", "libavcodec ",
+          "libavformat ", "libavdevice ", "libavfilter ", "libswscale ", "libswresample ",
+          "libpostproc "}) {
       if (line.substr(0, start.size()) == start) return true;
     }
     return false;

@@ -156,8 +156,8 @@ HttpResponse perform(HttpRequest request, std::chrono::milliseconds timeout, Mod
     transfer.body = &response.body;
     transfer.max_body = request.max_body_bytes;
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
-                     static_cast<curl_off_t>(std::min<size_t>(request.max_body_bytes,
-                                                               static_cast<size_t>(1) << 62)));
+                     static_cast<curl_off_t>(
+                         std::min<size_t>(request.max_body_bytes, static_cast<size_t>(1) << 62)));
   }
 
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());

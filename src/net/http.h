@@ -102,8 +102,8 @@ struct HttpStreamHandlers {
 // Streams a response of any size (downloads). The time-out bounds connecting (with the TLS
 // handshake), and a stretch of the time-out's length in which fewer than
 // MIN_STREAM_BYTES_PER_SECOND bytes per second came in ends the transfer as stalled; a long
-// download that keeps moving is not cut off. Throws ServerUnavailable when the response never began (as safe_urlopen) and
-// HttpTransferError when it broke off after `on_open`.
+// download that keeps moving is not cut off. Throws ServerUnavailable when the response never began
+// (as safe_urlopen) and HttpTransferError when it broke off after `on_open`.
 void safe_urlopen_stream(HttpRequest request, std::chrono::milliseconds timeout,
                          const HttpStreamHandlers& handlers);
 

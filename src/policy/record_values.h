@@ -50,8 +50,7 @@ const nlohmann::ordered_json* member_value(const nlohmann::ordered_json& object,
 
 // The readers above applied to object[key]; nothing when the key is absent or null.
 std::optional<bool> member_truth(const nlohmann::ordered_json& object, std::string_view key);
-std::optional<long long> member_integer(const nlohmann::ordered_json& object,
-                                        std::string_view key);
+std::optional<long long> member_integer(const nlohmann::ordered_json& object, std::string_view key);
 
 // number_of(object[key]); nothing when the value is not an object or has no such key.
 std::optional<double> member_number(const nlohmann::ordered_json& object, std::string_view key);

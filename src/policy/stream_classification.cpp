@@ -15,10 +15,10 @@ namespace trevana {
 namespace {
 
 using nlohmann::ordered_json;
+using record_values::integer_of;
 using record_values::lower_ascii;
 using record_values::parse_real;
 using record_values::trim;
-using record_values::integer_of;
 
 bool has(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
@@ -77,8 +77,8 @@ SideData read_side_data(const ordered_json& list) {
 
 int bit_depth_of(const ordered_json& stream, std::string_view pix_fmt) {
   // A raw sample size no video has (beyond 32 bits, or one an int would wrap) is not believed.
-  if (const auto raw = integer_value(member(stream, "bits_per_raw_sample")); raw && *raw > 0 &&
-                                                                             *raw <= 32)
+  if (const auto raw = integer_value(member(stream, "bits_per_raw_sample"));
+      raw && *raw > 0 && *raw <= 32)
     return static_cast<int>(*raw);
   // "yuv420p10le" -> 10, "gbrp12le" -> 12: the first "p" directly followed by 10, 12 or 16.
   for (size_t i = 0; i + 2 < pix_fmt.size(); ++i) {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <ctime>
 #include <cmath>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -337,7 +337,8 @@ bool QueueStateFile::may_save() {
     lock_refusal_reported_ = true;
     logs_.log(QUEUE_LOCKED_MESSAGE);
     logs_.debug("Queue state file locked by another program: " + path_to_utf8(lock_path()));
-    if (notice_handler_) notice_handler_(StateFileNotice::QueueLocked, std::string(QUEUE_LOCKED_MESSAGE));
+    if (notice_handler_)
+      notice_handler_(StateFileNotice::QueueLocked, std::string(QUEUE_LOCKED_MESSAGE));
   }
   return false;
 }

@@ -135,8 +135,8 @@ class QueueStateFile {
   // Reads the file into the settings and the queue (UI thread, once, at start-up):
   //  - a missing file: nothing, no message;
   //  - an unreadable file (invalid JSON, nested too deep, not a regular file):
-  //    "⚠️ Failed to load queue state: {error}" in the debug log, a status line, an empty queue;
-  //    a regular file is first copied beside it (QUEUE_STATE_UNREADABLE_SUFFIX);
+  //    "⚠️ Failed to load queue state: {error}" in the debug log, a status line, an empty
+  //    queue; a regular file is first copied beside it (QUEUE_STATE_UNREADABLE_SUFFIX);
   //  - otherwise the Default Output and concurrency settings (and `concurrent_encode_limit`) are
   //    set from the file; each entry that cannot be read gives
   //    "⚠️ Failed to deserialize queue item: {error}" and, when there are any, the file is
@@ -182,7 +182,8 @@ class QueueStateFile {
   // Called on the UI thread for each notice: SaveFailed once for each run of failing saves (again
   // only after a save succeeded in between), QueueLocked once, when the lock is found taken. The
   // message is the status-log line. Set before the first load or save.
-  void set_notice_handler(std::function<void(StateFileNotice, const std::string& message)> handler) {
+  void set_notice_handler(
+      std::function<void(StateFileNotice, const std::string& message)> handler) {
     notice_handler_ = std::move(handler);
   }
 

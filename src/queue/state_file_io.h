@@ -14,8 +14,9 @@ namespace trevana {
 
 // The whole content of a regular file. Anything else (a folder, a FIFO, a device) is refused
 // without being opened for reading in a way that could block: a FIFO in place of the state file
-// would otherwise wait for a writer for ever. Throws std::system_error (std::errc::no_such_file_or_directory
-// when missing, std::errc::invalid_argument "not a regular file" for other kinds).
+// would otherwise wait for a writer for ever. Throws std::system_error
+// (std::errc::no_such_file_or_directory when missing, std::errc::invalid_argument "not a regular
+// file" for other kinds).
 std::string read_regular_file(const std::filesystem::path& path);
 
 // A file written from its start in pieces and forced to the storage device when finished

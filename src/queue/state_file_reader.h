@@ -16,11 +16,11 @@
 // Pure function: safe on any thread.
 #pragma once
 
-#include "app/json_parse.h"
-
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string_view>
+
+#include "app/json_parse.h"
 
 namespace trevana {
 

@@ -4,8 +4,8 @@
 #include <initializer_list>
 
 #include "app/text_util.h"
-#include "engine/output_paths.h"
 #include "engine/codec_args.h"
+#include "engine/output_paths.h"
 #include "engine/plan_values.h"
 #include "engine/settings.h"
 #include "engine/trim.h"

@@ -148,7 +148,8 @@ std::optional<std::string> AiFramePipeline::run_steps(const AiUpscaleRequest& re
   // 1. A fresh work folder: created here, so it is ours to remove (a folder of that name that
   // already exists is never used or removed).
   {
-    if (!fs::create_directory(work.root)) return fail("work folder exists: " + path_to_utf8(work.root));
+    if (!fs::create_directory(work.root))
+      return fail("work folder exists: " + path_to_utf8(work.root));
     run.created_work_folder = true;
     // Known to the exit clean-up while frames are being written into it.
     if (deps_.temporaries) deps_.temporaries->add(work.root);

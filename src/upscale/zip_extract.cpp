@@ -166,13 +166,12 @@ void check_room(zip_t* archive, const fs::path& folder, const ZipLimits& limits)
     free_bytes = space.available;
   }
   if (free_bytes < declared || free_bytes - declared < limits.keep_free_bytes)
-    throw ZipExtractError("not enough free space to unpack: " +
-                          size_text(declared + limits.keep_free_bytes) + " needed, " +
-                          size_text(free_bytes) + " free");
+    throw ZipExtractError(
+        "not enough free space to unpack: " + size_text(declared + limits.keep_free_bytes) +
+        " needed, " + size_text(free_bytes) + " free");
 }
 
-ZipExtractReport extract_members(zip_t* archive, const fs::path& folder,
-                                 const ZipLimits& limits) {
+ZipExtractReport extract_members(zip_t* archive, const fs::path& folder, const ZipLimits& limits) {
   check_room(archive, folder, limits);
   fs::create_directories(folder);
   ZipExtractReport report;

@@ -1,15 +1,14 @@
 #include "app/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "support/encode_harness.h"
 #include "support/test_env.h"

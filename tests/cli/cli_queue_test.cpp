@@ -222,8 +222,9 @@ TEST_F(CliQueueTest, UsageErrorsChangeNothing) {
 TEST_F(CliQueueTest, ADeeplyNestedStateFileIsUnreadableForEveryCommandWithoutACrash) {
   fs::create_directories(state_file().parent_path());
   // Arrays nested 70,000 deep under a key nobody reads.
-  test::write_file(state_file(), R"({"items": [{"id": 1, "src_path": "/a.mkv", "plan_info": {"x": )" +
-                                     std::string(70000, '[') + std::string(70000, ']') + "}}]}");
+  test::write_file(state_file(),
+                   R"({"items": [{"id": 1, "src_path": "/a.mkv", "plan_info": {"x": )" +
+                       std::string(70000, '[') + std::string(70000, ']') + "}}]}");
   struct Case {
     std::vector<std::string> args;
     int exit_code;
@@ -253,9 +254,12 @@ TEST_F(CliQueueTest, CommandsThatChangeAQueueHeldElsewhereRefuse) {
   lock_path += ".lock";
   StateFileLock other(lock_path);  // another program holds the queue
   ASSERT_EQ(other.state(), StateFileLock::State::Held);
-  const std::vector<std::vector<std::string>> changes = {
-      {"add", path_to_utf8(clip("b.mp4"))}, {"remove", "1"}, {"force-run", "1"},
-      {"retry-failed"}, {"clear"}, {"run"}};
+  const std::vector<std::vector<std::string>> changes = {{"add", path_to_utf8(clip("b.mp4"))},
+                                                         {"remove", "1"},
+                                                         {"force-run", "1"},
+                                                         {"retry-failed"},
+                                                         {"clear"},
+                                                         {"run"}};
   for (const auto& args : changes) {
     const ProcessResult r = cli(args);
     EXPECT_EQ(r.exit_code, 1) << args[0];
@@ -272,8 +276,8 @@ TEST_F(CliQueueTest, ASaveThatFailsIsAnErrorNotASuccess) {
   // The state file's name now belongs to a folder: nothing can be saved there.
   fs::remove(state_file());
   fs::create_directory(state_file());
-  const std::vector<std::vector<std::string>> changes = {
-      {"add", path_to_utf8(clip("b.mp4"))}, {"clear"}};
+  const std::vector<std::vector<std::string>> changes = {{"add", path_to_utf8(clip("b.mp4"))},
+                                                         {"clear"}};
   for (const auto& args : changes) {
     const ProcessResult r = cli(args);
     EXPECT_EQ(r.exit_code, 1) << args[0];

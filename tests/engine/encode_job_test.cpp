@@ -253,7 +253,8 @@ TEST_F(EncodeJobTest, SkipRulesExistingOutputAndForceRun) {
   // A forced run that fails keeps the file it would have replaced (it may be the user's own).
   const Outcome failed_force = encode(
       src,
-      plan_with({{"_force_run_once", true}, {"quality_preset", "Custom"}, {"preset", "nosuchpreset"}}),
+      plan_with(
+          {{"_force_run_once", true}, {"quality_preset", "Custom"}, {"preset", "nosuchpreset"}}),
       dest);
   EXPECT_FALSE(failed_force.result.success);
   EXPECT_EQ(test::read_file(output), "stale");

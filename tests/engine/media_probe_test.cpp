@@ -280,14 +280,16 @@ TEST_F(MediaProbeTest, HostileValuesAreUnknownAndDeepDocumentsAreRefused) {
     ordered_json width;
     int expected;
   };
-  const std::vector<Case> cases = {
-      {1e18, 0}, {4294967360LL, 0}, {"4294967360", 0}, {-64, 0}, {65536, 0}, {1920, 1920},
-      {"1280", 1280}, {65535, 65535}};
+  const std::vector<Case> cases = {{1e18, 0},      {4294967360LL, 0}, {"4294967360", 0},
+                                   {-64, 0},       {65536, 0},        {1920, 1920},
+                                   {"1280", 1280}, {65535, 65535}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width.dump());
     const ordered_json raw = {
-        {"streams", ordered_json::array({{{"codec_type", "video"}, {"codec_name", "h264"},
-                                          {"width", c.width}, {"height", c.width},
+        {"streams", ordered_json::array({{{"codec_type", "video"},
+                                          {"codec_name", "h264"},
+                                          {"width", c.width},
+                                          {"height", c.width},
                                           {"bits_per_raw_sample", 4294967304LL},
                                           {"r_frame_rate", "1000000/1"}}})},
         {"format", {{"duration", "-5"}, {"bit_rate", "1e30"}}}};

@@ -1,20 +1,19 @@
 #include "queue/queue_state_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
-
-#include <sys/stat.h>
 
 #include "app/activity_log.h"
 #include "app/json_parse.h"
@@ -543,7 +542,8 @@ TEST_F(QueueStateFileTest, HostileFilesAreUnreadableWithoutCrashingOrBlocking) {
       {"nested 70,000 deep under a key nobody reads",
        [&](const fs::path& p) {
          write_file(p, R"({"version": 1, "items": [{"id": 1, "src_path": "/a.mkv", "plan_info": )"
-                           R"({"unknown": )" + deep + "}}]}");
+                       R"({"unknown": )" +
+                           deep + "}}]}");
        },
        true},
       {"nested just past the limit",
@@ -591,13 +591,14 @@ TEST_F(QueueStateFileTest, DocumentsAtTheDepthLimitRoundTrip) {
 
 TEST_F(QueueStateFileTest, ValuesOutOfRangeAreBroughtIntoRangeOnLoad) {
   constexpr long long kMax = std::numeric_limits<long long>::max();
-  write_state({{"items",
-                json::array({
-                    {{"id", kMax}, {"src_path", "/huge-id.mkv"}, {"attempts", -1000000}},
-                    {{"id", 3}, {"src_path", "/many.mkv"}, {"attempts", kMax}},
-                    {{"id", 4}, {"src_path", "/sizes.mkv"}, {"original_size", -5},
-                     {"output_size", "18446744073709551616"}},
-                })}});
+  write_state({{"items", json::array({
+                             {{"id", kMax}, {"src_path", "/huge-id.mkv"}, {"attempts", -1000000}},
+                             {{"id", 3}, {"src_path", "/many.mkv"}, {"attempts", kMax}},
+                             {{"id", 4},
+                              {"src_path", "/sizes.mkv"},
+                              {"original_size", -5},
+                              {"output_size", "18446744073709551616"}},
+                         })}});
   Program p(state_path());
   p.file.load_queue_state();
   const std::vector<QueueItem> items = p.queue.snapshot();

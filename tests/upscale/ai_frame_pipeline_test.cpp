@@ -10,9 +10,9 @@
 #include <future>
 #include <thread>
 
-#include "core/app_core.h"
 #include "app/encode_thread_context.h"
 #include "app/text_util.h"
+#include "core/app_core.h"
 #include "engine/output_checks.h"
 #include "engine/output_paths.h"
 #include "engine/plan.h"
@@ -137,7 +137,8 @@ class AiFrameCommands : public ::testing::Test {
 };
 
 TEST_F(AiFrameCommands, TheWorkFolderIsNamedAfterTheSourceStem) {
-  // A hidden name of the program's own, new for every run: a user's ".My Show.42-0123abcd.ai-work" is never it.
+  // A hidden name of the program's own, new for every run: a user's ".My Show.42-0123abcd.ai-work"
+  // is never it.
   const AiWorkFolder fresh = AiWorkFolder::for_source("/out", "/media/My Show.mkv");
   const auto parsed = parse_hidden_file_name(path_to_utf8(fresh.root.filename()));
   ASSERT_TRUE(parsed);
@@ -145,7 +146,8 @@ TEST_F(AiFrameCommands, TheWorkFolderIsNamedAfterTheSourceStem) {
   EXPECT_EQ(parsed->kind, "ai-work");
   EXPECT_EQ(fresh.root.parent_path(), fs::path("/out"));
   EXPECT_NE(AiWorkFolder::for_source("/out", "/media/My Show.mkv").root, fresh.root);
-  EXPECT_EQ(work.frame_pattern(), fs::path("/out/.My Show.42-0123abcd.ai-work/frames/frame_%08d.png"));
+  EXPECT_EQ(work.frame_pattern(),
+            fs::path("/out/.My Show.42-0123abcd.ai-work/frames/frame_%08d.png"));
   EXPECT_EQ(work.upscaled_frame_pattern(),
             fs::path("/out/.My Show.42-0123abcd.ai-work/frames_up/frame_%08d.png"));
   EXPECT_EQ(work.audio, fs::path("/out/.My Show.42-0123abcd.ai-work/audio.mka"));
@@ -175,16 +177,18 @@ TEST_F(AiFrameCommands, BothExtractionsCoverTheSameTrimmedRange) {
   const Args audio = ai_audio_extraction_command(ffmpeg, "/media/s.mkv", plan, work);
   EXPECT_EQ(Args(frames.begin(), frames.begin() + 6),
             (Args{"/opt/t/ffmpeg", "-y", "-ss", "1.500", "-to", "4.000"}));
-  EXPECT_EQ(audio, (Args{"/opt/t/ffmpeg", "-y", "-ss", "1.500", "-to", "4.000", "-i",
-                         "/media/s.mkv", "-vn", "-c:a", "copy", "/out/.My Show.42-0123abcd.ai-work/audio.mka"}));
+  EXPECT_EQ(audio,
+            (Args{"/opt/t/ffmpeg", "-y", "-ss", "1.500", "-to", "4.000", "-i", "/media/s.mkv",
+                  "-vn", "-c:a", "copy", "/out/.My Show.42-0123abcd.ai-work/audio.mka"}));
 }
 
 TEST_F(AiFrameCommands, TheEngineGetsFoldersScaleAndModel) {
   EXPECT_EQ(ai_engine_command("/i/ai_engines/RealESRGAN/linux/realesrgan-ncnn-vulkan", work,
                               resolve_ai_model("AnimeVideo v3 (3\xC3\x97)")),
             (Args{"/i/ai_engines/RealESRGAN/linux/realesrgan-ncnn-vulkan", "-i",
-                  "/out/.My Show.42-0123abcd.ai-work/frames", "-o", "/out/.My Show.42-0123abcd.ai-work/frames_up", "-s", "3",
-                  "-n", "realesr-animevideov3-x3"}));
+                  "/out/.My Show.42-0123abcd.ai-work/frames", "-o",
+                  "/out/.My Show.42-0123abcd.ai-work/frames_up", "-s", "3", "-n",
+                  "realesr-animevideov3-x3"}));
 }
 
 TEST_F(AiFrameCommands, FinalEncodeWithAudio) {
@@ -197,10 +201,11 @@ TEST_F(AiFrameCommands, FinalEncodeWithAudio) {
   in.framerate = "30";
   const EncodeCommand command = ai_final_encode_command(in);
   const Args& a = command.args;
-  EXPECT_EQ(Args(a.begin(), a.begin() + 14), (Args{"/opt/t/ffmpeg", "-y", "-framerate", "25", "-i",
-                                                   "/out/.My Show.42-0123abcd.ai-work/frames_up/frame_%08d.png",
-                                                   "-i", "/out/.My Show.42-0123abcd.ai-work/audio.mka", "-map",
-                                                   "0:v:0", "-map", "1:a:0", "-c:v", "libx265"}));
+  EXPECT_EQ(Args(a.begin(), a.begin() + 14),
+            (Args{"/opt/t/ffmpeg", "-y", "-framerate", "25", "-i",
+                  "/out/.My Show.42-0123abcd.ai-work/frames_up/frame_%08d.png", "-i",
+                  "/out/.My Show.42-0123abcd.ai-work/audio.mka", "-map", "0:v:0", "-map", "1:a:0",
+                  "-c:v", "libx265"}));
   EXPECT_TRUE(
       has_sequence(a, {"-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "1", "-af",
                        "loudnorm,volume=2.0", "-r", "30", "-sn", "/out/.My Show.abc.partial.mp4"}));
@@ -448,7 +453,8 @@ TEST_F(AiEncodeTest, AUsersFolderNamedLikeTheOldWorkFolderIsNeitherUsedNorRemove
   const json plan = ai_plan();
   const Outcome o = encode(src, dest, plan);
   ASSERT_TRUE(o.result.is_encoded()) << o.failure;
-  EXPECT_EQ(names_in(dest), (std::vector<std::string>{"sdr_160x120_1.mp4", "sdr_160x120_1_ai_tmp"}));
+  EXPECT_EQ(names_in(dest),
+            (std::vector<std::string>{"sdr_160x120_1.mp4", "sdr_160x120_1_ai_tmp"}));
   EXPECT_EQ(test::read_file(users / "notes.txt"), "mine");
   EXPECT_TRUE(fs::exists(users / "frames" / "frame_00000099.png"));
   EXPECT_EQ(core->prober->ffprobe_info(path_from_utf8(*o.result.output_path))["width"], 320);

@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "core/app_core.h"
+#include "app/text_util.h"
 #include "cli/cli_host.h"
 #include "cli/commands.h"
 #include "cli/encode_options.h"
+#include "core/app_core.h"
 
 namespace trevana::cli {
 
@@ -36,7 +37,18 @@ int cmd_command(const std::vector<std::string>& args) {
                    planned.ai_path ? " here (the AI path runs its own commands)" : "");
       return EXIT_FAILED;
     }
-    const std::string text = nlohmann::ordered_json(planned.command).dump(2) + "\n";
+    // JSON cannot hold a name that is not UTF-8: such bytes are shown as U+FFFD, and said so.
+    const nlohmann::ordered_json command(planned.command);
+    const std::string text =
+        command.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    for (const std::string& argument : planned.command) {
+      if (!is_well_formed_utf8(argument)) {
+        std::fprintf(stderr,
+                     "trevana-cli command: bytes of names that are not valid UTF-8 are shown as "
+                     "U+FFFD\n");
+        break;
+      }
+    }
     std::fwrite(text.data(), 1, text.size(), stdout);
     return EXIT_OK;
   } catch (const StartupError& e) {

@@ -21,7 +21,9 @@ int cmd_plan(const std::vector<std::string>& args) {
         rest.front().c_str());
     return EXIT_USAGE;
   }
-  const std::string text = _snapshot_plan(settings).dump(2) + "\n";
+  const std::string text = _snapshot_plan(settings).dump(
+                               2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+                           "\n";
   std::fwrite(text.data(), 1, text.size(), stdout);
   return EXIT_OK;
 }

@@ -89,7 +89,7 @@ int change_items(const std::string& command, const std::vector<std::string>& arg
   }
   if (!known.empty()) ((*core.operations).*operation)(known);
   core.operations->wait_for_operation();
-  return status;
+  return finish_queue_session(session, command, status);
 }
 
 }  // namespace
@@ -118,6 +118,12 @@ int cmd_add(const std::vector<std::string>& args) {
   }
   for (const std::string& path : paths) {
     std::error_code ec;
+    if (!is_well_formed_utf8(path_to_utf8(fs::absolute(path_from_utf8(path), ec)))) {
+      print_command_error(command, "the name " + utf8_with_replacement(path) +
+                                       " is not valid UTF-8; the queue stores names as UTF-8, so "
+                                       "rename it to add it (nothing was added)");
+      return EXIT_FAILED;
+    }
     if (!fs::exists(path_from_utf8(path), ec)) {
       print_command_error(command, "no such file or folder: " + path + " (nothing was added)");
       return EXIT_FAILED;
@@ -161,7 +167,7 @@ int cmd_add(const std::vector<std::string>& args) {
   add_files();
   for (const QueueItem& item : core.queue.snapshot())
     if (item.id >= first_new_id) print_out(std::to_string(item.id) + "\t" + item.src_path + "\n");
-  return status;
+  return finish_queue_session(session, command, status);
 }
 
 int cmd_list(const std::vector<std::string>& args) {
@@ -177,7 +183,7 @@ int cmd_list(const std::vector<std::string>& args) {
   }
   QueueStateContents contents;
   try {
-    contents = read_saved_queue();
+    contents = read_saved_queue("list");
   } catch (const std::exception& e) {
     print_command_error("list", std::string("cannot read the saved queue: ") + e.what());
     return EXIT_FAILED;
@@ -227,7 +233,7 @@ int cmd_details(const std::vector<std::string>& args) {
   }
   QueueStateContents contents;
   try {
-    contents = read_saved_queue();
+    contents = read_saved_queue("details");
   } catch (const std::exception& e) {
     print_command_error("details", std::string("cannot read the saved queue: ") + e.what());
     return EXIT_FAILED;
@@ -258,7 +264,7 @@ int cmd_retry_failed(const std::vector<std::string>& args) {
   }
   session.core->operations->queue_retry_failed();
   session.core->operations->wait_for_operation();
-  return EXIT_OK;
+  return finish_queue_session(session, "retry-failed", EXIT_OK);
 }
 
 int cmd_clear(const std::vector<std::string>& args) {
@@ -276,7 +282,7 @@ int cmd_clear(const std::vector<std::string>& args) {
     return EXIT_FAILED;
   }
   session.core->operations->queue_clear();
-  return EXIT_OK;
+  return finish_queue_session(session, "clear", EXIT_OK);
 }
 
 int cmd_force_run(const std::vector<std::string>& args) {

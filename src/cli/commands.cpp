@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <map>
 
@@ -90,7 +91,16 @@ int run_cli(const std::vector<std::string>& args) {
                  first.c_str());
     return EXIT_USAGE;
   }
-  return it->second.run(std::vector<std::string>(args.begin() + 1, args.end()));
+  // Commands report their own failures; anything that still escapes (a broken record, text that
+  // is not UTF-8 where JSON needs it) ends the command with its message, never with an abort.
+  try {
+    return it->second.run(std::vector<std::string>(args.begin() + 1, args.end()));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "trevana-cli %s: %s\n", first.c_str(), e.what());
+  } catch (...) {
+    std::fprintf(stderr, "trevana-cli %s: unexpected error\n", first.c_str());
+  }
+  return EXIT_FAILED;
 }
 
 }  // namespace trevana::cli

@@ -20,9 +20,13 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "app/json_parse.h"
+
 namespace trevana {
 
-inline constexpr int MAX_STATE_JSON_DEPTH = 512;
+// The limit of every stored document (app/json_parse.h), which leaves room for the tool documents
+// a state file embeds.
+inline constexpr int MAX_STATE_JSON_DEPTH = STORED_JSON_MAX_DEPTH;
 
 class StateJsonError : public std::runtime_error {
  public:

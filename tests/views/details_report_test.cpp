@@ -233,6 +233,20 @@ TEST(DetailsReport, AudioOnlyPlanLeavesVideoAndUpscalingAlone) {
   EXPECT_EQ(text.find("  color      ="), std::string::npos);
 }
 
+TEST(DetailsReport, AudioOnlyTracksAreJudgedAgainstTheSourceContainer) {
+  Details d;
+  QueueItem item;
+  item.src_path = "/media/film.mkv";
+  item.src_info = json{{"audio_streams", json::array({{{"codec_name", "ac3"}, {"channels", 6}}})}};
+  // The plan names mp4, which takes no AC-3; the audio-only encode keeps the Matroska file.
+  item.plan_info =
+      json{{"audio_only", true}, {"audio_policy", "Compatible"}, {"output_format", "mp4"}};
+  EXPECT_TRUE(has_line(lines_of(d.report(item)), "  track 1    = copy AC3 unchanged"));
+  item.plan_info =
+      json{{"audio_only", false}, {"audio_policy", "Compatible"}, {"output_format", "mp4"}};
+  EXPECT_TRUE(has_line(lines_of(d.report(item)), "  track 1    = encode AAC at 384 kbps"));
+}
+
 TEST(DetailsReport, AiPlanNamesTheModelThePipelineRuns) {
   Details d;
   struct Case {

@@ -10,6 +10,7 @@ packages=(
   ffmpeg mkvtoolnix
   xvfb xauth mesa-vulkan-drivers libvulkan1
   openssl ca-certificates python3 procps
+  libsodium-dev minisign e2fsprogs
 )
 
 missing=()

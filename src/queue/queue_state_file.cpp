@@ -8,12 +8,14 @@
 #include <limits>
 #include <stdexcept>
 #include <system_error>
+#include <type_traits>
 
 #include "app/activity_log.h"
 #include "app/text_util.h"
 #include "app/ui_tasks.h"
 #include "engine/run_flags.h"
 #include "engine/settings.h"
+#include "queue/state_file_reader.h"
 #include "queue/state_file_text.h"
 
 namespace trevana {
@@ -94,6 +96,13 @@ json map_value(const json& object, std::string_view key) {
     return json::object();
   }
   bad_value(key, "an object", *it);
+}
+
+// The same, moving an object out of a document that is read once.
+json take_map_value(json& object, std::string_view key) {
+  const auto it = object.find(key);
+  if (it != object.end() && it->is_object()) return std::move(*it);
+  return map_value(object, key);
 }
 
 template <class Item>
@@ -179,8 +188,11 @@ json QueueStateFile::_queue_item_to_dict(const QueueItem& item) { return item_to
 
 json QueueStateFile::_queue_item_to_dict(QueueItem&& item) { return item_to_dict(std::move(item)); }
 
-std::optional<QueueItem> QueueStateFile::_queue_item_from_dict(const json& object,
-                                                               std::string* error) {
+namespace {
+
+// Reads one item object; `Object` is const (the maps are copied) or not (they are moved out).
+template <class Object>
+std::optional<QueueItem> item_from_dict(Object& object, std::string* error) {
   if (!object.is_object()) return std::nullopt;
   try {
     QueueItem item;
@@ -196,13 +208,25 @@ std::optional<QueueItem> QueueStateFile::_queue_item_from_dict(const json& objec
     item.original_size = whole_number(object, "original_size");
     item.output_size = whole_number(object, "output_size");
     item.force_run_once = truth_value(object, "force_run_once");
-    item.src_info = map_value(object, "src_info");
-    item.plan_info = map_value(object, "plan_info");
+    if constexpr (std::is_const_v<Object>) {
+      item.src_info = map_value(object, "src_info");
+      item.plan_info = map_value(object, "plan_info");
+    } else {
+      item.src_info = take_map_value(object, "src_info");
+      item.plan_info = take_map_value(object, "plan_info");
+    }
     return item;
   } catch (const std::exception& e) {
     if (error) *error = e.what();
     return std::nullopt;
   }
+}
+
+}  // namespace
+
+std::optional<QueueItem> QueueStateFile::_queue_item_from_dict(const json& object,
+                                                               std::string* error) {
+  return item_from_dict(object, error);
 }
 
 // --- Whole file --------------------------------------------------------------------------------
@@ -213,15 +237,18 @@ std::string QueueStateFile::serialize_queue_state(const std::string& default_out
   return state_file_text(default_output, concurrent_encodes, items);
 }
 
-QueueStateContents QueueStateFile::parse_queue_state(const json& document) {
+namespace {
+
+template <class Document>
+QueueStateContents parse_state(Document& document) {
   QueueStateContents contents;
-  const json* items = nullptr;
+  Document* items = nullptr;
   if (document.is_object()) {
     const auto output = document.find("default_output");
     if (output == document.end() || output->is_null()) {
       contents.default_output = "";
     } else if (output->is_string()) {
-      contents.default_output = output->get<std::string>();
+      contents.default_output = output->template get<std::string>();
     } else {
       contents.default_output = output->dump();
     }
@@ -241,10 +268,10 @@ QueueStateContents QueueStateFile::parse_queue_state(const json& document) {
   if (!items) return contents;
 
   contents.items.reserve(items->size());
-  for (const auto& entry : *items) {
+  for (auto& entry : *items) {
     if (!entry.is_object()) continue;  // not an item at all: skipped without a message
     std::string error;
-    auto item = _queue_item_from_dict(entry, &error);
+    auto item = item_from_dict(entry, &error);
     if (!item) {
       contents.item_errors.push_back(error);
       continue;
@@ -255,19 +282,44 @@ QueueStateContents QueueStateFile::parse_queue_state(const json& document) {
   return contents;
 }
 
+}  // namespace
+
+QueueStateContents QueueStateFile::parse_queue_state(const json& document) {
+  return parse_state(document);
+}
+
+QueueStateContents QueueStateFile::parse_queue_state(json&& document) {
+  return parse_state(document);
+}
+
 QueueStateContents QueueStateFile::read_queue_state(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     throw std::runtime_error("cannot open " + path_to_utf8(path) + ": " +
                              std::generic_category().message(errno));
   }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // One read of the whole file: a long queue is tens of megabytes.
+  std::string bytes;
+  std::error_code size_error;
+  const auto size = std::filesystem::file_size(path, size_error);
+  if (!size_error) {
+    bytes.resize(static_cast<size_t>(size));
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+  }
+  if (!in.eof() || size_error) {  // grown meanwhile, or of unknown size: read the rest as well
+    in.clear();
+    bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   if (in.bad()) throw std::runtime_error("cannot read " + path_to_utf8(path));
+  json document;
   try {
-    return parse_queue_state(json::parse(bytes));
-  } catch (const json::exception& e) {
+    document = read_state_json(bytes);
+  } catch (const StateJsonError& e) {
     throw std::runtime_error(e.what());
   }
+  bytes = std::string();  // tens of megabytes for a long queue
+  return parse_queue_state(std::move(document));
 }
 
 // --- Lock ---------------------------------------------------------------------------------------

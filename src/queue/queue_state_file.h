@@ -144,6 +144,8 @@ class QueueStateFile {
   // view). Throws std::runtime_error when the file cannot be read or is not JSON.
   static QueueStateContents read_queue_state(const std::filesystem::path& path);
   static QueueStateContents parse_queue_state(const nlohmann::ordered_json& document);
+  // The same for a document read only for this: its maps are moved into the items.
+  static QueueStateContents parse_queue_state(nlohmann::ordered_json&& document);
 
   // The item object of the file, keys in file order.
   static nlohmann::ordered_json _queue_item_to_dict(const QueueItem& item);

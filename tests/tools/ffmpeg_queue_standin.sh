@@ -8,6 +8,8 @@
 #                                   the output should be and succeeds: an output with no duration.
 #   TREVANA_FFMPEG_GATE=FILE        other encodes wait until FILE exists (at most 120 s) before
 #                                   they start, so a test decides when they may finish.
+#   TREVANA_FFMPEG_REALTIME=1       encodes read their input at its own pace (-re), so a source of
+#                                   N seconds takes about N seconds and its progress moves slowly.
 real=${TREVANA_REAL_FFMPEG:-ffmpeg}
 case " $* " in *" -progress "*) ;; *) exec "$real" "$@" ;; esac
 
@@ -43,4 +45,5 @@ if [ -n "$TREVANA_FFMPEG_GATE" ]; then
     fi
   done
 fi
+if [ "$TREVANA_FFMPEG_REALTIME" = 1 ]; then exec "$real" -re "$@"; fi
 exec "$real" "$@"

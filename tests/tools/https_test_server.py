@@ -14,6 +14,7 @@ Routes (a JSON object keyed by request path, query ignored). Each value may hold
   "hang"            true: read the request, then never answer (until the lifetime ends)
   "cut_after"       send a Content-Length of the full body but close after this many bytes
   "chunk_delay_ms"  pause between 64 KiB chunks of the body
+  "no_length"       true: send no Content-Length; the body ends when the connection closes
 Paths without a route answer 404. Every request is appended to --log as one JSON line with
 "method", "path", "headers" (name -> value) and "body".
 """
@@ -75,7 +76,8 @@ def main():
             self.send_response(route.get("status", 200))
             for name, value in route.get("headers", {}).items():
                 self.send_header(name, value)
-            self.send_header("Content-Length", str(len(content)))
+            if not route.get("no_length"):
+                self.send_header("Content-Length", str(len(content)))
             self.send_header("Connection", "close")
             self.end_headers()
             if self.command == "HEAD":

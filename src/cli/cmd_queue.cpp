@@ -1,6 +1,6 @@
 // The queue commands of trevana-cli that build and inspect the saved queue:
-//   add PATH... [--set SETTING=VALUE ...]   files as Pick Files adds them, folders as Batch Folder
-//   list [--json], details ID                read-only views of the saved queue
+//   add PATH... [--set ...] [--preview FILE] files as Pick Files adds them, folders as Batch Folder
+//   list [--json], details ID [--text]       read-only views of the saved queue
 //   retry-failed, force-run ID..., remove ID..., clear
 // They work on the same state file as the window. Standard output carries results (the new items
 // of `add`, the listing, the JSON); status lines and errors go to standard error.
@@ -17,6 +17,7 @@
 #include "cli/settings_args.h"
 #include "engine/settings.h"
 #include "queue/queue_operations.h"
+#include "views/details_report.h"
 
 namespace trevana::cli {
 
@@ -96,15 +97,13 @@ int change_items(const std::string& command, const std::vector<std::string>& arg
 
 int cmd_add(const std::vector<std::string>& args) {
   const std::string command = "add";
-  const std::string usage = "usage: trevana-cli add PATH... [--set SETTING=VALUE ...] [--verbose]";
-  // The options are checked on scratch settings first, so that a bad one changes nothing.
+  const std::string usage =
+      "usage: trevana-cli add PATH... [--set SETTING=VALUE ...] [--preview FILE] [--verbose]";
   std::vector<std::string> rest = args;
-  {
-    Settings scratch;
-    if (auto error = apply_settings_args(rest, scratch)) {
-      print_command_error(command, *error + " (" + usage + ")");
-      return EXIT_USAGE;
-    }
+  SettingsOptions settings_options;
+  if (auto error = take_settings_options(rest, settings_options, /*accept_preview=*/true)) {
+    print_command_error(command, *error + " (" + usage + ")");
+    return EXIT_USAGE;
   }
   std::vector<std::string> paths;
   bool verbose = false;
@@ -116,6 +115,23 @@ int cmd_add(const std::vector<std::string>& args) {
     print_command_error(command, "no file or folder given (" + usage + ")");
     return EXIT_USAGE;
   }
+  // The options are tried on a core that never touches the saved queue first, so that a bad one
+  // changes nothing (a Default Output given before it would otherwise be saved already).
+  {
+    CliHost scratch_host;
+    scratch_host.verbose = verbose;
+    try {
+      AppCore scratch(scratch_host);
+      if (auto problem = apply_settings_options(scratch, settings_options)) {
+        print_command_error(command, problem->message + (problem->usage ? " (" + usage + ")" : ""));
+        return problem->usage ? EXIT_USAGE : EXIT_FAILED;
+      }
+    } catch (const StartupError& e) {
+      print_command_error(command, e.what());
+      return EXIT_FAILED;
+    }
+  }
+
   for (const std::string& path : paths) {
     std::error_code ec;
     if (!is_well_formed_utf8(path_to_utf8(fs::absolute(path_from_utf8(path), ec)))) {
@@ -136,10 +152,12 @@ int cmd_add(const std::vector<std::string>& args) {
     return EXIT_FAILED;
   }
   AppCore& core = *session.core;
-  // The plan comes from the default settings with the options laid over them; the restore has
-  // only set the Default Output and the concurrency limit.
-  std::vector<std::string> with_options = args;
-  apply_settings_args(with_options, core.settings);
+  // The plan comes from the settings as the window has them after its start-up (the restore has
+  // set the Default Output and the concurrency limit), with the options applied as window changes.
+  if (auto problem = apply_settings_options(core, settings_options)) {
+    print_command_error(command, problem->message);
+    return problem->usage ? EXIT_USAGE : EXIT_FAILED;
+  }
 
   int status = EXIT_OK;
   const long long first_new_id = core.queue.next_id();
@@ -221,9 +239,18 @@ int cmd_list(const std::vector<std::string>& args) {
 }
 
 int cmd_details(const std::vector<std::string>& args) {
-  const std::string usage = "usage: trevana-cli details ID";
+  const std::string usage = "usage: trevana-cli details ID [--text]";
+  std::vector<std::string> plain;
+  bool as_text = false;
+  for (const std::string& arg : args) {
+    if (arg == "--text") {
+      as_text = true;
+    } else {
+      plain.push_back(arg);
+    }
+  }
   std::vector<long long> ids;
-  if (auto error = parse_item_ids(args, ids)) {
+  if (auto error = parse_item_ids(plain, ids)) {
     print_command_error("details", *error + " (" + usage + ")");
     return EXIT_USAGE;
   }
@@ -239,10 +266,15 @@ int cmd_details(const std::vector<std::string>& args) {
     return EXIT_FAILED;
   }
   for (const QueueItem& item : contents.items) {
-    if (item.id == ids.front()) {
+    if (item.id != ids.front()) continue;
+    if (as_text) {
+      // Plan keys the item lacks fall back to the settings as a new window starts with them.
+      const Settings live;
+      print_out(_format_details_text(item, live) + "\n");
+    } else {
       print_out(json_text(QueueStateFile::_queue_item_to_dict(item)));
-      return EXIT_OK;
     }
+    return EXIT_OK;
   }
   print_command_error("details", "no queue item with ID " + std::to_string(ids.front()));
   return EXIT_FAILED;

@@ -78,7 +78,7 @@ void BM_StartupWithSavedQueue(benchmark::State& state) {
     clock.start();
     auto root = std::make_unique<QMainWindow>();
     auto my_app = std::make_unique<MyApp>(root.get(), AppCore::Options{TREVANA_BENCH_INSTALL_DIR});
-    my_app->main_view_tabs->setCurrentWidget(my_app->queue_view);
+    my_app->main_view_tabs->setCurrentWidget(my_app->queue_view->parentWidget());
     root->show();
     QCoreApplication::processEvents();
     root->grab();  // every widget painted once
@@ -104,7 +104,7 @@ struct LongQueueWindow {
   std::unique_ptr<MyApp> my_app;
   explicit LongQueueWindow(size_t count) : saved(count) {
     my_app = std::make_unique<MyApp>(root.get(), AppCore::Options{TREVANA_BENCH_INSTALL_DIR});
-    my_app->main_view_tabs->setCurrentWidget(my_app->queue_view);
+    my_app->main_view_tabs->setCurrentWidget(my_app->queue_view->parentWidget());
     root->show();
     QCoreApplication::processEvents();
   }
@@ -176,7 +176,7 @@ void BM_EventLoopWithEightEncodes(benchmark::State& state) {
     QMainWindow root;
     MyApp my_app(&root, AppCore::Options{install.dir});
     AppCore& core = *my_app.core;
-    my_app.main_view_tabs->setCurrentWidget(my_app.queue_view);
+    my_app.main_view_tabs->setCurrentWidget(my_app.queue_view->parentWidget());
     my_app.queue_activity_page->tab_control->setCurrentWidget(
         my_app.queue_activity_page->debug_tab);
     root.resize(1480, 940);

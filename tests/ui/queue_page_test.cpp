@@ -28,7 +28,7 @@ class QueuePageTest : public WindowFixture {
  protected:
   void SetUp() override {
     WindowFixture::SetUp();
-    my_app->main_view_tabs->setCurrentWidget(my_app->queue_view);
+    my_app->main_view_tabs->setCurrentWidget(my_app->queue_view->parentWidget());
   }
   // Picks an entry of a drop-down as a user does.
   static void pick(QComboBox* combo, const QString& text) {

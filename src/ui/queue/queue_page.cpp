@@ -24,6 +24,7 @@
 #include "ui/binding/line_edit_binder.h"
 #include "ui/binding/spin_box_binder.h"
 #include "ui/dialogs/search_dialog.h"
+#include "ui/qt_host.h"
 #include "ui/queue/details_window.h"
 #include "ui/queue/queue_list_model.h"
 #include "ui/queue/queue_view_proxy.h"
@@ -33,10 +34,6 @@
 namespace trevana {
 
 namespace {
-
-QString utf8(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QLabel* muted_label(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -250,7 +247,7 @@ void QueuePage::show_queue_row(const QueueItem& item) { model_->upsert(item); }
 void QueuePage::show_queue_rows(const std::vector<QueueItem>& items) { model_->sync(items); }
 
 void QueuePage::show_queue_operation(const Host::QueueOperationDisplay& display) {
-  queue_action_status->setText(utf8(display.text));
+  queue_action_status->setText(to_qstring(display.text));
   if (display.percent) {
     queue_action_progress->setRange(0, 100);
     queue_action_progress->setValue(static_cast<int>(std::clamp(*display.percent, 0.0, 100.0)));
@@ -325,7 +322,7 @@ void QueuePage::apply_search(const QString& text) {
 void QueuePage::queue_clear_search() { apply_search(QString()); }
 
 void QueuePage::refresh_filter() {
-  proxy_->set_filter(utf8(core_.settings.text("queue_filter")));
+  proxy_->set_filter(to_qstring(core_.settings.text("queue_filter")));
   update_visible_total();
 }
 

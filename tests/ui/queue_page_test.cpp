@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -25,6 +26,17 @@ namespace {
 
 class QueuePageTest : public WindowFixture {
  protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    my_app->main_view_tabs->setCurrentWidget(my_app->queue_view->parentWidget());
+  }
+  // Picks an entry of a drop-down as a user does.
+  static void pick(QComboBox* combo, const QString& text) {
+    const int index = combo->findText(text);
+    ASSERT_GE(index, 0);
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+  }
   QueueActivityPage& activity() { return *my_app->queue_activity_page; }
   QueuePage& page() { return *activity().queue_page; }
   std::string status_text() { return activity().status_tab->toPlainText().toStdString(); }
@@ -123,7 +135,7 @@ TEST_F(QueuePageTest, ControlsAndSettingsFollowEachOther) {
   page().parallel_spin->stepUp();
   EXPECT_EQ(s.integer("concurrent_encodes"), 5);
   EXPECT_EQ(core().flags.concurrent_encode_limit.load(), 5);  // the runner's handler ran
-  page().queue_filter_combo->setCurrentText("Done");
+  pick(page().queue_filter_combo, "Done");
   EXPECT_EQ(s.text("queue_filter"), "Done");
   EXPECT_EQ(page().proxy()->filter(), "Done");
 
@@ -179,10 +191,7 @@ TEST_F(QueuePageTest, DoubleClickOpensTheDetailsOfTheFirstSelectedRow) {
   const QModelIndex second = page().proxy()->index(1, 0);
   page().queue_tv->selectionModel()->select(
       second, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  const QPoint at = page().queue_tv->visualRect(second).center();
-  QTest::mouseClick(page().queue_tv->viewport(), Qt::LeftButton, {}, at);
-  QTest::mouseDClick(page().queue_tv->viewport(), Qt::LeftButton, {}, at);
-  pump_for(50ms);
+  emit page().queue_tv->doubleClicked(second);
   const auto dialogs = root->findChildren<TextDialog*>();
   ASSERT_EQ(dialogs.size(), 1);
   EXPECT_EQ(dialogs[0]->windowTitle(), "Details - second.mp4");

@@ -19,6 +19,7 @@ class QueueScreenshots : public WindowFixture {};
 
 TEST_F(QueueScreenshots, ThreeEncodesRunning) {
   ::setenv("TREVANA_FFMPEG_REALTIME", "1", 1);
+  my_app->main_view_tabs->setCurrentWidget(my_app->queue_view->parentWidget());
   root->resize(1480, 940);
   root->show();
   core().settings.at("concurrent_encodes").set(3LL);

@@ -5,17 +5,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "ui/qt_host.h"
 #include "ui/style_role.h"
 
 namespace trevana {
-
-namespace {
-
-QString utf8(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
 
 ActiveEncodesWindow::ActiveEncodesWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
   setAttribute(Qt::WA_DeleteOnClose);
@@ -60,7 +53,7 @@ void ActiveEncodesWindow::rebuild(const std::vector<ActiveEncodeRow>& rows) {
     set_style_role(row.frame, "Panel");
     auto* grid = new QGridLayout(row.frame);
     grid->setContentsMargins(8, 6, 8, 6);
-    auto* name = new QLabel(utf8(source.file_name), row.frame);
+    auto* name = new QLabel(to_qstring(source.file_name), row.frame);
     set_style_role(name, "Panel");
     grid->addWidget(name, 0, 0, 1, 4);
     row.bar = new QProgressBar(row.frame);
@@ -85,12 +78,12 @@ void ActiveEncodesWindow::show_rows(const std::string& header,
   bool same = rows.size() == rows_.size();
   for (size_t i = 0; same && i < rows.size(); ++i) same = rows[i].src_path == rows_[i].src_path;
   if (!same) rebuild(rows);
-  header_->setText(utf8(header));
+  header_->setText(to_qstring(header));
   for (size_t i = 0; i < rows.size(); ++i) {
     rows_[i].bar->setValue(static_cast<int>(rows[i].percent));
-    rows_[i].speed->setText(utf8(rows[i].speed_text));
-    rows_[i].percent->setText(utf8(rows[i].percent_text));
-    rows_[i].eta->setText(utf8(rows[i].eta_text));
+    rows_[i].speed->setText(to_qstring(rows[i].speed_text));
+    rows_[i].percent->setText(to_qstring(rows[i].percent_text));
+    rows_[i].eta->setText(to_qstring(rows[i].eta_text));
   }
 }
 

@@ -12,16 +12,13 @@
 #include "core/app_core.h"
 #include "ui/activity/active_encodes_window.h"
 #include "ui/activity/log_view.h"
+#include "ui/qt_host.h"
 #include "ui/queue/queue_page.h"
 #include "ui/style_role.h"
 
 namespace trevana {
 
 namespace {
-
-QString utf8(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QProgressBar* progress_bar(QWidget* parent) {
   auto* bar = new QProgressBar(parent);
@@ -149,19 +146,20 @@ void QueueActivityPage::apply_run_buttons(const Host::RunButtons& buttons) {
       {force_stop_button, &buttons.force_stop},
       {queue_page->clear_queue_button, &buttons.clear_queue}};
   for (const auto& [widget, state] : pairs) {
-    widget->setText(utf8(state->text));
-    set_style_role(widget, utf8(state->role));
+    widget->setText(to_qstring(state->text));
+    set_style_role(widget, to_qstring(state->role));
   }
 }
 
 void QueueActivityPage::apply_progress(const ProgressDisplay& display) {
-  if (display.current_file_text) current_file_label->setText(utf8(*display.current_file_text));
+  if (display.current_file_text)
+    current_file_label->setText(to_qstring(*display.current_file_text));
   if (display.file_progress) progress->setValue(bar_value(*display.file_progress));
   if (display.file_progress_label)
-    progress_percent_label->setText(utf8(*display.file_progress_label));
+    progress_percent_label->setText(to_qstring(*display.file_progress_label));
   if (display.queue_progress) total_progress->setValue(bar_value(*display.queue_progress));
   if (display.queue_progress_label) {
-    total_progress_percent_label->setText(utf8(*display.queue_progress_label));
+    total_progress_percent_label->setText(to_qstring(*display.queue_progress_label));
   }
   if (display.has_active_list && active_window_) {
     active_window_->show_rows(display.active_header, display.active_rows);

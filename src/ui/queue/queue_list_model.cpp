@@ -5,15 +5,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "ui/qt_host.h"
+
 namespace trevana {
-
-namespace {
-
-QString utf8(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
 
 QueueListModel::QueueListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -28,11 +22,11 @@ QueueListModel::Row QueueListModel::make_row(const QueueItem& item) {
                                static_cast<qsizetype>(name.size()));
   row.folder = QString::fromUtf8(reinterpret_cast<const char*>(folder.data()),
                                  static_cast<qsizetype>(folder.size()));
-  row.status = utf8(item.status);
+  row.status = to_qstring(item.status);
   row.attempts = QString::number(item.attempts);
-  row.output = item.output_path ? utf8(*item.output_path) : QString();
+  row.output = item.output_path ? to_qstring(*item.output_path) : QString();
   row.folded_name = row.file.toCaseFolded();
-  row.folded_path = utf8(item.src_path).toCaseFolded();
+  row.folded_path = to_qstring(item.src_path).toCaseFolded();
   row.folded_status = row.status.toLower();
   return row;
 }

@@ -19,9 +19,13 @@
 #include <unordered_set>
 
 #include "core/app_core.h"
+#include "ui/binding/bindable.h"
+#include "ui/binding/combo_binder.h"
+#include "ui/binding/line_edit_binder.h"
+#include "ui/binding/spin_box_binder.h"
 #include "ui/dialogs/search_dialog.h"
+#include "ui/qt_host.h"
 #include "ui/queue/details_window.h"
-#include "ui/queue/interim_binders.h"
 #include "ui/queue/queue_list_model.h"
 #include "ui/queue/queue_view_proxy.h"
 #include "ui/queue/toolbar_icons.h"
@@ -30,10 +34,6 @@
 namespace trevana {
 
 namespace {
-
-QString utf8(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QLabel* muted_label(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -88,7 +88,7 @@ void QueuePage::build() {
   output_grid->addWidget(muted_label(QStringLiteral("Default Output"), output_line), 0, 0);
   dest_entry = new QLineEdit(output_line);
   dest_entry->setObjectName(QStringLiteral("dest_folder"));
-  interim::bind_line_edit(dest_entry, core_.settings.at("dest_folder"));
+  bind_line_edit(dest_entry, bind_text(core_.settings.at("dest_folder")));
   output_grid->addWidget(dest_entry, 0, 1);
   auto* pick = new QPushButton(QStringLiteral("Pick"), output_line);
   connect(pick, &QPushButton::clicked, this, &QueuePage::browse_dest);
@@ -185,14 +185,14 @@ QWidget* QueuePage::build_settings_block() {
   max_retries_spin = new QSpinBox(block);
   max_retries_spin->setObjectName(QStringLiteral("max_retries"));
   max_retries_spin->setRange(0, 10);
-  interim::bind_spin_box(max_retries_spin, core_.settings.at("max_retries"));
+  bind_spin_box(max_retries_spin, bind_integer(core_.settings.at("max_retries")));
   first->addWidget(max_retries_spin);
   first->addSpacing(14);
   first->addWidget(new QLabel(QStringLiteral("Parallel:"), block));
   parallel_spin = new QSpinBox(block);
   parallel_spin->setObjectName(QStringLiteral("concurrent_encodes"));
   parallel_spin->setRange(1, 8);
-  interim::bind_spin_box(parallel_spin, core_.settings.at("concurrent_encodes"));
+  bind_spin_box(parallel_spin, bind_integer(core_.settings.at("concurrent_encodes")));
   first->addWidget(parallel_spin);
   first->addStretch(1);
   for (QSpinBox* spin : {max_retries_spin, parallel_spin}) {
@@ -206,12 +206,10 @@ QWidget* QueuePage::build_settings_block() {
   second->addSpacing(6);
   queue_filter_combo = new QComboBox(block);
   queue_filter_combo->setObjectName(QStringLiteral("queue_filter_combo"));
-  queue_filter_combo->addItems({QStringLiteral("All"), QStringLiteral("Done"),
-                                QStringLiteral("Running"), QStringLiteral("Pending"),
-                                QStringLiteral("Failed"), QStringLiteral("Skipped")});
   queue_filter_combo->setMinimumWidth(char_width(queue_filter_combo, 10) + 30);
   Setting& filter = core_.settings.at("queue_filter");
-  interim::bind_combo(queue_filter_combo, filter);
+  bind_combo(queue_filter_combo, bind_text(filter),
+             {"All", "Done", "Running", "Pending", "Failed", "Skipped"});
   const int token = filter.subscribe([this](Setting&) { refresh_filter(); });
   connect(this, &QObject::destroyed, [&filter, token] { filter.unsubscribe(token); });
   second->addWidget(queue_filter_combo);
@@ -249,7 +247,7 @@ void QueuePage::show_queue_row(const QueueItem& item) { model_->upsert(item); }
 void QueuePage::show_queue_rows(const std::vector<QueueItem>& items) { model_->sync(items); }
 
 void QueuePage::show_queue_operation(const Host::QueueOperationDisplay& display) {
-  queue_action_status->setText(utf8(display.text));
+  queue_action_status->setText(to_qstring(display.text));
   if (display.percent) {
     queue_action_progress->setRange(0, 100);
     queue_action_progress->setValue(static_cast<int>(std::clamp(*display.percent, 0.0, 100.0)));
@@ -324,7 +322,7 @@ void QueuePage::apply_search(const QString& text) {
 void QueuePage::queue_clear_search() { apply_search(QString()); }
 
 void QueuePage::refresh_filter() {
-  proxy_->set_filter(utf8(core_.settings.text("queue_filter")));
+  proxy_->set_filter(to_qstring(core_.settings.text("queue_filter")));
   update_visible_total();
 }
 

@@ -11,6 +11,7 @@ packages=(
   xvfb xauth mesa-vulkan-drivers libvulkan1
   openssl ca-certificates python3 procps
   libsodium-dev minisign e2fsprogs
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

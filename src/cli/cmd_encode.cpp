@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <thread>
 
-#include "core/app_core.h"
 #include "app/encode_thread_context.h"
 #include "app/text_util.h"
 #include "cli/cli_host.h"
 #include "cli/commands.h"
 #include "cli/encode_options.h"
 #include "cli/interrupts.h"
+#include "core/app_core.h"
 #include "engine/output_checks.h"
 #include "engine/plan.h"
 
@@ -30,8 +30,14 @@ struct FileOutcome {
 int cmd_encode(const std::vector<std::string>& args) {
   constexpr const char* usage =
       "usage: trevana-cli encode SRC... [--set SETTING=VALUE ...] [--output-dir DIR]";
+  EncodeOptions options;
+  if (auto error = parse_encode_options(args, options, /*accept_preview=*/false)) {
+    std::fprintf(stderr, "trevana-cli encode: %s (%s)\n", error->c_str(), usage);
+    return EXIT_USAGE;
+  }
   CliHost host;
   host.show_live_progress = true;
+  host.verbose = options.verbose;
   std::unique_ptr<AppCore> core;
   try {
     core = std::make_unique<AppCore>(host);
@@ -39,12 +45,10 @@ int cmd_encode(const std::vector<std::string>& args) {
     std::fprintf(stderr, "trevana-cli encode: %s\n", e.what());
     return EXIT_FAILED;
   }
-  EncodeOptions options;
-  if (auto error = parse_encode_options(args, core->settings, options)) {
-    std::fprintf(stderr, "trevana-cli encode: %s (%s)\n", error->c_str(), usage);
-    return EXIT_USAGE;
+  if (auto problem = apply_settings_options(*core, options.settings)) {
+    std::fprintf(stderr, "trevana-cli encode: %s\n", problem->message.c_str());
+    return problem->usage ? EXIT_USAGE : EXIT_FAILED;
   }
-  host.verbose = options.verbose;
   install_interrupt_handler();
 
   // Every file encodes with the plan of the settings as given on the command line.
@@ -60,8 +64,8 @@ int cmd_encode(const std::vector<std::string>& args) {
         outcome.status = "skipped";
       } else if (result.is_encoded()) {
         // A finished output must last as long as the plan says, as in the queue.
-        auto [valid, reason] = _validate_encoded_duration(*core->prober, path_from_utf8(file),
-                                                          path_from_utf8(*result.output_path), plan);
+        auto [valid, reason] = _validate_encoded_duration(
+            *core->prober, path_from_utf8(file), path_from_utf8(*result.output_path), plan);
         if (valid) {
           outcome.status = "encoded";
           outcome.detail = *result.output_path;

@@ -9,6 +9,7 @@
 #include "app/text_util.h"
 #include "net/usage_ping.h"
 #include "net/version_check.h"
+#include "queue/stale_outputs.h"
 
 namespace trevana {
 
@@ -106,6 +107,8 @@ AppCore::AppCore(Host& host_ref, Options options)
 
 void AppCore::restore_queue() {
   state_file->load_queue_state();
+  // What runs killed with the program left behind (the runner does this again at each start).
+  remove_stale_outputs_of(queue.snapshot(), settings.text("dest_folder"), logs);
   queue_restored_ = true;
 }
 

@@ -119,7 +119,8 @@ class AppCore {
 
   // Restores the queue from the state file (rows, history and statistics, duration scan). Call
   // once, on the UI thread, after the host's views exist and before the settings watchers are
-  // attached, so restoring Default Output and the concurrency limit triggers no handler.
+  // attached, so restoring Default Output and the concurrency limit triggers no handler. Then
+  // removes what runs killed with an earlier program left beside the outputs of queued items.
   void restore_queue();
 
   // The settings' start-up: the web's handlers are attached (and, once the queue was restored, the

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "app/text_util.h"
+#include "policy/record_values.h"
 
 namespace trevana {
 
@@ -88,10 +89,8 @@ std::string_view setting_kind_name(SettingKind kind) {
 }
 
 std::optional<bool> parse_bool_text(std::string_view text) {
-  const std::string lower = to_lower_ascii(trim(text));
-  if (lower == "true" || lower == "yes" || lower == "on" || lower == "1") return true;
-  if (lower == "false" || lower == "no" || lower == "off" || lower == "0") return false;
-  return std::nullopt;
+  if (trim(text).empty()) return std::nullopt;  // a setting needs a word
+  return record_values::parse_truth_text(text);
 }
 
 std::vector<std::string> encoder_choices(OsKind os) {

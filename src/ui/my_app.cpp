@@ -18,6 +18,7 @@
 #include "app/text_util.h"
 #include "app/window_geometry.h"
 #include "ui/dialogs/ai_setup_runner.h"
+#include "ui/activity/queue_activity_page.h"
 #include "ui/frame/main_shell.h"
 #include "ui/header/header_bar.h"
 #include "ui/header/header_menu.h"
@@ -160,8 +161,12 @@ void MyApp::create_widgets() {
   options_view = new OptionsView(pages, outputs);
   main_shell->add_view(options_view, "Options");
   // The Queue & Activity view.
-  queue_view = new QWidget;
+  queue_activity_page = new QueueActivityPage(*core);
+  queue_view = queue_activity_page;
   main_shell->add_view(queue_view, "Queue & Activity");
+  host.set_dialog_owner(root);
+  host.attach_activity_page(queue_activity_page);
+  core->runner->_refresh_queue_action_buttons();
 }
 
 void MyApp::build_header_menu() {

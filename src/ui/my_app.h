@@ -16,6 +16,7 @@
 namespace trevana {
 
 class MainShell;
+class QueueActivityPage;
 class HeaderBar;
 class OptionsView;
 class HeaderMenu;
@@ -47,6 +48,7 @@ class MyApp {
   OptionsView* options_view = nullptr;
   QWidget* queue_view = nullptr;
   AiSetupRunner* ai_setup = nullptr;  // the "AI Setup" button's download
+  QueueActivityPage* queue_activity_page = nullptr;  // the same view, typed
 
   void configure_initial_window_size();
   void create_widgets();

@@ -137,6 +137,13 @@ const json& stream_list(const json& record, std::string_view key) {
   return list && list->is_array() ? *list : empty;
 }
 
+// The source file's extension without the dot, as it is written ("" when it has none).
+std::string source_extension(const QueueItem& item) {
+  std::string extension = path_to_utf8(path_from_utf8(item.src_path).extension());
+  if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
+  return extension;
+}
+
 // ---- Preparation -----------------------------------------------------------------------------
 
 struct Prepared {
@@ -331,8 +338,7 @@ Lines output_section(const QueueItem& item, const json& r, const Prepared& p,
                      const RateFacts& facts) {
   const json& plan = p.plan;
   if (p.audio_only) {
-    std::string extension = path_to_utf8(path_from_utf8(item.src_path).extension());
-    if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
+    const std::string extension = source_extension(item);
     return {"Output:",
             "  format     = " + (extension.empty() ? std::string("source") : extension) +
                 " (same as source)",
@@ -437,7 +443,7 @@ Lines output_section(const QueueItem& item, const json& r, const Prepared& p,
   return out;
 }
 
-Lines audio_section(const json& r, const Prepared& p) {
+Lines audio_section(const QueueItem& item, const json& r, const Prepared& p) {
   const json& plan = p.plan;
   if (pv::boolean_or(&plan, "remove_audio", false)) return {"Audio:", "  (removed)"};
   const json* stored_policy = member(plan, "audio_policy");
@@ -450,7 +456,10 @@ Lines audio_section(const json& r, const Prepared& p) {
   out.push_back("  bitrate    = " + text_of(plan, "audio_bitrate"));
   out.push_back("  sample rate= " + text_of(plan, "sample_rate") + " Hz");
   out.push_back("  channels   = " + text_of(plan, "channels"));
-  const std::string container = text_of(plan, "output_format", "");
+  // An audio-only encode keeps the source's container; compatibility is judged against the
+  // container the tracks really go into.
+  const std::string container =
+      p.audio_only ? source_extension(item) : text_of(plan, "output_format", "");
   int n = 0;
   for (const json& stream : stream_list(r, "audio_streams")) {
     ++n;
@@ -612,7 +621,7 @@ std::string _format_details_text(const QueueItem& item, const Settings& live) {
       audio_tracks_section(record),
       subtitle_tracks_section(record),
       output_section(item, record, prepared, facts),
-      audio_section(record, prepared),
+      audio_section(item, record, prepared),
       subtitles_section(prepared),
       upscaling_section(prepared, live),
       rules_section(item, record, prepared, live, facts),

@@ -19,8 +19,10 @@ QApplication& app() {
   static int argc = 1;
   static char name[] = "trevana_tests_updater";
   static char* argv[] = {name, nullptr};
-  static QApplication instance(argc, argv);
-  return instance;
+  // Never destroyed: tearing Qt down among the other statics at exit crashes on the offscreen
+  // platform, and the process is ending anyway.
+  static QApplication* instance = new QApplication(argc, argv);
+  return *instance;
 }
 
 void write_installation(const fs::path& folder, const std::string& version,

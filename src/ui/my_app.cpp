@@ -17,8 +17,8 @@
 #include "app/runtime_layout.h"
 #include "app/text_util.h"
 #include "app/window_geometry.h"
-#include "ui/dialogs/ai_setup_runner.h"
 #include "ui/activity/queue_activity_page.h"
+#include "ui/dialogs/ai_setup_runner.h"
 #include "ui/frame/main_shell.h"
 #include "ui/header/header_bar.h"
 #include "ui/header/header_menu.h"
@@ -31,6 +31,7 @@
 #include "ui/options/trim_page.h"
 #include "ui/options/upscale_page.h"
 #include "ui/options/video_page.h"
+#include "ui/queue/queue_page.h"
 #include "views/settings_web.h"
 
 namespace trevana {
@@ -164,6 +165,9 @@ void MyApp::create_widgets() {
   queue_activity_page = new QueueActivityPage(*core);
   queue_view = queue_activity_page;
   main_shell->add_view(queue_view, "Queue & Activity");
+  // The presets are evaluated against the first selected queue row, else the first item.
+  QueuePage* queue_page = queue_activity_page->queue_page;
+  core->preview_source->use_queue([queue_page] { return queue_page->selected_ids(); });
   host.set_dialog_owner(root);
   host.attach_activity_page(queue_activity_page);
   core->runner->_refresh_queue_action_buttons();

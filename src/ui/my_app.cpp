@@ -17,8 +17,8 @@
 #include "app/runtime_layout.h"
 #include "app/text_util.h"
 #include "app/window_geometry.h"
-#include "ui/dialogs/ai_setup_runner.h"
 #include "ui/activity/queue_activity_page.h"
+#include "ui/dialogs/ai_setup_runner.h"
 #include "ui/frame/main_shell.h"
 #include "ui/header/header_bar.h"
 #include "ui/header/header_menu.h"
@@ -31,6 +31,8 @@
 #include "ui/options/trim_page.h"
 #include "ui/options/upscale_page.h"
 #include "ui/options/video_page.h"
+#include "ui/queue/queue_page.h"
+#include "views/settings_web.h"
 
 namespace trevana {
 
@@ -43,8 +45,9 @@ MyApp::MyApp(QMainWindow* root_window, AppCore::Options options) : root(root_win
   host.attach_queue(&core->ui);
   // The restore fills the list view and the history, so it needs the window.
   core->restore_queue();
-  // After the restore, so that restoring the concurrency limit triggers no handler.
-  core->runner->attach_settings_handlers();
+  // After the restore, so that restoring Default Output and the concurrency limit triggers no
+  // handler: the settings web's handlers, its start-up sequence and the encoder check.
+  core->start_settings(true);
 }
 
 MyApp::~MyApp() {
@@ -98,14 +101,32 @@ void MyApp::load_header_logo() {
 }
 
 OptionsOutputs MyApp::options_outputs() {
+  SettingsWeb& web = *core->settings_web;
   OptionsOutputs outputs;
-  Settings& settings = core->settings;
-  EncoderPresets& presets = *core->encoder_presets;
-  // The speed list of the current encoder (the settings web will own this).
-  outputs.speed_choices = {
-      [&settings, &presets] { return presets.available_encoder_speeds(settings.text("encoder")); },
-      {},
-      bind_text(settings.at("encoder")).subscribe};
+  outputs.quality_slider_enabled = bind_observable(web.crf_slider_enabled);
+  outputs.rate_entries_enabled = bind_observable(web.rate_entries_enabled);
+  outputs.audio_details_enabled = bind_observable(web.audio_details_enabled);
+  outputs.normalize_audio_enabled = bind_observable(web.normalize_audio_enabled);
+  outputs.remove_audio_enabled = bind_observable(web.remove_audio_enabled);
+  outputs.quality_label_text = bind_observable(web.quality_label);
+  outputs.video_rate_hint = bind_observable(web.video_rate_hint);
+  outputs.smart_preset_hint = bind_observable(web.smart_preset_hint);
+  outputs.audio_policy_hint = bind_observable(web.audio_policy_hint);
+  outputs.speed_choices = bind_observable(web.speed_choices);
+  for (OptionTab tab : OPTION_TABS)
+    outputs.tab_enabled.push_back(bind_observable(web.tab_enabled(tab)));
+  outputs.subscribe_tab_to_front = [&web](std::function<void(int)> bring) -> std::function<void()> {
+    const int token = web.tab_to_front.subscribe([bring](const OptionTab& tab) {
+      for (size_t i = 0; i < OPTION_TABS.size(); ++i)
+        if (OPTION_TABS[i] == tab) bring(static_cast<int>(i));
+    });
+    return [&web, token] { web.tab_to_front.unsubscribe(token); };
+  };
+  outputs.on_encoder_change = [&web] { web.on_encoder_change(); };
+  outputs.update_quality_label = [&web] { web.update_quality_label(); };
+  outputs.on_auto_crf_toggle = [&web] { web.on_auto_crf_toggle(); };
+  outputs.update_smart_preset_hint = [&web] { web._update_smart_preset_hint(); };
+  outputs.on_sdr_to_hdr10_change = [&web] { web.on_sdr_to_hdr10_change(); };
   return outputs;
 }
 
@@ -144,6 +165,9 @@ void MyApp::create_widgets() {
   queue_activity_page = new QueueActivityPage(*core);
   queue_view = queue_activity_page;
   main_shell->add_view(queue_view, "Queue & Activity");
+  // The presets are evaluated against the first selected queue row, else the first item.
+  QueuePage* queue_page = queue_activity_page->queue_page;
+  core->preview_source->use_queue([queue_page] { return queue_page->selected_ids(); });
   host.set_dialog_owner(root);
   host.attach_activity_page(queue_activity_page);
   core->runner->_refresh_queue_action_buttons();

@@ -1,25 +1,14 @@
-// Style roles: a widget's named look ("Primary", "Danger", "Panel.Muted", ...) is the dynamic
-// property "role", which the theme's style sheet selects on. Changing it re-polishes the widget so
-// the new look shows at once.
+// Style roles under the names the queue pages use; one implementation (ui/theme/style_role.h).
 #pragma once
 
-#include <QStyle>
-#include <QWidget>
+#include "ui/theme/style_role.h"
 
 namespace trevana {
 
-inline void set_style_role(QWidget* widget, const QString& role) {
-  if (widget->property("role").toString() == role) return;
-  widget->setProperty("role", role);
-  widget->style()->unpolish(widget);
-  widget->style()->polish(widget);
-  widget->update();
-}
-
+inline void set_style_role(QWidget* widget, const QString& role) { set_role(widget, role); }
 inline void set_style_role(QWidget* widget, const char* role) {
-  set_style_role(widget, QString::fromLatin1(role));
+  set_role(widget, QString::fromLatin1(role));
 }
-
-inline QString style_role(const QWidget* widget) { return widget->property("role").toString(); }
+inline QString style_role(const QWidget* widget) { return role_of(widget); }
 
 }  // namespace trevana

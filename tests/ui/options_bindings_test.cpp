@@ -5,15 +5,18 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTest>
 
 #include "engine/settings.h"
 #include "qt_app.h"
+#include "support/test_env.h"
 #include "ui/binding/combo_binder.h"
 #include "ui/binding/enabled_binder.h"
 #include "ui/binding/label_text_binder.h"
+#include "ui/my_app.h"
 #include "ui/options/audio_page.h"
 #include "ui/options/cleanup_page.h"
 #include "ui/options/options_view.h"
@@ -305,6 +308,55 @@ TEST(Binders, ARefusedWriteLeavesTheSettingAndTheControlShowsItAgain) {
   emit combo->activated(1);  // "abc" is no whole number
   EXPECT_EQ(settings.integer("quality"), 22);
   EXPECT_EQ(combo->currentText(), "22");
+}
+
+}  // namespace
+}  // namespace trevana
+
+namespace trevana {
+namespace {
+
+// The pages over the real settings web: what a handler writes or decides shows at once.
+TEST(OptionsPages, TheSettingsWebShowsThroughTheControls) {
+  qt_app();
+  test::TempDir config;
+  ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  QMainWindow root;
+  MyApp app(&root, AppCore::Options{test::install_dir()});
+  OptionsView& options = *app.options_view;
+  VideoPage& video = *options.pages.video;
+  AudioPage& audio = *options.pages.audio;
+
+  const int preset = video.video_preset_cb->findText("Nvidia GPU 4K");
+  video.video_preset_cb->setCurrentIndex(preset);
+  emit video.video_preset_cb->activated(preset);
+  EXPECT_EQ(video.video_preset_cb->currentText(), "Nvidia GPU 4K");
+  EXPECT_EQ(video.encoder_cb->currentText(), "hevc_nvenc");
+  EXPECT_EQ(video.resolution_cb->currentText(), "3840x2160");
+  EXPECT_EQ(video.hardware_target_cb->currentText(), "Nvidia GPU");
+  EXPECT_TRUE(video.gpu_decode_scale_check->isChecked());
+  EXPECT_EQ(video.quality_label->text(), "n/a (bitrate control)");
+  EXPECT_FALSE(video.quality_slider->isEnabled());
+  EXPECT_EQ(video.preset_cb->count() > 0, true);
+  EXPECT_EQ(video.preset_cb->currentText().toStdString(), app.core->settings.text("preset"));
+
+  // The user changes the encoder by hand: the preset flips to "Custom".
+  const int x264 = video.encoder_cb->findText("libx264");
+  video.encoder_cb->setCurrentIndex(x264);
+  emit video.encoder_cb->activated(x264);
+  EXPECT_EQ(video.video_preset_cb->currentText(), "Custom");
+
+  audio.audio_only_check->click();
+  EXPECT_EQ(options.options_tabs->currentIndex(), options.tab_index("Audio"));
+  for (const char* tab : {"Trim", "Skips", "Video", "Upscale", "Subtitles"})
+    EXPECT_FALSE(options.options_tabs->isTabEnabled(options.tab_index(tab))) << tab;
+  EXPECT_FALSE(audio.remove_audio_check->isEnabled());
+  audio.audio_only_check->click();
+  EXPECT_TRUE(options.options_tabs->isTabEnabled(options.tab_index("Video")));
+
+  // An audio policy locks the detail lists and fills the hint.
+  EXPECT_FALSE(audio.audio_codec_cb->isEnabled());
+  EXPECT_FALSE(audio.audio_policy_hint->text().isEmpty());
 }
 
 }  // namespace

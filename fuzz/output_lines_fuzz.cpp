@@ -1,5 +1,6 @@
 // A child's output split into lines: the same lines however the output is cut into pieces (also
 // between "\r" and "\n"), and the progress parsers take every line.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>

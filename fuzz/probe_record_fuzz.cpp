@@ -2,6 +2,7 @@
 // quick record whose sizes are in range and which can be written as JSON.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "app/json_parse.h"
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!side || (*side >= 0 && *side <= 65535));
   }
   const nlohmann::ordered_json quick = trevana::build_quick_record(record);
-  for (const auto key : trevana::QUICK_RECORD_KEYS) FUZZ_CHECK(quick.contains(key));
+  for (const auto key : trevana::QUICK_RECORD_KEYS) FUZZ_CHECK(quick.contains(std::string(key)));
   (void)record.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
   (void)quick.dump(2, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
   return 0;

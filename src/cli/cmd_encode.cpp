@@ -34,8 +34,14 @@ struct FileOutcome {
 int cmd_encode(const std::vector<std::string>& args) {
   constexpr const char* usage =
       "usage: trevana-cli encode SRC... [--set SETTING=VALUE ...] [--output-dir DIR]";
+  EncodeOptions options;
+  if (auto error = parse_encode_options(args, options, /*accept_preview=*/false)) {
+    std::fprintf(stderr, "trevana-cli encode: %s (%s)\n", error->c_str(), usage);
+    return EXIT_USAGE;
+  }
   CliHost host;
   host.show_live_progress = true;
+  host.verbose = options.verbose;
   std::unique_ptr<AppCore> core;
   try {
     core = std::make_unique<AppCore>(host);
@@ -43,12 +49,10 @@ int cmd_encode(const std::vector<std::string>& args) {
     std::fprintf(stderr, "trevana-cli encode: %s\n", e.what());
     return EXIT_FAILED;
   }
-  EncodeOptions options;
-  if (auto error = parse_encode_options(args, core->settings, options)) {
-    std::fprintf(stderr, "trevana-cli encode: %s (%s)\n", error->c_str(), usage);
-    return EXIT_USAGE;
+  if (auto problem = apply_settings_options(*core, options.settings)) {
+    std::fprintf(stderr, "trevana-cli encode: %s\n", problem->message.c_str());
+    return problem->usage ? EXIT_USAGE : EXIT_FAILED;
   }
-  host.verbose = options.verbose;
   install_interrupt_handler();
 
   // Every file encodes with the plan of the settings as given on the command line.

@@ -37,6 +37,8 @@
 #include "queue/queue_state_file.h"
 #include "upscale/ai_engine_install.h"
 #include "upscale/ai_frame_pipeline.h"
+#include "views/preview_source.h"
+#include "views/settings_web.h"
 
 namespace trevana {
 
@@ -113,16 +115,31 @@ class AppCore {
   std::unique_ptr<SourceCleanup> source_cleanup;
   std::unique_ptr<QueueRunner> runner;
 
+  // How the settings react to each other, and what the controls show besides them. The window and
+  // trevana-cli both drive this one web, so the same choices give the same plan in both.
+  // `preview_source` is the source the quality and audio presets are evaluated against (the
+  // window gives it the queue selection; the command line a file or the substitute).
+  std::unique_ptr<PreviewSource> preview_source;
+  std::unique_ptr<SettingsWeb> settings_web;
+
   // Restores the queue from the state file (rows, history and statistics, duration scan). Call
   // once, on the UI thread, after the host's views exist and before the settings watchers are
-  // attached, so restoring Default Output and the concurrency limit triggers no handler.
+  // attached, so restoring Default Output and the concurrency limit triggers no handler. Then
+  // removes what runs killed with an earlier program left beside the outputs of queued items.
   void restore_queue();
+
+  // The settings' start-up: the web's handlers are attached (and, once the queue was restored, the
+  // concurrency handler, which saves the state file), then the web's start-up sequence runs, with
+  // the encoder check when `check_encoders`. Call once, on the UI thread, after restore_queue (or
+  // without it, for work that does not touch the saved queue: then no handler ever saves it).
+  void start_settings(bool check_encoders = true);
 
   void log(std::string_view message) { logs.log(message); }
   void debug(std::string_view message) { logs.debug(message); }
 
  private:
   bool shut_down_ = false;
+  bool queue_restored_ = false;
 };
 
 }  // namespace trevana

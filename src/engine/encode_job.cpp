@@ -156,8 +156,8 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
 
   // Step 8: HDR and encoder decisions.
   std::string hdr_mode = normalize_hdr_mode(plan.contains("hdr_mode") ? plan["hdr_mode"] : json());
-  const std::string hdr_type = probe.value("hdr_type", std::string("sdr"));
-  const bool source_is_hdr = probe.value("is_hdr", false);
+  const std::string hdr_type = plan_text(probe, "hdr_type", "sdr");
+  const bool source_is_hdr = plan_bool(probe, "is_hdr", false);
   const long long bit_depth = json_integer(probe, "bit_depth", 8);
   const bool sdr_expansion = plan_bool(plan, "sdr_to_hdr10", false) && !source_is_hdr;
   const bool ten_bit_minimum = plan_bool(plan, "force_10bit", false) || sdr_expansion;
@@ -272,17 +272,12 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
       out.finished = EncodeResult::skipped();
       return out;
     }
-    if (!job.dry_run) {
-      std::error_code remove_error;
-      fs::remove(output_file, remove_error);
-      if (remove_error) {
-        encode_thread_context().last_encode_failure = remove_error.message();
-        logs.log("❌ Force Run could not replace the existing output: " + remove_error.message());
-        return fail();
-      }
-      logs.log("⚡ Force Run removed the existing output before encoding: " +
+    // The existing file stays until the new output is complete: the rename that puts the new one
+    // in place replaces it. A forced run that fails or is stopped leaves it as it was (it may be
+    // the user's own file of that name).
+    if (!job.dry_run)
+      logs.log("⚡ Force Run will replace the existing output once the new one is complete: " +
                path_to_utf8(output_file));
-    }
   }
 
   PlannedOutput planned_output;

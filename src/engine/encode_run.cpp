@@ -126,7 +126,7 @@ EncodeResult EncodeEngine::run_ffmpeg(Job& job, PlannedEncode& planned, const st
                                 planned.output_file,
                                 src_path,
                                 planned.probe,
-                                plan.value("hdr_mode", std::string()),
+                                plan_text(plan, "hdr_mode", ""),
                                 plan};
       complete = stages_._postprocess_dynamic_hdr(request);
     } else {

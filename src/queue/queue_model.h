@@ -30,6 +30,12 @@ inline constexpr std::string_view STATUS_DONE = "done";
 inline constexpr std::string_view STATUS_SKIPPED = "skipped";
 inline constexpr std::string_view STATUS_FAILED = "failed";
 
+// Bounds of stored numbers: a loaded state file brings its values into range (an identifier past
+// the largest is renumbered; attempts are clamped), and a claim never counts attempts past the
+// largest, so no increment can overflow.
+inline constexpr long long MAX_QUEUE_ITEM_ID = (1LL << 53) - 1;  // exact in any JSON reader
+inline constexpr long long MAX_ATTEMPTS = 1'000'000'000;
+
 // One queued source file.
 struct QueueItem {
   long long id = 0;      // unique within the running program; the list view's row key

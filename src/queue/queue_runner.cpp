@@ -20,12 +20,14 @@
 #include "engine/run_flags.h"
 #include "engine/settings.h"
 #include "engine/source_cleanup.h"
+#include "policy/record_values.h"
 #include "queue/history.h"
 #include "queue/item_verification.h"
 #include "queue/progress_registry.h"
 #include "queue/queue_operations.h"
 #include "queue/queue_rows.h"
 #include "queue/queue_state_file.h"
+#include "queue/stale_outputs.h"
 
 namespace trevana {
 
@@ -91,28 +93,6 @@ long long file_size_or_zero(const fs::path& path) {
   if (!fs::is_regular_file(path, ec)) return 0;
   const auto size = fs::file_size(path, ec);
   return ec ? 0 : static_cast<long long>(size);
-}
-
-// The plan's "max_retries" read as an integer the way a loose conversion would: numbers are
-// truncated, truth values count as 0/1, a text must hold a whole number. Nothing otherwise.
-std::optional<long long> plan_integer(const json& value) {
-  if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
-  if (value.is_number_integer()) return value.get<long long>();
-  if (value.is_number_float()) {
-    const double d = value.get<double>();
-    if (!std::isfinite(d) || std::fabs(d) > 1e15) return std::nullopt;
-    return static_cast<long long>(std::trunc(d));
-  }
-  if (value.is_string()) {
-    const std::string text(trim(value.get<std::string>()));
-    if (text.empty()) return std::nullopt;
-    size_t i = (text[0] == '+' || text[0] == '-') ? 1 : 0;
-    if (i == text.size() || text.size() - i > 15) return std::nullopt;
-    for (size_t k = i; k < text.size(); ++k)
-      if (text[k] < '0' || text[k] > '9') return std::nullopt;
-    return std::stoll(text);
-  }
-  return std::nullopt;
 }
 
 bool plan_bool_of(const QueueItem& item, const char* key) {
@@ -194,6 +174,8 @@ bool QueueRunner::start_queue_thread() {
     logs_.log("⚠️ Queue is empty.");
     return false;
   }
+  // Hidden files of encodes killed since the last start (their program died) go first.
+  remove_stale_outputs_of(queue_.snapshot(), default_output(), logs_);
   flags_.paused = false;
   flags_.stopping = false;
   flags_.force_stopping = false;
@@ -436,7 +418,7 @@ void QueueRunner::claim_items() {
     queue_.update(next->id, [&](QueueItem& item) {
       if (item.status != STATUS_PENDING) return;
       item.status = std::string(STATUS_RUNNING);
-      item.attempts += 1;
+      if (item.attempts < MAX_ATTEMPTS) item.attempts += 1;
       claimed = item;
     });
     if (!claimed) continue;
@@ -573,14 +555,19 @@ void QueueRunner::_queue_item_worker_entry(const QueueItem& item) {
   }
 }
 
+// The upper end of the Max retries setting.
+constexpr long long MAX_RETRIES_LIMIT = 10;
+
 long long QueueRunner::retry_limit(const QueueItem& item) {
   if (retry_limit_override_) return std::max<long long>(0, *retry_limit_override_);
   auto setting = [this] {
     return ui_.call_on_ui_thread([this] { return settings_.integer("max_retries"); });
   };
   if (!item.plan_info.is_object() || !item.plan_info.contains("max_retries")) return setting();
-  if (auto value = plan_integer(item.plan_info.at("max_retries")))
-    return std::max<long long>(0, *value);
+  // Clamped to the range of the Max retries setting: a stored -1e6 or 1e18 must not mean
+  // "never retry" by overflow, or "retry for ever".
+  if (auto value = record_values::integer_of(item.plan_info.get().at("max_retries")))
+    return std::clamp<long long>(*value, 0, MAX_RETRIES_LIMIT);
   return setting();
 }
 

@@ -1,11 +1,15 @@
 #include "ui/my_app.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImageReader>
+#include <QMessageBox>
 #include <QScreen>
-#include <QVBoxLayout>
+#include <QTabWidget>
+#include <QUrl>
 #include <QWidget>
 #include <iostream>
 
@@ -13,6 +17,20 @@
 #include "app/runtime_layout.h"
 #include "app/text_util.h"
 #include "app/window_geometry.h"
+#include "ui/dialogs/ai_setup_runner.h"
+#include "ui/activity/queue_activity_page.h"
+#include "ui/frame/main_shell.h"
+#include "ui/header/header_bar.h"
+#include "ui/header/header_menu.h"
+#include "ui/header/header_menu_panel.h"
+#include "ui/options/audio_page.h"
+#include "ui/options/cleanup_page.h"
+#include "ui/options/options_view.h"
+#include "ui/options/simple_pages.h"
+#include "ui/options/subtitles_page.h"
+#include "ui/options/trim_page.h"
+#include "ui/options/upscale_page.h"
+#include "ui/options/video_page.h"
 
 namespace trevana {
 
@@ -27,6 +45,11 @@ MyApp::MyApp(QMainWindow* root_window, AppCore::Options options) : root(root_win
   core->restore_queue();
   // After the restore, so that restoring the concurrency limit triggers no handler.
   core->runner->attach_settings_handlers();
+}
+
+MyApp::~MyApp() {
+  // Widgets hold subscriptions to settings of the core: they go first.
+  delete root->takeCentralWidget();
 }
 
 void MyApp::configure_initial_window_size() {
@@ -62,11 +85,92 @@ void MyApp::set_window_icon() {
   QApplication::setWindowIcon(icon);  // default for every later window
 }
 
+void MyApp::load_header_logo() {
+  const QString png = to_qstring(path_to_utf8(core->base_dir / "icon.png"));
+  if (!QFile::exists(png)) return;
+  QImageReader reader(png);
+  const QImage image = reader.read();
+  if (image.isNull()) {
+    core->debug("⚠️ Failed to load header logo: " + reader.errorString().toStdString());
+    return;
+  }
+  header_logo_img = reduce_header_logo(image);
+}
+
+OptionsOutputs MyApp::options_outputs() {
+  OptionsOutputs outputs;
+  Settings& settings = core->settings;
+  EncoderPresets& presets = *core->encoder_presets;
+  // The speed list of the current encoder (the settings web will own this).
+  outputs.speed_choices = {
+      [&settings, &presets] { return presets.available_encoder_speeds(settings.text("encoder")); },
+      {},
+      bind_text(settings.at("encoder")).subscribe};
+  return outputs;
+}
+
 void MyApp::create_widgets() {
-  auto* shell = new QWidget(root);
-  shell->setObjectName("main_shell");
-  new QVBoxLayout(shell);
-  root->setCentralWidget(shell);
+  load_header_logo();
+  header_bar = new HeaderBar(header_logo_img, to_qstring(APP_NAME));
+  main_shell = new MainShell(header_bar, root);
+  main_view_tabs = main_shell->main_view_tabs;
+  header_menu_button = header_bar->header_menu_button;
+  root->setCentralWidget(main_shell);
+  build_header_menu();
+  ai_setup = new AiSetupRunner(main_shell, *core, host);
+
+  Settings& settings = core->settings;
+  const OptionsOutputs outputs = options_outputs();
+  TrimPage::Tools trim_tools;
+  MediaProber* prober = core->prober.get();
+  trim_tools.probe_duration = [prober](const std::filesystem::path& file) {
+    return prober->get_video_duration(file);
+  };
+  trim_tools.ffplay_path = get_ffplay_path(core->base_dir);
+  OptionsView::Pages pages{
+      new VideoPage(settings, outputs),
+      new UpscalePage(settings, [this] { ai_setup->download_ai_engine(); }),
+      new AudioPage(settings, outputs),
+      new SubtitlesPage(settings),
+      new TrimPage(settings, std::move(trim_tools)),
+      new DelayPage(settings),
+      new NamingPage(settings),
+      new SkipsPage(settings),
+      new CleanupPage(settings, [] {}),
+  };
+  options_view = new OptionsView(pages, outputs);
+  main_shell->add_view(options_view, "Options");
+  // The Queue & Activity view.
+  queue_activity_page = new QueueActivityPage(*core);
+  queue_view = queue_activity_page;
+  main_shell->add_view(queue_view, "Queue & Activity");
+  host.set_dialog_owner(root);
+  host.attach_activity_page(queue_activity_page);
+  core->runner->_refresh_queue_action_buttons();
+}
+
+void MyApp::build_header_menu() {
+  header_menu_panel =
+      new HeaderMenuPanel(to_qstring(core->VERSION), to_qstring(core->latest_version), main_shell);
+  HeaderMenu::Actions actions;
+  actions.current_theme = [] { return std::string("Dark Theme"); };
+  actions.open_url = [](const std::string& url) {
+    QDesktopServices::openUrl(QUrl(to_qstring(url)));
+  };
+  // The update action is chosen once, while building.
+  actions.update_app = [this, offline = core->offline] { update_app(offline); };
+  actions.exit = [] { QCoreApplication::quit(); };
+  header_menu =
+      new HeaderMenu(root, main_shell, header_menu_button, header_menu_panel, std::move(actions));
+}
+
+void MyApp::update_app(bool offline_at_build) {
+  if (offline_at_build) {
+    QMessageBox::information(root, "Offline",
+                             "Server is currently unavailable (502/503/504). Update is disabled in "
+                             "offline mode.");
+    return;
+  }
 }
 
 }  // namespace trevana

@@ -16,6 +16,7 @@
 #include "cli/queue_session.h"
 #include "cli/settings_args.h"
 #include "engine/settings.h"
+#include "queue/item_verification.h"
 #include "queue/queue_operations.h"
 #include "views/details_report.h"
 
@@ -233,6 +234,10 @@ int cmd_list(const std::vector<std::string>& args) {
     if (item.force_run_once) text += std::string(28, ' ') + "forced: next attempt runs once\n";
     if (item.last_error) text += std::string(28, ' ') + "error: " + *item.last_error + "\n";
     if (item.output_path) text += std::string(28, ' ') + "output: " + *item.output_path + "\n";
+    if (item.verification) {
+      text += std::string(28, ' ') + (verification_mark(item) ? "⚠️ " : "") +
+              "verification: " + *item.verification + "\n";
+    }
   }
   print_out(text);
   return EXIT_OK;

@@ -92,9 +92,11 @@ AppCore::AppCore(Host& host_ref, Options options)
 
   operations = std::make_unique<QueueOperations>(QueueOperations::Dependencies{
       ui, host, logs, settings, queue, *prober, *state_file, *queue_rows});
-  runner = std::make_unique<QueueRunner>(
-      QueueRunner::Dependencies{ui, host, logs, settings, flags, statistics, queue, *progress,
-                                *prober, *engine, *state_file, *queue_rows, *history, *operations});
+  trash = make_system_trash();
+  source_cleanup = std::make_unique<SourceCleanup>(logs, *trash);
+  runner = std::make_unique<QueueRunner>(QueueRunner::Dependencies{
+      ui, host, logs, settings, flags, statistics, queue, *progress, *prober, *engine, *state_file,
+      *queue_rows, *history, *operations, *source_cleanup, ffmpeg_path});
 
   preview_source = std::make_unique<PreviewSource>(queue, settings);
   settings_web = std::make_unique<SettingsWeb>(

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/activity_log.h"
+#include "app/trash.h"
 #include "app/ui_tasks.h"
 #include "engine/encode_job.h"
 #include "engine/encoder_presets.h"
@@ -24,6 +25,7 @@
 #include "engine/run_flags.h"
 #include "engine/sdr_expansion.h"
 #include "engine/settings.h"
+#include "engine/source_cleanup.h"
 #include "hdr/dynamic_hdr_postprocessor.h"
 #include "queue/duration_scan.h"
 #include "queue/history.h"
@@ -108,6 +110,9 @@ class AppCore {
   // The user's queue operations and the runner behind Start, Pause and the stops. The front end
   // attaches the runner's setting handler after the restore (runner->attach_settings_handlers).
   std::unique_ptr<QueueOperations> operations;
+  // The system's trash, and what moves sources into it after verified outputs.
+  std::unique_ptr<Trash> trash;
+  std::unique_ptr<SourceCleanup> source_cleanup;
   std::unique_ptr<QueueRunner> runner;
 
   // How the settings react to each other, and what the controls show besides them. The window and

@@ -50,6 +50,10 @@ struct QueueItem {
   long long original_size = 0;             // bytes
   long long output_size = 0;               // bytes
   bool force_run_once = false;  // the next attempt ignores skip rules and replaces an output
+  // What the check of `output_path` found when the item was done: "verified", or
+  // "not verified: {reason}" (engine/output_verification.h). Nothing for outputs made before the
+  // check existed.
+  std::optional<std::string> verification;
   SharedJson src_info;   // quick probe record (an object unless a stored file said otherwise)
   SharedJson plan_info;  // the item's own plan
 

@@ -115,6 +115,7 @@ json item_to_dict(Item&& item) {
   d["original_size"] = item.original_size;
   d["output_size"] = item.output_size;
   d["force_run_once"] = item.force_run_once;
+  d["verification"] = item.verification ? json(*item.verification) : json(nullptr);
   if constexpr (std::is_rvalue_reference_v<Item&&>) {
     d["src_info"] = std::move(item.src_info);
     d["plan_info"] = std::move(item.plan_info);
@@ -207,6 +208,7 @@ std::optional<QueueItem> item_from_dict(Object& object, std::string* error) {
     item.original_size = std::max<long long>(0, whole_number(object, "original_size"));
     item.output_size = std::max<long long>(0, whole_number(object, "output_size"));
     item.force_run_once = truth_value(object, "force_run_once");
+    item.verification = optional_text(object, "verification");
     if constexpr (std::is_const_v<Object>) {
       item.src_info = map_value(object, "src_info");
       item.plan_info = map_value(object, "plan_info");

@@ -14,6 +14,7 @@
 #include "policy/record_values.h"
 #include "policy/stream_classification.h"
 #include "policy/vocabularies.h"
+#include "queue/item_verification.h"
 #include "queue/queue_model.h"
 #include "upscale/ai_models.h"
 #include "views/settings_web_rules.h"
@@ -615,7 +616,7 @@ std::string _format_details_text(const QueueItem& item, const Settings& live) {
 
   // Each section is a block of lines; blocks are separated by one empty line. Further sections
   // take their place in this list; the rules stay last.
-  const std::vector<Lines> sections = {
+  std::vector<Lines> sections = {
       status_section(item),
       input_section(record),
       audio_tracks_section(record),
@@ -624,8 +625,11 @@ std::string _format_details_text(const QueueItem& item, const Settings& live) {
       audio_section(item, record, prepared),
       subtitles_section(prepared),
       upscaling_section(prepared, live),
-      rules_section(item, record, prepared, live, facts),
   };
+  // What the check of a finished output found, for items that have one.
+  if (item.status == STATUS_DONE || item.verification)
+    sections.push_back(verification_section(item));
+  sections.push_back(rules_section(item, record, prepared, live, facts));
   std::string text;
   for (size_t i = 0; i < sections.size(); ++i) {
     if (i > 0) text += "\n\n";

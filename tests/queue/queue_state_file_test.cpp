@@ -115,6 +115,7 @@ TEST_F(QueueStateFileTest, WritesKeysInOrderTwoSpaceIndentAndAsciiEscapes) {
       "original_size": 0,
       "output_size": 0,
       "force_run_once": false,
+      "verification": null,
       "src_info": {
         "codec": "h264",
         "duration": 12.5
@@ -148,6 +149,7 @@ TEST_F(QueueStateFileTest, RoundTripKeepsEveryFieldAndMovesTheIdentifierCounter)
     a.source_root = "/m";
     a.original_size = 5368709120;
     a.output_size = 1536;
+    a.verification = "not verified: 0 audio track(s) instead of 1";
     a.src_info = json::object({{"codec", "hevc"}, {"duration", 1.0 / 3.0}, {"fps", 23.976}});
     a.plan_info = json::object({{"encoder", "libx265"}, {"gpu_decode_scale", false}});
     QueueItem b;
@@ -259,6 +261,7 @@ TEST_F(QueueStateFileTest, RestoredItemsAreNormalised) {
     EXPECT_EQ(restored[i].status, cases[i].status);
     EXPECT_EQ(restored[i].last_error, cases[i].error);
     EXPECT_EQ(restored[i].plan_info.value("gpu_decode_scale", json()), *cases[i].gpu_decode_scale);
+    EXPECT_FALSE(restored[i].verification);  // files of older versions have no verification
   }
   EXPECT_EQ(after_restore, 1);
   EXPECT_EQ(

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "ui/qt_host.h"
+#include "queue/item_verification.h"
 
 namespace trevana {
 
@@ -28,6 +29,10 @@ QueueListModel::Row QueueListModel::make_row(const QueueItem& item) {
   row.folded_name = row.file.toCaseFolded();
   row.folded_path = to_qstring(item.src_path).toCaseFolded();
   row.folded_status = row.status.toLower();
+  // A done item whose output was not verified carries the mark after its status (the filter
+  // still reads the plain status); the tooltip says what the check found.
+  if (const auto mark = verification_mark(item)) row.status += QStringLiteral(" ") + to_qstring(*mark);
+  if (item.verification) row.status_tip = to_qstring(*item.verification);
   return row;
 }
 
@@ -55,7 +60,7 @@ QVariant QueueListModel::data(const QModelIndex& index, int role) const {
     case FolderColumn:
       return row.folder;
     case StatusColumn:
-      return row.status;
+      return role == Qt::ToolTipRole && !row.status_tip.isEmpty() ? row.status_tip : row.status;
     case AttemptsColumn:
       return row.attempts;
     case OutputColumn:

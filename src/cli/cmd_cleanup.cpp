@@ -1,13 +1,13 @@
+// trevana-cli cleanup FOLDER [--set ...]: the suffix cleanup with FOLDER as the chosen folder; its
+// status lines are the output.
 #include <cstdio>
 #include <filesystem>
 
-#include "app/activity_log.h"
 #include "app/text_util.h"
-#include "app/ui_tasks.h"
 #include "cli/cli_host.h"
 #include "cli/commands.h"
 #include "cli/settings_args.h"
-#include "engine/settings.h"
+#include "core/app_core.h"
 #include "views/cleanup.h"
 
 namespace trevana::cli {
@@ -37,9 +37,9 @@ class CleanupHost : public CliHost {
 int cmd_cleanup(const std::vector<std::string>& args) {
   constexpr const char* usage = "usage: cleanup FOLDER [--set SETTING=VALUE ...] [--verbose]";
   std::vector<std::string> rest = args;
-  Settings settings;
-  if (auto error = apply_settings_args(rest, settings)) {
-    std::fprintf(stderr, "trevana-cli cleanup: %s\n", error->c_str());
+  SettingsOptions options;
+  if (auto error = take_settings_options(rest, options, /*accept_preview=*/false)) {
+    std::fprintf(stderr, "trevana-cli cleanup: %s (%s)\n", error->c_str(), usage);
     return EXIT_USAGE;
   }
   bool verbose = false;
@@ -66,11 +66,19 @@ int cmd_cleanup(const std::vector<std::string>& args) {
 
   CleanupHost host(folders.front());
   host.verbose = verbose;
-  UiTaskQueue ui(&host);
-  ActivityLog logs(ui, host);
-  run_manual_cleanup(settings, host, logs);
-  ui.process_ui_tasks();
-  return EXIT_OK;
+  try {
+    AppCore core(host);
+    if (auto problem = apply_settings_options(core, options)) {
+      std::fprintf(stderr, "trevana-cli cleanup: %s\n", problem->message.c_str());
+      return problem->usage ? EXIT_USAGE : EXIT_FAILED;
+    }
+    run_manual_cleanup(core.settings, host, core.logs);
+    core.ui.process_ui_tasks();
+    return EXIT_OK;
+  } catch (const StartupError& e) {
+    std::fprintf(stderr, "trevana-cli cleanup: %s\n", e.what());
+    return EXIT_FAILED;
+  }
 }
 
 }  // namespace trevana::cli

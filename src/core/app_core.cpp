@@ -9,6 +9,7 @@
 #include "app/text_util.h"
 #include "net/usage_ping.h"
 #include "net/version_check.h"
+#include "queue/stale_outputs.h"
 
 namespace trevana {
 
@@ -90,12 +91,33 @@ AppCore::AppCore(Host& host_ref, Options options)
 
   operations = std::make_unique<QueueOperations>(
       QueueOperations::Dependencies{ui, host, logs, settings, queue, *prober, *state_file});
-  runner = std::make_unique<QueueRunner>(
-      QueueRunner::Dependencies{ui, host, logs, settings, flags, statistics, queue, *progress,
-                                *prober, *engine, *state_file, *history, *operations});
+  trash = make_system_trash();
+  source_cleanup = std::make_unique<SourceCleanup>(logs, *trash);
+  runner = std::make_unique<QueueRunner>(QueueRunner::Dependencies{
+      ui, host, logs, settings, flags, statistics, queue, *progress, *prober, *engine, *state_file,
+      *history, *operations, *source_cleanup, ffmpeg_path});
+
+  preview_source = std::make_unique<PreviewSource>(queue, settings);
+  settings_web = std::make_unique<SettingsWeb>(
+      SettingsWebDependencies{settings, logs, *encoder_presets, *preview_source, [this] {
+                                // A core that never restored the saved queue must not write it (it
+                                // would replace the user's queue with an empty one).
+                                if (queue_restored_) state_file->request_save();
+                              }});
 }
 
-void AppCore::restore_queue() { state_file->load_queue_state(); }
+void AppCore::restore_queue() {
+  state_file->load_queue_state();
+  // What runs killed with the program left behind (the runner does this again at each start).
+  remove_stale_outputs_of(queue.snapshot(), settings.text("dest_folder"), logs);
+  queue_restored_ = true;
+}
+
+void AppCore::start_settings(bool check_encoders) {
+  settings_web->setup_traces();
+  if (queue_restored_) runner->attach_settings_handlers();
+  settings_web->run_startup_sequence(check_encoders);
+}
 
 AppCore::~AppCore() { shutdown(); }
 

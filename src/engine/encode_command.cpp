@@ -6,6 +6,7 @@
 
 #include "app/text_util.h"
 #include "engine/codec_args.h"
+#include "engine/filter_chain.h"
 #include "engine/plan_values.h"
 #include "engine/settings.h"
 #include "engine/subtitles.h"
@@ -13,7 +14,6 @@
 #include "policy/geometry.h"
 #include "policy/record_values.h"
 #include "policy/vocabularies.h"
-#include "engine/filter_chain.h"
 
 namespace trevana {
 
@@ -176,9 +176,13 @@ EncodeCommand build_encode_command(const EncodeCommandInputs& in) {
     const std::vector<std::string> clip = _get_clip_args(plan);
     args.insert(args.end(), clip.begin(), clip.end());
   }
-  add(args, {"-noautorotate"});
+  // A display matrix is left to ffmpeg's automatic rotation, which turns the pictures and writes
+  // no matrix into the output. The CUDA path keeps "-noautorotate": it takes unrotated sources
+  // only, and a software turn between CUDA frames would fail.
+  const RotationHandling rotation = rotation_handling_for(in.probe);
+  if (!rotation.automatic || in.cuda_pipeline || in.audio_only) add(args, {"-noautorotate"});
   if (in.cuda_pipeline) add(args, {"-hwaccel", "cuda", "-hwaccel_output_format", "cuda"});
-  add(args, {"-i", path_to_utf8(in.source)});
+  add(args, {"-i", tool_input_path(in.source)});
 
   if (in.audio_only) {
     add(args, {"-map", "0", "-map_metadata", "0", "-map_chapters", "0", "-c", "copy"});
@@ -196,6 +200,10 @@ EncodeCommand build_encode_command(const EncodeCommandInputs& in) {
   if (!in.audio_only) {
     const std::string chain = video_filter_chain(in, plan);
     if (!chain.empty()) add(args, {"-vf", chain});
+    // The pictures are upright now. The key is written in capitals because ffmpeg 5.1 reads a
+    // lower-case "rotate" as a request for a new display matrix; metadata keys match in any case,
+    // so this removes the tag the stream would otherwise copy from the source.
+    if (rotation.drop_rotate_tag) add(args, {"-metadata:s:v:0", "ROTATE="});
     if (in.framerate != "Original") add(args, {"-r", in.framerate});
     if (in.subtitle_mode == "remove") {
       add(args, {"-sn"});

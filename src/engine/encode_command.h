@@ -7,9 +7,11 @@
 // command, for the job to write.
 //
 // The argument list, in order: ffmpeg, "-y", "-progress", "pipe:1", "-nostats"; the Vulkan device
-// for the SDR expansion; trim ("-ss"/"-to"); "-noautorotate"; CUDA decoding; "-i" source; stream
-// mapping; video codec arguments; audio arguments; "-vf"; "-r"; subtitle codec; attachment codec;
-// the file ffmpeg writes.
+// for the SDR expansion; trim ("-ss"/"-to"); "-noautorotate" (left out where ffmpeg's automatic
+// rotation applies the source's display matrix, see rotation_handling_for); CUDA decoding; "-i"
+// source; stream mapping; video codec arguments; audio arguments; "-vf"; the removal of the
+// source's "rotate" tag from a turned output; "-r"; subtitle codec; attachment codec; the file
+// ffmpeg writes.
 #pragma once
 
 #include <array>

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/output_paths.h"
+#include "engine/output_verification.h"
 
 namespace trevana {
 
@@ -35,10 +36,15 @@ struct RunFlags;
 struct EncodeResult {
   bool success = false;
   std::optional<std::string> output_path;
+  // An encoded result also carries what the job learned, so that the checks after it need not ask
+  // ffprobe again: the source's probe record (its duration included) and what the output must
+  // hold.
+  nlohmann::ordered_json source_record;
+  std::optional<OutputExpectation> expectation;
 
-  static EncodeResult encoded(std::string path) { return {true, std::move(path)}; }
-  static EncodeResult skipped() { return {true, std::nullopt}; }
-  static EncodeResult failed() { return {false, std::nullopt}; }
+  static EncodeResult encoded(std::string path) { return {true, std::move(path), {}, {}}; }
+  static EncodeResult skipped() { return {true, std::nullopt, {}, {}}; }
+  static EncodeResult failed() { return {false, std::nullopt, {}, {}}; }
   bool is_encoded() const { return success && output_path.has_value(); }
   bool is_skipped() const { return success && !output_path.has_value(); }
 };
@@ -72,7 +78,8 @@ struct DynamicHdrRequest {
 struct EncodeStages {
   std::function<bool(const std::string& engine_name)> ensure_ai_engine;
   // Returns the finished output path, or nothing on failure.
-  std::function<std::optional<std::string>(const AiUpscaleRequest&)> ai_upscale_and_encode_via_frames;
+  std::function<std::optional<std::string>(const AiUpscaleRequest&)>
+      ai_upscale_and_encode_via_frames;
   // True when the output file is complete; on false it has logged and set the last failure.
   std::function<bool(const DynamicHdrRequest&)> _postprocess_dynamic_hdr;
 };
@@ -97,11 +104,12 @@ struct PlannedEncode {
   std::vector<std::string> command;      // the ffmpeg argument list, program first
   std::vector<std::string> log_lines;    // status lines the command step writes
   std::filesystem::path output_file;
-  std::filesystem::path written_file;    // what ffmpeg writes (hidden partial or HDR base file)
+  std::filesystem::path written_file;  // what ffmpeg writes (hidden partial or HDR base file)
   bool dynamic_hdr = false;
   bool ai_path = false;
   nlohmann::ordered_json plan;
   nlohmann::ordered_json probe;
+  OutputExpectation expectation;  // what the finished output must hold
 };
 
 class EncodeEngine {

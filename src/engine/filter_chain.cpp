@@ -13,11 +13,7 @@ namespace pv = plan_values;
 std::string build_upscale_filters(const json& probe_record, std::string_view resolution,
                                   std::optional<std::string_view> orientation, const json* plan) {
   std::vector<std::string> filters;
-  const auto rotation_value =
-      probe_record.is_object() ? probe_record.find("rotation") : probe_record.end();
-  const int rotation =
-      rotation_value != probe_record.end() ? parse_rotation_value(*rotation_value).value_or(0) : 0;
-  if (auto rotate = rotation_filter_for(rotation)) filters.push_back(*rotate);
+  if (auto rotate = rotation_handling_for(probe_record).filter) filters.push_back(*rotate);
 
   const std::string chosen_orientation =
       orientation ? std::string(*orientation) : pv::text_or(plan, "orientation", "Auto");

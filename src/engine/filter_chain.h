@@ -1,11 +1,12 @@
 // The software video filter chain of an encode: rotation, scaling and the optional clean-up
 // filters.
 //
-// The encode command runs with "-noautorotate", so the rotation filter built here is the only
-// rotation applied. The chain is one text of ffmpeg filters joined by "," (no blanks), or "" when
-// nothing is to be done (then no "-vf" is passed). The CUDA path and audio-only encodes do not use
-// it, and the AI path builds its own filters. The encode command appends its HDR conversion after
-// this chain.
+// A source with a display matrix is turned by ffmpeg's automatic rotation before this chain; any
+// other rotation (a "rotate" tag) is turned by the filter this chain starts with, under
+// "-noautorotate" (see rotation_handling_for). The chain is one text of ffmpeg filters joined by
+// "," (no blanks), or "" when nothing is to be done (then no "-vf" is passed). The CUDA path and
+// audio-only encodes do not use it, and the AI path builds its own filters. The encode command
+// appends its HDR conversion after this chain.
 //
 // Pure function of its arguments: safe on any thread.
 #pragma once
@@ -28,7 +29,7 @@ inline constexpr std::string_view UPSCALE_SHARPEN_FILTER = "unsharp=5:5:1.0:5:5:
 // "none", upscale_sharpen and the four upscale_enhanced_* switches off, preserve_aspect_ratio on).
 // An explicit `orientation` wins over the plan's. Scaling is wanted when the resolution is not
 // "Original" or the orientation is not "Auto"; the target size is apply_orientation_to_resolution.
-//   "none": rotation, then "scale=WxH" when scaling is wanted;
+//   "none": rotation filter, then "scale=WxH" when scaling is wanted;
 //   "ffmpeg_basic": the same, then the sharpen filter when upscale_sharpen is on;
 //   "ffmpeg_enhanced": rotation, scale (":flags=lanczos" with the Lanczos switch) when wanted,
 //     then denoise, deblock, deband and sharpen as switched on, in that order;

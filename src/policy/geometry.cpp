@@ -218,6 +218,31 @@ std::optional<std::string> rotation_filter_for(int rotation) {
   }
 }
 
+bool has_display_matrix(const ordered_json& probe_record) {
+  const auto side_data =
+      probe_record.is_object() ? probe_record.find("side_data_list") : probe_record.end();
+  if (side_data == probe_record.end() || !side_data->is_array()) return false;
+  for (const auto& entry : *side_data) {
+    if (!entry.is_object()) continue;
+    if (rv::member_text(entry, "side_data_type") == "Display Matrix") return true;
+    if (matrix_text_rotation(entry)) return true;
+  }
+  return false;
+}
+
+RotationHandling rotation_handling_for(const ordered_json& probe_record) {
+  RotationHandling handling;
+  int rotation = 0;
+  if (probe_record.is_object()) {
+    if (const auto it = probe_record.find("rotation"); it != probe_record.end())
+      rotation = parse_rotation_value(*it).value_or(0);
+  }
+  handling.automatic = has_display_matrix(probe_record);
+  if (!handling.automatic) handling.filter = rotation_filter_for(rotation);
+  handling.drop_rotate_tag = rotation != 0;
+  return handling;
+}
+
 std::string apply_orientation_to_resolution(std::optional<std::string_view> resolution,
                                             std::string_view orientation,
                                             const ordered_json& probe_record,

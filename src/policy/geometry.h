@@ -60,10 +60,31 @@ int read_rotation_from_video_stream(const nlohmann::ordered_json& stream);
 // Coded size to display size: swapped when the normalised rotation is 90 or 270.
 FrameSize compute_display_dimensions(int width, int height, int rotation);
 
-// The ffmpeg filter that turns a frame the right way up for a (normalised) rotation:
-// 90 -> "transpose=1", 180 -> "transpose=1,transpose=1", 270 -> "transpose=2"; nothing otherwise.
-// Every ffmpeg command of the program runs with "-noautorotate", so filter chains start with it.
+// The ffmpeg filter that turns a frame the right way up for a (normalised) rotation, read as a
+// "rotate" tag is meant (clockwise): 90 -> "transpose=1", 180 -> "transpose=1,transpose=1",
+// 270 -> "transpose=2"; nothing otherwise.
 std::optional<std::string> rotation_filter_for(int rotation);
+
+// True when the record's side data holds a display matrix (an entry of type "Display Matrix", or
+// one with a display-matrix text), which ffmpeg's automatic rotation applies on decoding.
+bool has_display_matrix(const nlohmann::ordered_json& probe_record);
+
+// How a command that re-encodes the video shows a source the same way up as players do.
+//
+// ffmpeg's automatic rotation turns the pictures by the source's display matrix and then writes no
+// matrix into the output; with "-noautorotate" it copies the matrix instead, and a player turns the
+// already turned pictures a second time. It ignores a "rotate" tag, which ffprobe still reports
+// where a container keeps one. So:
+//   - a source with a display matrix is left to ffmpeg: no "-noautorotate" and no filter;
+//   - any other rotation (a tag) is turned by `filter` under "-noautorotate".
+// A turned output is shown upright as it is, so it must not keep the source's "rotate" tag either:
+// `drop_rotate_tag` is set for every rotated source.
+struct RotationHandling {
+  bool automatic = false;             // ffmpeg applies the display matrix itself
+  std::optional<std::string> filter;  // rotation_filter_for the record's rotation, else nothing
+  bool drop_rotate_tag = false;
+};
+RotationHandling rotation_handling_for(const nlohmann::ordered_json& probe_record);
 
 // Output size, as "{width}x{height}", for a resolution setting (nullopt means "Original") and an
 // orientation ("Landscape", "Portrait"; "Auto" and anything else change nothing).

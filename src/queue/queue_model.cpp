@@ -237,7 +237,7 @@ std::optional<QueueItem> QueueManager::claim_next_pending() {
     std::optional<QueueItem> claimed;
     update_at_locked(i, [&](QueueItem& item) {
       item.status = STATUS_RUNNING;
-      item.attempts += 1;
+      if (item.attempts < MAX_ATTEMPTS) item.attempts += 1;
       claimed = item;
     });
     return claimed;

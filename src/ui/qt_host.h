@@ -1,18 +1,31 @@
-// The one adapter between the core and Qt: implements the host interface on top of the widgets and
-// owns the hop onto the Qt event loop. Core threads never touch a widget: they queue work on the
-// UI task queue, and `wake_ui_thread` asks the event loop to drain it.
+// The bridge between the core and Qt: the one adapter that owns the thread hop onto the Qt event
+// loop and implements the host interface on top of the widgets.
+//
+// Core threads never touch a widget: they queue work on the UI task queue, and `wake_ui_thread`
+// (any thread) asks the event loop to drain it. The drain is coalesced (one queued drain however
+// many wake-ups) and time-boxed: one slice per event-loop turn, then the window paints and the
+// next slice follows. It may be entered again from a modal dialog's event loop opened by a task
+// (UiTaskQueue::drain is re-entrant).
+//
+// Batching: log lines reach the views in batches from the drain (one insertion per view and
+// batch); the progress displays are pulled by the Queue & Activity page from the core's progress
+// registry on its own timer, so a burst of progress costs one repaint.
+//
+// UI thread only, except `wake_ui_thread` and `write_console`.
 #pragma once
 
-#include <QLabel>
 #include <QObject>
-#include <QPlainTextEdit>
 #include <QPointer>
+#include <QString>
+#include <QWidget>
 #include <atomic>
+#include <optional>
 
 #include "app/host.h"
 
 namespace trevana {
 
+class QueueActivityPage;
 class UiTaskQueue;
 
 class QtHost : public QObject, public Host {
@@ -22,16 +35,19 @@ class QtHost : public QObject, public Host {
 
   // Set once the core exists; from then on wake-ups drain this queue on the event loop.
   void attach_queue(UiTaskQueue* queue);
+  // The page whose widgets show the logs, progress, run buttons and queue rows, and the window
+  // that owns dialogs. Either may be absent (the window is built in stages).
+  void attach_activity_page(QueueActivityPage* page);
+  void set_dialog_owner(QWidget* owner) { dialog_owner_ = owner; }
 
-  // Views the host writes to; any may be absent (the window is built in stages).
-  void set_status_view(QPlainTextEdit* view) { status_view_ = view; }
-  void set_debug_view(QPlainTextEdit* view) { debug_view_ = view; }
-  void set_history_view(QPlainTextEdit* view) { history_view_ = view; }
+  // Runs everything queued now, without a time box (tests; the event loop drains by itself after
+  // every wake-up).
+  void drain();
 
   void wake_ui_thread() override;
-  bool has_status_view() const override { return !status_view_.isNull(); }
+  bool has_status_view() const override;
   void append_status_lines(const std::vector<std::string>& lines) override;
-  bool has_debug_view() const override { return !debug_view_.isNull(); }
+  bool has_debug_view() const override;
   void append_debug_lines(const std::vector<std::string>& lines) override;
   void remove_first_debug_lines(int count) override;
   void append_history_text(std::string_view text) override;
@@ -39,15 +55,21 @@ class QtHost : public QObject, public Host {
   void show_warning(std::string_view title, std::string_view message) override;
   void show_error(std::string_view title, std::string_view message) override;
   bool ask_yes_no(std::string_view title, std::string_view message) override;
+  std::optional<std::string> choose_folder(std::string_view title) override;
+  void show_run_buttons(const RunButtons& buttons) override;
+  void show_queue_operation(const QueueOperationDisplay& display) override;
+  void set_history_text(std::string_view text) override;
+  void set_statistics_text(std::string_view text) override;
 
  private:
-  void drain();
+  // One time-boxed slice; wakes again while work is left.
+  void drain_slice();
+  QWidget* dialog_parent() const;
 
   UiTaskQueue* queue_ = nullptr;
   std::atomic<bool> wake_pending_{false};
-  QPointer<QPlainTextEdit> status_view_;
-  QPointer<QPlainTextEdit> debug_view_;
-  QPointer<QPlainTextEdit> history_view_;
+  QPointer<QueueActivityPage> page_;
+  QPointer<QWidget> dialog_owner_;
 };
 
 QString to_qstring(std::string_view utf8);

@@ -23,7 +23,9 @@ namespace trevana {
 
 class Settings;
 
-// "{source stem}_ai_tmp" in the destination folder, holding "frames", "frames_up" and "audio.mka".
+// A work folder of the program's own in the destination folder (hidden_work_folder of
+// engine/output_paths.h: ".{source stem}.{pid}-{id}.ai-work"), holding "frames", "frames_up" and
+// "audio.mka". Each call names a new folder.
 struct AiWorkFolder {
   std::filesystem::path root;
   std::filesystem::path frames;
@@ -32,6 +34,8 @@ struct AiWorkFolder {
 
   static AiWorkFolder for_source(const std::filesystem::path& dest_folder,
                                  const std::filesystem::path& source);
+  // The folders and files of a work folder at `root`.
+  static AiWorkFolder at(const std::filesystem::path& root);
   // frames/"frame_%08d.png" and frames_up/"frame_%08d.png": ffmpeg's numbered image patterns.
   std::filesystem::path frame_pattern() const;
   std::filesystem::path upscaled_frame_pattern() const;
@@ -39,13 +43,13 @@ struct AiWorkFolder {
 
 inline constexpr const char* AI_FRAME_PATTERN = "frame_%08d.png";
 
-// The "-vf" text of the frame extraction: the rotation filter of the probe record's `rotation`,
-// then the pre-filter, joined by ","; empty when there is neither.
+// The "-vf" text of the frame extraction: the rotation filter of rotation_handling_for (a source
+// without a display matrix), then the pre-filter, joined by ","; empty when there is neither.
 std::string ai_extraction_filters(const nlohmann::ordered_json& probe_record,
                                   const std::optional<std::string>& prefilter);
 
-// ffmpeg, "-y", the plan's trim arguments, "-noautorotate", "-i", source, ["-vf", filters], the
-// frame pattern.
+// ffmpeg, "-y", the plan's trim arguments, "-noautorotate" unless ffmpeg applies the source's
+// display matrix itself, "-i", source, ["-vf", filters], the frame pattern.
 std::vector<std::string> ai_frame_extraction_command(const std::filesystem::path& ffmpeg,
                                                      const std::string& source,
                                                      const nlohmann::ordered_json& plan,

@@ -364,14 +364,47 @@ TEST_F(EncodeCommandTest, TrimFramerateAndFilterOrder) {
   plan["clip_start"] = 60;
   plan["clip_end"] = 90.5;
   ordered_json probe = test::sdr_1080p_h264();
-  probe["rotation"] = 90;
+  probe["rotation"] = 90;  // from a "rotate" tag: no display matrix in the side data
   EncodeCommandInputs in = inputs(probe, plan);
   in.framerate = "29.97";
   const Args args = build_encode_command(in).args;
   EXPECT_EQ(slice(args, "-ss", "-i"), (Args{"-ss", "60.000", "-to", "90.500", "-noautorotate"}));
-  EXPECT_EQ(value_after(args, "-vf"), "transpose=1");
-  EXPECT_EQ(slice(args, "-vf", WRITTEN),
-            (Args{"-vf", "transpose=1", "-r", "29.97", "-c:s", "mov_text"}));
+  EXPECT_EQ(slice(args, "-vf", WRITTEN), (Args{"-vf", "transpose=1", "-metadata:s:v:0",
+                                               "ROTATE=", "-r", "29.97", "-c:s", "mov_text"}));
+}
+
+// A display matrix is ffmpeg's to apply: it turns the pictures and writes no matrix, where
+// "-noautorotate" would copy the matrix onto pictures the filter already turned.
+TEST_F(EncodeCommandTest, ADisplayMatrixIsLeftToFfmpegsAutomaticRotation) {
+  ordered_json probe = test::sdr_1080p_h264();
+  probe["rotation"] = 270;
+  probe["side_data_list"] = ordered_json::array(
+      {{{"side_data_type", "Display Matrix"}, {"displaymatrix", "..."}, {"rotation", -90}}});
+  EncodeCommandInputs in = inputs(probe, test::default_balanced_plan());
+  in.resolution = "1280x720";
+  const Args args = build_encode_command(in).args;
+  EXPECT_FALSE(has(args, "-noautorotate"));
+  EXPECT_EQ(slice(args, "-vf", "-c:s"),
+            (Args{"-vf", "scale=1280x720", "-metadata:s:v:0", "ROTATE="}));
+
+  // Copies keep the matrix and their pictures as they are.
+  in.audio_only = true;
+  EXPECT_TRUE(has(build_encode_command(in).args, "-noautorotate"));
+  EXPECT_FALSE(has(build_encode_command(in).args, "-metadata:s:v:0"));
+
+  // The CUDA path takes unrotated sources only and keeps a matrix it meets (a mirror, say) as it
+  // is: a software turn between CUDA frames would fail.
+  in.audio_only = false;
+  in.cuda_pipeline = true;
+  in.probe["rotation"] = 0;
+  EXPECT_TRUE(has(build_encode_command(in).args, "-noautorotate"));
+
+  // An upright source is encoded as before, with "-noautorotate" and nothing else.
+  in.cuda_pipeline = false;
+  in.probe = test::sdr_1080p_h264();
+  const Args upright = build_encode_command(in).args;
+  EXPECT_TRUE(has(upright, "-noautorotate"));
+  EXPECT_FALSE(has(upright, "-metadata:s:v:0"));
 }
 
 TEST_F(EncodeCommandTest, SdrExpansionInBothFilterForms) {

@@ -16,6 +16,12 @@ ordered_json source(int width, int height, int rotation = 0) {
                       {"display_height", turned ? width : height}};
 }
 
+ordered_json with_matrix(ordered_json record) {
+  record["side_data_list"] = ordered_json::array(
+      {{{"side_data_type", "Display Matrix"}, {"rotation", record["rotation"]}}});
+  return record;
+}
+
 ordered_json plan(const std::string& mode, std::initializer_list<const char*> switches_on = {},
                   bool preserve = true) {
   ordered_json p{{"upscale_mode", mode}, {"preserve_aspect_ratio", preserve}};
@@ -43,6 +49,8 @@ TEST(UpscaleFiltersTest, Chains) {
       {"rotated source, nothing else", source(1920, 1080, 90), "Original", plan("none"),
        "transpose=1"},
       {"nothing to do", source(1920, 1080), "Original", plan("none"), ""},
+      {"a display matrix is ffmpeg's to apply", with_matrix(source(1920, 1080, 90)), "1280x720",
+       plan("none"), "scale=404x720"},
       {"180 degrees", source(1920, 1080, 180), "Original", plan("none"), "transpose=1,transpose=1"},
       {"rotation read as -90", source(1920, 1080, -90), "Original", plan("none"), "transpose=2"},
       {"downscale; sharpen ignored in mode none", source(3840, 2160), "1920x1080",

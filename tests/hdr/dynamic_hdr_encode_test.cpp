@@ -4,6 +4,7 @@
 
 #include "dynamic_hdr_fixture.h"
 #include "engine/plan.h"
+#include "policy/geometry.h"
 
 namespace trevana::test {
 namespace {
@@ -72,6 +73,30 @@ TEST_F(DynamicHdrEncodeTest, Hdr10PlusSourceKeepsItsMetadataInMp4AndMkv) {
     EXPECT_TRUE(logged("🎨 Injecting HDR10+ metadata..."));
     EXPECT_TRUE(logged("🎨 Remuxing dynamic HDR video with audio, subtitles, and chapters..."));
     EXPECT_TRUE(logged("🎨 Validating HDR10+ metadata (streaming)..."));
+  }
+}
+
+// A phone-style display matrix on an HDR10+ source: the encode turns the pictures, and the remux,
+// which takes the video from the bare tagged stream, brings no matrix back.
+TEST_F(DynamicHdrEncodeTest, RotatedHdr10PlusSourceComesOutUpright) {
+  const fs::path src = work / "rotated_hdr10plus.mp4";
+  ASSERT_TRUE(run_ffmpeg({"-i", media::hdr10plus_hevc().string(), "-c", "copy", "-tag:v", "hvc1",
+                          "-metadata:s:v:0", "rotate=90", src.string()}));
+  const json source = probe(src);
+  ASSERT_EQ(source["hdr_type"], "hdr10_plus");
+  ASSERT_EQ(source["display_width"], 240);
+
+  for (const std::string format : {"mp4", "mkv"}) {
+    SCOPED_TRACE(format);
+    const fs::path dest = work / ("out_" + format);
+    const Outcome o = encode(src, plan_with({{"output_format", format}}), dest);
+    ASSERT_TRUE(o.result.is_encoded()) << o.failure;
+    const json record = probe(path_from_utf8(*o.result.output_path));
+    EXPECT_EQ(record["hdr_type"], "hdr10_plus");
+    EXPECT_EQ(record["width"], 240);
+    EXPECT_EQ(record["height"], 320);
+    EXPECT_EQ(record["rotation"], 0);
+    EXPECT_FALSE(has_display_matrix(record)) << record["side_data_list"].dump();
   }
 }
 

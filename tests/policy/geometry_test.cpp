@@ -190,6 +190,44 @@ TEST(Rotation, DisplaySizeAndFilters) {
   EXPECT_EQ(rotation_filter_for(45), std::nullopt);
 }
 
+// A display matrix is ffmpeg's to apply; any other rotation is turned by a filter. Every rotated
+// output drops the "rotate" tag, since its pictures are upright.
+TEST(Rotation, HandlingByWhereTheRotationComesFrom) {
+  const ordered_json matrix = {{"side_data_type", "Display Matrix"}, {"rotation", -90}};
+  const ordered_json matrix_text = {{"displaymatrix", "rotation of -90.00 degrees"}};
+  const ordered_json hdr = {{"side_data_type", "Mastering display metadata"}};
+  struct Case {
+    const char* name;
+    ordered_json record;
+    bool automatic;
+    std::optional<std::string> filter;
+    bool drop_tag;
+  };
+  const Case cases[] = {
+      {"matrix", {{"rotation", 270}, {"side_data_list", {hdr, matrix}}}, true, std::nullopt, true},
+      {"matrix text",
+       {{"rotation", 270}, {"side_data_list", {matrix_text}}},
+       true,
+       std::nullopt,
+       true},
+      {"tag only", {{"rotation", 90}, {"side_data_list", {hdr}}}, false, "transpose=1", true},
+      {"tag as text", {{"rotation", "180"}}, false, "transpose=1,transpose=1", true},
+      {"upright", {{"rotation", 0}}, false, std::nullopt, false},
+      {"mirror matrix, no turn",
+       {{"rotation", 0}, {"side_data_list", {matrix}}},
+       true,
+       std::nullopt,
+       false},
+      {"not a record", ordered_json::array(), false, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    const RotationHandling handling = rotation_handling_for(c.record);
+    EXPECT_EQ(handling.automatic, c.automatic) << c.name;
+    EXPECT_EQ(handling.filter, c.filter) << c.name;
+    EXPECT_EQ(handling.drop_rotate_tag, c.drop_tag) << c.name;
+  }
+}
+
 // A clip whose container carries a 90-degree display matrix, as phones write it.
 TEST(Rotation, ReadsTheRotationFfprobeReports) {
   test::TempDir dir("trevana_geometry");

@@ -1,6 +1,7 @@
 // A host for tests: records everything the core shows, answers questions from a script.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -46,7 +47,7 @@ class RecordingHost : public Host {
   int status_batches = 0;                  // append_status_lines calls
   std::vector<std::string> console_lines;  // guarded by console_mutex (any thread writes)
   std::string history;
-  int wakes = 0;
+  std::atomic<int> wakes{0};  // from any thread
   std::vector<Dialog> dialogs;
   std::deque<bool> answers;  // answers to ask_yes_no, in order; "no" when empty
   // Answers to choose_folder, in order; nothing (cancelled) when empty. The titles asked for.

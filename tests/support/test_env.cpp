@@ -64,6 +64,8 @@ bool run_ffmpeg(const std::vector<std::string>& args) {
 }
 
 void write_file(const fs::path& path, const std::string& content) {
+  std::error_code ec;
+  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
 }
@@ -150,6 +152,36 @@ fs::path rotated_h264() {
   const fs::path plain = sdr_h264_aac(320, 240, 1.0);
   return make_once("rotated.mp4",
                    {"-i", plain.string(), "-c", "copy", "-metadata:s:v:0", "rotate=90"});
+}
+
+fs::path marked_rotated(const std::string& kind, int rotation) {
+  const fs::path plain = make_once(
+      "marked.mp4",
+      {"-f", "lavfi", "-i",
+       "color=c=black:s=160x96:r=10:d=1,drawbox=x=0:y=0:w=80:h=48:color=white:t=fill", "-f",
+       "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-c:v", "libx264",
+       "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k", "-shortest"});
+  const std::string degrees = std::to_string(rotation);
+  if (kind == "matrix")
+    return make_once("marked_matrix_" + degrees + ".mp4",
+                     {"-i", plain.string(), "-c", "copy", "-metadata:s:v:0", "rotate=" + degrees});
+  std::lock_guard lock(media_mutex);
+  const fs::path path = media_dir() / ("marked_tag_" + degrees + ".mkv");
+  if (fs::exists(path)) return path;
+  const std::string prefix = "partial_" + std::to_string(::getpid()) + "_";
+  const fs::path tags = media_dir() / (prefix + degrees + "_tags.xml");
+  const fs::path partial = media_dir() / (prefix + path.filename().string());
+  write_file(tags,
+             "<?xml version=\"1.0\"?>\n<Tags><Tag><Targets><TrackUID>1</TrackUID></Targets>"
+             "<Simple><Name>rotate</Name><String>" +
+                 degrees + "</String></Simple></Tag></Tags>\n");
+  if (run_tool_ok({"mkvmerge", "-q", "-o", partial.string(), "--tags", "0:" + tags.string(),
+                   plain.string()}))
+    fs::rename(partial, path);
+  std::error_code ec;
+  fs::remove(partial, ec);
+  fs::remove(tags, ec);
+  return path;
 }
 
 fs::path audio_only() {

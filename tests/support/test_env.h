@@ -38,7 +38,7 @@ fs::path fixtures_dir();
 // test (ADD_FAILURE) and returns false when it does not succeed.
 bool run_ffmpeg(const std::vector<std::string>& args);
 
-// Writes a text file (binary mode, exactly the given bytes).
+// Writes a text file (binary mode, exactly the given bytes), creating missing parent folders.
 void write_file(const fs::path& path, const std::string& content);
 std::string read_file(const fs::path& path);
 
@@ -64,6 +64,11 @@ fs::path hdr10plus_hevc();
 // form of the dovi_tool stand-in (tools/dovi_tool_standin.py). ffprobe cannot see it: tests give
 // the stage a Dolby Vision probe record themselves.
 fs::path dolby_vision_standin_hevc(int profile);
+// 160x96 H.264 + AAC, 1 s at 10 fps: black pictures whose top-left quadrant (as coded) is white,
+// so that four pixels tell which way up a picture is shown. `rotation` (90, 180, 270) is carried
+// by a display matrix (kind "matrix": .mp4, the way phones write it) or by a "rotate" tag alone
+// (kind "tag": .mkv written by mkvmerge, since ffmpeg turns that tag into a matrix).
+fs::path marked_rotated(const std::string& kind, int rotation);
 }  // namespace media
 
 }  // namespace trevana::test

@@ -184,19 +184,24 @@ bool SettingsWeb::browse_dest(const std::function<std::optional<std::string>()>&
 
 std::optional<std::string> SettingsWeb::apply_user_change(std::string_view setting,
                                                           std::string_view text) {
-  // The speed list offers only the current encoder's speeds.
-  if (setting == "preset") {
+  // The speed list offers only the current encoder's speeds, in their own spelling ("p4" picks
+  // "P4", as the list keeps a speed when the encoder changes).
+  std::string value(text);
+  if (setting == "preset" && !speed_choices.value().empty()) {
     const std::vector<std::string>& choices = speed_choices.value();
-    if (!choices.empty() &&
-        std::find(choices.begin(), choices.end(), std::string(text)) == choices.end()) {
-      std::string offered;
+    const auto offered = std::find_if(choices.begin(), choices.end(), [&](const std::string& c) {
+      return rv::lower_ascii(c) == rv::lower_ascii(text);
+    });
+    if (offered == choices.end()) {
+      std::string listed;
       for (const auto& choice : choices)
-        offered += (offered.empty() ? "\"" : ", \"") + choice + "\"";
-      return "'" + std::string(text) + "' is not a speed of " + deps_.settings.text("encoder") +
-             " (choose one of " + offered + ")";
+        listed += (listed.empty() ? "\"" : ", \"") + choice + "\"";
+      return "'" + value + "' is not a speed of " + deps_.settings.text("encoder") +
+             " (choose one of " + listed + ")";
     }
+    value = *offered;
   }
-  if (auto error = deps_.settings.set_from_text(setting, text)) return error;
+  if (auto error = deps_.settings.set_from_text(setting, value)) return error;
   if (setting == "encoder") {
     on_encoder_change();
   } else if (setting == "quality") {

@@ -105,8 +105,9 @@ TEST(CliEncode, EncodesEachFileAndReportsFailures) {
   EXPECT_NE(r.error_output.find("not_media.mp4: failed"), std::string::npos) << r.error_output;
 }
 
-// Process ids whose parent is `parent`.
-std::vector<long> children_of(long parent) {
+// Process ids of the running programs named `command` whose parent is `parent` (the program also
+// has a guardian child that is not an encode).
+std::vector<long> children_of(long parent, const std::string& command = "ffmpeg") {
   std::vector<long> found;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
@@ -115,7 +116,9 @@ std::vector<long> children_of(long parent) {
     std::string content;
     std::getline(stat, content);
     const auto close = content.rfind(')');
-    if (close == std::string::npos) continue;
+    const auto open = content.find('(');
+    if (close == std::string::npos || open > close) continue;
+    if (content.substr(open + 1, close - open - 1) != command) continue;
     std::istringstream rest(content.substr(close + 2));
     char state;
     long ppid;

@@ -8,8 +8,10 @@ QApplication& qt_app() {
   static int argc = 1;
   static char name[] = "trevana_tests_ui";
   static char* argv[] = {name, nullptr};
-  static QApplication instance(argc, argv);
-  return instance;
+  // Never destroyed: a static QApplication would be torn down after Qt's own globals (the input
+  // device registry) at exit and crash there, after every test had passed.
+  static QApplication* instance = new QApplication(argc, argv);
+  return *instance;
 }
 
 bool process_events_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {

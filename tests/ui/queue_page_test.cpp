@@ -202,12 +202,19 @@ TEST_F(QueuePageTest, DoubleClickOpensTheDetailsOfTheFirstSelectedRow) {
 
 TEST_F(QueuePageTest, DebugPageCapCountsLogicalLinesNotWrappedOnes) {
   activity().debug_tab->resize(200, 200);  // every line below wraps several times
+  // The start-up encoder check writes its own lines first; the cap counts them too.
+  ASSERT_TRUE(pump_until(
+      [&] { return activity().debug_tab->toPlainText().contains("Encoder detection complete"); }));
+  const int before = core().logs.debug_visible_lines();
+  ASSERT_LT(before, 1000);
   const std::string padding(300, 'x');
-  for (int i = 1; i <= 5001; ++i) core().debug("line " + std::to_string(i) + " " + padding);
+  for (int i = 1; i <= 5001 - before; ++i)
+    core().debug("line " + std::to_string(i) + " " + padding);
   pump_for(50ms);
   EXPECT_EQ(core().logs.debug_visible_lines(), 4001);
   EXPECT_EQ(activity().debug_tab->line_count(), 4001);
-  EXPECT_TRUE(activity().debug_tab->toPlainText().startsWith("line 1001 "));
+  EXPECT_TRUE(activity().debug_tab->toPlainText().startsWith(
+      QString("line %1 ").arg(1001 - before)));
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ TEST_F(AiFrameCommands, ExtractionTurnsFramesUprightBeforeThePreFilter) {
   EXPECT_EQ(
       ai_frame_extraction_command(ffmpeg, "/media/My Show.mkv", plan, probe, std::nullopt, work),
       (Args{"/opt/t/ffmpeg", "-y", "-i", "/media/My Show.mkv",
-            "/out/My Show_ai_tmp/frames/frame_%08d.png"}));
+            "/out/.My Show.42-0123abcd.ai-work/frames/frame_%08d.png"}));
   probe["rotation"] = 0;
   // Profile "fast" on an upright source: no "-vf" at all.
   EXPECT_FALSE(has(ai_frame_extraction_command(ffmpeg, "s.mkv", plan, probe,

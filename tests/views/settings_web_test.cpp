@@ -187,6 +187,11 @@ TEST(SettingsWebPresets, AHardwareTargetAppliesIts1080pPreset) {
   EXPECT_EQ(w.text("video_preset"), "Custom");
   EXPECT_EQ(w.text("preset"), "medium");
   EXPECT_EQ(w.web.speed_choices.value().front(), "ultrafast");
+
+  // A speed typed in another case takes the list's spelling.
+  w.change("encoder", "hevc_nvenc");
+  w.change("preset", "p4");
+  EXPECT_EQ(w.text("preset"), "P4");
 }
 
 // Each hand edit flips the preset that governs it to "Custom", and only that one.

@@ -73,6 +73,18 @@ void close_inherited_descriptors(int keep) {
     if (fd != keep) ::close(static_cast<int>(fd));
 }
 
+// A child between fork and exec: the signal mask and the signals this program handles itself go
+// back to their defaults, so the tool stops and ends as it would when started from a shell.
+// Async-signal-safe.
+void reset_signals_for_exec() {
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::signal(SIGPIPE, SIG_DFL);
+  ::signal(SIGINT, SIG_DFL);
+  ::signal(SIGTERM, SIG_DFL);
+}
+
 // The guardian: a small process of its own that outlives this program by a moment and kills the
 // process groups of every child still running when this program ends, however it ends (SIGKILL
 // included). The kernel's parent-death signal reaches only direct children; a tool's own children
@@ -301,12 +313,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
       if (::getppid() != parent) ::_exit(127);
     }
 #endif
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::signal(SIGPIPE, SIG_DFL);
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGTERM, SIG_DFL);
+    reset_signals_for_exec();
     const int out = out_pipe[1] >= 0 ? out_pipe[1] : devnull;
     ::dup2(stdin_fd >= 0 ? stdin_fd : devnull, 0);
     ::dup2(out, 1);
@@ -570,12 +577,11 @@ long start_detached_process(const std::vector<std::string>& argv) {
       (void)!::write(pid_pipe[1], &id, sizeof id);
       ::_exit(0);
     }
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::signal(SIGPIPE, SIG_DFL);
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGTERM, SIG_DFL);
+    reset_signals_for_exec();
+    // Nothing of this program goes on but the standard streams: an inherited descriptor of the
+    // queue state file's lock would keep the queue locked for as long as the updater runs, and
+    // the program started after the update could not save it.
+    close_inherited_descriptors(exec_pipe[1]);
     ::execvp(args[0], args.data());
     int err = errno;
     (void)!::write(exec_pipe[1], &err, sizeof err);

@@ -71,6 +71,23 @@ Listing list_folder(const fs::path& folder) {
   return listing;
 }
 
+// Renames `entry` to `new_name` in its folder unless that name is taken; logs the outcome. `kind`
+// is "file" or "folder". True when renamed.
+bool rename_entry(const fs::path& entry, const std::string& new_name, std::string_view kind,
+                  ActivityLog& logs) {
+  const fs::path target = entry.parent_path() / path_from_utf8(new_name);
+  std::error_code ec;
+  rename_no_replace(entry, target, ec);
+  if (ec) {
+    logs.debug("⚠️ Failed to rename " + std::string(kind) + " " + path_to_utf8(entry) + ": " +
+               ec.message());
+    return false;
+  }
+  logs.log("✅ Renamed " + std::string(kind) + ": " + path_to_utf8(entry) + " -> " +
+           path_to_utf8(target));
+  return true;
+}
+
 int clean_files_in(const fs::path& folder, const std::vector<std::string>& suffixes,
                    ActivityLog& logs) {
   const Listing listing = list_folder(folder);
@@ -78,16 +95,7 @@ int clean_files_in(const fs::path& folder, const std::vector<std::string>& suffi
   for (const fs::path& file : listing.files) {
     const auto [stem, extension] = split_file_extension(path_to_utf8(file.filename()));
     const std::optional<std::string> shortened = remove_first_suffix(stem, suffixes);
-    if (!shortened) continue;
-    const fs::path target = file.parent_path() / path_from_utf8(*shortened + extension);
-    std::error_code ec;
-    rename_no_replace(file, target, ec);
-    if (ec) {
-      logs.debug("⚠️ Failed to rename file " + path_to_utf8(file) + ": " + ec.message());
-      continue;
-    }
-    ++renamed;
-    logs.log("✅ Renamed file: " + path_to_utf8(file) + " -> " + path_to_utf8(target));
+    if (shortened && rename_entry(file, *shortened + extension, "file", logs)) ++renamed;
   }
   for (const fs::path& sub : listing.walk_folders) renamed += clean_files_in(sub, suffixes, logs);
   return renamed;
@@ -102,16 +110,7 @@ int clean_folders_below(const fs::path& folder, const std::vector<std::string>& 
   for (const fs::path& sub : listing.folders) {
     const std::optional<std::string> shortened =
         remove_first_suffix(path_to_utf8(sub.filename()), suffixes);
-    if (!shortened) continue;
-    const fs::path target = sub.parent_path() / path_from_utf8(*shortened);
-    std::error_code ec;
-    rename_no_replace(sub, target, ec);
-    if (ec) {
-      logs.debug("⚠️ Failed to rename folder " + path_to_utf8(sub) + ": " + ec.message());
-      continue;
-    }
-    ++renamed;
-    logs.log("✅ Renamed folder: " + path_to_utf8(sub) + " -> " + path_to_utf8(target));
+    if (shortened && rename_entry(sub, *shortened, "folder", logs)) ++renamed;
   }
   return renamed;
 }

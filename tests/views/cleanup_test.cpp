@@ -155,6 +155,8 @@ TEST_F(CleanupFixture, CommandLineCleansTheGivenFolder) {
   RunOptions options;
   options.process.stderr_mode = StderrMode::Separate;
   options.timeout = std::chrono::seconds(60);
+  const test::TempDir config{"trevana_cleanup_cfg"};
+  options.process.extra_env = {{"XDG_CONFIG_HOME", config.path().string()}};
   const std::string cli = (test::install_dir() / "trevana-cli").string();
   const ProcessResult result =
       run_process({cli, "cleanup", dir.path().string(), "--set", "cleanup_rename_files=true",
@@ -167,6 +169,9 @@ TEST_F(CleanupFixture, CommandLineCleansTheGivenFolder) {
   const ProcessResult missing = run_process({cli, "cleanup", (dir / "nope").string()}, options);
   EXPECT_EQ(missing.exit_code, 2);
   EXPECT_NE(missing.error_output.find("not a folder"), std::string::npos);
+  const ProcessResult unknown =
+      run_process({cli, "cleanup", dir.path().string(), "--set", "no_such_setting=1"}, options);
+  EXPECT_EQ(unknown.exit_code, 2) << unknown.error_output;
 }
 
 }  // namespace

@@ -89,12 +89,13 @@ TEST(CloseRequestWatcherTest, WithoutAProgramTheRequestClosesAtOnce) {
 class HandoffTest : public test::QueueFixture {};
 
 TEST_F(HandoffTest, UpdaterChildClosesTheProgramWhileAnEncodeRuns) {
-  // An installation folder with a stand-in updater: it writes its arguments, then waits for the
-  // test's go-ahead before it asks the program to close.
+  // An installation folder with a stand-in updater: it writes its open files and its arguments,
+  // then waits for the test's go-ahead before it asks the program to close.
   test::TempDir app{"trevana_app"};
   const fs::path updater = app / "Trevana_Updater";
   test::write_file(updater,
                    "#!/bin/sh\n"
+                   "ls -l /proc/$$/fd > \"$(dirname \"$0\")/updater_fds\"\n"
                    "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/updater_args\"\n"
                    "n=0\n"
                    "while [ ! -e \"$(dirname \"$0\")/go\" ]; do\n"
@@ -124,6 +125,11 @@ TEST_F(HandoffTest, UpdaterChildClosesTheProgramWhileAnEncodeRuns) {
             "--app-dir\n" + app.path().string() + "\n--wait-pid\n" +
                 std::to_string(current_process_id()) + "\n--close-request-file\n" + stale.string() +
                 "\n");
+  // The updater holds nothing of this program, above all not the queue's lock (the program
+  // started after the update could not save its queue while the updater runs).
+  ASSERT_TRUE(core->state_file->has_lock());
+  const std::string fds = test::read_file(app / "updater_fds");
+  EXPECT_EQ(fds.find(core->state_file->lock_path().filename().string()), std::string::npos) << fds;
 
   CloseRequestWatcher watcher(
       *request, CloseRequestWatcher::Program{*core->state_file, core->flags, *core->progress});

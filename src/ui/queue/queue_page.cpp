@@ -30,6 +30,7 @@
 #include "ui/queue/queue_view_proxy.h"
 #include "ui/queue/toolbar_icons.h"
 #include "ui/style_role.h"
+#include "views/queue_view.h"
 
 namespace trevana {
 
@@ -60,16 +61,7 @@ int char_width(const QWidget* widget, int chars) {
 
 }  // namespace
 
-QString visible_total_text(long long count) {
-  std::string digits = std::to_string(count < 0 ? -count : count);
-  std::string grouped;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
-    grouped += digits[i];
-  }
-  return QStringLiteral("Total: ") + (count < 0 ? QStringLiteral("-") : QString()) +
-         QString::fromStdString(grouped);
-}
+QString visible_total_text(long long count) { return to_qstring(queue_total_text(count)); }
 
 QueuePage::QueuePage(AppCore& core, QWidget* parent) : QWidget(parent), core_(core) { build(); }
 

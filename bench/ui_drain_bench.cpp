@@ -190,7 +190,8 @@ void BM_StatusChange10k(benchmark::State& state) {
     long long i = 0;
     for (auto _ : state) {
       const long long id = 1 + (i * 7919) % 10000;
-      const char* status = statuses[i % 4];
+      // Every call changes the item: an id comes back every 10,000 calls with the next status.
+      const char* status = statuses[(i + i / 10000) % 4];
       queue.update(id, [&](QueueItem& item) { item.status = status; });
       ++i;
       if (i % 4096 == 0) {
@@ -199,11 +200,10 @@ void BM_StatusChange10k(benchmark::State& state) {
         state.ResumeTiming();
       }
     }
-    state.PauseTiming();
+    // After the timed loop (timing has stopped): the rest reaches the window and the file.
     ui.process_ui_tasks();
     file.flush();
     state.counters["changes_delivered"] = static_cast<double>(changes_seen);
-    state.ResumeTiming();
   }
   fs::remove_all(dir);
 }

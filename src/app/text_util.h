@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,12 @@ std::string utf8_with_replacement(std::string_view bytes);
 // tools read an argument that starts with "-" as an option and one that starts with "name:" as a
 // protocol address ("a:b.mp4"), and an absolute path is neither while naming the same file.
 std::string tool_input_path(const std::filesystem::path& path);
+
+// Decodes one code point at `pos` and moves `pos` past it; nothing for an invalid, overlong or
+// truncated sequence (`pos` then stays put).
+std::optional<char32_t> decode_utf8(std::string_view text, size_t& pos);
+// Appends the UTF-8 form of a code point.
+void append_utf8(std::string& out, char32_t cp);
 
 // True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_well_formed_utf8(std::string_view bytes);

@@ -6,40 +6,6 @@ namespace trevana {
 
 namespace {
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// The length of the well-formed UTF-8 sequence at the start of `text` and its code point; 0 when
-// the bytes there are not one (they are then copied as they are).
-size_t decode_utf8(std::string_view text, char32_t& cp) {
-  const auto b0 = static_cast<unsigned char>(text[0]);
-  size_t length = b0 < 0x80           ? 1
-                  : (b0 >> 5) == 0x6  ? 2
-                  : (b0 >> 4) == 0xE  ? 3
-                  : (b0 >> 3) == 0x1E ? 4
-                                      : 0;
-  if (length == 0 || length > text.size()) return 0;
-  if (!is_well_formed_utf8(text.substr(0, length))) return 0;
-  cp = length == 1 ? b0 : b0 & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-  return length;
-}
-
 bool in(char32_t cp, char32_t low, char32_t high) { return cp >= low && cp <= high; }
 
 // Case pairs laid out as upper, lower, upper, lower ...: `upper_parity` is the parity of the
@@ -108,16 +74,13 @@ std::string normalize_queue_search_text(std::string_view text) { return std::str
 std::string case_fold(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  while (!utf8.empty()) {
-    char32_t cp = 0;
-    const size_t length = decode_utf8(utf8, cp);
-    if (length == 0) {
-      out += utf8.front();
-      utf8.remove_prefix(1);
-      continue;
+  size_t pos = 0;
+  while (pos < utf8.size()) {
+    if (const std::optional<char32_t> cp = decode_utf8(utf8, pos)) {
+      fold_code_point(*cp, out);
+    } else {
+      out += utf8[pos++];  // not UTF-8: kept as it is
     }
-    fold_code_point(cp, out);
-    utf8.remove_prefix(length);
   }
   return out;
 }

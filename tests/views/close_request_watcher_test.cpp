@@ -13,6 +13,7 @@
 #include "queue/progress_registry.h"
 #include "queue/queue_fixture.h"
 #include "queue/queue_state_file.h"
+#include "support/encode_harness.h"
 
 namespace trevana {
 namespace {
@@ -20,14 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Clock = CloseRequestWatcher::Clock;
-
-char proc_state(long pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string content;
-  std::getline(stat, content);
-  const auto close = content.rfind(')');
-  return close == std::string::npos || close + 2 >= content.size() ? '?' : content[close + 2];
-}
 
 // The program's parts the watcher needs, without encodes.
 struct WatcherFixture : ::testing::Test {
@@ -115,7 +108,7 @@ TEST_F(HandoffTest, UpdaterChildClosesTheProgramWhileAnEncodeRuns) {
   std::vector<long> children;
   ASSERT_TRUE(pump_until([&] { return (children = encode_children()).size() == 1; }));
   runner().toggle_pause();
-  ASSERT_TRUE(pump_until([&] { return proc_state(children[0]) == 'T'; }));
+  ASSERT_TRUE(pump_until([&] { return test::proc_state(children[0]) == 'T'; }));
 
   const std::optional<fs::path> request = run_updater(app.path(), host);
   ASSERT_EQ(request, stale);

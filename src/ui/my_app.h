@@ -24,6 +24,7 @@ class OptionsView;
 class HeaderMenu;
 class HeaderMenuPanel;
 class AiSetupRunner;
+class WindowTheme;
 
 class MyApp {
  public:
@@ -37,6 +38,7 @@ class MyApp {
   QMainWindow* root;
   QtHost host;
   std::unique_ptr<AppCore> core;
+  WindowTheme* theme = nullptr;  // the theme logic and its applier (before the widgets)
   QImage _icon_img;
   QImage header_logo_img;
 
@@ -60,6 +62,8 @@ class MyApp {
   void load_header_logo();
   OptionsOutputs options_outputs();
   void build_header_menu();
+  // The queue rows and the queue toolbar icons follow every theme applied.
+  void follow_theme();
   // The header menu's "Update App": the offline notice, or the updater and its close-request
   // watcher.
   void update_app(bool offline_at_build);

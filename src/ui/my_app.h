@@ -22,6 +22,7 @@ class OptionsView;
 class HeaderMenu;
 class HeaderMenuPanel;
 class AiSetupRunner;
+class StateFileNotices;
 
 class MyApp {
  public:
@@ -47,8 +48,9 @@ class MyApp {
   QTabWidget* main_view_tabs = nullptr;
   OptionsView* options_view = nullptr;
   QWidget* queue_view = nullptr;
-  AiSetupRunner* ai_setup = nullptr;  // the "AI Setup" button's download
+  AiSetupRunner* ai_setup = nullptr;                 // the "AI Setup" button's download
   QueueActivityPage* queue_activity_page = nullptr;  // the same view, typed
+  StateFileNotices* state_file_notices = nullptr;    // failed saves, a queue held elsewhere
 
   void configure_initial_window_size();
   void create_widgets();

@@ -45,18 +45,13 @@ std::string debug_repeat_category(std::string_view message) {
   return "";
 }
 
-ActivityLog::ActivityLog(UiTaskQueue& ui, Host& host) : ui_(ui), host_(host) {}
+ActivityLog::ActivityLog(UiTaskQueue& ui, Host& host) : ui_(ui), host_(host) {
+  ui_.set_line_sink(
+      [this](UiLineView view, std::vector<std::string>& lines) { show_lines(view, lines); });
+}
 
 void ActivityLog::log(std::string_view message) {
-  std::string line(message);
-  try {
-    ui_.run_on_ui_thread(
-        [this, line] {
-          if (host_.has_status_view()) host_.append_status_line(line);
-        },
-        true);
-  } catch (...) {
-  }
+  ui_.post_line(UiLineView::status, std::string(message));
 }
 
 std::optional<std::string> ActivityLog::filter_debug_message(std::string_view message) {
@@ -73,54 +68,70 @@ std::optional<std::string> ActivityLog::filter_debug_message(std::string_view me
   }
   if (count == 1) return std::string(message);
   if (count % REPEAT_EVERY != 0) return std::nullopt;
-  return "⚠️ " + file_name_of(source) + ": " + group_thousands(count) + " repeated " + category +
-         " (FFmpeg is continuing with concealment).";
+  return "⚠️ " + file_name_of(source) + ": " + group_thousands(count) + " repeated " +
+         category + " (FFmpeg is continuing with concealment).";
 }
 
 void ActivityLog::debug(std::string_view message) {
   std::optional<std::string> text = filter_debug_message(message);
   if (!text) return;
   host_.write_console(*text);
-  append_debug_to_view(*text);
+  ui_.post_line(UiLineView::debug, std::move(*text));
 }
 
-void ActivityLog::append_debug_to_view(const std::string& text) {
+void ActivityLog::show_lines(UiLineView view, std::vector<std::string>& lines) {
   try {
-    ui_.run_on_ui_thread(
-        [this, text] {
-          if (!host_.has_debug_view()) return;
-          host_.append_debug_text(text);
-          const int lines = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
-          debug_visible_lines_ += std::max(1, lines);
-          if (debug_visible_lines_ > DEBUG_VIEW_MAX_LINES) {
-            host_.remove_first_debug_lines(DEBUG_VIEW_TRIM_LINES);
-            debug_visible_lines_ = std::max(0, debug_visible_lines_ - DEBUG_VIEW_TRIM_LINES);
-          }
-        },
-        true);
+    if (view == UiLineView::debug) {
+      show_debug_lines(lines);
+    } else if (host_.has_status_view()) {
+      host_.append_status_lines(lines);
+    }
   } catch (...) {
-    // A failing view must never fail the code that writes a debug line.
+    // A failing view must never fail the code that writes a line.
   }
+}
+
+// Each message counts max(1, line breaks + 1) lines; whenever the count passes the cap, the first
+// TRIM lines go. Appends at the end and removals from the top commute, so the batch is appended
+// once and the removals are made once: lines the cap would remove within this very batch are
+// never appended at all.
+void ActivityLog::show_debug_lines(std::vector<std::string>& messages) {
+  if (!host_.has_debug_view()) return;
+  std::vector<std::string> lines;
+  lines.reserve(messages.size());
+  const int shown_before = debug_visible_lines_;
+  long long removed = 0;
+  for (std::string& message : messages) {
+    int count = 0;
+    size_t start = 0;
+    for (;;) {
+      const size_t end = message.find('\n', start);
+      lines.push_back(message.substr(start, end == std::string::npos ? end : end - start));
+      ++count;
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    debug_visible_lines_ += std::max(1, count);
+    if (debug_visible_lines_ > DEBUG_VIEW_MAX_LINES) {
+      removed += DEBUG_VIEW_TRIM_LINES;
+      debug_visible_lines_ = std::max(0, debug_visible_lines_ - DEBUG_VIEW_TRIM_LINES);
+    }
+  }
+  // Removals beyond what the view held before come out of this batch's front.
+  const long long from_view = std::min<long long>(removed, shown_before);
+  const size_t from_batch = static_cast<size_t>(
+      std::min<long long>(removed - from_view, static_cast<long long>(lines.size())));
+  if (from_view > 0) host_.remove_first_debug_lines(static_cast<int>(from_view));
+  if (from_batch > 0) lines.erase(lines.begin(), lines.begin() + static_cast<long>(from_batch));
+  if (!lines.empty()) host_.append_debug_lines(lines);
 }
 
 void ActivityLog::append_history_text(std::string_view text) {
-  std::string copy(text);
-  try {
-    ui_.run_on_ui_thread([this, copy] { host_.append_history_text(copy); }, true);
-  } catch (const UiQueueClosed&) {
-  }
+  ui_.post([this, copy = std::string(text)] { host_.append_history_text(copy); });
 }
 
 void ActivityLog::set_current_file_text(std::string_view text) {
-  if (encode_thread_context().src_file) {
-    if (redraw_active_) redraw_active_();
-    return;
-  }
-  std::string copy(text);
-  try {
-    ui_.run_on_ui_thread([this, copy] { host_.set_current_file_label(copy); }, true);
-  } catch (const UiQueueClosed&) {
-  }
+  if (current_file_handler_) current_file_handler_(text);
 }
 
 }  // namespace trevana

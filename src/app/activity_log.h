@@ -1,12 +1,15 @@
 // The two activity logs every part of the program writes to.
 //
-// Status log (`log`): short user-facing lines, each starting with a pictograph. Debug log (`debug`):
-// verbose lines, every line of ffmpeg output among them, printed to the console and appended to the
-// debug view with repeat suppression and a line cap.
+// Status log (`log`): short user-facing lines, each starting with a pictograph. Debug log
+// (`debug`): verbose lines, every line of ffmpeg output among them, printed to the console and
+// appended to the debug view with repeat suppression and a line cap.
 //
-// Any thread may call every member. View changes run on the UI thread through the task queue; the
-// calling thread waits for them, so lines appear in the order they were written. The only state
-// shared between background threads is the repeat counts, guarded by `debug_message_lock_`.
+// Any thread may call every member, and none of them waits for the UI thread: lines are posted to
+// the UI task queue and reach the views in batches when the UI thread drains it, in the order they
+// were written (per view). The line cap is applied per batch, so a burst of thousands of lines
+// costs one append and at most one removal in the view. The only state shared between background
+// threads is the repeat counts, guarded by `debug_message_lock_`; the visible-line count belongs to
+// the UI thread.
 #pragma once
 
 #include <functional>
@@ -16,11 +19,13 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+#include "app/ui_tasks.h"
 
 namespace trevana {
 
 class Host;
-class UiTaskQueue;
 
 class ActivityLog {
  public:
@@ -30,19 +35,26 @@ class ActivityLog {
   // Every REPEAT_EVERY-th repeated decoder warning of a source is shown as a summary line.
   static constexpr long long REPEAT_EVERY = 100;
 
+  // Installs itself as the line sink of `ui`.
   ActivityLog(UiTaskQueue& ui, Host& host);
 
+  // Status line: appended to the status view (dropped when the view does not exist when the line
+  // is drained).
   void log(std::string_view message);
+  // Debug line: filtered, printed to the console at once on the calling thread, then appended to
+  // the debug view (when it exists) under the line cap.
   void debug(std::string_view message);
 
-  // History view: appends text as given. Waits until done.
+  // History view: appends text as given (posted; never waits).
   void append_history_text(std::string_view text);
-  // On an encoding thread the active-encode display is redrawn instead; elsewhere the current-file
-  // label is set (waiting until done).
+  // The current-file label. What it means is the progress display's business (on an encoding
+  // thread the active-encode display is redrawn instead); this forwards to the handler below.
   void set_current_file_text(std::string_view text);
 
-  // What redraws the active-encode display (the progress registry). Set once, before encodes run.
-  void set_active_encode_redraw(std::function<void()> redraw) { redraw_active_ = std::move(redraw); }
+  // What shows the current-file text (the progress registry). Set once, before work runs.
+  void set_current_file_handler(std::function<void(std::string_view)> handler) {
+    current_file_handler_ = std::move(handler);
+  }
 
   // Lines in the debug view as counted by the append step. UI thread only.
   int debug_visible_lines() const { return debug_visible_lines_; }
@@ -52,11 +64,13 @@ class ActivityLog {
   std::optional<std::string> filter_debug_message(std::string_view message);
 
  private:
-  void append_debug_to_view(const std::string& text);
+  // The line sink: one batch of drained lines for one view. UI thread.
+  void show_lines(UiLineView view, std::vector<std::string>& lines);
+  void show_debug_lines(std::vector<std::string>& messages);
 
   UiTaskQueue& ui_;
   Host& host_;
-  std::function<void()> redraw_active_;
+  std::function<void(std::string_view)> current_file_handler_;
   std::mutex debug_message_lock_;
   std::map<std::pair<std::string, std::string>, long long> debug_repeat_counts_;
   int debug_visible_lines_ = 0;

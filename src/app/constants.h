@@ -24,6 +24,7 @@ inline constexpr std::string_view APP_NAME = "Trevana";
 inline constexpr std::string_view APP_VERSION = "1.1.6";
 inline constexpr std::string_view UPDATER_BASENAME = "Trevana_Updater";
 inline constexpr std::string_view LINUX_WM_CLASS = "Trevana";
+inline constexpr std::string_view LINUX_DESKTOP_ENTRY = "trevana.desktop";
 
 inline constexpr std::array<std::string_view, 6> VIDEO_EXTS = {".mp4", ".mkv", ".webm",
                                                               ".mov", ".avi", ".flv"};

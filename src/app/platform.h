@@ -6,14 +6,15 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace trevana {
 
-// Full path of the running executable.
-std::filesystem::path current_executable_path();
-
 // This program's process id.
 long current_process_id();
+
+// Full path of the running executable.
+std::filesystem::path current_executable_path();
 
 // The user's home folder ("~" expanded); empty when it cannot be determined.
 std::filesystem::path user_home_dir();
@@ -27,5 +28,12 @@ bool is_user_executable(const std::filesystem::path& path);
 // Adds the execute bits for owner, group and others to a regular file, keeping the other bits.
 // Returns false (and leaves the file alone) when the path is not a regular file or chmod fails.
 bool add_execute_bits(const std::filesystem::path& path);
+
+// Renames `from` to `to` (a file or a folder) unless `to` already exists: then nothing changes and
+// `ec` says "File exists". Atomic where the system offers it (Linux renameat2 RENAME_NOREPLACE,
+// macOS renamex_np RENAME_EXCL, Windows MoveFileExW without replacing); elsewhere the name is
+// tested first. `ec` is cleared on success.
+void rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                       std::error_code& ec);
 
 }  // namespace trevana

@@ -1,8 +1,12 @@
 #include "app/platform.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <system_error>
@@ -13,6 +17,8 @@
 #endif
 
 namespace trevana {
+
+long current_process_id() { return static_cast<long>(::getpid()); }
 
 std::filesystem::path current_executable_path() {
 #if defined(__APPLE__)
@@ -54,6 +60,33 @@ bool add_execute_bits(const std::filesystem::path& path) {
   return ::chmod(path.c_str(), (st.st_mode & 07777) | 0111) == 0;
 }
 
-long current_process_id() { return static_cast<long>(::getpid()); }
+void rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                       std::error_code& ec) {
+  ec.clear();
+#if defined(__APPLE__)
+  if (::renamex_np(from.c_str(), to.c_str(), RENAME_EXCL) != 0)
+    ec = std::error_code(errno, std::generic_category());
+#elif defined(__linux__) && defined(RENAME_NOREPLACE)
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+  if (errno != EINVAL && errno != ENOSYS) {
+    ec = std::error_code(errno, std::generic_category());
+    return;
+  }
+  // A file system without the flag: test the name first.
+  struct stat existing {};
+  if (::lstat(to.c_str(), &existing) == 0) {
+    ec = std::make_error_code(std::errc::file_exists);
+    return;
+  }
+  if (::rename(from.c_str(), to.c_str()) != 0) ec = std::error_code(errno, std::generic_category());
+#else
+  struct stat existing {};
+  if (::lstat(to.c_str(), &existing) == 0) {
+    ec = std::make_error_code(std::errc::file_exists);
+    return;
+  }
+  if (::rename(from.c_str(), to.c_str()) != 0) ec = std::error_code(errno, std::generic_category());
+#endif
+}
 
 }  // namespace trevana

@@ -7,6 +7,8 @@
 
 namespace trevana {
 
+long current_process_id() { return static_cast<long>(::GetCurrentProcessId()); }
+
 std::filesystem::path current_executable_path() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
@@ -46,6 +48,12 @@ bool is_user_executable(const std::filesystem::path& path) {
 
 bool add_execute_bits(const std::filesystem::path&) { return false; }
 
-long current_process_id() { return static_cast<long>(::GetCurrentProcessId()); }
+void rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                       std::error_code& ec) {
+  ec.clear();
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists.
+  if (!::MoveFileExW(from.c_str(), to.c_str(), 0))
+    ec = std::error_code(static_cast<int>(::GetLastError()), std::system_category());
+}
 
 }  // namespace trevana

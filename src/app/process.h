@@ -135,6 +135,12 @@ struct ProcessResult {
 // or run: the result says what happened.
 ProcessResult run_process(const std::vector<std::string>& argv, const RunOptions& options = {});
 
+// Starts a program that is meant to outlive this one (the updater): it is not one of this
+// program's children in the registry, is not killed at exit or with the starting thread, runs in
+// a session of its own and inherits the standard streams; nobody waits for it or reads its
+// output. Returns its process id. Throws ProcessStartError when it cannot be started.
+long start_detached_process(const std::vector<std::string>& argv);
+
 // True while a process with this id exists and has not ended (zombies count as ended).
 bool process_is_alive(long pid);
 

@@ -73,6 +73,18 @@ void close_inherited_descriptors(int keep) {
     if (fd != keep) ::close(static_cast<int>(fd));
 }
 
+// A child between fork and exec: the signal mask and the signals this program handles itself go
+// back to their defaults, so the tool stops and ends as it would when started from a shell.
+// Async-signal-safe.
+void reset_signals_for_exec() {
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::signal(SIGPIPE, SIG_DFL);
+  ::signal(SIGINT, SIG_DFL);
+  ::signal(SIGTERM, SIG_DFL);
+}
+
 // The guardian: a small process of its own that outlives this program by a moment and kills the
 // process groups of every child still running when this program ends, however it ends (SIGKILL
 // included). The kernel's parent-death signal reaches only direct children; a tool's own children
@@ -301,12 +313,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
       if (::getppid() != parent) ::_exit(127);
     }
 #endif
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::signal(SIGPIPE, SIG_DFL);
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGTERM, SIG_DFL);
+    reset_signals_for_exec();
     const int out = out_pipe[1] >= 0 ? out_pipe[1] : devnull;
     ::dup2(stdin_fd >= 0 ? stdin_fd : devnull, 0);
     ::dup2(out, 1);
@@ -534,6 +541,73 @@ bool ChildProcess::read_all_until(std::chrono::steady_clock::time_point deadline
       return false;
     }
   }
+}
+
+long start_detached_process(const std::vector<std::string>& argv) {
+  if (argv.empty()) throw ProcessStartError("no program given");
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  // exec_pipe: the grandchild's exec error (closed unread on success); pid_pipe: its process id,
+  // from the intermediate child, which exits at once so the grandchild is nobody's child here.
+  int exec_pipe[2] = {-1, -1}, pid_pipe[2] = {-1, -1};
+  if (::pipe2(exec_pipe, O_CLOEXEC) != 0 || ::pipe2(pid_pipe, O_CLOEXEC) != 0) {
+    const int err = errno;
+    for (int* fd : {&exec_pipe[0], &exec_pipe[1], &pid_pipe[0], &pid_pipe[1]}) close_fd(*fd);
+    throw ProcessStartError(errno_text(err));
+  }
+  const pid_t middle = ::fork();
+  if (middle < 0) {
+    const int err = errno;
+    for (int* fd : {&exec_pipe[0], &exec_pipe[1], &pid_pipe[0], &pid_pipe[1]}) close_fd(*fd);
+    throw ProcessStartError(errno_text(err));
+  }
+  if (middle == 0) {
+    // Intermediate child: only async-signal-safe calls.
+    ::setsid();
+    const pid_t grandchild = ::fork();
+    if (grandchild < 0) {
+      int err = errno;
+      (void)!::write(exec_pipe[1], &err, sizeof err);
+      ::_exit(127);
+    }
+    if (grandchild > 0) {
+      pid_t id = grandchild;
+      (void)!::write(pid_pipe[1], &id, sizeof id);
+      ::_exit(0);
+    }
+    reset_signals_for_exec();
+    // Nothing of this program goes on but the standard streams: an inherited descriptor of the
+    // queue state file's lock would keep the queue locked for as long as the updater runs, and
+    // the program started after the update could not save it.
+    close_inherited_descriptors(exec_pipe[1]);
+    ::execvp(args[0], args.data());
+    int err = errno;
+    (void)!::write(exec_pipe[1], &err, sizeof err);
+    ::_exit(127);
+  }
+  close_fd(exec_pipe[1]);
+  close_fd(pid_pipe[1]);
+  int raw = 0;
+  while (::waitpid(middle, &raw, 0) < 0 && errno == EINTR) {
+  }
+  pid_t started = -1;
+  ssize_t n;
+  do {
+    n = ::read(pid_pipe[0], &started, sizeof started);
+  } while (n < 0 && errno == EINTR);
+  close_fd(pid_pipe[0]);
+  int child_errno = 0;
+  ssize_t e;
+  do {
+    e = ::read(exec_pipe[0], &child_errno, sizeof child_errno);
+  } while (e < 0 && errno == EINTR);
+  close_fd(exec_pipe[0]);
+  if (e == static_cast<ssize_t>(sizeof child_errno))
+    throw ProcessStartError(errno_text(child_errno) + ": '" + argv[0] + "'");
+  if (n != static_cast<ssize_t>(sizeof started)) throw ProcessStartError("could not start the process");
+  return static_cast<long>(started);
 }
 
 bool process_is_alive(long pid) {

@@ -401,6 +401,26 @@ ProcessResult run_process(const std::vector<std::string>& argv, const RunOptions
   return result;
 }
 
+long start_detached_process(const std::vector<std::string>& argv) {
+  if (argv.empty()) throw ProcessStartError("no program given");
+  std::wstring command_line;
+  for (const auto& arg : argv) {
+    if (!command_line.empty()) command_line += L' ';
+    command_line += quote_argument(widen(arg));
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  // Outside the job object that kills this program's children with it.
+  const DWORD flags = CREATE_NEW_PROCESS_GROUP | CREATE_BREAKAWAY_FROM_JOB | CREATE_UNICODE_ENVIRONMENT;
+  if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, flags, nullptr,
+                      nullptr, &startup, &info))
+    throw ProcessStartError(last_error_text() + ": '" + argv[0] + "'");
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return static_cast<long>(info.dwProcessId);
+}
+
 bool process_is_alive(long pid) {
   HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
   if (!h) return GetLastError() == ERROR_ACCESS_DENIED;

@@ -32,9 +32,16 @@ void CliHost::write_console(std::string_view line) {
   if (verbose) print_line(stderr, line);
 }
 
-void CliHost::append_status_line(std::string_view line) {
+void CliHost::append_status_lines(const std::vector<std::string>& lines) {
   clear_live_line();
-  print_line(stderr, line);
+  for (const std::string& line : lines) print_line(stderr, line);
+}
+
+void CliHost::poll_progress(const ProgressRegistry& registry) {
+  if (!show_live_progress || registry.revision() == drawn_revision_) return;
+  const ProgressSnapshot snapshot = registry.progress_snapshot();
+  drawn_revision_ = snapshot.revision;
+  show_progress(snapshot);
 }
 
 void CliHost::clear_live_line() {
@@ -52,11 +59,11 @@ void CliHost::end_live_progress() {
 
 // One line with the current file, the file progress and the queue progress. On a terminal it is
 // redrawn in place; into a file or pipe a line is written at most once a second.
-void CliHost::show_progress(const ProgressDisplay& display) {
+void CliHost::show_progress(const ProgressSnapshot& snapshot) {
   if (!show_live_progress) return;
-  if (display.current_file_text) current_file_ = *display.current_file_text;
-  if (display.file_progress_label) file_label_ = *display.file_progress_label;
-  if (display.queue_progress_label) queue_label_ = *display.queue_progress_label;
+  current_file_ = snapshot.current_file_text;
+  file_label_ = snapshot.file_progress_label;
+  queue_label_ = snapshot.queue_progress_label;
   std::string text = current_file_;
   for (const std::string* part : {&file_label_, &queue_label_})
     if (!part->empty()) text += "  |  " + *part;

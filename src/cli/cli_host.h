@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/host.h"
+#include "queue/progress_registry.h"
 
 namespace trevana::cli {
 
@@ -15,13 +16,16 @@ class CliHost : public Host {
   bool verbose = false;
   bool show_live_progress = false;  // draw the progress displays on standard error
 
-  void show_progress(const ProgressDisplay& display) override;
+  // Draws the registry's displays when they changed since the last call (the CLI's loops call it
+  // after each round of draining, as a window reads them on its timer).
+  void poll_progress(const ProgressRegistry& registry);
+  void show_progress(const ProgressSnapshot& snapshot);
   // Ends the live progress line so that later output starts on a fresh line.
   void end_live_progress();
 
   void write_console(std::string_view line) override;
   bool has_status_view() const override { return true; }
-  void append_status_line(std::string_view line) override;
+  void append_status_lines(const std::vector<std::string>& lines) override;
   void show_info(std::string_view title, std::string_view message) override;
   void show_warning(std::string_view title, std::string_view message) override;
   void show_error(std::string_view title, std::string_view message) override;
@@ -29,6 +33,7 @@ class CliHost : public Host {
  private:
   void clear_live_line();
 
+  std::uint64_t drawn_revision_ = 0;
   std::string current_file_;
   std::string file_label_;
   std::string queue_label_;

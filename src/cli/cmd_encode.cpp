@@ -117,6 +117,7 @@ int cmd_encode(const std::vector<std::string>& args) {
   int seen_interrupts = 0;
   while (!finished) {
     core->ui.wait_and_process(std::chrono::milliseconds(100));
+    host.poll_progress(*core->progress);
     if (interrupt_count() != seen_interrupts) {
       seen_interrupts = interrupt_count();
       if (seen_interrupts == 1) std::fputs("\nStopping: killing ffmpeg...\n", stderr);

@@ -88,6 +88,7 @@ int cmd_run(const std::vector<std::string>& args) {
   int seen_interrupts = 0;
   while (runner.runner_active()) {
     core.ui.wait_and_process(std::chrono::milliseconds(100));
+    session.host.poll_progress(*core.progress);
     const int interrupts = interrupt_count();
     if (interrupts == seen_interrupts) continue;
     seen_interrupts = interrupts;

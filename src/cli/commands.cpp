@@ -42,6 +42,10 @@ Commands:
   force-run ID...        give the items one more attempt that ignores the skip rules
   remove ID...           take the items out of the queue
   clear                  empty the queue
+  cleanup FOLDER [--set SETTING=VALUE ...]
+                         remove suffixes such as "_converted" from the names of the files
+                         (cleanup_rename_files=true) and folders (cleanup_rename_folders=true)
+                         below FOLDER; a name that is taken is left alone
 
 Options:
   -h, --help             show this help
@@ -71,6 +75,7 @@ const std::map<std::string, Command>& command_table() {
       {"force-run", {cmd_force_run}},
       {"remove", {cmd_remove}},
       {"clear", {cmd_clear}},
+      {"cleanup", {cmd_cleanup}},
   };
   return table;
 }

@@ -28,5 +28,6 @@ int cmd_retry_failed(const std::vector<std::string>& args);
 int cmd_force_run(const std::vector<std::string>& args);
 int cmd_remove(const std::vector<std::string>& args);
 int cmd_clear(const std::vector<std::string>& args);
+int cmd_cleanup(const std::vector<std::string>& args);
 
 }  // namespace trevana::cli

@@ -47,8 +47,9 @@ AppCore::AppCore(Host& host_ref, Options options)
   // The foreground ping, with the installed version; nothing is sent in offline mode.
   if (options.contact_vendor) ping_usage(APP_NAME, VERSION, offline);
 
-  progress = std::make_unique<ProgressRegistry>(ui, host, queue, flags);
-  logs.set_active_encode_redraw([this] { progress->_render_active_encode_display(); });
+  progress = std::make_unique<ProgressRegistry>(queue, flags);
+  logs.set_current_file_handler(
+      [this](std::string_view text) { progress->set_current_file_text(text); });
   prober = std::make_unique<MediaProber>(logs, ffprobe_path);
   encoder_presets = std::make_unique<EncoderPresets>(ffmpeg_path, logs);
   sdr_expansion = std::make_unique<SdrExpansionProbe>();
@@ -77,7 +78,6 @@ AppCore::AppCore(Host& host_ref, Options options)
   engine->set_stages(std::move(stages));
 
   state_file = std::make_unique<QueueStateFile>(queue_state_path, ui, logs, settings, flags, queue);
-  queue_rows = std::make_unique<QueueRows>(ui, host, queue, *state_file);
   history = std::make_unique<HistoryStats>(
       HistoryDependencies{ui, host, settings, statistics, queue, *progress, *prober,
                           [this] { state_file->request_save(); }});
@@ -85,18 +85,17 @@ AppCore::AppCore(Host& host_ref, Options options)
       DurationScanDependencies{ui, logs, queue, *prober, [this] { state_file->request_save(); },
                                [this] { progress->_render_active_encode_display(); }});
   state_file->set_after_restore([this] {
-    queue_rows->refresh_queue_rows();
     history->_restore_queue_history_and_stats();
     duration_scan->_start_queue_duration_scan();
   });
 
-  operations = std::make_unique<QueueOperations>(QueueOperations::Dependencies{
-      ui, host, logs, settings, queue, *prober, *state_file, *queue_rows});
+  operations = std::make_unique<QueueOperations>(
+      QueueOperations::Dependencies{ui, host, logs, settings, queue, *prober, *state_file});
   trash = make_system_trash();
   source_cleanup = std::make_unique<SourceCleanup>(logs, *trash);
   runner = std::make_unique<QueueRunner>(QueueRunner::Dependencies{
       ui, host, logs, settings, flags, statistics, queue, *progress, *prober, *engine, *state_file,
-      *queue_rows, *history, *operations, *source_cleanup, ffmpeg_path});
+      *history, *operations, *source_cleanup, ffmpeg_path});
 
   preview_source = std::make_unique<PreviewSource>(queue, settings);
   settings_web = std::make_unique<SettingsWeb>(

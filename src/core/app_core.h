@@ -32,7 +32,6 @@
 #include "queue/progress_registry.h"
 #include "queue/queue_model.h"
 #include "queue/queue_operations.h"
-#include "queue/queue_rows.h"
 #include "queue/queue_runner.h"
 #include "queue/queue_state_file.h"
 #include "upscale/ai_engine_install.h"
@@ -101,10 +100,10 @@ class AppCore {
   // Carries HDR10+ / Dolby Vision metadata into dynamic-HDR encodes (tools in base_dir/hdr_tools).
   std::unique_ptr<DynamicHdrPostProcessor> dynamic_hdr;
 
-  // The queue's persistence and its views: the state file at `queue_state_path`, the row updates,
-  // history and statistics, and the duration scan after a restore.
+  // The queue's persistence and its views: the state file at `queue_state_path` (it follows the
+  // queue's change events), history and statistics, and the duration scan after a restore. A view
+  // of the queue list follows the change events itself (QueueChangeFeed).
   std::unique_ptr<QueueStateFile> state_file;
-  std::unique_ptr<QueueRows> queue_rows;
   std::unique_ptr<HistoryStats> history;
   std::unique_ptr<DurationScan> duration_scan;
   // The user's queue operations and the runner behind Start, Pause and the stops. The front end
@@ -122,7 +121,8 @@ class AppCore {
   std::unique_ptr<PreviewSource> preview_source;
   std::unique_ptr<SettingsWeb> settings_web;
 
-  // Restores the queue from the state file (rows, history and statistics, duration scan). Call
+  // Restores the queue from the state file (history and statistics, duration scan; the list's
+  // views hear of it as one reset change). Call
   // once, on the UI thread, after the host's views exist and before the settings watchers are
   // attached, so restoring Default Output and the concurrency limit triggers no handler. Then
   // removes what runs killed with an earlier program left beside the outputs of queued items.

@@ -6,32 +6,65 @@
 // source share one entry. Encode jobs report through the EncodeProgress interface on their worker
 // threads; each thread's key is its `src_file` (encode_thread_context.h), set by registration.
 //
-// Threads: every member may be called from any thread. The lock is held for map operations and
-// the per-encode remaining times only, never across the hand-off to the UI thread. Redraws and the
-// queue-progress setter run their widget work on the UI thread and wait for it (on the UI thread
-// they run at once). `queue_progress_label_text` is touched on the UI thread only. Once the window
-// is gone (UI queue closed) redraws are dropped silently: an encode must not fail for lack of one.
+// The displays are pulled, not pushed: a report only changes the registry and counts a new
+// revision; the window reads `progress_snapshot` on a timer (a few times a second) and redraws
+// when the revision moved. So an encode never waits for the UI thread, however many progress
+// lines its ffmpeg writes, and a busy window never stalls an ffmpeg pipe.
+//
+// Threads: every member may be called from any thread. `active_encode_lock` guards the maps and
+// the display state and is held for a few field operations only; it is never held while the
+// queue is asked (the queue estimate takes the queue's own lock afterwards), and nothing here ever
+// waits for the UI thread.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/encode_progress.h"
 
 namespace trevana {
 
-class Host;
 class QueueManager;
-class UiTaskQueue;
-struct ProgressDisplay;
 struct RunFlags;
+
+// One row of the Active Encodes window. Numbers are given both raw and as the texts to show.
+struct ActiveEncodeRow {
+  std::string src_path;      // the registry key; rows are rebuilt when the sequence of keys changes
+  std::string file_name;     // without its folder
+  double percent = 0;        // 0..100, the bar's value
+  double speed = 0;          // multiple of real time
+  std::string speed_text;    // "{speed}x", one decimal
+  std::string percent_text;  // "{percent}%", one decimal
+  std::string eta_text;      // "ETA {eta}"
+
+  bool operator==(const ActiveEncodeRow&) const = default;
+};
+
+// Everything the progress displays show, complete: the current-file label, the file and queue
+// progress bars with their labels, and the Active Encodes window's header and rows (in display
+// order). `revision` grows with every change of what the displays would show.
+struct ProgressSnapshot {
+  std::uint64_t revision = 0;
+  std::string current_file_text;
+  double file_progress = 0;  // 0..100
+  std::string file_progress_label;
+  double queue_progress = 0;  // 0..100
+  std::string queue_progress_label;
+  std::string active_header;  // "Active encodes ({n})" or "No active encodes"
+  std::vector<ActiveEncodeRow> active_rows;
+
+  bool operator==(const ProgressSnapshot&) const = default;
+};
 
 class ProgressRegistry : public EncodeProgress {
  public:
-  ProgressRegistry(UiTaskQueue& ui, Host& host, QueueManager& queue, const RunFlags& flags);
+  ProgressRegistry(QueueManager& queue, const RunFlags& flags);
 
   // --- EncodeProgress (called by encode jobs on their worker threads) ---
   // Sets the thread's `src_file` to the path and clears its `last_encode_failure`; registers the
@@ -44,18 +77,28 @@ class ProgressRegistry : public EncodeProgress {
   // `src_info` of the first queue item with that `src_path`.
   void _set_active_encode_duration(std::optional<double> seconds) override;
   // On an encoding thread: stores the value (and the speed, when a value is given with it) for a
-  // registered source, then redraws; the label is not used. On any other thread: shows the value
-  // and the label, each when given, on the file progress bar and its label.
+  // registered source, then redraws; the label is not used. On any other thread: the file
+  // progress bar shows the value and its label the label, each when given, until the next redraw.
   void set_progress_state(std::optional<double> value, std::optional<std::string> label,
                           std::optional<double> speed) override;
 
-  // The queue progress bar and label, on the UI thread (waiting). The label is kept in
-  // `queue_progress_label_text` for later redraws. With a summary, a redraw follows.
+  // The queue progress bar and label. The label is kept in `queue_progress_label_text` and shown
+  // with the queue's remaining time after it while encodes run. With a summary, a redraw follows.
   void set_total_progress_state(std::optional<double> value, std::optional<std::string> label,
                                 std::optional<std::string> summary);
 
-  // Redraws every display from the registry (see ProgressDisplay in app/host.h). Any thread.
+  // The current-file label: on an encoding thread a redraw (the label names the active encodes);
+  // elsewhere the text, until the next redraw.
+  void set_current_file_text(std::string_view text);
+
+  // Marks every display as changed: the next snapshot is drawn from the registry, and texts set
+  // outside an encode (current file, file progress) give way to it.
   void _render_active_encode_display();
+
+  // What the displays show now. Any thread; costs O(active encodes + running items), not O(queue).
+  ProgressSnapshot progress_snapshot() const;
+  // The revision the next snapshot would carry: a cheap test whether redrawing is needed.
+  std::uint64_t revision() const { return revision_.load(); }
 
   // Seconds left of one encode: duration × max(0, 1 − percent/100) ÷ speed; nothing when the
   // duration or the speed is 0 or less.
@@ -64,6 +107,7 @@ class ProgressRegistry : public EncodeProgress {
   // Seconds left of the whole queue at the given combined speed, and whether the figure is
   // approximate (an average duration stood in for an unknown one). Nothing when the speed is 0 or
   // less (not approximate) or when no pending or running item has a known duration (approximate).
+  // Reads the queue's running totals (QueueManager::open_work), never a copy of the queue.
   std::pair<std::optional<double>, bool> _estimate_remaining_queue_eta(double total_speed) const;
 
   // One registered source, for inspection.
@@ -73,16 +117,15 @@ class ProgressRegistry : public EncodeProgress {
     double duration = 0;  // seconds, 0 = unknown
   };
   std::map<std::string, ActiveEncode> active_encodes() const;
+  // True while any encode is registered (the close request waits for this to become false).
+  bool has_active_encodes() const;
 
-  // The queue progress label as last set ("0%" at first). UI thread only.
-  const std::string& queue_progress_label_text() const { return queue_progress_label_text_; }
+  // The queue progress label as last set ("0%" at first).
+  std::string queue_progress_label_text() const;
 
  private:
-  ProgressDisplay build_display() const;
-  void show(ProgressDisplay display, bool use_queue_label);
+  void changed_locked() { revision_.fetch_add(1); }
 
-  UiTaskQueue& ui_;
-  Host& host_;
   QueueManager& queue_;
   const RunFlags& flags_;
 
@@ -91,7 +134,13 @@ class ProgressRegistry : public EncodeProgress {
   std::map<std::string, double> active_encode_speed;
   std::map<std::string, double> active_encode_duration;
 
+  // Display state, under active_encode_lock.
+  double queue_progress_ = 0;
   std::string queue_progress_label_text_ = "0%";
+  std::optional<std::string> current_file_text_;  // set outside an encode, until the next redraw
+  std::optional<double> file_progress_;           // the same
+  std::optional<std::string> file_progress_label_;
+  std::atomic<std::uint64_t> revision_{1};
 };
 
 }  // namespace trevana

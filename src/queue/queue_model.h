@@ -8,57 +8,54 @@
 // caller's change function could block.
 //
 // List order is the run order and the display order. Identifiers come from a counter of this
-// manager that starts at 1 and yields the next integer on every add.
+// manager that starts at 1 and yields the next integer on every add. An index from identifier to
+// position makes one item's lookup and update O(1).
+//
+// Change events: every operation that changes the list or an item's fields announces it once to
+// the subscribed listeners (queue_change.h), in the order the changes happened. Listeners run on
+// the thread that made the change (often a worker), while this manager's lock is held, so that no
+// two changes can be announced out of order. A listener must therefore be quick, must not call
+// into this manager and must not wait for another thread: it copies what it needs and hands it on
+// without waiting (QueueChangeFeed delivers the changes to the UI thread that way; the state file
+// takes a save request). An update that leaves the item as it was announces nothing.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include "queue/queue_change.h"
+#include "queue/queue_item.h"
 #include "queue/shared_json.h"
 
 namespace trevana {
 
-// The status values, exactly as stored and shown.
-inline constexpr std::string_view STATUS_PENDING = "pending";
-inline constexpr std::string_view STATUS_RUNNING = "running";
-inline constexpr std::string_view STATUS_DONE = "done";
-inline constexpr std::string_view STATUS_SKIPPED = "skipped";
-inline constexpr std::string_view STATUS_FAILED = "failed";
-
-// Bounds of stored numbers: a loaded state file brings its values into range (an identifier past
-// the largest is renumbered; attempts are clamped), and a claim never counts attempts past the
-// largest, so no increment can overflow.
-inline constexpr long long MAX_QUEUE_ITEM_ID = (1LL << 53) - 1;  // exact in any JSON reader
-inline constexpr long long MAX_ATTEMPTS = 1'000'000'000;
-
-// One queued source file.
-struct QueueItem {
-  long long id = 0;      // unique within the running program; the list view's row key
-  std::string src_path;  // the source as it was added
-  std::string
-      dest_folder;  // per-item output root; "" means the Default Output, then next to the source
-  std::string status = std::string(STATUS_PENDING);
-  long long attempts = 0;  // claims since the item was added or last reset
-  std::optional<std::string> last_error;
-  std::optional<std::string> output_path;  // final output of the last successful encode
-  std::string source_root;                 // "" means the parent of the source's folder
-  long long original_size = 0;             // bytes
-  long long output_size = 0;               // bytes
-  bool force_run_once = false;  // the next attempt ignores skip rules and replaces an output
-  // What the check of `output_path` found when the item was done: "verified", or
-  // "not verified: {reason}" (engine/output_verification.h). Nothing for outputs made before the
-  // check existed.
-  std::optional<std::string> verification;
-  SharedJson src_info;   // quick probe record (an object unless a stored file said otherwise)
-  SharedJson plan_info;  // the item's own plan
-
-  bool operator==(const QueueItem&) const = default;
+// What the queue estimate needs of the pending and running items, kept up to date by every change
+// so that reading it does not walk the list. A duration is the "duration" of the item's `src_info`
+// when it is a finite number above 0 (a "known" duration); any other value counts as unknown.
+struct OpenWork {
+  long long open_count = 0;       // pending and running items
+  long long known_count = 0;      // ... of which with a known duration
+  double known_duration_sum = 0;  // seconds, over those
+  long long pending_unknown_count = 0;
+  double pending_known_duration_sum = 0;  // seconds, pending items only
+  struct Running {
+    std::string src_path;
+    double duration = 0;  // the item's own known duration, 0 when unknown
+  };
+  std::vector<Running> running;  // every running item
 };
+
+using QueueChangeListener = std::function<void(const QueueChange&)>;
 
 class QueueManager {
  public:
@@ -102,6 +99,16 @@ class QueueManager {
   bool update_first(const std::function<bool(const QueueItem&)>& match,
                     const std::function<void(QueueItem&)>& change);
 
+  // What the queue estimate needs, without copying the list (O(running items)).
+  OpenWork open_work() const;
+
+  // Change listeners (see the top of this file). `subscribe` returns a handle for `unsubscribe`.
+  // A listener added while changes happen receives every change after the one in progress.
+  std::size_t subscribe(QueueChangeListener listener);
+  void unsubscribe(std::size_t handle);
+  // The number of changes announced so far (the `sequence` of the last one).
+  std::uint64_t change_sequence() const;
+
   // For restoring a saved queue: replaces the whole list, and the counter moves above every
   // identifier in it. An item whose identifier is not positive or repeats an earlier one gets a
   // fresh identifier above every other (two items sharing a key would make every later update by
@@ -113,11 +120,39 @@ class QueueManager {
   long long next_id() const;
 
  private:
+  // How one item counts towards OpenWork.
+  struct WorkShare {
+    bool open = false;
+    bool pending = false;
+    bool running = false;
+    std::int64_t duration_us = 0;  // 0: unknown
+  };
+  static WorkShare work_share(const QueueItem& item);
+  void count_work_locked(const WorkShare& share, long long id, int sign);
+  void recount_work_locked();
+  void reindex_locked(std::size_t from = 0);
   long long take_id_locked();
+  bool has_listeners_locked() const { return !listeners_.empty(); }
+  void announce_locked(QueueChange&& change);
+  // Runs `change` on the item at `position` and announces it when it changed something.
+  bool update_at_locked(std::size_t position, const std::function<void(QueueItem&)>& change);
 
   mutable std::mutex mutex_;
   std::vector<QueueItem> items_;
+  std::unordered_map<long long, std::size_t> index_;  // identifier -> position in items_
   long long next_id_ = 1;
+
+  // OpenWork, in whole microseconds so that adding and taking away never drifts.
+  long long open_count_ = 0;
+  long long known_count_ = 0;
+  std::int64_t known_sum_us_ = 0;
+  long long pending_unknown_count_ = 0;
+  std::int64_t pending_known_sum_us_ = 0;
+  std::unordered_set<long long> running_ids_;
+
+  std::vector<std::pair<std::size_t, QueueChangeListener>> listeners_;
+  std::size_t next_listener_ = 1;
+  std::uint64_t sequence_ = 0;
 };
 
 }  // namespace trevana

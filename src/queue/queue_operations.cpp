@@ -12,7 +12,6 @@
 #include "engine/plan.h"
 #include "engine/settings.h"
 #include "queue/queue_model.h"
-#include "queue/queue_rows.h"
 #include "queue/queue_state_file.h"
 
 namespace trevana {
@@ -171,7 +170,6 @@ QueueOperations::QueueOperations(Dependencies deps)
       queue_(deps.queue),
       prober_(deps.prober),
       state_file_(deps.state_file),
-      rows_(deps.rows),
       probe_parallelism_(default_add_probe_parallelism()) {}
 
 QueueOperations::~QueueOperations() {
@@ -194,7 +192,8 @@ void QueueOperations::show(std::string text, std::optional<double> percent, bool
   display.text = std::move(text);
   display.percent = percent;
   display.operation_buttons_enabled = buttons_enabled;
-  ui_.call_on_ui_thread([&] { host_.show_queue_operation(display); });
+  // Progress is posted: a worker adding thousands of files never waits for the window.
+  ui_.run_on_ui_thread([this, display] { host_.show_queue_operation(display); });
 }
 
 // On the UI thread the write follows in the background, so a large queue never freezes the window.
@@ -309,7 +308,6 @@ size_t QueueOperations::add_items(const std::vector<AddCandidate>& files, const 
       item.plan_info = shared_plan;
       const QueueItem stored = queue_.add_item(std::move(item));
       added += 1;
-      rows_.update_queue_row(stored.id, false);
     }
     _update_queue_operation(
         std::string(progress_prefix) + count_text(i + 1) + "/" + count_text(total), i + 1, total);
@@ -372,27 +370,23 @@ bool QueueOperations::queue_add_folder(const std::string& folder) {
 void QueueOperations::queue_remove_selected(const std::vector<long long>& ids) {
   if (ids.empty()) return;
   queue_.remove_ids(ids);
-  rows_.refresh_queue_rows();
   save();
 }
 
 void QueueOperations::queue_move_up(const std::vector<long long>& ids) {
   if (ids.empty()) return;
   queue_.move_up(ids);
-  rows_.refresh_queue_rows();
   save();
 }
 
 void QueueOperations::queue_move_down(const std::vector<long long>& ids) {
   if (ids.empty()) return;
   queue_.move_down(ids);
-  rows_.refresh_queue_rows();
   save();
 }
 
 void QueueOperations::queue_clear() {
   queue_.clear();
-  rows_.refresh_queue_rows();
   save();
   logs_.log("🧼 Queue cleared.");
 }
@@ -422,10 +416,7 @@ bool QueueOperations::queue_retry_failed() {
           item.attempts = 0;
           changed = true;
         });
-        if (changed) {
-          ++reset;
-          rows_.update_queue_row(ids[i], false);
-        }
+        if (changed) ++reset;
         _update_queue_operation(
             "Resetting failed items: " + count_text(i + 1) + "/" + count_text(total), i + 1, total);
       }
@@ -458,7 +449,6 @@ bool QueueOperations::queue_sync_plan_selected(const std::vector<long long>& ids
       for (size_t i = 0; i < total; ++i) {
         if (queue_.update(selected[i], [&](QueueItem& item) { item.plan_info = plan; })) {
           ++synced;
-          rows_.update_queue_row(selected[i], false);
         }
         _update_queue_operation("Syncing plan: " + count_text(i + 1) + "/" + count_text(total),
                                 i + 1, total);
@@ -488,15 +478,12 @@ void QueueOperations::queue_force_run_selected(const std::vector<long long>& ids
     return;
   }
   for (long long id : selected) {
-    bool changed = false;
     queue_.update(id, [&](QueueItem& item) {
       if (item.status == STATUS_RUNNING) return;
       item.status = std::string(STATUS_PENDING);
       item.last_error.reset();
       item.force_run_once = true;
-      changed = true;
     });
-    if (changed) rows_.update_queue_row(id, false);
   }
   save();
   size_t forced = 0;
@@ -504,7 +491,6 @@ void QueueOperations::queue_force_run_selected(const std::vector<long long>& ids
     const auto item = queue_.get(id);
     if (item && item->status == STATUS_PENDING && item->force_run_once) ++forced;
   }
-  rows_.refresh_queue_rows();
   logs_.log("⚡ " + count_text(forced) +
             " item(s) queued for one forced attempt. Press Start if the queue is not running.");
 }

@@ -15,8 +15,9 @@
 // items still appear in the order given.
 //
 // Threads: every public member except `wait_for_operation` and `queue_operation_running` runs on
-// the UI thread. The worker hands row updates, progress, logs and saves to the UI thread and waits,
-// so the UI thread must keep draining the task queue while an operation runs.
+// the UI thread. The worker posts its progress and logs without waiting (the list follows the
+// queue's change events); it waits for the UI thread only for saves and its finish step, so the
+// UI thread must keep draining the task queue while an operation runs.
 // Errors: nothing throws to the caller; a failing worker ends early with its finish text.
 #pragma once
 
@@ -42,7 +43,6 @@ class ActivityLog;
 class Host;
 class MediaProber;
 class QueueManager;
-class QueueRows;
 class QueueStateFile;
 class Settings;
 class UiTaskQueue;
@@ -110,7 +110,6 @@ class QueueOperations {
     QueueManager& queue;
     const MediaProber& prober;
     QueueStateFile& state_file;
-    QueueRows& rows;
   };
 
   explicit QueueOperations(Dependencies deps);
@@ -128,7 +127,7 @@ class QueueOperations {
   // --- The operation frame ---
   // UI thread. False (and the log line) when another operation runs.
   bool _begin_queue_operation(std::string_view text, bool indeterminate = false);
-  // Any thread (waits): the text, and the bar at 100 × completed ÷ max(1, total).
+  // Any thread (posted): the text, and the bar at 100 × completed ÷ max(1, total).
   void _update_queue_operation(std::string_view text, size_t completed, size_t total);
   // Any thread (waits): the operation has ended; the bar at 100 and the buttons usable again.
   void _finish_queue_operation(std::string_view text);
@@ -177,7 +176,6 @@ class QueueOperations {
   QueueManager& queue_;
   const MediaProber& prober_;
   QueueStateFile& state_file_;
-  QueueRows& rows_;
   int probe_parallelism_;
 
   std::atomic<bool> queue_operation_running_{false};

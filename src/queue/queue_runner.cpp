@@ -25,7 +25,6 @@
 #include "queue/item_verification.h"
 #include "queue/progress_registry.h"
 #include "queue/queue_operations.h"
-#include "queue/queue_rows.h"
 #include "queue/queue_state_file.h"
 #include "queue/stale_outputs.h"
 
@@ -114,7 +113,6 @@ QueueRunner::QueueRunner(Dependencies deps)
       prober_(deps.prober),
       engine_(deps.engine),
       state_file_(deps.state_file),
-      rows_(deps.rows),
       history_(deps.history),
       operations_(deps.operations),
       cleanup_(deps.cleanup),
@@ -426,7 +424,6 @@ void QueueRunner::claim_items() {
       std::lock_guard lock(threads_mutex_);
       claimed_ids_.push_back(claimed->id);
     }
-    rows_.update_queue_row(claimed->id, true);
     Worker worker;
     worker.id = claimed->id;
     worker.finished = std::make_shared<std::atomic<bool>>(false);
@@ -550,7 +547,6 @@ void QueueRunner::_queue_item_worker_entry(const QueueItem& item) {
       stored.force_run_once = false;
     });
     logs_.log("❌ Worker failed for " + file_name_of(item.src_path) + ": " + error);
-    rows_.update_queue_row(item.id, true);
   } catch (...) {
   }
 }
@@ -586,7 +582,6 @@ void QueueRunner::_process_queue_item(const QueueItem& item) {
       stored.last_error = *issue;
     });
     _stop_for_queue_issue(*issue);
-    rows_.update_queue_row(id, true);
     return;
   }
 
@@ -683,9 +678,7 @@ void QueueRunner::_process_queue_item(const QueueItem& item) {
     });
   }
 
-  // 10. The row (and the state file).
-  rows_.update_queue_row(id, true);
-
+  // 10. The state file follows the change by itself; sources the plan asks to delete go now.
   if (const std::optional<QueueItem> settled = queue_.get(id)) clean_up_sources(*settled);
 
   // 11. Queue progress.
@@ -727,6 +720,8 @@ void QueueRunner::clean_up_sources(const QueueItem& item) {
     return s.delete_input_file || s.delete_original;
   });
   if (!asked) return;
+  // The settled state is on disk before any source moves to the trash.
+  state_file_.flush();
   for (size_t i = 0; i < items.size(); ++i)
     if (items[i].id == item.id) own = &sources[i];
   const std::string root = default_output();

@@ -44,7 +44,6 @@ class Host;
 class MediaProber;
 class ProgressRegistry;
 class QueueOperations;
-class QueueRows;
 class QueueStateFile;
 class Settings;
 class SourceCleanup;
@@ -74,7 +73,6 @@ class QueueRunner {
     MediaProber& prober;
     EncodeEngine& engine;
     QueueStateFile& state_file;
-    QueueRows& rows;
     HistoryStats& history;
     const QueueOperations& operations;  // a running queue operation refuses Start
     SourceCleanup& cleanup;             // sources of verified outputs to the trash
@@ -189,7 +187,6 @@ class QueueRunner {
   MediaProber& prober_;
   EncodeEngine& engine_;
   QueueStateFile& state_file_;
-  QueueRows& rows_;
   HistoryStats& history_;
   const QueueOperations& operations_;
   SourceCleanup& cleanup_;

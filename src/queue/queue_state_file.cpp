@@ -151,9 +151,27 @@ QueueStateFile::QueueStateFile(std::filesystem::path path, UiTaskQueue& ui, Acti
       logs_(logs),
       settings_(settings),
       flags_(flags),
-      queue_(queue) {}
+      queue_(queue),
+      alive_(std::make_shared<bool>(true)) {
+  // Every change of the queue asks for a save. The listener runs under the queue's lock on the
+  // changing thread: it takes a ticket and posts one request to the UI thread (where the settings
+  // that go into the file live); changes made before that request runs share it.
+  subscription_ = queue_.subscribe([this, alive = std::weak_ptr<bool>(alive_)](const QueueChange&) {
+    note_change();
+    if (request_posted_.exchange(true)) return;
+    ui_.post([this, alive] {
+      if (alive.expired()) return;
+      request_posted_ = false;
+      take_request(tickets_.load(), false);
+    });
+  });
+}
 
 QueueStateFile::~QueueStateFile() {
+  queue_.unsubscribe(subscription_);
+  alive_.reset();
+  // Changes whose request is still waiting in the UI task queue are saved now.
+  if (ui_.on_ui_thread() && unrequested_changes()) take_request(std::nullopt);
   {
     std::lock_guard lock(write_mutex_);
     stop_ = true;
@@ -359,7 +377,7 @@ std::optional<std::string> QueueStateFile::last_save_error() {
 
 std::uint64_t QueueStateFile::note_change() { return ++tickets_; }
 
-std::uint64_t QueueStateFile::take_request(std::optional<std::uint64_t> ticket) {
+std::uint64_t QueueStateFile::take_request(std::optional<std::uint64_t> ticket, bool urgent) {
   const bool allowed = may_save();  // logs the refusal once; outside the write lock
   std::string default_output(trim(settings_.text("dest_folder")));
   const int concurrent_encodes = flags_.concurrent_encode_limit.load();
@@ -379,6 +397,7 @@ std::uint64_t QueueStateFile::take_request(std::optional<std::uint64_t> ticket) 
   // A worker's queue change that the running write already copied needs no further write.
   if (ticket && *ticket <= std::max(completed_, writing_covers_)) return t;
   pending_ = true;
+  urgent_ = urgent_ || urgent;
   requested_ = std::max(requested_, t);
   if (!writer_.joinable()) writer_ = std::thread(&QueueStateFile::writer_loop, this);
   lock.unlock();
@@ -396,13 +415,40 @@ void QueueStateFile::schedule_save(std::uint64_t ticket) {
 
 void QueueStateFile::wait_until_saved(std::uint64_t ticket) {
   std::unique_lock lock(write_mutex_);
+  if (completed_ < ticket) {
+    urgent_ = true;
+    request_arrived_.notify_one();
+  }
   write_done_.wait(lock, [&] { return completed_ >= ticket; });
 }
 
+std::uint64_t QueueStateFile::requested_now() {
+  std::lock_guard lock(write_mutex_);
+  return requested_;
+}
+
+bool QueueStateFile::unrequested_changes() {
+  std::lock_guard lock(write_mutex_);
+  return tickets_.load() > std::max(requested_, completed_);
+}
+
 void QueueStateFile::flush() {
+  if (ui_.on_ui_thread()) {
+    // Changes whose posted request has not run yet are requested here, so they are covered too.
+    if (unrequested_changes()) take_request(std::nullopt);
+    wait_until_saved(requested_now());
+    return;
+  }
+  // Off the UI thread: every change so far, once the UI thread has taken its request. Gives up
+  // when the UI task queue closes (nothing can be requested any more).
+  const std::uint64_t target = tickets_.load();
   std::unique_lock lock(write_mutex_);
-  const std::uint64_t target = requested_;
-  write_done_.wait(lock, [&] { return completed_ >= target; });
+  while (completed_ < target) {
+    if (ui_.closed() && requested_ < target) return;
+    urgent_ = true;
+    request_arrived_.notify_one();
+    write_done_.wait_for(lock, std::chrono::milliseconds(100));
+  }
 }
 
 void QueueStateFile::save_queue_state() {
@@ -432,7 +478,17 @@ void QueueStateFile::writer_loop() {
   for (;;) {
     request_arrived_.wait(lock, [&] { return pending_ || stop_; });
     if (!pending_) return;  // stopping with nothing left to write
+    // A request that only follows queue changes waits until three times the last write's length
+    // has passed since it ended (at most 2 s): on a long queue a burst of changes (thousands of
+    // files being added) then costs a write now and then instead of the disk's whole time.
+    if (!urgent_ && !stop_) {
+      const auto spacing =
+          std::min<std::chrono::steady_clock::duration>(3 * last_write_, std::chrono::seconds(2));
+      request_arrived_.wait_until(lock, last_write_end_ + spacing,
+                                  [&] { return urgent_ || stop_; });
+    }
     pending_ = false;
+    urgent_ = false;
     // Every ticket taken so far belongs to a change that is already in the queue (a change comes
     // before its ticket), so the copy made below covers them all.
     const std::uint64_t covers = tickets_.load();
@@ -441,6 +497,7 @@ void QueueStateFile::writer_loop() {
     const int concurrent_encodes = pending_concurrent_encodes_;
     lock.unlock();
 
+    const auto started = std::chrono::steady_clock::now();
     const std::string error = write_file(default_output, concurrent_encodes);
     lock.lock();
     const bool first_failure = !error.empty() && !last_save_error_;
@@ -465,6 +522,8 @@ void QueueStateFile::writer_loop() {
     }
 
     lock.lock();
+    last_write_end_ = std::chrono::steady_clock::now();
+    last_write_ = last_write_end_ - started;
     completed_ = std::max(completed_, covers);
     write_done_.notify_all();
   }

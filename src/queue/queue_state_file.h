@@ -24,6 +24,10 @@
 // different) queue would overwrite the other program's. When the file system cannot lock at all,
 // the program saves without the lock (a debug line says so) rather than losing persistence.
 //
+// Every change of the queue (QueueManager's change events) asks for a save by itself; callers need
+// not ask. save_queue_state, request_save and flush remain for callers that must know the file is
+// written (or that change settings kept in the file).
+//
 // Threads: loading, and taking a save request, run on the UI thread (the settings they read and
 // write belong to it). The write itself (copying the queue, building the text, writing and
 // syncing the file) runs on one writer thread owned by this object, so there is only ever one
@@ -36,6 +40,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -129,7 +134,10 @@ class QueueStateFile {
   void schedule_save(std::uint64_t ticket);
   void wait_until_saved(std::uint64_t ticket);
 
-  // Any thread: returns once every save requested so far is on disk (or failed).
+  // Returns once every queue change made so far (and every save requested so far) is on disk, or
+  // the write failed. On the UI thread it requests what is still unrequested and waits for the
+  // write; off it, it waits for the UI thread to take the request (it gives up when the UI task
+  // queue closes).
   void flush();
 
   // Reads the file into the settings and the queue (UI thread, once, at start-up):
@@ -215,10 +223,15 @@ class QueueStateFile {
   void ensure_lock();
   // UI thread: stores the settings the next write uses and marks a write pending. Returns the
   // ticket the write will cover.
-  std::uint64_t take_request(std::optional<std::uint64_t> ticket);
+  // `urgent` false: a request that only follows a queue change; the writer may wait a little
+  // before it starts (see writer_loop), so a burst of changes on a long queue does not keep the
+  // disk busy with back-to-back writes. A waiter makes any pending request urgent.
+  std::uint64_t take_request(std::optional<std::uint64_t> ticket, bool urgent = true);
   void writer_loop();
   // One complete write; the error text, or "" on success. Writer thread.
   std::string write_file(const std::string& default_output, int concurrent_encodes);
+  bool unrequested_changes();
+  std::uint64_t requested_now();
   // Copies the state file to a new "unreadable" sibling; its path, or nothing when it failed.
   std::optional<std::filesystem::path> keep_original_copy();
 
@@ -246,14 +259,23 @@ class QueueStateFile {
   bool stop_ = false;
   std::string pending_default_output_;  // settings captured on the UI thread
   int pending_concurrent_encodes_ = 1;
-  std::uint64_t writing_covers_ = 0;  // tickets covered by the write in progress
-  std::uint64_t completed_ = 0;       // tickets covered by finished writes
-  std::uint64_t requested_ = 0;       // highest ticket a write was asked for
+  std::uint64_t writing_covers_ = 0;                  // tickets covered by the write in progress
+  std::uint64_t completed_ = 0;                       // tickets covered by finished writes
+  std::uint64_t requested_ = 0;                       // highest ticket a write was asked for
+  bool urgent_ = false;                               // someone waits for the pending write
+  std::chrono::steady_clock::duration last_write_{};  // how long the last write took
+  std::chrono::steady_clock::time_point last_write_end_{};
   std::optional<std::string> last_save_error_;  // of the latest finished write
   std::thread writer_;
 
   std::function<void()> after_restore_;
   std::function<void()> before_commit_;
+
+  // The queue change listener: its handle, whether a request is posted and not yet taken, and
+  // what posted requests check before they touch this object (it may be gone by then).
+  std::size_t subscription_ = 0;
+  std::atomic<bool> request_posted_{false};
+  std::shared_ptr<bool> alive_;
   std::function<void(StateFileNotice, const std::string&)> notice_handler_;
 };
 

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <iostream>
@@ -17,6 +18,8 @@
 #include "app/runtime_layout.h"
 #include "app/text_util.h"
 #include "app/window_geometry.h"
+#include "net/desktop_entry.h"
+#include "net/update_handoff.h"
 #include "ui/activity/queue_activity_page.h"
 #include "ui/dialogs/ai_setup_runner.h"
 #include "ui/dialogs/state_file_notices.h"
@@ -41,6 +44,7 @@ MyApp::MyApp(QMainWindow* root_window, AppCore::Options options) : root(root_win
   root->setWindowTitle(to_qstring(APP_NAME));
   configure_initial_window_size();
   core = std::make_unique<AppCore>(host, std::move(options));
+  write_linux_desktop_entry(core->logs);  // menus and window matching; nothing elsewhere
   set_window_icon();
   create_widgets();
   host.attach_queue(&core->ui);
@@ -200,6 +204,25 @@ void MyApp::update_app(bool offline_at_build) {
                              "offline mode.");
     return;
   }
+  const std::optional<std::filesystem::path> request = run_updater(core->base_dir, host);
+  if (!request) return;
+  schedule_close_watch(
+      std::make_shared<CloseRequestWatcher>(
+          *request, CloseRequestWatcher::Program{*core->state_file, core->flags, *core->progress}),
+      CloseRequestWatcher::POLL_INTERVAL);
+}
+
+void MyApp::schedule_close_watch(std::shared_ptr<CloseRequestWatcher> watcher,
+                                 std::chrono::milliseconds delay) {
+  QTimer::singleShot(delay, root, [this, watcher] {
+    const CloseRequestWatcher::Step step = watcher->tick();
+    if (!step.close_now) {
+      schedule_close_watch(watcher, step.delay);
+      return;
+    }
+    root->close();
+    QCoreApplication::quit();
+  });
 }
 
 }  // namespace trevana

@@ -7,11 +7,13 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTabWidget>
+#include <chrono>
 #include <memory>
 
 #include "core/app_core.h"
 #include "ui/options/options_outputs.h"
 #include "ui/qt_host.h"
+#include "views/close_request_watcher.h"
 
 namespace trevana {
 
@@ -60,8 +62,13 @@ class MyApp {
   void load_header_logo();
   OptionsOutputs options_outputs();
   void build_header_menu();
-  // The header menu's "Update App": the offline notice, or the updater.
+  // The header menu's "Update App": the offline notice, or the updater and its close-request
+  // watcher.
   void update_app(bool offline_at_build);
+  // Runs the watcher after `delay` on the event loop, again and again as it asks; ends with the
+  // window (a timer of a destroyed window never fires).
+  void schedule_close_watch(std::shared_ptr<CloseRequestWatcher> watcher,
+                            std::chrono::milliseconds delay);
 };
 
 }  // namespace trevana

@@ -3,12 +3,13 @@
 //
 // Core threads never touch a widget: they queue work on the UI task queue, and `wake_ui_thread`
 // (any thread) asks the event loop to drain it. The drain is coalesced (one queued drain however
-// many wake-ups) and may be entered again from a modal dialog's event loop opened by a task; each
-// task is taken from the queue before it runs, so a nested drain simply continues with the next.
+// many wake-ups) and time-boxed: one slice per event-loop turn, then the window paints and the
+// next slice follows. It may be entered again from a modal dialog's event loop opened by a task
+// (UiTaskQueue::drain is re-entrant).
 //
-// Batching: log text is collected during a drain and inserted into the views once at its end, and
-// progress displays are merged into one snapshot that the Queue & Activity page reads on its own
-// timer, so a burst of lines or progress costs one insertion and one repaint.
+// Batching: log lines reach the views in batches from the drain (one insertion per view and
+// batch); the progress displays are pulled by the Queue & Activity page from the core's progress
+// registry on its own timer, so a burst of progress costs one repaint.
 //
 // UI thread only, except `wake_ui_thread` and `write_console`.
 #pragma once
@@ -39,48 +40,36 @@ class QtHost : public QObject, public Host {
   void attach_activity_page(QueueActivityPage* page);
   void set_dialog_owner(QWidget* owner) { dialog_owner_ = owner; }
 
-  // The progress displays merged since the last call, or nothing when none arrived.
-  std::optional<ProgressDisplay> take_progress();
-
-  // Runs the queued tasks now and flushes the batched log text (the event loop does this by
-  // itself after every wake-up).
+  // Runs everything queued now, without a time box (tests; the event loop drains by itself after
+  // every wake-up).
   void drain();
 
   void wake_ui_thread() override;
   bool has_status_view() const override;
-  void append_status_line(std::string_view line) override;
+  void append_status_lines(const std::vector<std::string>& lines) override;
   bool has_debug_view() const override;
-  void append_debug_text(std::string_view text) override;
+  void append_debug_lines(const std::vector<std::string>& lines) override;
   void remove_first_debug_lines(int count) override;
   void append_history_text(std::string_view text) override;
-  void set_current_file_label(std::string_view text) override;
   void show_info(std::string_view title, std::string_view message) override;
   void show_warning(std::string_view title, std::string_view message) override;
   void show_error(std::string_view title, std::string_view message) override;
   bool ask_yes_no(std::string_view title, std::string_view message) override;
-  void show_progress(const ProgressDisplay& display) override;
+  std::optional<std::string> choose_folder(std::string_view title) override;
   void show_run_buttons(const RunButtons& buttons) override;
   void show_queue_operation(const QueueOperationDisplay& display) override;
-  void show_queue_row(const QueueItem& item) override;
-  void show_queue_rows(const std::vector<QueueItem>& items) override;
   void set_history_text(std::string_view text) override;
   void set_statistics_text(std::string_view text) override;
 
  private:
-  void flush_logs();
-  // Log text written outside a drain (by the UI thread itself) is flushed at the next turn.
-  void schedule_flush();
+  // One time-boxed slice; wakes again while work is left.
+  void drain_slice();
   QWidget* dialog_parent() const;
 
   UiTaskQueue* queue_ = nullptr;
   std::atomic<bool> wake_pending_{false};
-  bool flush_pending_ = false;
-  int drain_depth_ = 0;
   QPointer<QueueActivityPage> page_;
   QPointer<QWidget> dialog_owner_;
-  QString pending_status_;
-  QString pending_debug_;
-  std::optional<ProgressDisplay> pending_progress_;
 };
 
 QString to_qstring(std::string_view utf8);

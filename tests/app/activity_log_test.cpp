@@ -4,6 +4,7 @@
 
 #include <future>
 #include <thread>
+#include <tuple>
 
 #include "app/encode_thread_context.h"
 #include "app/ui_tasks.h"
@@ -44,14 +45,16 @@ TEST_F(LogFixture, StatisticsLinesVanishEverywhere) {
 TEST_F(LogFixture, RepeatCategories) {
   const std::pair<const char*, const char*> cases[] = {
       {"[h264 @ 0x55] error while decoding MB 12 3", "damaged H.264 frame warnings"},
-      {"[h264 @ 0x1] concealing 200 DC, 200 AC, 200 MV errors in P frame", "damaged H.264 frame warnings"},
+      {"[h264 @ 0x1] concealing 200 DC, 200 AC, 200 MV errors in P frame",
+       "damaged H.264 frame warnings"},
       {"corrupt decoded frame in stream 0 (decode)", "damaged H.264 frame warnings"},
       {"reference picture missing during reorder", ""},  // no h264/decode/errors-in-frame marker
       {"    Last message repeated 3 times", "FFmpeg repeated-message notices"},
       {"[hevc @ 0x2] Late SEI is not implemented.", "Late SEI warnings"},
       {"Stream #0:0: Video: h264", ""},
   };
-  for (const auto& [line, category] : cases) EXPECT_EQ(debug_repeat_category(line), category) << line;
+  for (const auto& [line, category] : cases)
+    EXPECT_EQ(debug_repeat_category(line), category) << line;
 }
 
 TEST_F(LogFixture, RepeatedDecoderNoiseIsSummarisedPerSource) {
@@ -61,9 +64,11 @@ TEST_F(LogFixture, RepeatedDecoderNoiseIsSummarisedPerSource) {
   });
   const std::vector<std::string> expected = {
       "[h264 @ 0x5] corrupt decoded frame in stream 0",
-      "⚠️ Holiday Film.mkv: 100 repeated damaged H.264 frame warnings (FFmpeg is continuing with "
+      "⚠️ Holiday Film.mkv: 100 repeated damaged H.264 frame warnings (FFmpeg is continuing "
+      "with "
       "concealment).",
-      "⚠️ Holiday Film.mkv: 200 repeated damaged H.264 frame warnings (FFmpeg is continuing with "
+      "⚠️ Holiday Film.mkv: 200 repeated damaged H.264 frame warnings (FFmpeg is continuing "
+      "with "
       "concealment).",
   };
   EXPECT_EQ(host.debug_lines, expected);
@@ -86,13 +91,15 @@ TEST_F(LogFixture, TwoEncodesAreCountedApartAndCountsUseThousandsSeparators) {
     EncodeThreadScope scope("/a/one.mp4");
     for (int i = 0; i < 50; ++i) next = logs.filter_debug_message("Last message repeated 1 times");
   }
-  EXPECT_EQ(next, "⚠️ one.mp4: 200 repeated FFmpeg repeated-message notices (FFmpeg is continuing "
-                  "with concealment).");
+  EXPECT_EQ(next,
+            "⚠️ one.mp4: 200 repeated FFmpeg repeated-message notices (FFmpeg is continuing "
+            "with concealment).");
   // Outside an encode the source is "unknown input"; counts above 999 get separators.
   std::optional<std::string> last;
   for (int i = 0; i < 1200; ++i) last = logs.filter_debug_message("Late SEI is not implemented");
-  EXPECT_EQ(last, "⚠️ unknown input: 1,200 repeated Late SEI warnings (FFmpeg is continuing with "
-                  "concealment).");
+  EXPECT_EQ(last,
+            "⚠️ unknown input: 1,200 repeated Late SEI warnings (FFmpeg is continuing with "
+            "concealment).");
 }
 
 TEST_F(LogFixture, DebugViewKeepsAtMostFiveThousandLines) {
@@ -117,18 +124,68 @@ TEST_F(LogFixture, StatusLinesNeedTheViewAndArriveInOrder) {
   EXPECT_EQ(host.status_lines, (std::vector<std::string>{"🎬 Encoding a.mp4", "✅ Done"}));
 }
 
-TEST_F(LogFixture, CurrentFileTextRedrawsActiveEncodesOnEncodingThreads) {
-  int redraws = 0;
-  logs.set_active_encode_redraw([&] { ++redraws; });
-  on_worker([&] { logs.set_current_file_text("Scanning folder"); });
-  EXPECT_EQ(host.current_file, "Scanning folder");
-  on_worker([&] {
-    EncodeThreadScope scope("/x/y.mp4");
-    logs.set_current_file_text("ignored");
+TEST_F(LogFixture, DebugBurstInOneDrainShowsWhatLineByLineWouldAndAppendsNoMore) {
+  // The same 12,345 lines, once drained line by line and once in one drain.
+  struct CountingHost : test::RecordingHost {
+    size_t appended = 0;
+    void append_debug_lines(const std::vector<std::string>& lines) override {
+      appended += lines.size();
+      RecordingHost::append_debug_lines(lines);
+    }
+  };
+  auto run = [](bool one_drain) {
+    CountingHost host;
+    UiTaskQueue ui{&host};
+    ActivityLog logs{ui, host};
+    auto write = [&] {
+      for (int i = 0; i < 12345; ++i) {
+        logs.debug(i % 7 == 0 ? "two\nlines " + std::to_string(i) : "line " + std::to_string(i));
+        if (!one_drain) ui.call_on_ui_thread([] {});  // one line per drain
+      }
+    };
+    if (one_drain) {
+      std::thread(write).join();
+      ui.process_ui_tasks();
+    } else {
+      test::run_on_worker(ui, write);
+    }
+    return std::make_tuple(host.debug_lines, logs.debug_visible_lines(), host.appended);
+  };
+  const auto [line_by_line, count_a, appended_a] = run(false);
+  const auto [burst, count_b, appended_b] = run(true);
+  EXPECT_EQ(burst, line_by_line);
+  EXPECT_EQ(count_b, count_a);
+  EXPECT_EQ(static_cast<int>(burst.size()), count_b);
+  // The burst appended only lines that stayed: fewer than one cap's worth beyond what is shown.
+  EXPECT_LT(appended_b, appended_a);
+  EXPECT_LE(appended_b, static_cast<size_t>(ActivityLog::DEBUG_VIEW_MAX_LINES) + 1000);
+}
+
+TEST_F(LogFixture, WorkersNeverWaitAndLinesArriveInOneBatchInOrder) {
+  // Nothing drains while the worker writes: a waiting log call would never return.
+  std::thread worker([&] {
+    for (int i = 0; i < 500; ++i) logs.log("line " + std::to_string(i));
+    logs.append_history_text("history");
   });
-  EXPECT_EQ(host.current_file, "Scanning folder");
-  EXPECT_EQ(redraws, 1);
-  on_worker([&] { logs.append_history_text("one"); logs.append_history_text(" two\n"); });
+  worker.join();
+  EXPECT_TRUE(host.status_lines.empty());
+  ui.process_ui_tasks();
+  ASSERT_EQ(host.status_lines.size(), 500u);
+  EXPECT_EQ(host.status_lines.front(), "line 0");
+  EXPECT_EQ(host.status_lines.back(), "line 499");
+  EXPECT_EQ(host.status_batches, 1);
+  EXPECT_EQ(host.history, "history");
+}
+
+TEST_F(LogFixture, CurrentFileTextGoesToItsHandler) {
+  std::vector<std::string> shown;
+  logs.set_current_file_handler([&](std::string_view text) { shown.emplace_back(text); });
+  on_worker([&] { logs.set_current_file_text("Scanning folder"); });
+  EXPECT_EQ(shown, std::vector<std::string>{"Scanning folder"});
+  on_worker([&] {
+    logs.append_history_text("one");
+    logs.append_history_text(" two\n");
+  });
   EXPECT_EQ(host.history, "one two\n");
 }
 

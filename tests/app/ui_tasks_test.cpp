@@ -30,14 +30,16 @@ TEST(UiTaskQueue, RunsAtOnceOnTheUiThreadEvenWhenWaiting) {
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(queue.call_on_ui_thread([] { return 42; }), 42);
   // Errors propagate as usual on the UI thread.
-  EXPECT_THROW(queue.run_on_ui_thread([] { throw std::runtime_error("boom"); }), std::runtime_error);
+  EXPECT_THROW(queue.run_on_ui_thread([] { throw std::runtime_error("boom"); }),
+               std::runtime_error);
   EXPECT_EQ(host.wakes, 0);
 }
 
 TEST(UiTaskQueue, WaitingCallerGetsTheResultOrTheSameError) {
   test::RecordingHost host;
   UiTaskQueue queue(&host);
-  auto value = std::async(std::launch::async, [&] { return queue.call_on_ui_thread([] { return 7; }); });
+  auto value =
+      std::async(std::launch::async, [&] { return queue.call_on_ui_thread([] { return 7; }); });
   auto error = std::async(std::launch::async, [&] {
     try {
       queue.run_on_ui_thread([] { throw std::invalid_argument("bad input"); }, true);
@@ -52,14 +54,13 @@ TEST(UiTaskQueue, WaitingCallerGetsTheResultOrTheSameError) {
   });
   EXPECT_EQ(value.get(), 7);
   EXPECT_EQ(error.get(), "bad input");
-  EXPECT_GE(host.wakes, 2);
+  EXPECT_GE(host.wakes, 1);
 }
 
 TEST(UiTaskQueue, CallerThatDoesNotWaitNeverSeesTheError) {
   UiTaskQueue queue;
-  std::thread worker([&] {
-    EXPECT_NO_THROW(queue.run_on_ui_thread([] { throw std::runtime_error("lost"); }));
-  });
+  std::thread worker(
+      [&] { EXPECT_NO_THROW(queue.run_on_ui_thread([] { throw std::runtime_error("lost"); })); });
   worker.join();
   EXPECT_EQ(queue.process_ui_tasks(), 1u);  // the pump survives the error too
 }
@@ -106,6 +107,59 @@ TEST(UiTaskQueue, ClosingReleasesWaitingCallers) {
   // After closing, new tasks are dropped.
   std::thread([&] { queue.run_on_ui_thread([] { ADD_FAILURE() << "ran after close"; }); }).join();
   EXPECT_EQ(queue.process_ui_tasks(), 0u);
+}
+
+TEST(UiTaskQueue, WakesOncePerDrainAndPostAlwaysQueues) {
+  test::RecordingHost host;
+  UiTaskQueue queue(&host);
+  std::thread([&] {
+    for (int i = 0; i < 100; ++i) queue.post_line(UiLineView::status, "x");
+    queue.post([] {});
+  }).join();
+  EXPECT_EQ(host.wakes, 1);  // the host drains once for all of them
+  int ran = 0;
+  queue.post([&] { ++ran; });  // even on the UI thread: queued, not run at once
+  EXPECT_EQ(ran, 0);
+  queue.process_ui_tasks();
+  EXPECT_EQ(ran, 1);
+  queue.post([] {});
+  EXPECT_EQ(host.wakes, 2);
+}
+
+TEST(UiTaskQueue, DrainIsTimeBoxedAndReportsWorkLeft) {
+  UiTaskQueue queue;
+  std::vector<int> order;
+  for (int i = 0; i < 3; ++i) queue.post([&order, i] { order.push_back(i); });
+  // A spent budget still runs one task per call, so every call makes progress.
+  EXPECT_TRUE(queue.drain(std::chrono::milliseconds(0)));
+  EXPECT_EQ(order, std::vector<int>{0});
+  EXPECT_TRUE(queue.drain(std::chrono::milliseconds(0)));
+  EXPECT_FALSE(queue.drain(std::chrono::milliseconds(0)));
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  EXPECT_FALSE(queue.drain(std::chrono::seconds(1)));  // nothing left: returns at once
+}
+
+// A task that runs a nested event loop (a modal dialog) drains again from inside. Lines queued
+// before the task are shown before it; what the nested drain handles keeps the queue's order.
+TEST(UiTaskQueue, ReentrantDrainKeepsTheOrder) {
+  test::RecordingHost host;
+  UiTaskQueue queue(&host);
+  queue.set_line_sink(
+      [&](UiLineView, std::vector<std::string>& lines) { host.append_status_lines(lines); });
+  std::vector<std::string> seen_by_dialog;
+  std::thread([&] {
+    queue.post_line(UiLineView::status, "A");
+    queue.run_on_ui_thread([&] {
+      seen_by_dialog = host.status_lines;
+      queue.post_line(UiLineView::status, "C");  // behind B, which is already queued
+      while (queue.drain(std::chrono::milliseconds(5))) {
+      }
+    });
+    queue.post_line(UiLineView::status, "B");
+  }).join();
+  queue.process_ui_tasks();
+  EXPECT_EQ(seen_by_dialog, std::vector<std::string>{"A"});
+  EXPECT_EQ(host.status_lines, (std::vector<std::string>{"A", "B", "C"}));
 }
 
 }  // namespace

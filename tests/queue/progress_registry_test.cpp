@@ -20,29 +20,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Reads the registry back from inside every redraw: a redraw that kept `active_encode_lock` across
-// the hand-off to the UI thread would dead-lock here.
-struct ReentrantHost : test::RecordingHost {
-  std::function<void()> during_show;
-  void show_progress(const ProgressDisplay& display) override {
-    RecordingHost::show_progress(display);
-    if (during_show) during_show();
-  }
-};
-
 struct ProgressFixture : ::testing::Test {
-  ReentrantHost host;
+  test::RecordingHost host;
   UiTaskQueue ui{&host};
   QueueManager queue;
   RunFlags flags;
-  ProgressRegistry registry{ui, host, queue, flags};
-
-  ProgressFixture() {
-    host.during_show = [this] {
-      registry.active_encodes();
-      registry._estimate_remaining_queue_eta(1.0);
-    };
-  }
+  ProgressRegistry registry{queue, flags};
 
   // Runs `fn` on a worker thread (as an encode job would) while this UI thread pumps the queue.
   void on_worker(const std::function<void()>& fn) { test::run_on_worker(ui, fn); }
@@ -65,7 +48,8 @@ struct ProgressFixture : ::testing::Test {
     return queue.add_item(item);
   }
 
-  const ProgressDisplay& shown() const { return host.progress_state; }
+  // What a window reading the registry on its timer would show now.
+  ProgressSnapshot shown() const { return registry.progress_snapshot(); }
 };
 
 TEST(EtaTest, OneEncodeRemainingTime) {
@@ -246,28 +230,31 @@ TEST_F(ProgressFixture, DurationGoesToTheRegistryAndTheFirstMatchingItem) {
   EXPECT_TRUE(queue.get(2)->src_info.empty());
 }
 
-TEST_F(ProgressFixture, ProgressOutsideAnEncodeSetsOnlyTheFileBarAndLabel) {
+TEST_F(ProgressFixture, ProgressOutsideAnEncodeShowsUntilTheNextRedraw) {
+  const auto before = registry.revision();
   on_worker([&] { registry.set_progress_state(12.0, "12.0%", 3.0); });
-  ASSERT_EQ(host.progress_displays.size(), 1u);
-  const ProgressDisplay& shown_once = host.progress_displays[0];
-  EXPECT_EQ(shown_once.file_progress, 12.0);
-  EXPECT_EQ(shown_once.file_progress_label, "12.0%");
-  EXPECT_FALSE(shown_once.current_file_text);
-  EXPECT_FALSE(shown_once.queue_progress_label);
-  EXPECT_FALSE(shown_once.has_active_list);
+  EXPECT_GT(registry.revision(), before);
+  EXPECT_EQ(shown().file_progress, 12.0);
+  EXPECT_EQ(shown().file_progress_label, "12.0%");
+  EXPECT_EQ(shown().current_file_text, "Ready");
 
   registry.set_progress_state(std::nullopt, "Preparing", std::nullopt);  // on the UI thread
-  EXPECT_EQ(host.progress_displays.back().file_progress_label, "Preparing");
-  EXPECT_FALSE(host.progress_displays.back().file_progress);
+  EXPECT_EQ(shown().file_progress_label, "Preparing");
+  EXPECT_EQ(shown().file_progress, 12.0);  // a missing value leaves the bar as it was
+  registry.set_current_file_text("Scanning folder");
+  EXPECT_EQ(shown().current_file_text, "Scanning folder");
   EXPECT_TRUE(registry.active_encodes().empty());
 
   // On an encoding thread a speed without a value is not stored, and an unregistered source
-  // gets no entry.
+  // gets no entry. The registration redraws: the texts set outside an encode give way.
   on_worker([&] {
     registry._register_active_encode("/v/x.mp4");
     registry.set_progress_state(std::nullopt, std::nullopt, 4.0);
+    registry.set_current_file_text("ignored on an encoding thread");
   });
   EXPECT_EQ(registry.active_encodes().at("/v/x.mp4").speed, 0.0);
+  EXPECT_EQ(shown().current_file_text, "Encoding: x.mp4");
+  EXPECT_EQ(shown().file_progress_label, "Total 0.0x  |  Avg 0.0%  |  Active ETA --:--");
   on_worker([&] {
     EncodeThreadScope scope("/v/not-registered.mp4");
     registry.set_progress_state(50.0, std::nullopt, 1.0);
@@ -279,31 +266,29 @@ TEST_F(ProgressFixture, QueueLabelIsKeptForLaterRedraws) {
   add("/v/a.mp4", STATUS_RUNNING, 100.0);
   on_worker([&] { registry.set_total_progress_state(40.0, "40%", std::nullopt); });
   EXPECT_EQ(registry.queue_progress_label_text(), "40%");
-  EXPECT_EQ(host.progress_displays.back().queue_progress, 40.0);
-  EXPECT_EQ(host.progress_displays.back().queue_progress_label, "40%");
-  EXPECT_FALSE(host.progress_displays.back().has_active_list);
+  EXPECT_EQ(shown().queue_progress, 40.0);
+  EXPECT_EQ(shown().queue_progress_label, "40%");
 
   encode_reports("/v/a.mp4", 100.0, 50.0, 1.0);
   EXPECT_EQ(shown().queue_progress_label, "40%  |  Queue ETA 00:50");
 
-  const size_t before = host.progress_displays.size();
   on_worker([&] { registry.set_total_progress_state(60.0, "60%", "3/5 videos completed\n"); });
-  ASSERT_EQ(host.progress_displays.size(), before + 2);  // the bar, then a full redraw
-  EXPECT_TRUE(host.progress_displays.back().has_active_list);
   EXPECT_EQ(shown().queue_progress, 60.0);
   EXPECT_EQ(shown().queue_progress_label, "60%  |  Queue ETA 00:50");
 }
 
-TEST_F(ProgressFixture, ReportsAfterTheWindowClosedAreDroppedQuietly) {
-  ui.close();
-  auto done = std::async(std::launch::async, [&] {
+// Encodes report without the window: nothing here waits for the UI thread, so reports made while
+// the UI thread is busy elsewhere (or gone) return at once.
+TEST_F(ProgressFixture, ReportsNeverWaitForTheUiThread) {
+  std::thread encode([&] {
     registry._register_active_encode("/v/a.mp4");
-    registry.set_progress_state(10.0, "10.0%", 1.0);
+    for (int i = 1; i <= 1000; ++i) registry.set_progress_state(i / 10.0, std::nullopt, 1.0);
     registry.set_total_progress_state(5.0, "5%", "summary");
-    registry._unregister_active_encode("/v/a.mp4");
   });
-  EXPECT_NO_THROW(done.get());
-  EXPECT_TRUE(registry.active_encodes().empty());
+  encode.join();  // never drained: a waiting report would hang here
+  EXPECT_EQ(shown().file_progress, 100.0);
+  EXPECT_EQ(shown().queue_progress_label, "5%  |  Queue ETA 00:00");  // nothing queued
+  EXPECT_EQ(ui.pending(), 0u);
 }
 
 }  // namespace

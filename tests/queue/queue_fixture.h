@@ -80,12 +80,15 @@ class QueueFixture : public ::testing::Test {
   std::vector<QueueItem> items() { return core->queue.snapshot(); }
   QueueItem item(long long id) { return core->queue.get(id).value(); }
 
-  int count_logged(const std::string& line) const {
+  // The status log once the UI thread has drained what was posted.
+  int count_logged(const std::string& line) {
+    core->ui.process_ui_tasks();
     int n = 0;
     for (const auto& l : host.status_lines) n += l == line;
     return n;
   }
-  bool logged_containing(const std::string& part) const {
+  bool logged_containing(const std::string& part) {
+    core->ui.process_ui_tasks();
     for (const auto& l : host.status_lines)
       if (l.find(part) != std::string::npos) return true;
     return false;

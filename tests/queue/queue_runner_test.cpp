@@ -255,8 +255,8 @@ TEST_F(GatedQueueFixture, ThreeAtOnceRunSixClipsWithNeverMoreThanThreeEncodes) {
   EXPECT_EQ(count_logged("🚚 Queue started (up to 3 concurrent encode(s))."), 1);
   EXPECT_EQ(count_logged("🎉 Queue finished."), 1);
   EXPECT_EQ(core->statistics.completed_videos, 6);
-  EXPECT_EQ(host.progress_state.queue_progress_label.value_or("").rfind("100%", 0), 0u)
-      << host.progress_state.queue_progress_label.value_or("");
+  const std::string queue_label = core->progress->progress_snapshot().queue_progress_label;
+  EXPECT_EQ(queue_label.rfind("100%", 0), 0u) << queue_label;
 }
 
 TEST_F(GatedQueueFixture, RaisingTheLimitStartsMoreAtOnceAndLoweringItHoldsBackNewClaims) {

@@ -40,9 +40,14 @@ struct Program {
   explicit Program(const fs::path& path)
       : ui(&host), logs(ui, host), file(path, ui, logs, settings, flags, queue) {}
 
-  bool logged(std::string_view line) const {
-    return std::find(host.status_lines.begin(), host.status_lines.end(), line) !=
-           host.status_lines.end();
+  // The status log as the view holds it once the UI thread has drained what was posted.
+  const std::vector<std::string>& status_lines() {
+    ui.process_ui_tasks();
+    return host.status_lines;
+  }
+  bool logged(std::string_view line) {
+    const auto& lines = status_lines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
   bool debugged_prefix(std::string_view prefix) const {
     return std::any_of(host.debug_lines.begin(), host.debug_lines.end(),
@@ -73,8 +78,8 @@ class QueueStateFileTest : public ::testing::Test {
     std::sort(copies.begin(), copies.end());
     return copies;
   }
-  bool status_contains(const Program& p, std::string_view part) const {
-    return std::any_of(p.host.status_lines.begin(), p.host.status_lines.end(),
+  bool status_contains(Program& p, std::string_view part) const {
+    return std::any_of(p.status_lines().begin(), p.status_lines().end(),
                        [&](const std::string& l) { return contains(l, part); });
   }
 
@@ -264,10 +269,9 @@ TEST_F(QueueStateFileTest, RestoredItemsAreNormalised) {
     EXPECT_FALSE(restored[i].verification);  // files of older versions have no verification
   }
   EXPECT_EQ(after_restore, 1);
-  EXPECT_EQ(
-      p.host.status_lines,
-      (std::vector<std::string>{"↩️ Restored 10 queued item(s).",
-                                "⚠️ Marked 3 in-progress item(s) as failed after restart."}));
+  EXPECT_EQ(p.status_lines(), (std::vector<std::string>{
+                                  "↩️ Restored 10 queued item(s).",
+                                  "⚠️ Marked 3 in-progress item(s) as failed after restart."}));
 }
 
 TEST_F(QueueStateFileTest, MissingAndMistypedValuesGetDefaultsOrSkipTheEntry) {
@@ -330,7 +334,7 @@ TEST_F(QueueStateFileTest, EmptyItemsKeepTheQueueEmptyButApplyTheDefaultOutput) 
   EXPECT_EQ(p.settings.text("dest_folder"), "/films");
   EXPECT_EQ(p.flags.concurrent_encode_limit.load(), 2);
   EXPECT_FALSE(restored);
-  EXPECT_TRUE(p.host.status_lines.empty());
+  EXPECT_TRUE(p.status_lines().empty());
 }
 
 TEST_F(QueueStateFileTest, MissingFileIsSilentAndUnreadableFileIsReportedAndKept) {
@@ -338,7 +342,7 @@ TEST_F(QueueStateFileTest, MissingFileIsSilentAndUnreadableFileIsReportedAndKept
     Program p(state_path());
     p.file.load_queue_state();
     EXPECT_EQ(p.queue.size(), 0u);
-    EXPECT_TRUE(p.host.status_lines.empty());
+    EXPECT_TRUE(p.status_lines().empty());
     EXPECT_TRUE(p.host.debug_lines.empty());
   }
   write_file(state_path(), "{\"items\": [ {\"id\": 1,");  // cut short
@@ -666,7 +670,7 @@ TEST_F(QueueStateFileTest, AFailedSaveReachesThePersonOnceUntilASaveSucceeds) {
   p.ui.process_ui_tasks();
   ASSERT_TRUE(p.file.last_save_error());
   EXPECT_TRUE(starts_with(*p.file.last_save_error(), "⚠️ Failed to save queue state: "));
-  EXPECT_EQ(std::count_if(p.host.status_lines.begin(), p.host.status_lines.end(),
+  EXPECT_EQ(std::count_if(p.status_lines().begin(), p.status_lines().end(),
                           [](const std::string& l) { return contains(l, "Failed to save"); }),
             1);
   EXPECT_EQ(notices, std::vector<StateFileNotice>{StateFileNotice::SaveFailed});
@@ -719,7 +723,7 @@ TEST_F(QueueStateFileTest, SecondProgramOnTheSameFileNeitherLoadsNorSaves) {
   second.file.save_queue_state();
   EXPECT_EQ(read_file(state_path()), saved);
   EXPECT_EQ(second.file.save_count(), 0u);
-  EXPECT_EQ(second.host.status_lines, std::vector<std::string>{std::string(QUEUE_LOCKED_MESSAGE)});
+  EXPECT_EQ(second.status_lines(), std::vector<std::string>{std::string(QUEUE_LOCKED_MESSAGE)});
 
   first.file.save_queue_state();  // the owner keeps saving
   EXPECT_EQ(first.file.save_count(), 1u);

@@ -17,8 +17,8 @@ std::vector<std::string> RecordingHost::console_snapshot() {
   return console_lines;
 }
 
-void RecordingHost::append_debug_text(std::string_view text) {
-  for (auto& line : split(text, '\n')) debug_lines.push_back(line);
+void RecordingHost::append_debug_lines(const std::vector<std::string>& lines) {
+  debug_lines.insert(debug_lines.end(), lines.begin(), lines.end());
 }
 
 void RecordingHost::remove_first_debug_lines(int count) {
@@ -43,23 +43,12 @@ bool RecordingHost::ask_yes_no(std::string_view t, std::string_view m) {
   return answer;
 }
 
-void RecordingHost::show_progress(const ProgressDisplay& display) {
-  progress_displays.push_back(display);
-  if (display.current_file_text) {
-    progress_state.current_file_text = display.current_file_text;
-    current_file = *display.current_file_text;
-  }
-  if (display.file_progress) progress_state.file_progress = display.file_progress;
-  if (display.file_progress_label) progress_state.file_progress_label = display.file_progress_label;
-  if (display.queue_progress) progress_state.queue_progress = display.queue_progress;
-  if (display.queue_progress_label) {
-    progress_state.queue_progress_label = display.queue_progress_label;
-  }
-  if (display.has_active_list) {
-    progress_state.has_active_list = true;
-    progress_state.active_header = display.active_header;
-    progress_state.active_rows = display.active_rows;
-  }
+std::optional<std::string> RecordingHost::choose_folder(std::string_view title) {
+  folder_titles.emplace_back(title);
+  if (folder_answers.empty()) return std::nullopt;
+  auto answer = folder_answers.front();
+  folder_answers.pop_front();
+  return answer;
 }
 
 void RecordingHost::begin_task_progress(std::string_view title, std::string_view text) {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/host.h"
-#include "queue/queue_model.h"
 
 namespace trevana::test {
 
@@ -28,35 +27,35 @@ class RecordingHost : public Host {
   void wake_ui_thread() override { ++wakes; }
   void write_console(std::string_view line) override;
   bool has_status_view() const override { return status_view; }
-  void append_status_line(std::string_view line) override { status_lines.emplace_back(line); }
+  void append_status_lines(const std::vector<std::string>& lines) override {
+    status_lines.insert(status_lines.end(), lines.begin(), lines.end());
+    ++status_batches;
+  }
   bool has_debug_view() const override { return debug_view; }
-  void append_debug_text(std::string_view text) override;
+  void append_debug_lines(const std::vector<std::string>& lines) override;
   void remove_first_debug_lines(int count) override;
   void append_history_text(std::string_view text) override { history += text; }
-  void set_current_file_label(std::string_view text) override { current_file = text; }
   void show_info(std::string_view t, std::string_view m) override;
   void show_warning(std::string_view t, std::string_view m) override;
   void show_error(std::string_view t, std::string_view m) override;
   bool ask_yes_no(std::string_view t, std::string_view m) override;
-  void show_progress(const ProgressDisplay& display) override;
+  std::optional<std::string> choose_folder(std::string_view title) override;
 
   // Lines of the debug view (split at line breaks, as a text widget holds them).
   std::vector<std::string> debug_lines;
   std::vector<std::string> status_lines;
+  int status_batches = 0;                  // append_status_lines calls
   std::vector<std::string> console_lines;  // guarded by console_mutex (any thread writes)
   std::string history;
-  std::string current_file;
   std::atomic<int> wakes{0};  // from any thread
   std::vector<Dialog> dialogs;
   std::deque<bool> answers;  // answers to ask_yes_no, in order; "no" when empty
+  // Answers to choose_folder, in order; nothing (cancelled) when empty. The titles asked for.
+  std::deque<std::optional<std::string>> folder_answers;
+  std::vector<std::string> folder_titles;
   std::mutex console_mutex;
 
   std::vector<std::string> console_snapshot();
-
-  // Every show_progress call in order, and what the widgets show after them (each member holds the
-  // last value given; `progress_state.has_active_list` once any full redraw came).
-  std::vector<ProgressDisplay> progress_displays;
-  ProgressDisplay progress_state;
 
   // The task progress dialog: every begin/update/end call in order.
   struct TaskProgressEvent {
@@ -78,16 +77,10 @@ class RecordingHost : public Host {
   std::vector<RunButtons> run_buttons;
   std::vector<QueueOperationDisplay> queue_operation_displays;
 
-  // Queue rows: every single-row update and every full redraw, in order. History and statistics
-  // views replaced as a whole (`history` is shared with append_history_text).
-  void show_queue_row(const QueueItem& item) override { row_updates.push_back(item); }
-  void show_queue_rows(const std::vector<QueueItem>& items) override {
-    row_refreshes.push_back(items);
-  }
+  // History and statistics views replaced as a whole (`history` is shared with
+  // append_history_text).
   void set_history_text(std::string_view text) override { history = text; }
   void set_statistics_text(std::string_view text) override { statistics = text; }
-  std::vector<QueueItem> row_updates;
-  std::vector<std::vector<QueueItem>> row_refreshes;
   std::string statistics;
 };
 

@@ -49,6 +49,7 @@ inline void pump_for(std::chrono::milliseconds span) {
 class WindowFixture : public ::testing::Test {
  protected:
   TempDir config{"trevana_ui_cfg"};
+  TempDir data{"trevana_ui_data"};  // the desktop entry and icon the start writes on Linux
   TempDir install{"trevana_ui_install"};
   TempDir work{"trevana_ui_work"};
   std::unique_ptr<QMainWindow> root;
@@ -57,6 +58,7 @@ class WindowFixture : public ::testing::Test {
   void SetUp() override {
     app();
     ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     std::filesystem::create_symlink(ffprobe_path(), install / "ffprobe");
     std::filesystem::copy_file(tools_dir() / "ffmpeg_queue_standin.sh", install / "ffmpeg");
     std::filesystem::copy_file(install_dir() / "icon.png", install / "icon.png");

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/host.h"
+#include "queue/progress_registry.h"
 
 class QVBoxLayout;
 

@@ -134,8 +134,10 @@ QueueActivityPage::QueueActivityPage(AppCore& core, QWidget* parent)
 }
 
 void QueueActivityPage::poll_progress() {
-  if (!progress_source_) return;
-  if (auto display = progress_source_()) apply_progress(*display);
+  if (!core_.progress || core_.progress->revision() == shown_revision_) return;
+  const ProgressSnapshot snapshot = core_.progress->progress_snapshot();
+  shown_revision_ = snapshot.revision;
+  apply_progress(snapshot);
 }
 
 void QueueActivityPage::apply_run_buttons(const Host::RunButtons& buttons) {
@@ -151,19 +153,13 @@ void QueueActivityPage::apply_run_buttons(const Host::RunButtons& buttons) {
   }
 }
 
-void QueueActivityPage::apply_progress(const ProgressDisplay& display) {
-  if (display.current_file_text)
-    current_file_label->setText(to_qstring(*display.current_file_text));
-  if (display.file_progress) progress->setValue(bar_value(*display.file_progress));
-  if (display.file_progress_label)
-    progress_percent_label->setText(to_qstring(*display.file_progress_label));
-  if (display.queue_progress) total_progress->setValue(bar_value(*display.queue_progress));
-  if (display.queue_progress_label) {
-    total_progress_percent_label->setText(to_qstring(*display.queue_progress_label));
-  }
-  if (display.has_active_list && active_window_) {
-    active_window_->show_rows(display.active_header, display.active_rows);
-  }
+void QueueActivityPage::apply_progress(const ProgressSnapshot& display) {
+  current_file_label->setText(to_qstring(display.current_file_text));
+  progress->setValue(bar_value(display.file_progress));
+  progress_percent_label->setText(to_qstring(display.file_progress_label));
+  total_progress->setValue(bar_value(display.queue_progress));
+  total_progress_percent_label->setText(to_qstring(display.queue_progress_label));
+  if (active_window_) active_window_->show_rows(display.active_header, display.active_rows);
 }
 
 void QueueActivityPage::show_active_progress_window() {
@@ -173,7 +169,7 @@ void QueueActivityPage::show_active_progress_window() {
   active_window_->show();
   active_window_->raise();
   active_window_->activateWindow();
-  core_.progress->_render_active_encode_display();
+  shown_revision_ = 0;  // the new window is drawn at once
   poll_progress();
 }
 

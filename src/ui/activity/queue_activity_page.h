@@ -2,9 +2,9 @@
 // current-file line with "View Active Jobs", the per-file and queue progress bars, and the inner
 // tab set with the queue page and the four text pages (Status Log, Debug Log, History, Progress).
 //
-// The progress displays are read about four times a second from the newest snapshot the bridge
-// holds, never pushed per progress line, so a burst of progress costs one repaint. Log text
-// arrives in batches from the bridge.
+// The progress displays are read about four times a second from the core's progress registry
+// (redrawn only when its revision moved), never pushed per progress line, so a burst of progress
+// costs one repaint. Log text arrives in batches from the bridge.
 //
 // UI thread only.
 #pragma once
@@ -12,10 +12,10 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
-#include <functional>
-#include <optional>
+#include <cstdint>
 
 #include "app/host.h"
+#include "queue/progress_registry.h"
 #include "ui/activity/active_encodes_window.h"
 
 class QLabel;
@@ -32,17 +32,13 @@ class QueuePage;
 class QueueActivityPage : public QWidget {
   Q_OBJECT
  public:
-  // Reads the newest progress snapshot: nothing when it has not changed since the last read.
-  using ProgressSource = std::function<std::optional<ProgressDisplay>()>;
-
   QueueActivityPage(AppCore& core, QWidget* parent = nullptr);
 
-  void set_progress_source(ProgressSource source) { progress_source_ = std::move(source); }
   // Reads the progress snapshot now (the timer does this about every 250 ms).
   void poll_progress();
 
   void apply_run_buttons(const Host::RunButtons& buttons);
-  void apply_progress(const ProgressDisplay& display);
+  void apply_progress(const ProgressSnapshot& display);
   void show_active_progress_window();
   ActiveEncodesWindow* active_progress_window() const { return active_window_; }
 
@@ -66,7 +62,7 @@ class QueueActivityPage : public QWidget {
 
  private:
   AppCore& core_;
-  ProgressSource progress_source_;
+  std::uint64_t shown_revision_ = 0;  // of the progress snapshot on screen
   QTimer progress_timer_;
   QPointer<ActiveEncodesWindow> active_window_;
 };

@@ -30,6 +30,7 @@
 #include "ui/queue/queue_view_proxy.h"
 #include "ui/queue/toolbar_icons.h"
 #include "ui/style_role.h"
+#include "views/queue_view.h"
 
 namespace trevana {
 
@@ -60,16 +61,7 @@ int char_width(const QWidget* widget, int chars) {
 
 }  // namespace
 
-QString visible_total_text(long long count) {
-  std::string digits = std::to_string(count < 0 ? -count : count);
-  std::string grouped;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
-    grouped += digits[i];
-  }
-  return QStringLiteral("Total: ") + (count < 0 ? QStringLiteral("-") : QString()) +
-         QString::fromStdString(grouped);
-}
+QString visible_total_text(long long count) { return to_qstring(queue_total_text(count)); }
 
 QueuePage::QueuePage(AppCore& core, QWidget* parent) : QWidget(parent), core_(core) { build(); }
 
@@ -101,6 +93,11 @@ void QueuePage::build() {
   // Row 1: the list.
   model_ = new QueueListModel(this);
   proxy_ = new QueueViewProxy(model_, this);
+  // The rows follow the queue's change events; the feed is there before the first snapshot, so
+  // nothing made in between is missed (a change already in the snapshot applies again harmlessly).
+  changes_ = std::make_unique<QueueChangeFeed>(
+      core_.queue, core_.ui, [this](const QueueChange& change) { apply_queue_change(change); });
+  model_->sync(core_.queue.snapshot());
   queue_tv = new QTreeView(this);
   queue_tv->setObjectName(QStringLiteral("queue_tv"));
   queue_tv->setModel(proxy_);
@@ -242,9 +239,34 @@ QWidget* QueuePage::build_settings_block() {
 
 // --- What the core shows ---------------------------------------------------------------------
 
-void QueuePage::show_queue_row(const QueueItem& item) { model_->upsert(item); }
-
-void QueuePage::show_queue_rows(const std::vector<QueueItem>& items) { model_->sync(items); }
+void QueuePage::apply_queue_change(const QueueChange& change) {
+  switch (change.kind) {
+    case QueueChange::Kind::inserted:
+    case QueueChange::Kind::updated:
+      for (size_t i = 0; i < change.items.size(); ++i)
+        model_->insert_at(static_cast<int>(change.positions[i]), change.items[i]);
+      break;
+    case QueueChange::Kind::removed:
+      model_->remove_ids(change.ids);
+      break;
+    case QueueChange::Kind::moved: {
+      std::vector<QueueItem> items;
+      items.reserve(static_cast<size_t>(model_->rowCount()));
+      for (int row = 0; row < model_->rowCount(); ++row) items.push_back(model_->item_at(row));
+      for (const QueueMove& move : change.moves) {
+        if (move.from >= items.size() || move.to >= items.size()) continue;
+        QueueItem moved = std::move(items[move.from]);
+        items.erase(items.begin() + static_cast<std::ptrdiff_t>(move.from));
+        items.insert(items.begin() + static_cast<std::ptrdiff_t>(move.to), std::move(moved));
+      }
+      model_->sync(items);
+      break;
+    }
+    case QueueChange::Kind::reset:
+      model_->sync(change.items);
+      break;
+  }
+}
 
 void QueuePage::show_queue_operation(const Host::QueueOperationDisplay& display) {
   queue_action_status->setText(to_qstring(display.text));

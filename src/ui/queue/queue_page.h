@@ -4,15 +4,17 @@
 //
 // The page decides nothing about the queue: every button hands what the user chose (files, a
 // folder, the selected identifiers) to the core's queue operations, and the list shows what the
-// core's row updates say. UI thread only.
+// queue's change events say. UI thread only.
 #pragma once
 
 #include <QImage>
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "app/host.h"
+#include "queue/queue_change_feed.h"
 
 class QComboBox;
 class QLabel;
@@ -36,8 +38,8 @@ class QueuePage : public QWidget {
   QueuePage(AppCore& core, QWidget* parent = nullptr);
 
   // --- What the core shows (through the bridge) ---
-  void show_queue_row(const QueueItem& item);
-  void show_queue_rows(const std::vector<QueueItem>& items);
+  // One change of the queue, in the order the queue made them (the page's change feed calls it).
+  void apply_queue_change(const QueueChange& change);
   void show_queue_operation(const Host::QueueOperationDisplay& display);
   // The row colours of the current theme, and the icons' ink (the theme's foreground).
   void apply_row_colours(const QueueRowColours& colours);
@@ -100,6 +102,7 @@ class QueuePage : public QWidget {
   AppCore& core_;
   QueueListModel* model_ = nullptr;
   QueueViewProxy* proxy_ = nullptr;
+  std::unique_ptr<QueueChangeFeed> changes_;
   bool operation_buttons_enabled_ = true;
   bool queue_changes_enabled_ = true;
 };

@@ -2,6 +2,7 @@
 
 #include "queue/queue_model.h"
 #include "ui/queue/queue_list_model.h"
+#include "views/queue_view.h"
 
 namespace trevana {
 
@@ -44,7 +45,7 @@ bool QueueViewProxy::filterAcceptsRow(int source_row, const QModelIndex&) const 
 QStringList QueueViewProxy::marks(int proxy_row) const {
   QStringList marks{proxy_row % 2 == 0 ? QStringLiteral("evenrow") : QStringLiteral("oddrow")};
   const QueueItem& item = source_->item_at(mapToSource(index(proxy_row, 0)).row());
-  if (item.attempts > 1 || item.status == STATUS_FAILED) marks << QStringLiteral("retry");
+  if (queue_row_needs_retry_mark(item)) marks << QStringLiteral("retry");
   return marks;
 }
 

@@ -1,0 +1,49 @@
+// One queued source file and the status values it can hold.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "queue/shared_json.h"
+
+namespace trevana {
+
+// The status values, exactly as stored and shown.
+inline constexpr std::string_view STATUS_PENDING = "pending";
+inline constexpr std::string_view STATUS_RUNNING = "running";
+inline constexpr std::string_view STATUS_DONE = "done";
+inline constexpr std::string_view STATUS_SKIPPED = "skipped";
+inline constexpr std::string_view STATUS_FAILED = "failed";
+
+// Bounds of stored numbers: a loaded state file brings its values into range (an identifier past
+// the largest is renumbered; attempts are clamped), and a claim never counts attempts past the
+// largest, so no increment can overflow.
+inline constexpr long long MAX_QUEUE_ITEM_ID = (1LL << 53) - 1;  // exact in any JSON reader
+inline constexpr long long MAX_ATTEMPTS = 1'000'000'000;
+
+// One queued source file.
+struct QueueItem {
+  long long id = 0;      // unique within the running program; the list view's row key
+  std::string src_path;  // the source as it was added
+  std::string
+      dest_folder;  // per-item output root; "" means the Default Output, then next to the source
+  std::string status = std::string(STATUS_PENDING);
+  long long attempts = 0;  // claims since the item was added or last reset
+  std::optional<std::string> last_error;
+  std::optional<std::string> output_path;  // final output of the last successful encode
+  std::string source_root;                 // "" means the parent of the source's folder
+  long long original_size = 0;             // bytes
+  long long output_size = 0;               // bytes
+  bool force_run_once = false;  // the next attempt ignores skip rules and replaces an output
+  // What the check of `output_path` found when the item was done: "verified", or
+  // "not verified: {reason}" (engine/output_verification.h). Nothing for outputs made before the
+  // check existed.
+  std::optional<std::string> verification;
+  SharedJson src_info;   // quick probe record (an object unless a stored file said otherwise)
+  SharedJson plan_info;  // the item's own plan
+
+  bool operator==(const QueueItem&) const = default;
+};
+
+}  // namespace trevana

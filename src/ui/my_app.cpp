@@ -22,6 +22,7 @@
 #include "net/update_handoff.h"
 #include "ui/activity/queue_activity_page.h"
 #include "ui/dialogs/ai_setup_runner.h"
+#include "ui/dialogs/state_file_notices.h"
 #include "ui/frame/main_shell.h"
 #include "ui/header/header_bar.h"
 #include "ui/header/header_menu.h"
@@ -54,6 +55,10 @@ MyApp::MyApp(QMainWindow* root_window, AppCore::Options options) : root(root_win
   create_widgets();
   follow_theme();
   host.attach_queue(&core->ui);
+  QueuePage* queue_page = queue_activity_page->queue_page;
+  state_file_notices = new StateFileNotices(
+      *core->state_file, root,
+      [queue_page](bool enabled) { queue_page->set_queue_changes_enabled(enabled); }, queue_page);
   // The restore fills the list view and the history, so it needs the window.
   core->restore_queue();
   // After the restore, so that restoring Default Output and the concurrency limit triggers no

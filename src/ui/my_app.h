@@ -25,6 +25,7 @@ class HeaderMenu;
 class HeaderMenuPanel;
 class AiSetupRunner;
 class WindowTheme;
+class StateFileNotices;
 
 class MyApp {
  public:
@@ -53,6 +54,7 @@ class MyApp {
   QWidget* queue_view = nullptr;
   AiSetupRunner* ai_setup = nullptr;                 // the "AI Setup" button's download
   QueueActivityPage* queue_activity_page = nullptr;  // the same view, typed
+  StateFileNotices* state_file_notices = nullptr;    // failed saves, a queue held elsewhere
 
   void configure_initial_window_size();
   void create_widgets();

@@ -69,6 +69,14 @@ TEST_F(ThemeTest, AChipRestylesTheWindowAndTheRowsAndIsRemembered) {
   EXPECT_EQ(role_of(my_app->header_menu_panel->header_theme_buttons.at("Dark Theme")), "MenuChip");
   EXPECT_EQ(row_background(0), QColor("#ffffff"));
   EXPECT_EQ(row_background(1), QColor("#f6f9fc"));
+
+  QTest::keyClick(root.get(), Qt::Key_Escape);
+  root->resize(1480, 940);
+  root->show();
+  save_screenshot(root.get(), "light_theme_options");
+  my_app->main_view_tabs->setCurrentIndex(1);
+  pump_for(100ms);
+  save_screenshot(root.get(), "light_theme_queue");
 }
 
 TEST_F(ThemeTest, TheEditorKeepsColoursRefusesOtherTextsAndShowsTheCustomTheme) {

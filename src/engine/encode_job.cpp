@@ -284,6 +284,21 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
     }
   }
 
+  // Subtitle files to embed or burn, on either path; their copies live as long as the job.
+  SubtitleJob subtitles = prepare_subtitle_job(
+      {src, probe, plan, w.output_ext, output_file, deps_.prober.ffprobe_path(), job.dry_run}, logs,
+      &deps_.temporaries);
+  job.subtitle_workspace = std::move(subtitles.workspace);
+  const std::string burn_filter =
+      subtitles.burn ? burn_subtitles_filter(*subtitles.burn, subtitles.trim_start) : "";
+  for (const auto& line : subtitles.log_lines) {
+    if (job.dry_run) {
+      out.log_lines.push_back(line);
+    } else {
+      logs.log(line);
+    }
+  }
+
   // Step 14: the AI path encodes through extracted frames.
   if (ai_path) {
     out.ai_path = true;
@@ -294,8 +309,9 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
     }
     std::optional<std::string> produced;
     if (stages_.ai_upscale_and_encode_via_frames) {
-      AiUpscaleRequest request{src_path,     dest_folder, output_file, w.encoder,   w.speed, w.crf,
-                               w.resolution, w.framerate, probe,       source_size, plan};
+      AiUpscaleRequest request{src_path, dest_folder,     output_file, w.encoder, w.speed,
+                               w.crf,    w.resolution,    w.framerate, probe,     source_size,
+                               plan,     subtitles.embed, burn_filter};
       produced = stages_.ai_upscale_and_encode_via_frames(request);
     }
     if (produced && fs::exists(path_from_utf8(*produced), ec)) {
@@ -317,9 +333,11 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
   EncodeCommandInputs inputs =
       command_inputs(deps_, w, plan, probe, src_path, audio_policy, sdr_expansion, cuda,
                      job.dry_run && !dynamic_output ? output_file : out.written_file);
+  inputs.subtitle_files = subtitles.embed;
+  inputs.burn_filter = burn_filter;
   EncodeCommand command = build_encode_command(inputs);
   out.command = std::move(command.args);
-  out.log_lines = std::move(command.log_lines);
+  out.log_lines.insert(out.log_lines.end(), command.log_lines.begin(), command.log_lines.end());
   if (!job.dry_run)
     for (const auto& line : out.log_lines) logs.log(line);
   return out;

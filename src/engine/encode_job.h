@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/output_paths.h"
+#include "engine/sidecar_subtitles.h"
 
 namespace trevana {
 
@@ -56,6 +57,10 @@ struct AiUpscaleRequest {
   nlohmann::ordered_json probe;
   long long source_size = 0;
   nlohmann::ordered_json plan;
+  // The subtitle files to add as tracks, and the filter burning subtitles into the upscaled
+  // frames, as prepared for the software path (see subtitle_job.h).
+  std::vector<SidecarSubtitle> subtitle_files;
+  std::string burn_filter;
 };
 
 // What the dynamic-HDR post-processing receives: the base file ffmpeg wrote and the output to make.
@@ -72,7 +77,8 @@ struct DynamicHdrRequest {
 struct EncodeStages {
   std::function<bool(const std::string& engine_name)> ensure_ai_engine;
   // Returns the finished output path, or nothing on failure.
-  std::function<std::optional<std::string>(const AiUpscaleRequest&)> ai_upscale_and_encode_via_frames;
+  std::function<std::optional<std::string>(const AiUpscaleRequest&)>
+      ai_upscale_and_encode_via_frames;
   // True when the output file is complete; on false it has logged and set the last failure.
   std::function<bool(const DynamicHdrRequest&)> _postprocess_dynamic_hdr;
 };
@@ -97,7 +103,7 @@ struct PlannedEncode {
   std::vector<std::string> command;      // the ffmpeg argument list, program first
   std::vector<std::string> log_lines;    // status lines the command step writes
   std::filesystem::path output_file;
-  std::filesystem::path written_file;    // what ffmpeg writes (hidden partial or HDR base file)
+  std::filesystem::path written_file;  // what ffmpeg writes (hidden partial or HDR base file)
   bool dynamic_hdr = false;
   bool ai_path = false;
   nlohmann::ordered_json plan;

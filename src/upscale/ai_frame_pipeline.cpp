@@ -244,6 +244,10 @@ std::optional<std::string> AiFramePipeline::run_steps(const AiUpscaleRequest& re
   inputs.resolution = request.resolution;
   inputs.framerate = request.framerate;
   inputs.plan = plan;
+  inputs.output_extension = path_to_utf8(request.output_file.extension());
+  if (!inputs.output_extension.empty()) inputs.output_extension.erase(0, 1);
+  inputs.subtitle_files = request.subtitle_files;
+  inputs.burn_filter = request.burn_filter;
   inputs.written_file = partial.path();
   const EncodeCommand command = ai_final_encode_command(inputs);
   for (const auto& line : command.log_lines) logs.log(line);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -51,6 +52,36 @@ TEST(CliCommand, PrintsTheArgumentListWithoutRunningIt) {
   EXPECT_EQ(cli.run({"command", src.string(), "--set", "no_such_setting=1"}).exit_code, 2);
   EXPECT_EQ(cli.run({"command", src.string(), "--set", "quality=99"}).exit_code, 2);
   EXPECT_EQ(cli.run({"command"}).exit_code, 2);
+}
+
+// Both subtitle modes can be checked without an encode: the command has the files.
+TEST(CliCommand, ShowsTheSubtitleFilesItWouldEmbedOrBurn) {
+  Cli cli;
+  test::TempDir dir;
+  const auto src = dir / "ep1.mp4";
+  std::filesystem::copy_file(media::sdr_h264_aac(320, 240, 1.0), src);
+  test::write_file(dir / "ep1.en.srt", "1\n00:00:00,000 --> 00:00:01,000\nHi\n\n");
+  test::write_file(dir / "ep10.en.srt", "1\n00:00:00,000 --> 00:00:01,000\nNo\n\n");
+  const auto run = [&](const std::string& mode) {
+    const ProcessResult r = cli.run({"command", src.string(), "--output-dir",
+                                     (dir / "out").string(), "--set", "subtitle_mode=" + mode});
+    EXPECT_EQ(r.exit_code, 0) << r.error_output;
+    return nlohmann::json::parse(r.output).get<std::vector<std::string>>();
+  };
+  const auto after = [](const std::vector<std::string>& args, const std::string& option) {
+    const auto it = std::find(args.begin(), args.end(), option);
+    return it != args.end() && it + 1 != args.end() ? *(it + 1) : std::string("<missing>");
+  };
+
+  const std::vector<std::string> embed = run("embed");
+  EXPECT_EQ(std::count(embed.begin(), embed.end(), "-i"), 2);
+  EXPECT_NE(std::find(embed.begin(), embed.end(), (dir / "ep1.en.srt").string()), embed.end());
+  EXPECT_EQ(after(embed, "-metadata:s:s:0"), "language=eng");
+
+  const std::vector<std::string> burn = run("burn");
+  EXPECT_EQ(after(burn, "-vf").rfind("subtitles=filename=", 0), 0u) << after(burn, "-vf");
+  EXPECT_NE(after(burn, "-vf").find("ep1.en.srt"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out"));  // nothing written
 }
 
 TEST(CliEncode, EncodesEachFileAndReportsFailures) {

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -73,6 +75,23 @@ std::string read_file(const fs::path& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+double mean_frame_difference(const fs::path& a, const fs::path& b, double seconds,
+                             const fs::path& scratch) {
+  const auto picture = [&](const fs::path& file, const char* name) {
+    const fs::path raw = scratch / name;
+    run_ffmpeg({"-ss", std::to_string(seconds), "-i", path_to_utf8(file), "-frames:v", "1", "-f",
+                "rawvideo", "-pix_fmt", "gray", path_to_utf8(raw)});
+    return read_file(raw);
+  };
+  const std::string x = picture(a, "frame_a.gray"), y = picture(b, "frame_b.gray");
+  EXPECT_TRUE(!x.empty() && x.size() == y.size()) << x.size() << " vs " << y.size();
+  if (x.empty() || x.size() != y.size()) return -1;
+  double sum = 0;
+  for (size_t i = 0; i < x.size(); ++i)
+    sum += std::abs(static_cast<unsigned char>(x[i]) - static_cast<unsigned char>(y[i]));
+  return sum / static_cast<double>(x.size());
 }
 
 namespace media {

@@ -6,7 +6,8 @@
 // the job would run (from preview_command), started through run_process with the output dropped.
 // Both ways run in every iteration, alternating which goes first, so that machine noise falls on
 // both alike. Counters: job_s and bare_s (mean wall seconds per clip) and overhead_ratio =
-// (job - bare) / bare. Goal: under 0.05.
+// (job - bare) / bare. Goal: under 0.05. BM_QueueFileOverhead adds to the job what the queue does
+// with its output before the item is done (duration check, verification, history probes).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,10 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "core/app_core.h"
 #include "app/host.h"
 #include "app/process.h"
 #include "app/text_util.h"
+#include "core/app_core.h"
+#include "engine/output_checks.h"
 #include "engine/plan.h"
 
 namespace fs = std::filesystem;
@@ -57,10 +59,27 @@ Fixture& fixture() {
     for (int i = 0; i < CLIPS; ++i) {
       const fs::path clip = fx->dir / ("clip" + std::to_string(i) + ".mp4");
       RunOptions options;
-      run_process({(INSTALL_DIR / "ffmpeg").string(), "-y", "-hide_banner", "-loglevel", "error",
-                   "-f", "lavfi", "-i", std::string(sources[i]) + "=size=640x360:rate=30:duration=10",
-                   "-f", "lavfi", "-i", "sine=duration=10", "-c:v", "libx264", "-preset",
-                   "ultrafast", "-c:a", "aac", "-shortest", clip.string()},
+      run_process({(INSTALL_DIR / "ffmpeg").string(),
+                   "-y",
+                   "-hide_banner",
+                   "-loglevel",
+                   "error",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   std::string(sources[i]) + "=size=640x360:rate=30:duration=10",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   "sine=duration=10",
+                   "-c:v",
+                   "libx264",
+                   "-preset",
+                   "ultrafast",
+                   "-c:a",
+                   "aac",
+                   "-shortest",
+                   clip.string()},
                   options);
       fx->clips.push_back(clip);
     }
@@ -82,6 +101,30 @@ double run_job(Fixture& f, const fs::path& clip, const fs::path& out) {
   const EncodeResult r = job.get();
   const double elapsed = seconds_since(start);
   if (!r.is_encoded()) std::fprintf(stderr, "encode failed: %s\n", clip.c_str());
+  fs::remove_all(out);
+  return elapsed;
+}
+
+// The job followed by what the queue runner does with a finished output before it marks the item
+// done: one ffprobe inspection of the output for the duration check, the verification (with its
+// decodes) and the history block, which reuses the job's probe of the source.
+double run_job_and_completion(Fixture& f, const fs::path& clip, const fs::path& out) {
+  const nlohmann::ordered_json plan = _snapshot_plan(f.core->settings);
+  const auto start = std::chrono::steady_clock::now();
+  auto job = std::async(std::launch::async, [&] {
+    const EncodeResult r =
+        f.core->engine->encode_one_file(path_to_utf8(clip), path_to_utf8(out), &plan);
+    if (!r.is_encoded()) return false;
+    const FinishedOutputCheck check =
+        check_finished_output(*f.core->prober, f.core->ffmpeg_path, clip, r, plan);
+    return check.valid && check.verification && check.verification->verified;
+  });
+  while (job.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    f.core->ui.wait_and_process(std::chrono::milliseconds(5));
+  f.core->ui.process_ui_tasks();
+  const bool ok = job.get();
+  const double elapsed = seconds_since(start);
+  if (!ok) std::fprintf(stderr, "encode or its checks failed: %s\n", clip.c_str());
   fs::remove_all(out);
   return elapsed;
 }
@@ -122,6 +165,31 @@ void BM_EncodeOverhead(benchmark::State& state) {
 }
 
 BENCHMARK(BM_EncodeOverhead)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The whole cost per file of a queue run: the job and the checks of its output.
+void BM_QueueFileOverhead(benchmark::State& state) {
+  Fixture& f = fixture();
+  double job_total = 0, bare_total = 0;
+  int runs = 0, round = 0;
+  for (auto _ : state) {
+    for (const auto& clip : f.clips) {
+      const fs::path out = f.dir / "out";
+      if (round++ % 2 == 0) {
+        job_total += run_job_and_completion(f, clip, out);
+        bare_total += run_bare(f, clip, out);
+      } else {
+        bare_total += run_bare(f, clip, out);
+        job_total += run_job_and_completion(f, clip, out);
+      }
+      ++runs;
+    }
+  }
+  state.counters["job_s"] = job_total / runs;
+  state.counters["bare_s"] = bare_total / runs;
+  state.counters["overhead_ratio"] = (job_total - bare_total) / bare_total;
+}
+
+BENCHMARK(BM_QueueFileOverhead)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

@@ -14,3 +14,14 @@ if(UNIX)
     endif()
   endforeach()
 endif()
+
+# The updater is laid in twice: an update never replaces the copy that is running, so the package
+# carries both and Trevana starts whichever was modified last.
+if(TARGET Trevana_Updater AND NOT WIN32)
+  add_custom_command(OUTPUT "${TREVANA_INSTALL_DIR}/Trevana_Updater_next"
+    COMMAND ${CMAKE_COMMAND} -E copy "$<TARGET_FILE:Trevana_Updater>"
+            "${TREVANA_INSTALL_DIR}/Trevana_Updater_next"
+    DEPENDS Trevana_Updater
+    COMMENT "Laying Trevana_Updater_next beside Trevana_Updater")
+  add_custom_target(Trevana_Updater_next ALL DEPENDS "${TREVANA_INSTALL_DIR}/Trevana_Updater_next")
+endif()

@@ -10,6 +10,8 @@ packages=(
   ffmpeg mkvtoolnix
   xvfb xauth mesa-vulkan-drivers libvulkan1
   openssl ca-certificates python3 procps
+  libsodium-dev minisign e2fsprogs
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

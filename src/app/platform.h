@@ -12,6 +12,9 @@ namespace trevana {
 // Full path of the running executable.
 std::filesystem::path current_executable_path();
 
+// This program's process id.
+long current_process_id();
+
 // The user's home folder ("~" expanded); empty when it cannot be determined.
 std::filesystem::path user_home_dir();
 

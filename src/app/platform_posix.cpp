@@ -54,4 +54,6 @@ bool add_execute_bits(const std::filesystem::path& path) {
   return ::chmod(path.c_str(), (st.st_mode & 07777) | 0111) == 0;
 }
 
+long current_process_id() { return static_cast<long>(::getpid()); }
+
 }  // namespace trevana

@@ -46,4 +46,6 @@ bool is_user_executable(const std::filesystem::path& path) {
 
 bool add_execute_bits(const std::filesystem::path&) { return false; }
 
+long current_process_id() { return static_cast<long>(::GetCurrentProcessId()); }
+
 }  // namespace trevana

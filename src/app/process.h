@@ -2,15 +2,21 @@
 //
 // A child is started directly from an argument list, never through a shell, so no character of a
 // file name can change what runs. Its standard output is piped and read as text lines (a line ends
-// at "\n", "\r" or "\r\n", as ffmpeg writes both); standard error is merged into it unless the caller
-// captures it apart. The child gets an empty standard input, unless it reads another child's
+// at "\n", "\r" or "\r\n", as ffmpeg writes both); standard error is merged into it unless the
+// caller captures it apart. The child gets an empty standard input, unless it reads another child's
 // standard output (ProcessOptions::stdin_from).
 //
 // Control works on the whole child: suspend/resume freeze and thaw it (on POSIX its process group
 // receives SIGSTOP/SIGCONT), kill ends it. Every running child is known to a process-wide registry
 // so that `kill_all_children` can end them when the program exits; on Linux a child is also killed
 // by the kernel when the thread that started it dies with the program (PR_SET_PDEATHSIG), so start
-// long-lived children from a thread that lives as long as they should.
+// long-lived children from a thread that lives as long as they should. The whole tree of a child
+// dies with the program, however it ends: on POSIX a small guardian process kills the process
+// groups of the children still running once the program is gone; on Windows they share a job
+// object that closes with the program.
+//
+// A child inherits only its three standard streams: every other descriptor of this program (and of
+// whatever started it) is closed before the exec.
 //
 // Threads: a ChildProcess object belongs to one thread at a time, except `suspend`, `resume`,
 // `kill`, `running` and `pid`, which any thread may call while another reads or waits.

@@ -3,15 +3,21 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
+
+#include "app/line_splitter.h"
 
 #if defined(__linux__)
 #include <sys/prctl.h>
@@ -48,15 +54,119 @@ void close_fd(int& fd) {
 
 std::string errno_text(int err) { return std::strerror(err); }
 
+// Closes every descriptor from 3 up, except `keep`, in a child between fork and exec: the child
+// must not hold files, sockets or pipes of this program or of whatever started it (the pipe of
+// another child would keep that child from ever seeing its reader go). Async-signal-safe.
+void close_inherited_descriptors(int keep) {
+#if defined(__linux__) && defined(SYS_close_range)
+  bool closed = true;
+  if (keep > 3) closed = ::syscall(SYS_close_range, 3u, static_cast<unsigned>(keep - 1), 0u) == 0;
+  const unsigned from = static_cast<unsigned>(keep >= 3 ? keep + 1 : 3);
+  if (closed && ::syscall(SYS_close_range, from, ~0u, 0u) == 0) return;
+#endif
+  rlimit limit{};
+  long highest = 65536;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<long>(limit.rlim_cur) < highest)
+    highest = static_cast<long>(limit.rlim_cur);
+  for (long fd = 3; fd < highest; ++fd)
+    if (fd != keep) ::close(static_cast<int>(fd));
+}
+
+// The guardian: a small process of its own that outlives this program by a moment and kills the
+// process groups of every child still running when this program ends, however it ends (SIGKILL
+// included). The kernel's parent-death signal reaches only direct children; a tool's own children
+// (an AI engine's helpers, a shell's pipeline) sit in the child's process group and are reached
+// only by a group kill. This program tells the guardian each group it starts and each it has
+// reaped, over a local socket; the guardian sees its end when this program is gone.
+//
+// Forked from a program with threads, the guardian uses only async-signal-safe calls (read,
+// kill, _exit) and fixed memory.
+struct GuardianMessage {
+  int32_t group;  // > 0: started; < 0: -group reaped
+};
+constexpr size_t GUARDIAN_SLOTS = 4096;
+pid_t g_guarded[GUARDIAN_SLOTS];  // the guardian's copy only
+
+[[noreturn]] void guardian_main(int read_fd) {
+  ::setpgid(0, 0);  // out of the terminal's group: Ctrl+C is for this program, not the guardian
+  ::signal(SIGINT, SIG_IGN);
+  ::signal(SIGHUP, SIG_IGN);
+  ::signal(SIGTERM, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
+  close_inherited_descriptors(read_fd);
+  ::close(0);
+  ::close(1);
+  ::close(2);
+  for (size_t i = 0; i < GUARDIAN_SLOTS; ++i) g_guarded[i] = 0;
+  GuardianMessage message{};
+  for (;;) {
+    const ssize_t n = ::read(read_fd, &message, sizeof message);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != static_cast<ssize_t>(sizeof message)) break;  // the program is gone
+    const pid_t group = static_cast<pid_t>(message.group > 0 ? message.group : -message.group);
+    for (size_t i = 0; i < GUARDIAN_SLOTS; ++i) {
+      if (message.group > 0 && g_guarded[i] == 0) {
+        g_guarded[i] = group;
+        break;
+      }
+      if (message.group < 0 && g_guarded[i] == group) {
+        g_guarded[i] = 0;
+        break;
+      }
+    }
+  }
+  for (size_t i = 0; i < GUARDIAN_SLOTS; ++i)
+    if (g_guarded[i] > 0) ::kill(-g_guarded[i], SIGKILL);
+  ::_exit(0);
+}
+
+// The write end of the guardian's pipe, started on first use; -1 when it could not be started
+// (children then still die with this program through the parent-death signal). Guarded by
+// g_children_mutex.
+int g_guardian_fd = -2;
+
+void tell_guardian(int32_t group) {
+  if (g_guardian_fd == -2) {
+    g_guardian_fd = -1;
+    // A socket rather than a pipe: writing to a guardian that died must fail, not raise SIGPIPE.
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0) {
+#if defined(SO_NOSIGPIPE)
+      const int on = 1;
+      ::setsockopt(fds[1], SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+#endif
+      const pid_t guardian = ::fork();
+      if (guardian == 0) guardian_main(fds[0]);
+      ::close(fds[0]);
+      if (guardian > 0) {
+        g_guardian_fd = fds[1];
+      } else {
+        ::close(fds[1]);
+      }
+    }
+  }
+  if (g_guardian_fd < 0) return;
+  const GuardianMessage message{group};
+  ssize_t n;
+#if defined(MSG_NOSIGNAL)
+  constexpr int flags = MSG_NOSIGNAL;
+#else
+  constexpr int flags = 0;
+#endif
+  do {
+    n = ::send(g_guardian_fd, &message, sizeof message, flags);
+  } while (n < 0 && errno == EINTR);
+}
+
 }  // namespace
 
 struct ChildProcess::Impl {
   pid_t pid = -1;
   int out_fd = -1;
   int err_fd = -1;
-  std::string buffer;
+  LineSplitter lines;
   bool eof = false;
-  bool skip_lf = false;
   std::optional<int> status;  // set once reaped; written under g_children_mutex
   std::thread stderr_reader;
   mutable std::mutex stderr_mutex;
@@ -77,9 +187,11 @@ struct ChildProcess::Impl {
     if (r == pid) {
       status = decode_status(raw);
       children().erase(pid);
+      tell_guardian(-static_cast<int32_t>(pid));
     } else if (r < 0 && errno == ECHILD) {
       status = -1;
       children().erase(pid);
+      tell_guardian(-static_cast<int32_t>(pid));
     }
     return status;
   }
@@ -90,10 +202,11 @@ struct ChildProcess::Impl {
     return ::kill(-pid, sig) == 0 || ::kill(pid, sig) == 0;
   }
 
-  // Reads more output into `buffer`. Returns false on time-out.
+  // Reads more output into `lines`. Returns false on time-out.
   bool fill(int timeout_ms) {
     if (out_fd < 0) {
       eof = true;
+      lines.end();
       return true;
     }
     pollfd pfd{out_fd, POLLIN, 0};
@@ -109,41 +222,15 @@ struct ChildProcess::Impl {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         eof = true;
+        lines.end();
       } else {
-        buffer.append(chunk, static_cast<size_t>(n));
+        lines.append(std::string_view(chunk, static_cast<size_t>(n)));
       }
       return true;
     }
   }
 
-  // Takes one line out of `buffer` when a terminator is there (or at the end of the output).
-  std::optional<std::string> take_line() {
-    if (skip_lf && !buffer.empty()) {
-      if (buffer.front() == '\n') buffer.erase(0, 1);
-      skip_lf = false;
-    }
-    const size_t pos = buffer.find_first_of("\r\n");
-    if (pos == std::string::npos) {
-      if (eof && !buffer.empty()) {
-        std::string line = std::move(buffer);
-        buffer.clear();
-        return line;
-      }
-      return std::nullopt;
-    }
-    std::string line = buffer.substr(0, pos);
-    const bool cr = buffer[pos] == '\r';
-    size_t consumed = pos + 1;
-    if (cr) {
-      if (consumed < buffer.size()) {
-        if (buffer[consumed] == '\n') ++consumed;
-      } else {
-        skip_lf = true;
-      }
-    }
-    buffer.erase(0, consumed);
-    return line;
-  }
+  std::optional<std::string> take_line() { return lines.next_line(); }
 };
 
 ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -228,6 +315,9 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
       case StderrMode::Separate: ::dup2(err_pipe[1], 2); break;
       case StderrMode::Discard: ::dup2(devnull, 2); break;
     }
+    // Only the three standard descriptors go on (and the pipe that reports a failed exec, which
+    // closes itself at exec).
+    close_inherited_descriptors(exec_pipe[1]);
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
       int err = errno;
       (void)!::write(exec_pipe[1], &err, sizeof err);
@@ -276,6 +366,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
   {
     std::lock_guard lock(g_children_mutex);
     children().insert(pid);
+    if (options.die_with_parent) tell_guardian(static_cast<int32_t>(pid));
   }
   if (impl->err_fd >= 0) {
     Impl* raw = impl.get();
@@ -317,10 +408,7 @@ ChildProcess::ReadResult ChildProcess::read_line_for(std::chrono::milliseconds t
 
 std::string ChildProcess::read_all() {
   while (!impl_->eof) impl_->fill(-1);
-  std::string rest = std::move(impl_->buffer);
-  impl_->buffer.clear();
-  if (impl_->skip_lf && !rest.empty() && rest.front() == '\n') rest.erase(0, 1);
-  impl_->skip_lf = false;
+  std::string rest = impl_->lines.take_rest();
   return rest;
 }
 
@@ -389,6 +477,7 @@ void ChildProcess::kill() { impl_->signal_group(SIGKILL); }
 void ChildProcess::close_stdout() {
   close_fd(impl_->out_fd);
   impl_->eof = true;
+  impl_->lines.end();
 }
 
 ProcessResult run_process(const std::vector<std::string>& argv, const RunOptions& options) {
@@ -435,13 +524,13 @@ bool ChildProcess::read_all_until(std::chrono::steady_clock::time_point deadline
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
-        out += std::exchange(impl_->buffer, std::string());
+        out += impl_->lines.take_rest();
         return false;
       }
       timeout_ms = static_cast<int>(left.count());
     }
     if (!impl_->fill(timeout_ms)) {
-      out += std::exchange(impl_->buffer, std::string());
+      out += impl_->lines.take_rest();
       return false;
     }
   }

@@ -5,11 +5,14 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
+#include "app/line_splitter.h"
 #include "app/text_util.h"
 
 namespace trevana {
@@ -92,13 +95,12 @@ struct ChildProcess::Impl {
   DWORD pid = 0;
   HANDLE out = nullptr;
   HANDLE err = nullptr;
-  std::string buffer;
+  LineSplitter lines;
   bool eof = false;
-  bool skip_lf = false;
   std::optional<int> status;
   std::thread stderr_reader;
   std::thread stdout_reader;
-  mutable std::mutex mutex;  // guards buffer/eof filled by stdout_reader, and stderr_text
+  mutable std::mutex mutex;  // guards lines/eof filled by stdout_reader, and stderr_text
   std::condition_variable data;
   std::string stderr_text;
 
@@ -126,28 +128,7 @@ struct ChildProcess::Impl {
     return status;
   }
 
-  std::optional<std::string> take_line() {
-    if (skip_lf && !buffer.empty()) {
-      if (buffer.front() == '\n') buffer.erase(0, 1);
-      skip_lf = false;
-    }
-    const size_t pos = buffer.find_first_of("\r\n");
-    if (pos == std::string::npos) {
-      if (eof && !buffer.empty()) return std::exchange(buffer, std::string());
-      return std::nullopt;
-    }
-    std::string line = buffer.substr(0, pos);
-    size_t consumed = pos + 1;
-    if (buffer[pos] == '\r') {
-      if (consumed < buffer.size()) {
-        if (buffer[consumed] == '\n') ++consumed;
-      } else {
-        skip_lf = true;
-      }
-    }
-    buffer.erase(0, consumed);
-    return line;
-  }
+  std::optional<std::string> take_line() { return lines.next_line(); }
 };
 
 ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -218,12 +199,34 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
   }
   std::wstring cwd = options.working_dir ? options.working_dir->wstring() : std::wstring();
 
+  // The child inherits its three standard handles and nothing else, even where other handles of
+  // this program (or of whatever started it) are inheritable.
+  std::vector<HANDLE> inherited;
+  for (HANDLE h : {si.hStdInput, si.hStdOutput, si.hStdError})
+    if (h && std::find(inherited.begin(), inherited.end(), h) == inherited.end())
+      inherited.push_back(h);
+  SIZE_T attribute_size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &attribute_size);
+  std::vector<unsigned char> attribute_storage(attribute_size);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attribute_storage.data());
+  const bool listed =
+      InitializeProcThreadAttributeList(attributes, 1, 0, &attribute_size) &&
+      UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                inherited.size() * sizeof(HANDLE), nullptr, nullptr);
+  STARTUPINFOEXW six{};
+  six.StartupInfo = si;
+  six.StartupInfo.cb = sizeof six;
+  six.lpAttributeList = listed ? attributes : nullptr;
+
   PROCESS_INFORMATION pi{};
   DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
+  if (listed) flags |= EXTENDED_STARTUPINFO_PRESENT;
   if (options.hide_window) flags |= CREATE_NO_WINDOW;
-  BOOL ok = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, flags,
-                           env_block.empty() ? nullptr : env_block.data(),
-                           cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
+  BOOL ok =
+      CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, flags,
+                     env_block.empty() ? nullptr : env_block.data(),
+                     cwd.empty() ? nullptr : cwd.c_str(), listed ? &six.StartupInfo : &si, &pi);
+  if (listed) DeleteProcThreadAttributeList(attributes);
   const std::string error = ok ? std::string() : last_error_text();
   if (out_write) CloseHandle(out_write);
   if (err_write) CloseHandle(err_write);
@@ -254,15 +257,17 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
       DWORD n = 0;
       while (ReadFile(raw->out, chunk, sizeof chunk, &n, nullptr) && n > 0) {
         std::lock_guard lock(raw->mutex);
-        raw->buffer.append(chunk, n);
+        raw->lines.append(std::string_view(chunk, n));
         raw->data.notify_all();
       }
       std::lock_guard lock(raw->mutex);
       raw->eof = true;
+      raw->lines.end();
       raw->data.notify_all();
     });
   } else {
     raw->eof = true;
+    raw->lines.end();
   }
   if (raw->err) {
     raw->stderr_reader = std::thread([raw] {
@@ -304,16 +309,14 @@ ChildProcess::ReadResult ChildProcess::read_line_for(std::chrono::milliseconds t
 std::string ChildProcess::read_all() {
   std::unique_lock lock(impl_->mutex);
   impl_->data.wait(lock, [&] { return impl_->eof; });
-  std::string rest = std::exchange(impl_->buffer, std::string());
-  if (impl_->skip_lf && !rest.empty() && rest.front() == '\n') rest.erase(0, 1);
-  impl_->skip_lf = false;
+  std::string rest = impl_->lines.take_rest();
   return rest;
 }
 
 bool ChildProcess::read_all_until(std::chrono::steady_clock::time_point deadline, std::string& out) {
   std::unique_lock lock(impl_->mutex);
   const bool done = impl_->data.wait_until(lock, deadline, [&] { return impl_->eof; });
-  out += std::exchange(impl_->buffer, std::string());
+  out += impl_->lines.take_rest();
   return done;
 }
 
@@ -364,6 +367,7 @@ void ChildProcess::close_stdout() {
     impl_->out = nullptr;
   }
   impl_->eof = true;
+  impl_->lines.end();
   impl_->data.notify_all();
 }
 

@@ -25,6 +25,15 @@ std::string group_thousands(long long value);
 std::filesystem::path path_from_utf8(std::string_view utf8);
 std::string path_to_utf8(const std::filesystem::path& path);
 
+// Replaces every byte that does not belong to well-formed UTF-8 with U+FFFD (tools print file
+// names in other encodings, and a file name need not be UTF-8; log lines and JSON are UTF-8).
+std::string utf8_with_replacement(std::string_view bytes);
+
+// A path as the input argument of a tool (ffmpeg, ffprobe). A relative path is made absolute: the
+// tools read an argument that starts with "-" as an option and one that starts with "name:" as a
+// protocol address ("a:b.mp4"), and an absolute path is neither while naming the same file.
+std::string tool_input_path(const std::filesystem::path& path);
+
 // True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_well_formed_utf8(std::string_view bytes);
 

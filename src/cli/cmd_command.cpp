@@ -1,42 +1,64 @@
-// trevana-cli command SRC [--set ...] [--output-dir DIR]: every decision of the encode job for SRC,
-// and the ffmpeg argument list it would run, as a JSON array. Nothing is run or written.
+// trevana-cli command SRC [--set ...] [--preview FILE] [--output-dir DIR]: every decision of the
+// encode job for SRC, and the ffmpeg argument list it would run, as a JSON array. Nothing is run or
+// written.
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "core/app_core.h"
+#include "app/text_util.h"
 #include "cli/cli_host.h"
 #include "cli/commands.h"
 #include "cli/encode_options.h"
+#include "core/app_core.h"
 
 namespace trevana::cli {
 
 int cmd_command(const std::vector<std::string>& args) {
-  constexpr const char* usage = "usage: trevana-cli command SRC [--set SETTING=VALUE ...] [--output-dir DIR]";
+  constexpr const char* usage =
+      "usage: trevana-cli command SRC [--set SETTING=VALUE ...] [--preview FILE] "
+      "[--output-dir DIR]";
+  EncodeOptions options;
+  if (auto error = parse_encode_options(args, options, /*accept_preview=*/true)) {
+    std::fprintf(stderr, "trevana-cli command: %s (%s)\n", error->c_str(), usage);
+    return EXIT_USAGE;
+  }
+  if (options.files.size() != 1) {
+    std::fprintf(stderr, "trevana-cli command: one SRC only (%s)\n", usage);
+    return EXIT_USAGE;
+  }
   CliHost host;
+  host.verbose = options.verbose;
   try {
     AppCore core(host);
-    EncodeOptions options;
-    if (auto error = parse_encode_options(args, core.settings, options)) {
-      std::fprintf(stderr, "trevana-cli command: %s (%s)\n", error->c_str(), usage);
-      return EXIT_USAGE;
+    if (auto problem = apply_settings_options(core, options.settings)) {
+      std::fprintf(stderr, "trevana-cli command: %s\n", problem->message.c_str());
+      return problem->usage ? EXIT_USAGE : EXIT_FAILED;
     }
-    if (options.files.size() != 1) {
-      std::fprintf(stderr, "trevana-cli command: one SRC only (%s)\n", usage);
-      return EXIT_USAGE;
-    }
-    host.verbose = options.verbose;
-    const PlannedEncode planned = core.engine->preview_command(options.files[0], options.output_dir);
+    const PlannedEncode planned =
+        core.engine->preview_command(options.files[0], options.output_dir);
     if (planned.finished) {
       if (planned.finished->is_skipped()) {
-        std::fprintf(stderr, "trevana-cli command: %s would be skipped\n", options.files[0].c_str());
+        std::fprintf(stderr, "trevana-cli command: %s would be skipped\n",
+                     options.files[0].c_str());
         std::fputs("[]\n", stdout);
         return EXIT_OK;
       }
-      std::fprintf(stderr, "trevana-cli command: %s cannot be encoded%s\n", options.files[0].c_str(),
+      std::fprintf(stderr, "trevana-cli command: %s cannot be encoded%s\n",
+                   options.files[0].c_str(),
                    planned.ai_path ? " here (the AI path runs its own commands)" : "");
       return EXIT_FAILED;
     }
-    const std::string text = nlohmann::ordered_json(planned.command).dump(2) + "\n";
+    // JSON cannot hold a name that is not UTF-8: such bytes are shown as U+FFFD, and said so.
+    const nlohmann::ordered_json command(planned.command);
+    const std::string text =
+        command.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    for (const std::string& argument : planned.command) {
+      if (!is_well_formed_utf8(argument)) {
+        std::fprintf(stderr,
+                     "trevana-cli command: bytes of names that are not valid UTF-8 are shown as "
+                     "U+FFFD\n");
+        break;
+      }
+    }
     std::fwrite(text.data(), 1, text.size(), stdout);
     return EXIT_OK;
   } catch (const StartupError& e) {

@@ -1,19 +1,23 @@
 // trevana-cli encode SRC... [--set ...] [--output-dir DIR]: encodes each file through the encode
-// job, one after the other, with live progress on standard error. Ctrl+C stops the running encode
-// (its ffmpeg is killed and its partial output removed) and ends the command.
+// job, one after the other, with live progress on standard error; each output is checked and
+// verified as in the queue, and the delete options move sources to the trash after verified
+// outputs. Ctrl+C stops the running encode (its ffmpeg is killed and its partial output removed)
+// and ends the command.
 #include <atomic>
 #include <cstdio>
 #include <thread>
 
-#include "core/app_core.h"
 #include "app/encode_thread_context.h"
 #include "app/text_util.h"
 #include "cli/cli_host.h"
 #include "cli/commands.h"
 #include "cli/encode_options.h"
 #include "cli/interrupts.h"
+#include "core/app_core.h"
 #include "engine/output_checks.h"
 #include "engine/plan.h"
+#include "engine/plan_values.h"
+#include "engine/source_cleanup.h"
 
 namespace trevana::cli {
 
@@ -30,8 +34,14 @@ struct FileOutcome {
 int cmd_encode(const std::vector<std::string>& args) {
   constexpr const char* usage =
       "usage: trevana-cli encode SRC... [--set SETTING=VALUE ...] [--output-dir DIR]";
+  EncodeOptions options;
+  if (auto error = parse_encode_options(args, options, /*accept_preview=*/false)) {
+    std::fprintf(stderr, "trevana-cli encode: %s (%s)\n", error->c_str(), usage);
+    return EXIT_USAGE;
+  }
   CliHost host;
   host.show_live_progress = true;
+  host.verbose = options.verbose;
   std::unique_ptr<AppCore> core;
   try {
     core = std::make_unique<AppCore>(host);
@@ -39,41 +49,66 @@ int cmd_encode(const std::vector<std::string>& args) {
     std::fprintf(stderr, "trevana-cli encode: %s\n", e.what());
     return EXIT_FAILED;
   }
-  EncodeOptions options;
-  if (auto error = parse_encode_options(args, core->settings, options)) {
-    std::fprintf(stderr, "trevana-cli encode: %s (%s)\n", error->c_str(), usage);
-    return EXIT_USAGE;
+  if (auto problem = apply_settings_options(*core, options.settings)) {
+    std::fprintf(stderr, "trevana-cli encode: %s\n", problem->message.c_str());
+    return problem->usage ? EXIT_USAGE : EXIT_FAILED;
   }
-  host.verbose = options.verbose;
   install_interrupt_handler();
 
   // Every file encodes with the plan of the settings as given on the command line.
   const nlohmann::ordered_json plan = _snapshot_plan(core->settings);
+  // The files of the command are what the queue's items are to the runner: a source or its folder
+  // goes to the trash, when the plan asks, only after verified outputs (engine/source_cleanup.h).
+  std::vector<CleanupSource> sources;
+  for (const std::string& file : options.files) {
+    CleanupSource source;
+    source.src_path = file;
+    source.delete_input_file = plan_values::boolean_or(&plan, "delete_input_file", false);
+    source.delete_original = plan_values::boolean_or(&plan, "delete_original", false);
+    sources.push_back(std::move(source));
+  }
+  std::vector<ProtectedFolder> protected_folders;
+  if (!options.output_dir.empty())
+    protected_folders.push_back({path_from_utf8(options.output_dir), "the output folder"});
+  if (!sources.empty() && (sources[0].delete_input_file || sources[0].delete_original))
+    core->log(
+        SourceCleanup::start_notice(sources[0].delete_input_file, sources[0].delete_original));
+
   std::vector<FileOutcome> outcomes;
   std::atomic<bool> finished{false};
   std::thread worker([&] {
-    for (const std::string& file : options.files) {
+    for (size_t i = 0; i < options.files.size(); ++i) {
+      const std::string& file = options.files[i];
       if (core->flags.force_stopping) break;
       const EncodeResult result = core->engine->encode_one_file(file, options.output_dir, &plan);
       FileOutcome outcome{file, "failed", encode_thread_context().last_encode_failure};
+      const std::string name = path_to_utf8(path_from_utf8(file).filename());
       if (result.is_skipped()) {
         outcome.status = "skipped";
       } else if (result.is_encoded()) {
-        // A finished output must last as long as the plan says, as in the queue.
-        auto [valid, reason] = _validate_encoded_duration(*core->prober, path_from_utf8(file),
-                                                          path_from_utf8(*result.output_path), plan);
-        if (valid) {
+        // A finished output must last as long as the plan says, as in the queue; then it is
+        // verified, which reports and never fails the encode.
+        const FinishedOutputCheck check = check_finished_output(*core->prober, core->ffmpeg_path,
+                                                                path_from_utf8(file), result, plan);
+        if (check.valid) {
+          const std::string checked = check.verification->text();
           outcome.status = "encoded";
-          outcome.detail = *result.output_path;
+          outcome.detail = *result.output_path + " (" + checked + ")";
+          if (!check.verification->verified) core->log("⚠️ Output of " + name + " " + checked);
+          sources[i].verified_done = check.verification->verified;
+          sources[i].output_path = *result.output_path;
         } else {
           std::error_code ec;
           std::filesystem::remove(path_from_utf8(*result.output_path), ec);
-          outcome.detail = reason.value_or("Output duration validation failed");
-          core->log("❌ " + path_to_utf8(path_from_utf8(file).filename()) + ": " + outcome.detail);
+          outcome.detail = check.rejection.value_or("Output duration validation failed");
+          core->log("❌ " + name + ": " + outcome.detail);
         }
       }
       if (outcome.status == "failed" && outcome.detail.empty()) outcome.detail = "Encode failed";
       outcomes.push_back(outcome);
+      sources[i].settled = true;
+      if (outcome.status == "encoded") core->source_cleanup->after_done(sources[i], sources);
+      core->source_cleanup->after_outcome(file, sources, protected_folders);
     }
     finished = true;
     core->ui.run_on_ui_thread([] {});  // wake the loop below

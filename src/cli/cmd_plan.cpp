@@ -1,29 +1,45 @@
+// trevana-cli plan [--set ...] [--preview FILE]: the encode plan the window would queue for the
+// same choices, as JSON.
 #include <cstdio>
 
+#include "cli/cli_host.h"
 #include "cli/commands.h"
 #include "cli/settings_args.h"
+#include "core/app_core.h"
 #include "engine/plan.h"
-#include "engine/settings.h"
 
 namespace trevana::cli {
 
 int cmd_plan(const std::vector<std::string>& args) {
+  constexpr const char* usage = "usage: plan [--set SETTING=VALUE ...] [--preview FILE]";
   std::vector<std::string> rest = args;
-  Settings settings;
-  if (auto error = apply_settings_args(rest, settings)) {
-    std::fprintf(stderr, "trevana-cli plan: %s\n", error->c_str());
+  SettingsOptions options;
+  if (auto error = take_settings_options(rest, options, /*accept_preview=*/true)) {
+    std::fprintf(stderr, "trevana-cli plan: %s (%s)\n", error->c_str(), usage);
     return EXIT_USAGE;
   }
   if (!rest.empty()) {
-    std::fprintf(
-        stderr,
-        "trevana-cli plan: unexpected argument '%s' (usage: plan [--set SETTING=VALUE ...])\n",
-        rest.front().c_str());
+    std::fprintf(stderr, "trevana-cli plan: unexpected argument '%s' (%s)\n", rest.front().c_str(),
+                 usage);
     return EXIT_USAGE;
   }
-  const std::string text = _snapshot_plan(settings).dump(2) + "\n";
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  return EXIT_OK;
+  CliHost host;
+  try {
+    AppCore core(host);
+    if (auto problem = apply_settings_options(core, options)) {
+      std::fprintf(stderr, "trevana-cli plan: %s\n", problem->message.c_str());
+      return problem->usage ? EXIT_USAGE : EXIT_FAILED;
+    }
+    const std::string text =
+        _snapshot_plan(core.settings)
+            .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+        "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return EXIT_OK;
+  } catch (const StartupError& e) {
+    std::fprintf(stderr, "trevana-cli plan: %s\n", e.what());
+    return EXIT_FAILED;
+  }
 }
 
 }  // namespace trevana::cli

@@ -1,6 +1,6 @@
 // The queue commands of trevana-cli that build and inspect the saved queue:
-//   add PATH... [--set SETTING=VALUE ...]   files as Pick Files adds them, folders as Batch Folder
-//   list [--json], details ID                read-only views of the saved queue
+//   add PATH... [--set ...] [--preview FILE] files as Pick Files adds them, folders as Batch Folder
+//   list [--json], details ID [--text]       read-only views of the saved queue
 //   retry-failed, force-run ID..., remove ID..., clear
 // They work on the same state file as the window. Standard output carries results (the new items
 // of `add`, the listing, the JSON); status lines and errors go to standard error.
@@ -16,7 +16,9 @@
 #include "cli/queue_session.h"
 #include "cli/settings_args.h"
 #include "engine/settings.h"
+#include "queue/item_verification.h"
 #include "queue/queue_operations.h"
+#include "views/details_report.h"
 
 namespace trevana::cli {
 
@@ -89,22 +91,20 @@ int change_items(const std::string& command, const std::vector<std::string>& arg
   }
   if (!known.empty()) ((*core.operations).*operation)(known);
   core.operations->wait_for_operation();
-  return status;
+  return finish_queue_session(session, command, status);
 }
 
 }  // namespace
 
 int cmd_add(const std::vector<std::string>& args) {
   const std::string command = "add";
-  const std::string usage = "usage: trevana-cli add PATH... [--set SETTING=VALUE ...] [--verbose]";
-  // The options are checked on scratch settings first, so that a bad one changes nothing.
+  const std::string usage =
+      "usage: trevana-cli add PATH... [--set SETTING=VALUE ...] [--preview FILE] [--verbose]";
   std::vector<std::string> rest = args;
-  {
-    Settings scratch;
-    if (auto error = apply_settings_args(rest, scratch)) {
-      print_command_error(command, *error + " (" + usage + ")");
-      return EXIT_USAGE;
-    }
+  SettingsOptions settings_options;
+  if (auto error = take_settings_options(rest, settings_options, /*accept_preview=*/true)) {
+    print_command_error(command, *error + " (" + usage + ")");
+    return EXIT_USAGE;
   }
   std::vector<std::string> paths;
   bool verbose = false;
@@ -116,8 +116,31 @@ int cmd_add(const std::vector<std::string>& args) {
     print_command_error(command, "no file or folder given (" + usage + ")");
     return EXIT_USAGE;
   }
+  // The options are tried on a core that never touches the saved queue first, so that a bad one
+  // changes nothing (a Default Output given before it would otherwise be saved already).
+  {
+    CliHost scratch_host;
+    scratch_host.verbose = verbose;
+    try {
+      AppCore scratch(scratch_host);
+      if (auto problem = apply_settings_options(scratch, settings_options)) {
+        print_command_error(command, problem->message + (problem->usage ? " (" + usage + ")" : ""));
+        return problem->usage ? EXIT_USAGE : EXIT_FAILED;
+      }
+    } catch (const StartupError& e) {
+      print_command_error(command, e.what());
+      return EXIT_FAILED;
+    }
+  }
+
   for (const std::string& path : paths) {
     std::error_code ec;
+    if (!is_well_formed_utf8(path_to_utf8(fs::absolute(path_from_utf8(path), ec)))) {
+      print_command_error(command, "the name " + utf8_with_replacement(path) +
+                                       " is not valid UTF-8; the queue stores names as UTF-8, so "
+                                       "rename it to add it (nothing was added)");
+      return EXIT_FAILED;
+    }
     if (!fs::exists(path_from_utf8(path), ec)) {
       print_command_error(command, "no such file or folder: " + path + " (nothing was added)");
       return EXIT_FAILED;
@@ -130,10 +153,12 @@ int cmd_add(const std::vector<std::string>& args) {
     return EXIT_FAILED;
   }
   AppCore& core = *session.core;
-  // The plan comes from the default settings with the options laid over them; the restore has
-  // only set the Default Output and the concurrency limit.
-  std::vector<std::string> with_options = args;
-  apply_settings_args(with_options, core.settings);
+  // The plan comes from the settings as the window has them after its start-up (the restore has
+  // set the Default Output and the concurrency limit), with the options applied as window changes.
+  if (auto problem = apply_settings_options(core, settings_options)) {
+    print_command_error(command, problem->message);
+    return problem->usage ? EXIT_USAGE : EXIT_FAILED;
+  }
 
   int status = EXIT_OK;
   const long long first_new_id = core.queue.next_id();
@@ -161,7 +186,7 @@ int cmd_add(const std::vector<std::string>& args) {
   add_files();
   for (const QueueItem& item : core.queue.snapshot())
     if (item.id >= first_new_id) print_out(std::to_string(item.id) + "\t" + item.src_path + "\n");
-  return status;
+  return finish_queue_session(session, command, status);
 }
 
 int cmd_list(const std::vector<std::string>& args) {
@@ -177,7 +202,7 @@ int cmd_list(const std::vector<std::string>& args) {
   }
   QueueStateContents contents;
   try {
-    contents = read_saved_queue();
+    contents = read_saved_queue("list");
   } catch (const std::exception& e) {
     print_command_error("list", std::string("cannot read the saved queue: ") + e.what());
     return EXIT_FAILED;
@@ -209,15 +234,28 @@ int cmd_list(const std::vector<std::string>& args) {
     if (item.force_run_once) text += std::string(28, ' ') + "forced: next attempt runs once\n";
     if (item.last_error) text += std::string(28, ' ') + "error: " + *item.last_error + "\n";
     if (item.output_path) text += std::string(28, ' ') + "output: " + *item.output_path + "\n";
+    if (item.verification) {
+      text += std::string(28, ' ') + (verification_mark(item) ? "⚠️ " : "") +
+              "verification: " + *item.verification + "\n";
+    }
   }
   print_out(text);
   return EXIT_OK;
 }
 
 int cmd_details(const std::vector<std::string>& args) {
-  const std::string usage = "usage: trevana-cli details ID";
+  const std::string usage = "usage: trevana-cli details ID [--text]";
+  std::vector<std::string> plain;
+  bool as_text = false;
+  for (const std::string& arg : args) {
+    if (arg == "--text") {
+      as_text = true;
+    } else {
+      plain.push_back(arg);
+    }
+  }
   std::vector<long long> ids;
-  if (auto error = parse_item_ids(args, ids)) {
+  if (auto error = parse_item_ids(plain, ids)) {
     print_command_error("details", *error + " (" + usage + ")");
     return EXIT_USAGE;
   }
@@ -227,16 +265,21 @@ int cmd_details(const std::vector<std::string>& args) {
   }
   QueueStateContents contents;
   try {
-    contents = read_saved_queue();
+    contents = read_saved_queue("details");
   } catch (const std::exception& e) {
     print_command_error("details", std::string("cannot read the saved queue: ") + e.what());
     return EXIT_FAILED;
   }
   for (const QueueItem& item : contents.items) {
-    if (item.id == ids.front()) {
+    if (item.id != ids.front()) continue;
+    if (as_text) {
+      // Plan keys the item lacks fall back to the settings as a new window starts with them.
+      const Settings live;
+      print_out(_format_details_text(item, live) + "\n");
+    } else {
       print_out(json_text(QueueStateFile::_queue_item_to_dict(item)));
-      return EXIT_OK;
     }
+    return EXIT_OK;
   }
   print_command_error("details", "no queue item with ID " + std::to_string(ids.front()));
   return EXIT_FAILED;
@@ -258,7 +301,7 @@ int cmd_retry_failed(const std::vector<std::string>& args) {
   }
   session.core->operations->queue_retry_failed();
   session.core->operations->wait_for_operation();
-  return EXIT_OK;
+  return finish_queue_session(session, "retry-failed", EXIT_OK);
 }
 
 int cmd_clear(const std::vector<std::string>& args) {
@@ -276,7 +319,7 @@ int cmd_clear(const std::vector<std::string>& args) {
     return EXIT_FAILED;
   }
   session.core->operations->queue_clear();
-  return EXIT_OK;
+  return finish_queue_session(session, "clear", EXIT_OK);
 }
 
 int cmd_force_run(const std::vector<std::string>& args) {

@@ -82,7 +82,8 @@ int cmd_run(const std::vector<std::string>& args) {
   runner.set_retry_limit_override(max_retries);
 
   install_interrupt_handler();
-  if (!runner.start_queue_thread()) return core.queue.size() == 0 ? EXIT_OK : EXIT_FAILED;
+  if (!runner.start_queue_thread())
+    return finish_queue_session(session, "run", core.queue.size() == 0 ? EXIT_OK : EXIT_FAILED);
 
   int seen_interrupts = 0;
   while (runner.runner_active()) {
@@ -112,7 +113,8 @@ int cmd_run(const std::vector<std::string>& args) {
   }
   std::fprintf(stderr, "This run: %lld done, %lld skipped, %lld failed; %lld item(s) pending.\n",
                done, skipped, failed, pending);
-  return failed > 0 || runner.stopped_for_issue() ? EXIT_FAILED : EXIT_OK;
+  return finish_queue_session(session, "run",
+                              failed > 0 || runner.stopped_for_issue() ? EXIT_FAILED : EXIT_OK);
 }
 
 }  // namespace trevana::cli

@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <map>
 
@@ -16,19 +17,24 @@ Batch video re-encoding from the command line, with the same engine as the Treva
 
 Commands:
   probe FILE [--quick]   print what ffprobe finds in FILE as JSON (--quick: the short record)
-  plan [--set SETTING=VALUE ...]
-                         print the encode plan of the default settings with the given changes
-                         as JSON (VALUE as the setting holds it, e.g. audio_policy="Compress Audio")
-  command SRC [--set SETTING=VALUE ...] [--output-dir DIR]
+  settings [--set SETTING=VALUE ...] [--preview FILE]
+                         print every setting as JSON, as the window holds them after its start-up
+                         and the given changes (VALUE as the setting holds it, e.g.
+                         audio_policy="Compress Audio"; each --set acts as a change in the window)
+  plan [--set SETTING=VALUE ...] [--preview FILE]
+                         print the encode plan the window would queue with these settings, as JSON
+                         (--preview: the quality and audio presets are worked out for FILE;
+                         without it for a stand-in of the chosen resolution)
+  command SRC [--set SETTING=VALUE ...] [--preview FILE] [--output-dir DIR]
                          print the ffmpeg command the encode of SRC would run, as a JSON array
   encode SRC... [--set SETTING=VALUE ...] [--output-dir DIR]
                          encode each SRC with live progress; Ctrl+C stops
   ai-setup               download and install the AI upscaling engine beside the program
-  add PATH... [--set SETTING=VALUE ...]
+  add PATH... [--set SETTING=VALUE ...] [--preview FILE]
                          queue files, and the videos found in folders (skip words apply), with
-                         the plan of the default settings and the given changes
+                         the plan of the settings and the given changes
   list [--json]          show the saved queue (the same one the window uses)
-  details ID             print one queue item as JSON
+  details ID [--text]    print one queue item as JSON (--text: the report of the details window)
   run [--parallel N] [--max-retries N]
                          run the queue to its end with live progress; Ctrl+C stops after the
                          current files, a second Ctrl+C force-stops; exit 1 when an item failed
@@ -52,6 +58,7 @@ struct Command {
 const std::map<std::string, Command>& command_table() {
   static const std::map<std::string, Command> table = {
       {"probe", {cmd_probe}},
+      {"settings", {cmd_settings}},
       {"plan", {cmd_plan}},
       {"command", {cmd_command}},
       {"encode", {cmd_encode}},
@@ -90,7 +97,16 @@ int run_cli(const std::vector<std::string>& args) {
                  first.c_str());
     return EXIT_USAGE;
   }
-  return it->second.run(std::vector<std::string>(args.begin() + 1, args.end()));
+  // Commands report their own failures; anything that still escapes (a broken record, text that
+  // is not UTF-8 where JSON needs it) ends the command with its message, never with an abort.
+  try {
+    return it->second.run(std::vector<std::string>(args.begin() + 1, args.end()));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "trevana-cli %s: %s\n", first.c_str(), e.what());
+  } catch (...) {
+    std::fprintf(stderr, "trevana-cli %s: unexpected error\n", first.c_str());
+  }
+  return EXIT_FAILED;
 }
 
 }  // namespace trevana::cli

@@ -17,6 +17,7 @@ int cmd_probe(const std::vector<std::string>& args);
 int cmd_command(const std::vector<std::string>& args);
 int cmd_encode(const std::vector<std::string>& args);
 int cmd_plan(const std::vector<std::string>& args);
+int cmd_settings(const std::vector<std::string>& args);
 int cmd_ai_setup(const std::vector<std::string>& args);
 // The queue commands (cmd_queue.cpp, cmd_run.cpp).
 int cmd_add(const std::vector<std::string>& args);

@@ -1,12 +1,10 @@
 #include "cli/encode_options.h"
 
-#include "cli/settings_args.h"
-
 namespace trevana::cli {
 
-std::optional<std::string> parse_encode_options(std::vector<std::string> args, Settings& settings,
-                                                EncodeOptions& out) {
-  if (auto error = apply_settings_args(args, settings)) return error;
+std::optional<std::string> parse_encode_options(std::vector<std::string> args, EncodeOptions& out,
+                                                bool accept_preview) {
+  if (auto error = take_settings_options(args, out.settings, accept_preview)) return error;
   bool options_done = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];

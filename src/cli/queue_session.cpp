@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/runtime_layout.h"
+#include "cli/commands.h"
 #include "queue/queue_runner.h"
 
 namespace trevana::cli {
@@ -26,12 +27,28 @@ std::optional<std::string> open_queue_session(QueueSession& session, bool verbos
   return std::nullopt;
 }
 
-QueueStateContents read_saved_queue() {
+int finish_queue_session(QueueSession& session, const std::string& command, int status) {
+  if (!session.core) return status;
+  session.core->state_file->flush();
+  session.core->ui.process_ui_tasks();  // the failure's status line, in order
+  if (auto error = session.core->state_file->last_save_error()) {
+    print_command_error(command, "the queue could not be saved: " + *error);
+    return EXIT_FAILED;
+  }
+  return status;
+}
+
+QueueStateContents read_saved_queue(const std::string& command) {
   const std::filesystem::path path =
       get_config_dir() / std::filesystem::path(std::string(QUEUE_STATE_FILE_NAME));
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return {};
-  return QueueStateFile::read_queue_state(path);
+  QueueStateContents contents = QueueStateFile::read_queue_state(path);
+  if (!contents.item_errors.empty()) {
+    print_command_error(command, std::to_string(contents.item_errors.size()) +
+                                     " saved queue item(s) could not be read and are not shown");
+  }
+  return contents;
 }
 
 std::optional<std::string> parse_item_ids(const std::vector<std::string>& args,

@@ -26,9 +26,14 @@ struct QueueSession {
 // restore, as in the window.
 std::optional<std::string> open_queue_session(QueueSession& session, bool verbose);
 
+// The end of a command that changed the queue: waits for every save asked for, and turns a failed
+// save into an error line and EXIT_FAILED (the change is then not on disk, whatever `status` was).
+int finish_queue_session(QueueSession& session, const std::string& command, int status);
+
 // The saved queue read without taking it over (list, details): works while another program holds
-// it. A missing file gives an empty queue; an unreadable one throws std::runtime_error.
-QueueStateContents read_saved_queue();
+// it. A missing file gives an empty queue; an unreadable one throws std::runtime_error. Entries
+// that cannot be read are left out and counted on standard error.
+QueueStateContents read_saved_queue(const std::string& command);
 
 // Item identifiers given on the command line: each a positive whole number. Returns an explanation
 // of the first one that is not.

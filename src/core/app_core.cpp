@@ -9,6 +9,7 @@
 #include "app/text_util.h"
 #include "net/usage_ping.h"
 #include "net/version_check.h"
+#include "queue/stale_outputs.h"
 
 namespace trevana {
 
@@ -37,7 +38,8 @@ AppCore::AppCore(Host& host_ref, Options options)
     queue_state_path = get_config_dir() / "qor_video_encoder_queue.json";
   } catch (const std::filesystem::filesystem_error& e) {
     // Without a configuration folder the queue cannot be kept between runs; everything else works.
-    host.write_console(std::string("⚠️ Could not create the configuration folder: ") + e.what());
+    host.write_console(std::string("⚠️ Could not create the configuration folder: ") +
+                       e.what());
     queue_state_path =
         config_dir_for(CURRENT_OS, get_env, user_home_dir()) / "qor_video_encoder_queue.json";
   }
@@ -50,14 +52,14 @@ AppCore::AppCore(Host& host_ref, Options options)
   prober = std::make_unique<MediaProber>(logs, ffprobe_path);
   encoder_presets = std::make_unique<EncoderPresets>(ffmpeg_path, logs);
   sdr_expansion = std::make_unique<SdrExpansionProbe>();
-  engine = std::make_unique<EncodeEngine>(EncodeEngineDependencies{
-      ui, logs, settings, *prober, *progress, flags, statistics, reservations, temporaries,
-      *sdr_expansion, ffmpeg_path});
+  engine = std::make_unique<EncodeEngine>(
+      EncodeEngineDependencies{ui, logs, settings, *prober, *progress, flags, statistics,
+                               reservations, temporaries, *sdr_expansion, ffmpeg_path});
   ai_engine =
       std::make_unique<AiEngineInstaller>(ui, host, logs, settings, base_dir / "ai_engines");
-  ai_pipeline = std::make_unique<AiFramePipeline>(AiFramePipelineDependencies{
-      logs, settings, *prober, *progress, flags, *ai_engine, ffmpeg_path, reservations,
-      &temporaries});
+  ai_pipeline = std::make_unique<AiFramePipeline>(
+      AiFramePipelineDependencies{logs, settings, *prober, *progress, flags, *ai_engine,
+                                  ffmpeg_path, reservations, &temporaries});
 
   dynamic_hdr = std::make_unique<DynamicHdrPostProcessor>(
       DynamicHdrDependencies{logs, base_dir, ffmpeg_path, &temporaries});
@@ -76,12 +78,12 @@ AppCore::AppCore(Host& host_ref, Options options)
 
   state_file = std::make_unique<QueueStateFile>(queue_state_path, ui, logs, settings, flags, queue);
   queue_rows = std::make_unique<QueueRows>(ui, host, queue, *state_file);
-  history = std::make_unique<HistoryStats>(HistoryDependencies{
-      ui, host, settings, statistics, queue, *progress, *prober,
-      [this] { state_file->request_save(); }});
-  duration_scan = std::make_unique<DurationScan>(DurationScanDependencies{
-      ui, logs, queue, *prober, [this] { state_file->request_save(); },
-      [this] { progress->_render_active_encode_display(); }});
+  history = std::make_unique<HistoryStats>(
+      HistoryDependencies{ui, host, settings, statistics, queue, *progress, *prober,
+                          [this] { state_file->request_save(); }});
+  duration_scan = std::make_unique<DurationScan>(
+      DurationScanDependencies{ui, logs, queue, *prober, [this] { state_file->request_save(); },
+                               [this] { progress->_render_active_encode_display(); }});
   state_file->set_after_restore([this] {
     queue_rows->refresh_queue_rows();
     history->_restore_queue_history_and_stats();
@@ -90,12 +92,33 @@ AppCore::AppCore(Host& host_ref, Options options)
 
   operations = std::make_unique<QueueOperations>(QueueOperations::Dependencies{
       ui, host, logs, settings, queue, *prober, *state_file, *queue_rows});
+  trash = make_system_trash();
+  source_cleanup = std::make_unique<SourceCleanup>(logs, *trash);
   runner = std::make_unique<QueueRunner>(QueueRunner::Dependencies{
       ui, host, logs, settings, flags, statistics, queue, *progress, *prober, *engine, *state_file,
-      *queue_rows, *history, *operations});
+      *queue_rows, *history, *operations, *source_cleanup, ffmpeg_path});
+
+  preview_source = std::make_unique<PreviewSource>(queue, settings);
+  settings_web = std::make_unique<SettingsWeb>(
+      SettingsWebDependencies{settings, logs, *encoder_presets, *preview_source, [this] {
+                                // A core that never restored the saved queue must not write it (it
+                                // would replace the user's queue with an empty one).
+                                if (queue_restored_) state_file->request_save();
+                              }});
 }
 
-void AppCore::restore_queue() { state_file->load_queue_state(); }
+void AppCore::restore_queue() {
+  state_file->load_queue_state();
+  // What runs killed with the program left behind (the runner does this again at each start).
+  remove_stale_outputs_of(queue.snapshot(), settings.text("dest_folder"), logs);
+  queue_restored_ = true;
+}
+
+void AppCore::start_settings(bool check_encoders) {
+  settings_web->setup_traces();
+  if (queue_restored_) runner->attach_settings_handlers();
+  settings_web->run_startup_sequence(check_encoders);
+}
 
 AppCore::~AppCore() { shutdown(); }
 

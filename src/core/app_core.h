@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/activity_log.h"
+#include "app/trash.h"
 #include "app/ui_tasks.h"
 #include "engine/encode_job.h"
 #include "engine/encoder_presets.h"
@@ -24,6 +25,7 @@
 #include "engine/run_flags.h"
 #include "engine/sdr_expansion.h"
 #include "engine/settings.h"
+#include "engine/source_cleanup.h"
 #include "hdr/dynamic_hdr_postprocessor.h"
 #include "queue/duration_scan.h"
 #include "queue/history.h"
@@ -35,6 +37,8 @@
 #include "queue/queue_state_file.h"
 #include "upscale/ai_engine_install.h"
 #include "upscale/ai_frame_pipeline.h"
+#include "views/preview_source.h"
+#include "views/settings_web.h"
 
 namespace trevana {
 
@@ -106,18 +110,36 @@ class AppCore {
   // The user's queue operations and the runner behind Start, Pause and the stops. The front end
   // attaches the runner's setting handler after the restore (runner->attach_settings_handlers).
   std::unique_ptr<QueueOperations> operations;
+  // The system's trash, and what moves sources into it after verified outputs.
+  std::unique_ptr<Trash> trash;
+  std::unique_ptr<SourceCleanup> source_cleanup;
   std::unique_ptr<QueueRunner> runner;
+
+  // How the settings react to each other, and what the controls show besides them. The window and
+  // trevana-cli both drive this one web, so the same choices give the same plan in both.
+  // `preview_source` is the source the quality and audio presets are evaluated against (the
+  // window gives it the queue selection; the command line a file or the substitute).
+  std::unique_ptr<PreviewSource> preview_source;
+  std::unique_ptr<SettingsWeb> settings_web;
 
   // Restores the queue from the state file (rows, history and statistics, duration scan). Call
   // once, on the UI thread, after the host's views exist and before the settings watchers are
-  // attached, so restoring Default Output and the concurrency limit triggers no handler.
+  // attached, so restoring Default Output and the concurrency limit triggers no handler. Then
+  // removes what runs killed with an earlier program left beside the outputs of queued items.
   void restore_queue();
+
+  // The settings' start-up: the web's handlers are attached (and, once the queue was restored, the
+  // concurrency handler, which saves the state file), then the web's start-up sequence runs, with
+  // the encoder check when `check_encoders`. Call once, on the UI thread, after restore_queue (or
+  // without it, for work that does not touch the saved queue: then no handler ever saves it).
+  void start_settings(bool check_encoders = true);
 
   void log(std::string_view message) { logs.log(message); }
   void debug(std::string_view message) { logs.debug(message); }
 
  private:
   bool shut_down_ = false;
+  bool queue_restored_ = false;
 };
 
 }  // namespace trevana

@@ -187,7 +187,7 @@ EncodeCommand build_encode_command(const EncodeCommandInputs& in) {
   const RotationHandling rotation = rotation_handling_for(in.probe);
   if (!rotation.automatic || in.cuda_pipeline || in.audio_only) add(args, {"-noautorotate"});
   if (in.cuda_pipeline) add(args, {"-hwaccel", "cuda", "-hwaccel_output_format", "cuda"});
-  add(args, {"-i", path_to_utf8(in.source)});
+  add(args, {"-i", tool_input_path(in.source)});
 
   int source_tracks = 0;
   const std::vector<std::string> subtitle_maps = source_subtitle_maps(in, source_tracks);

@@ -1,6 +1,7 @@
 // The decisions of an encode job, from the plan to the ffmpeg command.
 #include "engine/encode_job.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -155,8 +156,8 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
 
   // Step 8: HDR and encoder decisions.
   std::string hdr_mode = normalize_hdr_mode(plan.contains("hdr_mode") ? plan["hdr_mode"] : json());
-  const std::string hdr_type = probe.value("hdr_type", std::string("sdr"));
-  const bool source_is_hdr = probe.value("is_hdr", false);
+  const std::string hdr_type = plan_text(probe, "hdr_type", "sdr");
+  const bool source_is_hdr = plan_bool(probe, "is_hdr", false);
   const long long bit_depth = json_integer(probe, "bit_depth", 8);
   const bool sdr_expansion = plan_bool(plan, "sdr_to_hdr10", false) && !source_is_hdr;
   const bool ten_bit_minimum = plan_bool(plan, "force_10bit", false) || sdr_expansion;
@@ -271,17 +272,12 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
       out.finished = EncodeResult::skipped();
       return out;
     }
-    if (!job.dry_run) {
-      std::error_code remove_error;
-      fs::remove(output_file, remove_error);
-      if (remove_error) {
-        encode_thread_context().last_encode_failure = remove_error.message();
-        logs.log("❌ Force Run could not replace the existing output: " + remove_error.message());
-        return fail();
-      }
-      logs.log("⚡ Force Run removed the existing output before encoding: " +
+    // The existing file stays until the new output is complete: the rename that puts the new one
+    // in place replaces it. A forced run that fails or is stopped leaves it as it was (it may be
+    // the user's own file of that name).
+    if (!job.dry_run)
+      logs.log("⚡ Force Run will replace the existing output once the new one is complete: " +
                path_to_utf8(output_file));
-    }
   }
 
   // Subtitle files to embed or burn, on either path; their copies live as long as the job.
@@ -299,10 +295,23 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
     }
   }
 
+  PlannedOutput planned_output;
+  planned_output.source_record = &probe;
+  planned_output.stream_copy = w.audio_only;
+  planned_output.sdr_expansion = sdr_expansion;
+  planned_output.force_10bit = plan_bool(plan, "force_10bit", false);
+  planned_output.hdr_mode = hdr_mode;
+  planned_output.dynamic_output = dynamic_output;
+
   // Step 14: the AI path encodes through extracted frames.
   if (ai_path) {
     out.ai_path = true;
     out.plan = plan;
+    // Its final encode carries the pictures and, when there is any, the first audio track.
+    const json& audio_streams = probe.contains("audio_streams") ? probe["audio_streams"] : json();
+    const bool source_has_audio = !audio_streams.is_array() || !audio_streams.empty();
+    planned_output.streams = {true, (!w.remove_audio && source_has_audio) ? 1 : 0, 0};
+    out.expectation = expected_output(planned_output);
     if (job.dry_run) {
       out.finished = EncodeResult::failed();
       return out;
@@ -316,6 +325,8 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
     }
     if (produced && fs::exists(path_from_utf8(*produced), ec)) {
       out.finished = EncodeResult::encoded(*produced);
+      out.finished->source_record = probe;
+      out.finished->expectation = out.expectation;
     } else {
       out.finished = EncodeResult::failed();
     }
@@ -338,6 +349,11 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
   EncodeCommand command = build_encode_command(inputs);
   out.command = std::move(command.args);
   out.log_lines.insert(out.log_lines.end(), command.log_lines.begin(), command.log_lines.end());
+  planned_output.streams = mapped_streams(out.command, probe);
+  planned_output.mastering_written =
+      std::any_of(out.command.begin(), out.command.end(),
+                  [](const std::string& arg) { return contains(arg, "master-display="); });
+  out.expectation = expected_output(planned_output);
   if (!job.dry_run)
     for (const auto& line : out.log_lines) logs.log(line);
   return out;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/output_paths.h"
+#include "engine/output_verification.h"
 #include "engine/sidecar_subtitles.h"
 
 namespace trevana {
@@ -36,10 +37,15 @@ struct RunFlags;
 struct EncodeResult {
   bool success = false;
   std::optional<std::string> output_path;
+  // An encoded result also carries what the job learned, so that the checks after it need not ask
+  // ffprobe again: the source's probe record (its duration included) and what the output must
+  // hold.
+  nlohmann::ordered_json source_record;
+  std::optional<OutputExpectation> expectation;
 
-  static EncodeResult encoded(std::string path) { return {true, std::move(path)}; }
-  static EncodeResult skipped() { return {true, std::nullopt}; }
-  static EncodeResult failed() { return {false, std::nullopt}; }
+  static EncodeResult encoded(std::string path) { return {true, std::move(path), {}, {}}; }
+  static EncodeResult skipped() { return {true, std::nullopt, {}, {}}; }
+  static EncodeResult failed() { return {false, std::nullopt, {}, {}}; }
   bool is_encoded() const { return success && output_path.has_value(); }
   bool is_skipped() const { return success && !output_path.has_value(); }
 };
@@ -108,6 +114,7 @@ struct PlannedEncode {
   bool ai_path = false;
   nlohmann::ordered_json plan;
   nlohmann::ordered_json probe;
+  OutputExpectation expectation;  // what the finished output must hold
 };
 
 class EncodeEngine {

@@ -4,6 +4,7 @@
 #include "app/text_util.h"
 #include "engine/encode_command.h"
 #include "engine/encode_job_internal.h"
+#include "engine/plan_values.h"
 #include "engine/sdr_expansion.h"
 #include "policy/record_values.h"
 #include "policy/vocabularies.h"
@@ -12,38 +13,21 @@ namespace trevana {
 
 using json = nlohmann::ordered_json;
 
+// Thin forms of the plan readers (engine/plan_values.h) for the job's own plan and records.
 std::string plan_text(const json& plan, const char* key, const std::string& fallback) {
-  auto it = plan.find(key);
-  if (it == plan.end() || it->is_null()) return fallback;
-  if (it->is_string()) return it->get<std::string>();
-  return it->dump();
+  return plan_values::text_or(&plan, key, fallback);
 }
 
 bool plan_bool(const json& plan, const char* key, bool fallback) {
-  auto it = plan.find(key);
-  if (it == plan.end() || it->is_null()) return fallback;
-  if (it->is_boolean()) return it->get<bool>();
-  if (it->is_number()) return it->get<double>() != 0;
-  if (it->is_string()) {
-    const std::string text = to_lower_ascii(trim(it->get<std::string>()));
-    if (text == "true" || text == "1" || text == "yes") return true;
-    if (text == "false" || text == "0" || text == "no" || text.empty()) return false;
-  }
-  return fallback;
+  return plan_values::boolean_or(&plan, key, fallback);
 }
 
 double plan_real(const json& plan, const char* key, double fallback) {
-  auto it = plan.find(key);
-  if (it == plan.end()) return fallback;
-  return record_values::number_of(*it).value_or(fallback);
+  return plan_values::real_or(&plan, key, fallback);
 }
 
 long long json_integer(const json& object, const char* key, long long fallback) {
-  if (!object.is_object()) return fallback;
-  auto it = object.find(key);
-  if (it == object.end()) return fallback;
-  if (auto n = record_values::number_of(*it)) return record_values::saturating_truncate(*n);
-  return fallback;
+  return plan_values::integer_or(&object, key, fallback);
 }
 
 WorkingValues read_working_values(const json& plan, const fs::path& source) {
@@ -90,9 +74,10 @@ void apply_audio_policy(const std::string& policy, const json& probe, WorkingVal
     w.channels = "Original";
   } else if (policy == AUDIO_POLICY_COMPATIBLE) {
     std::string first_codec;
-    const json streams = probe.value("audio_streams", json::array());
-    if (streams.is_array() && !streams.empty() && streams[0].is_object())
-      first_codec = to_lower_ascii(streams[0].value("codec_name", std::string()));
+    const json* streams = record_values::member_value(probe, "audio_streams");
+    if (streams && streams->is_array() && !streams->empty())
+      first_codec = to_lower_ascii(
+          record_values::member_text((*streams)[0], "codec_name").value_or(std::string()));
     w.audio_codec = is_compatible_audio_codec(first_codec, w.output_ext) ? "copy" : "aac";
     w.channels = "Original";
     w.audio_bitrate = n <= 2 ? "256k" : "384k";

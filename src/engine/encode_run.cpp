@@ -1,6 +1,7 @@
 // The ffmpeg run of an encode job: progress, pause, force stop, the CUDA retry and fallback, and
 // the hand-over of the finished file.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -37,7 +38,10 @@ EncodeResult EncodeEngine::run_ffmpeg(Job& job, PlannedEncode& planned, const st
   logs.set_current_file_text("Encoding: " + file_name);
   deps_.progress.set_progress_state(0.0, "0.0%", std::nullopt);
   logs.log("🎬 Now encoding: " + file_name);
-  const std::optional<double> duration = deps_.prober.get_video_duration(path_from_utf8(src_path));
+  // The source's duration as the job's probe read it (the same container field that a separate
+  // duration query would ask ffprobe for again).
+  std::optional<double> duration = plan_real(planned.probe, "duration", 0.0);
+  if (!std::isfinite(*duration) || *duration <= 0) duration.reset();
   deps_.progress._set_active_encode_duration(duration);
 
   HiddenFileGuard cleanup(&deps_.temporaries, planned.written_file);
@@ -122,7 +126,7 @@ EncodeResult EncodeEngine::run_ffmpeg(Job& job, PlannedEncode& planned, const st
                                 planned.output_file,
                                 src_path,
                                 planned.probe,
-                                plan.value("hdr_mode", std::string()),
+                                plan_text(plan, "hdr_mode", ""),
                                 plan};
       complete = stages_._postprocess_dynamic_hdr(request);
     } else {
@@ -142,7 +146,12 @@ EncodeResult EncodeEngine::run_ffmpeg(Job& job, PlannedEncode& planned, const st
   }
 
   deps_.progress.set_progress_state(100.0, "100.0%", std::nullopt);
-  return EncodeResult::encoded(path_to_utf8(planned.output_file));
+  EncodeResult result = EncodeResult::encoded(path_to_utf8(planned.output_file));
+  result.source_record = std::move(planned.probe);
+  result.expectation = planned.expectation;
+  // The dynamic-HDR stage has just read its metadata back from the finished file.
+  result.expectation->dynamic_metadata_confirmed = planned.dynamic_hdr;
+  return result;
 }
 
 }  // namespace trevana

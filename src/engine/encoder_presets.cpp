@@ -117,34 +117,35 @@ std::vector<std::string> EncoderPresets::_query_encoder_preset_names(std::string
   }
   if (query) {
     std::vector<std::string> names;
+    std::string failure;
     try {
-      names = run_query(std::string(encoder));
+      names = run_query(std::string(encoder), failure);
     } catch (const std::exception& e) {
-      // Never leave waiting callers without an answer.
-      log_.debug("Could not query " + std::string(encoder) + " speed presets: " + e.what());
       names.clear();
+      failure = e.what();
     }
+    // The answer is published before the debug line: writing it may wait for the UI thread, and
+    // the UI thread may itself be waiting here for the same encoder's answer.
     promise.set_value(std::move(names));
+    if (!failure.empty())
+      log_.debug("Could not query " + std::string(encoder) + " speed presets: " + failure);
   }
   return answer.get();
 }
 
-std::vector<std::string> EncoderPresets::run_query(const std::string& encoder) {
+std::vector<std::string> EncoderPresets::run_query(const std::string& encoder,
+                                                   std::string& failure) {
   RunOptions options;
   options.timeout = QUERY_TIMEOUT;
   options.process.stderr_mode = StderrMode::Merge;
   const ProcessResult result = run_process(
       {path_to_utf8(ffmpeg_path_), "-hide_banner", "-h", "encoder=" + encoder}, options);
-  std::string failure;
   if (!result.started) {
     failure = result.start_error.empty() ? "ffmpeg could not be started" : result.start_error;
   } else if (result.timed_out) {
     failure = "timed out after " + std::to_string(QUERY_TIMEOUT.count()) + " seconds";
   }
-  if (!failure.empty()) {
-    log_.debug("Could not query " + encoder + " speed presets: " + failure);
-    return {};
-  }
+  if (!failure.empty()) return {};
   return parse_encoder_preset_names(result.output);
 }
 

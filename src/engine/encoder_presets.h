@@ -72,7 +72,8 @@ class EncoderPresets {
   const std::filesystem::path& ffmpeg_path() const { return ffmpeg_path_; }
 
  private:
-  std::vector<std::string> run_query(const std::string& encoder);
+  // The names ffmpeg reports; on failure none, and `failure` says why. Writes no log line.
+  std::vector<std::string> run_query(const std::string& encoder, std::string& failure);
 
   const std::filesystem::path ffmpeg_path_;
   ActivityLog& log_;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/activity_log.h"
+#include "app/json_parse.h"
 #include "app/process.h"
 #include "app/text_util.h"
 #include "policy/geometry.h"
@@ -51,18 +52,23 @@ std::string quoted(const ordered_json& value) {
 // is an error that voids the record.
 long long to_integer(const ordered_json& value, const char* what) {
   if (!present(value)) return 0;
-  if (value.is_number_integer()) return value.get<long long>();
-  if (value.is_number_float()) {
-    const double d = value.get<double>();
-    if (std::isfinite(d) && std::fabs(d) < 9e18) return static_cast<long long>(d);
-  } else if (value.is_string()) {
-    const std::string text(record_values::trim(value.get_ref<const std::string&>()));
-    char* end = nullptr;
-    errno = 0;
-    const long long n = std::strtoll(text.c_str(), &end, 10);
-    if (!text.empty() && end == text.c_str() + text.size() && errno != ERANGE) return n;
+  if (!value.is_boolean()) {
+    if (const auto n = record_values::integer_of(value)) return *n;
   }
   throw std::runtime_error(std::string("invalid ") + what + " value: " + quoted(value));
+}
+
+// Sane ranges of probe values. A value outside its range (a width of 1e18, or 4294967360, which an
+// int would wrap to 64) is one no real file has, so it counts as unknown, as an absent one does.
+constexpr long long MAX_VIDEO_SIDE = 65535;
+constexpr long long MAX_BITRATE = 1'000'000'000'000;  // bits per second
+constexpr double MAX_DURATION = 1e9;                  // seconds (about 31 years)
+constexpr long long MAX_AUDIO_CHANNELS = 255;
+constexpr double MAX_FPS = 1000.0;
+constexpr double UNKNOWN_FPS = 30.0;  // what an unreadable frame rate reads as
+
+long long in_range_or_zero(long long value, long long high) {
+  return value >= 0 && value <= high ? value : 0;
 }
 
 double to_real(const ordered_json& value, const char* what) {
@@ -115,18 +121,6 @@ ordered_json merged_side_data(const ordered_json& video, const ordered_json& fra
   return merged;
 }
 
-// ffprobe reads an argument that starts with "-" as an option and one that starts with "name:" as
-// a protocol address. An absolute path is neither, and names the same file as the relative one
-// (ffprobe runs in our working folder).
-std::string input_argument(const std::filesystem::path& filepath) {
-  if (filepath.is_relative() && !filepath.empty()) {
-    std::error_code ec;
-    std::filesystem::path absolute = std::filesystem::absolute(filepath, ec);
-    if (!ec) return path_to_utf8(absolute);
-  }
-  return path_to_utf8(filepath);
-}
-
 std::string trim_end(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
@@ -147,16 +141,21 @@ ordered_json build_probe_record(const ordered_json& raw) {
   const ordered_json& audio = first_stream(streams, "audio");
   const ordered_json& format = member(raw, "format");
 
-  const int width = static_cast<int>(to_integer(member(video, "width"), "width"));
-  const int height = static_cast<int>(to_integer(member(video, "height"), "height"));
+  const int width = static_cast<int>(
+      in_range_or_zero(to_integer(member(video, "width"), "width"), MAX_VIDEO_SIDE));
+  const int height = static_cast<int>(
+      in_range_or_zero(to_integer(member(video, "height"), "height"), MAX_VIDEO_SIDE));
   const int rotation = read_rotation_from_video_stream(video);
   const FrameSize display = compute_display_dimensions(width, height, rotation);
 
   const ordered_json& format_bit_rate = member(format, "bit_rate");
   const ordered_json& video_bit_rate = member(video, "bit_rate");
-  const long long video_bitrate = to_integer(video_bit_rate, "bit_rate");
+  const long long video_bitrate =
+      in_range_or_zero(to_integer(video_bit_rate, "bit_rate"), MAX_BITRATE);
   const long long bitrate =
-      present(format_bit_rate) ? to_integer(format_bit_rate, "bit_rate") : video_bitrate;
+      present(format_bit_rate)
+          ? in_range_or_zero(to_integer(format_bit_rate, "bit_rate"), MAX_BITRATE)
+          : video_bitrate;
 
   ordered_json stream_for_classification = video;
   stream_for_classification["side_data_list"] = merged_side_data(video, member(raw, "frames"));
@@ -174,13 +173,17 @@ ordered_json build_probe_record(const ordered_json& raw) {
   r["bitrate"] = bitrate;
   r["video_bitrate"] = video_bitrate;
   r["format"] = text_or(member(format, "format_name"), "Unknown");
-  r["duration"] = to_real(member(format, "duration"), "duration");
-  r["audio_channels"] = to_integer(member(audio, "channels"), "channels");
+  const double duration = to_real(member(format, "duration"), "duration");
+  r["duration"] = duration >= 0.0 && duration <= MAX_DURATION ? duration : 0.0;
+  r["audio_channels"] =
+      in_range_or_zero(to_integer(member(audio, "channels"), "channels"), MAX_AUDIO_CHANNELS);
   r["audio_channel_layout"] = text_or(member(audio, "channel_layout"), "");
   r["audio_streams"] = streams_of_type(streams, "audio");
   r["subtitle_streams"] = streams_of_type(streams, "subtitle");
   r["has_chapters"] = chapters.is_array() && !chapters.empty();
   for (auto& [key, value] : classification.items()) r[key] = std::move(value);
+  const double fps = record_values::number_of(r["fps"]).value_or(UNKNOWN_FPS);
+  if (!(fps > 0.0 && fps <= MAX_FPS)) r["fps"] = UNKNOWN_FPS;
   return r;
 }
 
@@ -249,7 +252,7 @@ std::vector<std::string> MediaProber::full_probe_command(
   std::vector<std::string> argv = {path_to_utf8(ffprobe_path_)};
   argv.insert(argv.end(), FULL_PROBE_ARGS.begin(), FULL_PROBE_ARGS.end());
   argv.emplace_back(CHAPTER_LISTING_ARG);
-  argv.push_back(input_argument(filepath));
+  argv.push_back(tool_input_path(filepath));
   return argv;
 }
 
@@ -257,7 +260,7 @@ std::vector<std::string> MediaProber::duration_command(
     const std::filesystem::path& filepath) const {
   std::vector<std::string> argv = {path_to_utf8(ffprobe_path_)};
   argv.insert(argv.end(), DURATION_ARGS.begin(), DURATION_ARGS.end());
-  argv.push_back(input_argument(filepath));
+  argv.push_back(tool_input_path(filepath));
   return argv;
 }
 
@@ -267,9 +270,9 @@ ordered_json MediaProber::ffprobe_full_info(const std::filesystem::path& filepat
   options.timeout = timeouts_.full_probe;
   const ProcessResult result = run_process(full_probe_command(filepath), options);
   if (!result.started || result.timed_out) return ordered_json::object();
-  ordered_json doc = ordered_json::parse(result.output, nullptr, /*allow_exceptions=*/false);
-  if (!doc.is_object()) return ordered_json::object();  // discarded (invalid) or not a document
-  return doc;
+  auto doc = try_parse_json_bounded(result.output, TOOL_JSON_MAX_DEPTH);
+  if (!doc || !doc->is_object()) return ordered_json::object();  // invalid, too deep, or no object
+  return std::move(*doc);
 }
 
 ordered_json MediaProber::ffprobe_info(const std::filesystem::path& filepath) const {

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <vector>
 
+#include "app/text_util.h"
 #include "engine/codec_args.h"
+#include "engine/encode_job.h"
 #include "engine/media_probe.h"
 #include "engine/plan_values.h"
 #include "engine/settings.h"
@@ -48,7 +50,12 @@ std::pair<bool, std::optional<std::string>> _validate_encoded_duration(
     const DurationReader& duration_of, const std::filesystem::path& source,
     const std::filesystem::path& output, const json& plan) {
   const std::optional<double> source_duration = duration_of(source);
-  const std::optional<double> output_duration = duration_of(output);
+  return _validate_encoded_duration(source_duration, duration_of(output), plan);
+}
+
+std::pair<bool, std::optional<std::string>> _validate_encoded_duration(
+    std::optional<double> source_duration, std::optional<double> output_duration,
+    const json& plan) {
   const auto usable = [](const std::optional<double>& d) {
     return d && std::isfinite(*d) && *d != 0.0;
   };
@@ -78,6 +85,35 @@ std::pair<bool, std::optional<std::string>> _validate_encoded_duration(
   return _validate_encoded_duration(
       [&prober](const std::filesystem::path& path) { return prober.get_video_duration(path); },
       source, output, plan);
+}
+
+FinishedOutputCheck check_finished_output(const MediaProber& prober,
+                                          const std::filesystem::path& ffmpeg,
+                                          const std::filesystem::path& source,
+                                          const EncodeResult& result, const json& plan) {
+  FinishedOutputCheck check;
+  if (!result.output_path) {
+    check.rejection = std::string(DURATION_UNVERIFIABLE);
+    return check;
+  }
+  const std::filesystem::path output = path_from_utf8(*result.output_path);
+  check.output_probe = prober.ffprobe_full_info(output);
+
+  std::optional<double> source_duration = rv::member_number(result.source_record, "duration");
+  if (!source_duration || !std::isfinite(*source_duration) || *source_duration <= 0)
+    source_duration = prober.get_video_duration(source);
+  const std::optional<double> output_duration = probe_duration(check.output_probe);
+  auto [valid, reason] = _validate_encoded_duration(source_duration, output_duration, plan);
+  check.valid = valid;
+  check.rejection = reason;
+  if (!valid) return check;
+
+  if (result.expectation) {
+    check.verification = verify_output(*result.expectation, check.output_probe, ffmpeg, output);
+  } else {
+    check.verification = OutputVerification{false, {"the encode stated nothing to check against"}};
+  }
+  return check;
 }
 
 }  // namespace trevana

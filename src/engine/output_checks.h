@@ -1,8 +1,11 @@
-// The two checks around an encode: the skip rules before it, the duration check after it.
+// The checks around an encode: the skip rules before it; after it, the duration check and the
+// verification of the finished output.
 //
-// Both only read. should_skip_encoding runs on the encode's worker thread with the job's plan (no
+// All only read. should_skip_encoding runs on the encode's worker thread with the job's plan (no
 // setting is read then); without plan values it reads the live settings and belongs to the UI
-// thread. _validate_encoded_duration runs two ffprobe duration calls and may run on any thread.
+// thread. _validate_encoded_duration with a prober runs two ffprobe duration calls;
+// check_finished_output runs one ffprobe inspection of the output and the decodes of the
+// verification. Both may run on any thread.
 #pragma once
 
 #include <filesystem>
@@ -13,10 +16,13 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/output_verification.h"
+
 namespace trevana {
 
 class MediaProber;
 class Settings;
+struct EncodeResult;
 
 // True when at least one skip switch is on and every condition of the switches that are on holds:
 //   skip_if_hevc: the probe's codec is "hevc" or "h265";
@@ -48,8 +54,31 @@ std::pair<bool, std::optional<std::string>> _validate_encoded_duration(
     const DurationReader& duration_of, const std::filesystem::path& source,
     const std::filesystem::path& output, const nlohmann::ordered_json& plan);
 
+// The same on durations already read.
+std::pair<bool, std::optional<std::string>> _validate_encoded_duration(
+    std::optional<double> source_duration, std::optional<double> output_duration,
+    const nlohmann::ordered_json& plan);
+
 std::pair<bool, std::optional<std::string>> _validate_encoded_duration(
     const MediaProber& prober, const std::filesystem::path& source,
     const std::filesystem::path& output, const nlohmann::ordered_json& plan);
+
+// What the checks after a finished encode found.
+struct FinishedOutputCheck {
+  bool valid = false;                              // the duration check passed
+  std::optional<std::string> rejection;            // its reason when it did not
+  std::optional<OutputVerification> verification;  // made when the duration check passed
+  nlohmann::ordered_json output_probe;  // the output's ffprobe inspection (empty when unreadable)
+};
+
+// The checks after an encoded result, on one ffprobe inspection of the output: the duration check
+// (the source's duration comes from the job's probe record, asked of ffprobe only when that has
+// none), then, when it passed, the verification with `ffmpeg` against the job's expectation. The
+// plan is the one the duration check reads (see _validate_encoded_duration).
+FinishedOutputCheck check_finished_output(const MediaProber& prober,
+                                          const std::filesystem::path& ffmpeg,
+                                          const std::filesystem::path& source,
+                                          const EncodeResult& result,
+                                          const nlohmann::ordered_json& plan);
 
 }  // namespace trevana

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "app/constants.h"
+#include "app/platform.h"
+#include "app/process.h"
 #include "app/text_util.h"
 
 namespace trevana {
@@ -43,16 +45,133 @@ std::string random_hex_id() {
   return hex;
 }
 
+namespace {
+
+// The longest file name the common file systems take, in bytes (ext4, XFS, APFS, NTFS in UTF-16
+// units, which never outnumber the UTF-8 bytes).
+constexpr size_t NAME_MAX_BYTES = 255;
+constexpr size_t HIDDEN_ID_DIGITS = 8;
+
+// `text` cut to at most `bytes` bytes without splitting a UTF-8 sequence.
+std::string utf8_prefix(const std::string& text, size_t bytes) {
+  if (text.size() <= bytes) return text;
+  size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+// ".{stem}.{pid}-{id}{tail}" with the stem shortened as far as the name must be.
+fs::path hidden_name(const fs::path& folder, const std::string& stem, const std::string& tail) {
+  const std::string marker = "." + std::to_string(current_process_id()) + "-" +
+                             random_hex_id().substr(0, HIDDEN_ID_DIGITS);
+  const size_t fixed = 1 + marker.size() + tail.size();
+  const size_t room = fixed < NAME_MAX_BYTES ? NAME_MAX_BYTES - fixed : 0;
+  return folder / path_from_utf8("." + utf8_prefix(stem, room) + marker + tail);
+}
+
+// A work folder holds nothing but what the AI pipeline puts there (no links either).
+bool is_own_work_folder(const fs::path& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(folder, ec))) return false;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return false;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return false;
+    const std::string name = path_to_utf8(it->path().filename());
+    std::error_code type_error;
+    if (it->is_symlink(type_error)) return false;
+    if (name != "frames" && name != "frames_up" && name != "audio.mka") return false;
+  }
+  return true;
+}
+
+bool all_of_class(std::string_view text, bool (*accept)(char)) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (!accept(c)) return false;
+  return true;
+}
+
+}  // namespace
+
 fs::path hidden_hdr_base_file(const fs::path& folder, const std::string& stem,
                               const std::string& ext) {
-  return folder / path_from_utf8("." + stem + "." + random_hex_id() + ".hdr-base." + ext);
+  return hidden_name(folder, stem, ".hdr-base." + ext);
 }
 
 fs::path hidden_partial_file(const fs::path& output_file) {
   const std::string stem = path_to_utf8(output_file.stem());
-  std::string ext = path_to_utf8(output_file.extension());  // with its dot, or empty
-  return output_file.parent_path() /
-         path_from_utf8("." + stem + "." + random_hex_id() + ".partial" + ext);
+  const std::string ext = path_to_utf8(output_file.extension());  // with its dot, or empty
+  return hidden_name(output_file.parent_path(), stem, ".partial" + ext);
+}
+
+fs::path hidden_work_folder(const fs::path& folder, const std::string& stem) {
+  return hidden_name(folder, stem, ".ai-work");
+}
+
+std::optional<HiddenFileName> parse_hidden_file_name(const std::string& name) {
+  if (name.size() < 2 || name[0] != '.') return std::nullopt;
+  for (const char* kind : {".partial", ".hdr-base", ".ai-work"}) {
+    const size_t at = name.rfind(kind);
+    if (at == std::string::npos || at == 0) continue;
+    const std::string tail = name.substr(at + std::string_view(kind).size());
+    if (!tail.empty() && tail[0] != '.') continue;
+    if (std::string_view(kind) == ".ai-work" && !tail.empty()) continue;
+    // Before the kind: ".{stem}.{pid}-{id}".
+    const std::string head = name.substr(1, at - 1);
+    const size_t dash = head.rfind('-');
+    const size_t dot = head.rfind('.', dash == std::string::npos ? std::string::npos : dash);
+    if (dash == std::string::npos || dot == std::string::npos || dot >= dash) continue;
+    const std::string pid = head.substr(dot + 1, dash - dot - 1);
+    const std::string id = head.substr(dash + 1);
+    if (pid.size() > 9 || !all_of_class(pid, [](char c) { return c >= '0' && c <= '9'; })) continue;
+    if (id.size() != HIDDEN_ID_DIGITS ||
+        !all_of_class(id, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+      continue;
+    HiddenFileName parsed;
+    parsed.stem = head.substr(0, dot);
+    parsed.writer_pid = std::stol(pid);
+    parsed.kind = std::string(kind).substr(1);
+    parsed.extension = tail.empty() ? std::string() : tail.substr(1);
+    return parsed;
+  }
+  return std::nullopt;
+}
+
+std::vector<fs::path> remove_stale_hidden_files(const fs::path& folder,
+                                                const std::vector<std::string>& source_stems) {
+  std::vector<fs::path> removed;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return removed;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::directory_entry& entry = *it;
+    std::error_code type_error;
+    // Never a link: only a plain file or a work folder that this program's own naming made.
+    if (entry.is_symlink(type_error)) continue;
+    const auto parsed = parse_hidden_file_name(path_to_utf8(entry.path().filename()));
+    if (!parsed || parsed->writer_pid <= 0) continue;
+    const bool work_folder = parsed->kind == "ai-work";
+    if (work_folder ? !is_own_work_folder(entry.path()) : !entry.is_regular_file(type_error))
+      continue;
+    // An output stem starts with its source's stem; a long one was shortened in the hidden name.
+    const bool of_a_source =
+        std::any_of(source_stems.begin(), source_stems.end(), [&](const std::string& source) {
+          return !source.empty() && !parsed->stem.empty() &&
+                 (starts_with(parsed->stem, source) || starts_with(source, parsed->stem));
+        });
+    if (!of_a_source) continue;
+    // The program that wrote it must be gone. A live process of that id (the writer, or another
+    // program that got its number) keeps the file.
+    if (parsed->writer_pid == current_process_id() || process_is_alive(parsed->writer_pid))
+      continue;
+    std::error_code remove_error;
+    if (work_folder ? fs::remove_all(entry.path(), remove_error) != static_cast<std::uintmax_t>(-1)
+                    : fs::remove(entry.path(), remove_error))
+      if (!remove_error) removed.push_back(entry.path());
+  }
+  return removed;
 }
 
 namespace {

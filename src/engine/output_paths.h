@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace trevana {
 
@@ -28,11 +29,37 @@ fs::path destination_folder_for(const fs::path& source, const std::string& desti
 // A fresh 32-digit lower-case hexadecimal identifier (random UUID without dashes).
 std::string random_hex_id();
 
-// ".{stem}.{hex}.hdr-base.{ext}": the hidden base file of a dynamic-HDR encode.
+// Hidden files are named ".{stem}.{pid}-{id}.{kind}{.ext}": the output's stem, this program's
+// process id (so that a later run can tell a file whose writer is gone), 8 random hexadecimal
+// digits, the kind ("partial" or "hdr-base") and the output's extension. The stem is shortened (at
+// a character boundary) so that the name never passes 255 bytes: every output name that fits the
+// file system has hidden files that fit too.
+
+// ".{stem}.{pid}-{id}.hdr-base.{ext}": the hidden base file of a dynamic-HDR encode.
 fs::path hidden_hdr_base_file(const fs::path& folder, const std::string& stem, const std::string& ext);
 
-// ".{stem}.{hex}.partial.{ext}": the hidden file ffmpeg writes before it becomes the output.
+// ".{stem}.{pid}-{id}.partial.{ext}": the hidden file ffmpeg writes before it becomes the output.
 fs::path hidden_partial_file(const fs::path& output_file);
+
+// ".{stem}.{pid}-{id}.ai-work": the AI pipeline's work folder beside the output. A name of the
+// program's own, so that no folder of the user's is ever taken for it.
+fs::path hidden_work_folder(const fs::path& folder, const std::string& stem);
+
+// The parts of a hidden file's name; nothing when the name is not of that form.
+struct HiddenFileName {
+  std::string stem;  // possibly shortened
+  long writer_pid = 0;
+  std::string kind;       // "partial", "hdr-base" or "ai-work"
+  std::string extension;  // without its dot
+};
+std::optional<HiddenFileName> parse_hidden_file_name(const std::string& name);
+
+// Removes hidden files left in `folder` by runs that were killed: plain files (no links) whose name
+// is a hidden name of an output of one of `source_stems`, and AI work folders of that name holding
+// nothing but the pipeline's own entries, made by a program that is no longer running (not this
+// one, and no live process has its id). Returns what was removed.
+std::vector<fs::path> remove_stale_hidden_files(const fs::path& folder,
+                                                const std::vector<std::string>& source_stems);
 
 // True when both paths name the same existing file, or would after resolving links and, where
 // the platform ignores case, case.

@@ -15,9 +15,11 @@ class OutputTail {
 
   explicit OutputTail(size_t limit = DEFAULT_LINES) : limit_(limit) {}
 
-  // Keeps a (trimmed) line; empty lines are left out.
+  // Keeps a (trimmed) line; empty lines and the lines of ffmpeg's start-up banner (its version,
+  // build and library versions, which never explain a failure) are left out, so that a run that
+  // fails at once reports its error line rather than the banner.
   void add(std::string_view line) {
-    if (line.empty()) return;
+    if (line.empty() || is_banner_line(line)) return;
     lines_.emplace_back(line);
     if (lines_.size() > limit_) lines_.pop_front();
   }
@@ -30,6 +32,16 @@ class OutputTail {
     std::string text;
     for (const auto& line : lines_) text += (text.empty() ? "" : "\n") + line;
     return text;
+  }
+
+  static bool is_banner_line(std::string_view line) {
+    for (std::string_view start :
+         {"ffmpeg version ", "built with ", "configuration: ", "libavutil ", "libavcodec ",
+          "libavformat ", "libavdevice ", "libavfilter ", "libswscale ", "libswresample ",
+          "libpostproc "}) {
+      if (line.substr(0, start.size()) == start) return true;
+    }
+    return false;
   }
 
  private:

@@ -8,18 +8,17 @@ namespace trevana::plan_values {
 using json = nlohmann::ordered_json;
 
 const json* find(const json* plan, std::string_view key) {
-  if (plan == nullptr || !plan->is_object()) return nullptr;
-  const auto it = plan->find(key);
-  if (it == plan->end() || it->is_null()) return nullptr;
-  return &*it;
+  return plan == nullptr ? nullptr : record_values::member_value(*plan, key);
 }
 
 std::optional<bool> as_bool(const json* value) {
   if (value == nullptr) return std::nullopt;
-  if (value->is_boolean()) return value->get<bool>();
-  if (value->is_number()) return value->get<double>() != 0.0;
-  if (value->is_string()) return parse_bool_text(value->get_ref<const std::string&>());
-  return std::nullopt;
+  return record_values::truth_of(*value);
+}
+
+std::optional<long long> as_integer(const json* value) {
+  if (value == nullptr) return std::nullopt;
+  return record_values::integer_of(*value);
 }
 
 std::optional<double> as_real(const json* value) {
@@ -29,13 +28,15 @@ std::optional<double> as_real(const json* value) {
 
 std::optional<std::string> as_text(const json* value) {
   if (value == nullptr) return std::nullopt;
-  if (value->is_string()) return value->get<std::string>();
-  if (value->is_number()) return value->dump();
-  return std::nullopt;
+  return record_values::text_of(*value);
 }
 
 bool boolean_or(const json* plan, std::string_view key, bool fallback) {
   return as_bool(find(plan, key)).value_or(fallback);
+}
+
+long long integer_or(const json* plan, std::string_view key, long long fallback) {
+  return as_integer(find(plan, key)).value_or(fallback);
 }
 
 double real_or(const json* plan, std::string_view key, double fallback) {

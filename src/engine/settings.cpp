@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "app/text_util.h"
+#include "policy/record_values.h"
 
 namespace trevana {
 
@@ -88,10 +89,8 @@ std::string_view setting_kind_name(SettingKind kind) {
 }
 
 std::optional<bool> parse_bool_text(std::string_view text) {
-  const std::string lower = to_lower_ascii(trim(text));
-  if (lower == "true" || lower == "yes" || lower == "on" || lower == "1") return true;
-  if (lower == "false" || lower == "no" || lower == "off" || lower == "0") return false;
-  return std::nullopt;
+  if (trim(text).empty()) return std::nullopt;  // a setting needs a word
+  return record_values::parse_truth_text(text);
 }
 
 std::vector<std::string> encoder_choices(OsKind os) {
@@ -326,11 +325,24 @@ void Setting::set(const SettingValue& value) {
       break;
   }
   value_ = std::move(converted);
-  if (notifying_) return;  // a handler's own write: stored, not announced again
+  if (notifying_) {
+    // Written while this setting's handlers run (by one of them, or further down a cascade they
+    // started): stored at once, announced once they have all returned.
+    written_while_notifying_ = true;
+    return;
+  }
   notifying_ = true;
-  const auto handlers = handlers_;  // handlers may subscribe or unsubscribe while running
   try {
-    for (const auto& [token, handler] : handlers) handler(*this);
+    for (int round = 0; round < MAX_NOTIFY_ROUNDS; ++round) {
+      written_while_notifying_ = false;
+      const SettingValue announced = value_;
+      const auto handlers = handlers_;  // handlers may subscribe or unsubscribe while running
+      for (const auto& [token, handler] : handlers) handler(*this);
+      // A value corrected inside a handler (a clamp, a pinned choice) is announced again, so a
+      // bound control never shows a value the setting does not hold. Writing back the value just
+      // announced is not a change and stays silent.
+      if (!written_while_notifying_ || value_ == announced) break;
+    }
   } catch (...) {
     notifying_ = false;
     throw;
@@ -352,7 +364,7 @@ void Setting::unsubscribe(int token) {
 
 // ---------------------------------------------------------------------------------------------
 
-Settings::Settings(OsKind os) {
+Settings::Settings(OsKind os) : os_(os) {
   for (auto& definition : setting_definitions(os)) {
     settings_.push_back(std::make_unique<Setting>(std::move(definition)));
     by_name_.emplace(settings_.back()->name(), settings_.back().get());

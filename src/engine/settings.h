@@ -2,8 +2,11 @@
 //
 // Settings belong to the UI thread: only it reads or writes them (other threads take a plan
 // snapshot through the UI task queue). Every write notifies the setting's handlers, also when the
-// value does not change; a write made by a handler of the same setting while it runs is stored but
-// does not notify again, so handlers may correct the value they react to without looping.
+// value does not change. A write made while the setting's own handlers run (by one of them, or by
+// a cascade they started) is stored at once but does not notify within that round; once the round
+// is over, a value that differs from the one announced is announced again, so handlers may correct
+// the value they react to without looping, and every subscriber (a bound control) ends up seeing
+// the value the setting holds.
 #pragma once
 
 #include <functional>
@@ -54,8 +57,9 @@ class Setting {
   long long integer() const;
   double real() const;
 
-  // Stores the value converted to the setting's kind, then notifies. Throws std::invalid_argument
-  // when a text cannot be read as the kind (for example "abc" for an integer).
+  // Stores the value converted to the setting's kind, then notifies (see above). Throws
+  // std::invalid_argument when a text cannot be read as the kind (for example "abc" for an
+  // integer).
   void set(const SettingValue& value);
 
   int subscribe(Handler handler);
@@ -64,9 +68,13 @@ class Setting {
  private:
   SettingDefinition definition_;
   SettingValue value_;
+  // Bounds the re-announcements of handlers that keep correcting each other.
+  static constexpr int MAX_NOTIFY_ROUNDS = 8;
+
   std::vector<std::pair<int, Handler>> handlers_;
   int next_token_ = 1;
   bool notifying_ = false;
+  bool written_while_notifying_ = false;
 };
 
 class Settings {
@@ -75,6 +83,9 @@ class Settings {
   explicit Settings(OsKind os = CURRENT_OS);
   Settings(const Settings&) = delete;
   Settings& operator=(const Settings&) = delete;
+
+  // The operating system the settings were made for (its encoder choices).
+  OsKind os() const { return os_; }
 
   // Throws std::out_of_range for an unknown name.
   Setting& at(std::string_view name);
@@ -97,6 +108,7 @@ class Settings {
   std::optional<std::string> set_from_text(std::string_view name, std::string_view text);
 
  private:
+  OsKind os_;
   std::vector<std::unique_ptr<Setting>> settings_;
   std::map<std::string, Setting*, std::less<>> by_name_;
 };

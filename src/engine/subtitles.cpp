@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/activity_log.h"
+#include "app/json_parse.h"
 #include "app/process.h"
 #include "app/text_util.h"
 #include "policy/record_values.h"
@@ -277,7 +278,7 @@ bool has_subtitle_stream(const fs::path& ffprobe, const fs::path& path, Activity
   options.timeout = std::chrono::seconds(5);
   options.process.stderr_mode = StderrMode::Separate;
   const ProcessResult result = run_process({path_to_utf8(ffprobe), "-v", "error", "-print_format",
-                                            "json", "-show_streams", path_to_utf8(path)},
+                                            "json", "-show_streams", tool_input_path(path)},
                                            options);
   std::string failure;
   if (!result.started) {
@@ -293,10 +294,11 @@ bool has_subtitle_stream(const fs::path& ffprobe, const fs::path& path, Activity
               (detail.empty() ? "" : ": " + detail);
   }
   if (failure.empty()) {
-    const auto document = nlohmann::json::parse(result.output, nullptr, false);
-    if (document.is_discarded() || !document.is_object()) {
+    const auto parsed = try_parse_json_bounded(result.output, TOOL_JSON_MAX_DEPTH);
+    if (!parsed || !parsed->is_object()) {
       failure = "ffprobe printed no JSON document";
     } else {
+      const auto& document = *parsed;
       const auto streams = document.find("streams");
       if (streams != document.end() && streams->is_array()) {
         for (const auto& stream : *streams)

@@ -10,25 +10,6 @@
 
 namespace trevana {
 
-std::string utf8_with_replacement(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    const std::string_view sequence = bytes.substr(i, length);
-    if (sequence.size() == length && is_well_formed_utf8(sequence)) {
-      out += sequence;
-      i += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
 std::string output_tail(std::string_view output, size_t count) {
   const std::string_view text = trim(output);
   if (text.empty()) return {};

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/text_util.h"  // utf8_with_replacement, used with the tails below
 #include "hdr/hdr_command_lines.h"
 
 namespace trevana {
@@ -16,10 +17,6 @@ class ActivityLog;
 
 // Lines of a failed command's output kept for its failure text.
 inline constexpr size_t HDR_TAIL_LINES = 12;
-
-// Replaces every byte that does not belong to well-formed UTF-8 with U+FFFD (tools may print file
-// names in another encoding; log lines are UTF-8).
-std::string utf8_with_replacement(std::string_view bytes);
 
 // The last `count` lines of a tool's output (line ends "\n", "\r\n" or "\r"; blank lines at the
 // start and end of the output do not count), joined with "\n".

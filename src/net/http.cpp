@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -62,6 +63,8 @@ struct Transfer {
   CURL* curl = nullptr;
   const HttpStreamHandlers* handlers = nullptr;  // streaming
   std::string* body = nullptr;                   // whole-body read
+  size_t max_body = 0;                           // its limit
+  bool too_large = false;
   HttpResponseHead head;
   bool opened = false;
   long refused_status = 0;   // a non-2xx status seen when the body began
@@ -98,7 +101,15 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
       t.open();
     }
     const std::string_view chunk(data, length);
-    if (t.body) t.body->append(chunk);
+    if (t.body) {
+      if (t.body->size() + chunk.size() > t.max_body ||
+          (t.head.content_length && static_cast<unsigned long long>(*t.head.content_length) >
+                                        static_cast<unsigned long long>(t.max_body))) {
+        t.too_large = true;
+        return 0;
+      }
+      t.body->append(chunk);
+    }
     if (t.handlers && t.handlers->on_chunk) t.handlers->on_chunk(chunk);
     return length;
   } catch (...) {
@@ -141,7 +152,13 @@ HttpResponse perform(HttpRequest request, std::chrono::milliseconds timeout, Mod
   Transfer transfer;
   transfer.curl = h;
   transfer.handlers = handlers;
-  if (mode == Mode::WholeBody) transfer.body = &response.body;
+  if (mode == Mode::WholeBody) {
+    transfer.body = &response.body;
+    transfer.max_body = request.max_body_bytes;
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(
+                         std::min<size_t>(request.max_body_bytes, static_cast<size_t>(1) << 62)));
+  }
 
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -177,15 +194,18 @@ HttpResponse perform(HttpRequest request, std::chrono::milliseconds timeout, Mod
   if (mode == Mode::WholeBody) {
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
   } else {
-    // Stalled: less than one byte per second over the whole time-out.
+    // Stalled: a whole time-out's stretch below the minimum rate.
     const long stall_seconds = std::max<long>(1, static_cast<long>(std::ceil(timeout_ms / 1000.0)));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, MIN_STREAM_BYTES_PER_SECOND);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stall_seconds);
   }
 
   const CURLcode code = curl_easy_perform(h);
 
   if (transfer.error) std::rethrow_exception(transfer.error);
+  if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED)
+    throw ServerUnavailable("Response too large: more than " +
+                            std::to_string(request.max_body_bytes) + " bytes");
   if (transfer.refused_status)
     throw ServerUnavailable(http_status_error_text(transfer.refused_status));
   if (code != CURLE_OK) {

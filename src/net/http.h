@@ -48,8 +48,17 @@ class HttpTransferError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The largest body a whole-body request reads unless it asks for another limit: the program's
+// answers (version texts, ping replies) are a few bytes.
+inline constexpr size_t DEFAULT_MAX_HTTP_BODY = 1 << 20;
+// A streamed response that brings fewer bytes than this per second, over a whole stretch of its
+// time-out, has stalled (a server dripping a byte now and then would otherwise keep it open for
+// ever).
+inline constexpr long MIN_STREAM_BYTES_PER_SECOND = 1024;
+
 struct HttpRequest {
   std::string url;
+  size_t max_body_bytes = DEFAULT_MAX_HTTP_BODY;  // whole-body requests; streams have none
   std::string method = "GET";                                // "GET" or "POST"
   std::vector<std::pair<std::string, std::string>> headers;  // sent in this order
   std::string body;                                          // POST body
@@ -74,7 +83,8 @@ struct HttpResponse : HttpResponseHead {
 };
 
 // Sends the request (with the default headers) and reads the whole response. The time-out bounds
-// the entire exchange, from name resolution to the last body byte. Only a 2xx final status
+// the entire exchange, from name resolution to the last body byte, and the body may not pass the
+// request's `max_body_bytes` ("Response too large: more than {n} bytes"). Only a 2xx final status
 // counts as success. Throws ServerUnavailable for every failure.
 HttpResponse safe_urlopen(HttpRequest request,
                           std::chrono::milliseconds timeout = DEFAULT_HTTP_TIMEOUT);
@@ -90,9 +100,10 @@ struct HttpStreamHandlers {
 };
 
 // Streams a response of any size (downloads). The time-out bounds connecting (with the TLS
-// handshake) and every stretch without incoming data; a long download that keeps moving is not
-// cut off. Throws ServerUnavailable when the response never began (as safe_urlopen) and
-// HttpTransferError when it broke off after `on_open`.
+// handshake), and a stretch of the time-out's length in which fewer than
+// MIN_STREAM_BYTES_PER_SECOND bytes per second came in ends the transfer as stalled; a long
+// download that keeps moving is not cut off. Throws ServerUnavailable when the response never began
+// (as safe_urlopen) and HttpTransferError when it broke off after `on_open`.
 void safe_urlopen_stream(HttpRequest request, std::chrono::milliseconds timeout,
                          const HttpStreamHandlers& handlers);
 

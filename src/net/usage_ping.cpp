@@ -92,6 +92,7 @@ void ping_usage(std::string_view app_name, std::string_view version, bool offlin
     request.method = "POST";
     request.add_header("Content-Type", "application/json");
     request.body = usage_ping_body(get_or_create_uuid(), app_name, version);
+    request.max_body_bytes = 64 * 1024;  // the reply is not read
     safe_urlopen(std::move(request), timeout);
   } catch (...) {
     // Silent by design: the ping must never disturb start-up.

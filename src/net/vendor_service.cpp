@@ -30,7 +30,18 @@ std::string VENDOR_BASE_URL() {
 }
 
 std::string AI_ENGINE_BASE_URL() {
-  return configured("TREVANA_AI_ENGINE_BASE_URL", TREVANA_AI_ENGINE_BASE_URL);
+  if (auto own = get_env("TREVANA_AI_ENGINE_BASE_URL"); own && !own->empty())
+    return without_trailing_slash(*own);
+  // A moved vendor server takes the engine archives with it: a staging server must never be paired
+  // with archives from elsewhere. The built-in archive address keeps its place under the built-in
+  // vendor address; one elsewhere becomes the usual folder of the moved server.
+  const std::string built_in_vendor = without_trailing_slash(TREVANA_VENDOR_BASE_URL);
+  const std::string built_in_engines = without_trailing_slash(TREVANA_AI_ENGINE_BASE_URL);
+  const std::string vendor = VENDOR_BASE_URL();
+  if (vendor == built_in_vendor) return built_in_engines;
+  if (built_in_engines.rfind(built_in_vendor + "/", 0) == 0)
+    return vendor + built_in_engines.substr(built_in_vendor.size());
+  return vendor + "/qor_ai_engines";
 }
 
 std::string_view vendor_os_folder(OsKind os) {

@@ -2,7 +2,8 @@
 //
 // Both base addresses are fixed at build time (CMake cache variables VENDOR_BASE_URL and
 // AI_ENGINE_BASE_URL). For staging and tests the environment variables TREVANA_VENDOR_BASE_URL and
-// TREVANA_AI_ENGINE_BASE_URL override them at run time.
+// TREVANA_AI_ENGINE_BASE_URL override them at run time; moving the vendor address alone moves the
+// AI engine archives along with it.
 #pragma once
 
 #include <string>

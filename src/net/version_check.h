@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,10 @@ class ActivityLog;
 
 inline constexpr std::chrono::milliseconds VERSION_CHECK_TIMEOUT{2000};
 inline constexpr std::string_view OFFLINE_LATEST_VERSION = "Unavailable (offline)";
+
+// The version text of a response body: the body as UTF-8 with surrounding white space removed;
+// nothing when the body is not valid UTF-8.
+std::optional<std::string> version_text_of(std::string_view body);
 
 // The version text on the server (its body as UTF-8, surrounding white space removed, otherwise
 // unchecked). On any failure: sets `offline` to true, writes "🌐 Offline mode enabled: {error}" to

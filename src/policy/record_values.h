@@ -1,9 +1,13 @@
-// Tolerant reading of values out of probe records, stream objects and stored settings.
+// The one tolerant reader of JSON values: probe records, stream objects, plans and the items of the
+// state file all read their values of unknown type through it.
 //
 // Probe records come from ffprobe (which prints many numbers as text), from older state files and
-// from callers that leave keys out. The policy rules must never throw on such input, so every
-// reader here answers "nothing" for an absent key, a value of the wrong type or text that is not a
-// number, and each rule then applies its own default. Pure functions: safe on any thread.
+// from hand edits; plans come from older versions. Nothing that reads them may throw on such input,
+// so every reader here answers "nothing" for an absent key, a value of the wrong type or text that
+// does not read as the kind asked for, and each caller then applies its own default. Every part of
+// the program reads a kind the same way, so a value means the same on every path (a plan's
+// "remove_audio": "on" removes audio on the ffmpeg path and on the AI path alike).
+// Pure functions: safe on any thread.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -25,6 +29,28 @@ std::optional<double> parse_real(std::string_view text);
 
 // A JSON number (booleans excluded) or a text that parse_real accepts; nothing otherwise.
 std::optional<double> number_of(const nlohmann::ordered_json& value);
+
+// Truth: a boolean; a number (non-zero is true); a text true/false, yes/no, on/off, 1/0 in any case
+// with blanks around it, and the empty text as false. Nothing for anything else.
+std::optional<bool> parse_truth_text(std::string_view text);
+std::optional<bool> truth_of(const nlohmann::ordered_json& value);
+
+// Whole number: a JSON integer; a real truncated towards zero; a boolean as 0/1; a text that reads
+// as a number (parse_real), truncated. Values past the range of long long saturate. Nothing for
+// null, NaN, other texts, arrays and objects.
+std::optional<long long> integer_of(const nlohmann::ordered_json& value);
+
+// Text: a string as it is; a number or a boolean as its JSON text ("22", "1.5", "true"). Nothing
+// for null, arrays and objects.
+std::optional<std::string> text_of(const nlohmann::ordered_json& value);
+
+// The value of object[key]; nullptr when `object` is not an object, lacks the key or holds null.
+const nlohmann::ordered_json* member_value(const nlohmann::ordered_json& object,
+                                           std::string_view key);
+
+// The readers above applied to object[key]; nothing when the key is absent or null.
+std::optional<bool> member_truth(const nlohmann::ordered_json& object, std::string_view key);
+std::optional<long long> member_integer(const nlohmann::ordered_json& object, std::string_view key);
 
 // number_of(object[key]); nothing when the value is not an object or has no such key.
 std::optional<double> member_number(const nlohmann::ordered_json& object, std::string_view key);

@@ -15,6 +15,7 @@ namespace trevana {
 namespace {
 
 using nlohmann::ordered_json;
+using record_values::integer_of;
 using record_values::lower_ascii;
 using record_values::parse_real;
 using record_values::trim;
@@ -37,24 +38,11 @@ std::string lower_text_member(const ordered_json& object, const char* key) {
   return value.is_string() ? lower_ascii(value.get_ref<const std::string&>()) : std::string();
 }
 
-// An integer from a JSON number (truncated) or a decimal text.
+// An integer from a JSON number (truncated) or a decimal text, through the one tolerant reader;
+// truth values are not numbers here.
 std::optional<long long> integer_value(const ordered_json& value) {
-  if (value.is_number_integer()) return value.get<long long>();
-  if (value.is_number_float()) {
-    const double d = value.get<double>();
-    if (!std::isfinite(d) || std::fabs(d) > 9e18) return std::nullopt;
-    return static_cast<long long>(d);
-  }
-  if (value.is_string()) {
-    const std::string s(trim(value.get_ref<const std::string&>()));
-    if (s.empty()) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const long long n = std::strtoll(s.c_str(), &end, 10);
-    if (end != s.c_str() + s.size() || errno == ERANGE) return std::nullopt;
-    return n;
-  }
-  return std::nullopt;
+  if (value.is_boolean()) return std::nullopt;
+  return integer_of(value);
 }
 
 // Side-data entries: only objects count; the type is "side_data_type", lower-cased.
@@ -88,7 +76,9 @@ SideData read_side_data(const ordered_json& list) {
 }
 
 int bit_depth_of(const ordered_json& stream, std::string_view pix_fmt) {
-  if (const auto raw = integer_value(member(stream, "bits_per_raw_sample")); raw && *raw != 0)
+  // A raw sample size no video has (beyond 32 bits, or one an int would wrap) is not believed.
+  if (const auto raw = integer_value(member(stream, "bits_per_raw_sample"));
+      raw && *raw > 0 && *raw <= 32)
     return static_cast<int>(*raw);
   // "yuv420p10le" -> 10, "gbrp12le" -> 12: the first "p" directly followed by 10, 12 or 16.
   for (size_t i = 0; i + 2 < pix_fmt.size(); ++i) {

@@ -220,6 +220,7 @@ void HistoryStats::rebuild_on_ui_thread() {
     if (item.output_path && !item.output_path->empty()) {
       history += "  Output: " + *item.output_path + "\n";
     }
+    if (item.verification) history += "  Verification: " + *item.verification + "\n";
     history += "\n";
   }
   if (done == 0) history = std::string(HISTORY_PLACEHOLDER) + "\n";
@@ -248,12 +249,18 @@ void HistoryStats::rebuild_on_ui_thread() {
 // --- One finished file ---------------------------------------------------------------------------
 
 void HistoryStats::_record_history_and_stats(const std::string& src_path,
-                                             const std::string& output_path, long long src_size) {
+                                             const std::string& output_path, long long src_size,
+                                             const json* known_source_record,
+                                             const json* known_output_probe,
+                                             const std::optional<std::string>& verification) {
   // Measured and probed on the calling thread (a worker, usually), so the UI thread does not wait
   // for ffprobe; only the view and counter changes are handed over.
   const long long output_size = file_size_of(output_path).value_or(0);
-  const json source_record = d_.prober.ffprobe_info(path_from_utf8(src_path));
-  const json output_probe = d_.prober.ffprobe_full_info(path_from_utf8(output_path));
+  const json source_record =
+      known_source_record ? *known_source_record : d_.prober.ffprobe_info(path_from_utf8(src_path));
+  const json output_probe = known_output_probe
+                                ? *known_output_probe
+                                : d_.prober.ffprobe_full_info(path_from_utf8(output_path));
 
   auto work = [&] {
     long long completed = 0;
@@ -274,6 +281,7 @@ void HistoryStats::_record_history_and_stats(const std::string& src_path,
              format_size(static_cast<double>(output_size)) + "\n";
     block += output_report(source_record, output_probe, output_path,
                            d_.settings.text("output_format"), d_.settings.boolean("remove_audio"));
+    if (verification) block += "  Verification: " + *verification + "\n";
     d_.host.append_history_text(block);
     update_stats_on_ui_thread();
     d_.host.append_history_text("\n");

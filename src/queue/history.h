@@ -10,14 +10,16 @@
 // changes of the rebuild run on the UI thread and the caller waits for them. The counters are read
 // and written under `queue_accounting_lock` (workers change them concurrently), and the lock is
 // never held across a hand-off to the UI thread. The two ffprobe runs of a finished file run on
-// the calling thread before the hand-off, so a worker that records a file blocks for them while
-// the UI thread stays free. Once the UI task queue has closed, calls return without effect.
-// Errors: nothing raises; a failed probe becomes a line of the history block.
+// the calling thread before the hand-off (when the caller has not made them already), so a worker
+// that records a file blocks for them while the UI thread stays free. Once the UI task queue has
+// closed, calls return without effect. Errors: nothing raises; a failed probe becomes a line of the
+// history block.
 #pragma once
 
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,10 +60,15 @@ class HistoryStats {
 
   // One new "done" file, after the runner has marked the item and counted it in
   // `completed_videos`: adds the sizes to the totals, sets the queue progress, appends the file's
-  // block (sizes, then format, codec, resolution, bit rate, audio and subtitles of the output) and
-  // rewrites the statistics view. `src_size` is in bytes.
+  // block (sizes, then format, codec, resolution, bit rate, audio and subtitles of the output, then
+  // "  Verification: {verification}" when given) and rewrites the statistics view. `src_size` is
+  // in bytes. The source's probe record and the output's raw probe are read with ffprobe unless
+  // the caller passes the ones it has.
   void _record_history_and_stats(const std::string& src_path, const std::string& output_path,
-                                 long long src_size);
+                                 long long src_size,
+                                 const nlohmann::ordered_json* source_record = nullptr,
+                                 const nlohmann::ordered_json* output_probe = nullptr,
+                                 const std::optional<std::string>& verification = std::nullopt);
 
   // Rewrites the statistics view from the counters.
   void update_stats_tab();

@@ -92,7 +92,7 @@ std::optional<QueueItem> QueueManager::claim_next_pending() {
   for (auto& item : items_) {
     if (item.status != STATUS_PENDING) continue;
     item.status = STATUS_RUNNING;
-    item.attempts += 1;
+    if (item.attempts < MAX_ATTEMPTS) item.attempts += 1;
     return item;
   }
   return std::nullopt;

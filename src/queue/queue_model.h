@@ -30,6 +30,12 @@ inline constexpr std::string_view STATUS_DONE = "done";
 inline constexpr std::string_view STATUS_SKIPPED = "skipped";
 inline constexpr std::string_view STATUS_FAILED = "failed";
 
+// Bounds of stored numbers: a loaded state file brings its values into range (an identifier past
+// the largest is renumbered; attempts are clamped), and a claim never counts attempts past the
+// largest, so no increment can overflow.
+inline constexpr long long MAX_QUEUE_ITEM_ID = (1LL << 53) - 1;  // exact in any JSON reader
+inline constexpr long long MAX_ATTEMPTS = 1'000'000'000;
+
 // One queued source file.
 struct QueueItem {
   long long id = 0;      // unique within the running program; the list view's row key
@@ -44,6 +50,10 @@ struct QueueItem {
   long long original_size = 0;             // bytes
   long long output_size = 0;               // bytes
   bool force_run_once = false;  // the next attempt ignores skip rules and replaces an output
+  // What the check of `output_path` found when the item was done: "verified", or
+  // "not verified: {reason}" (engine/output_verification.h). Nothing for outputs made before the
+  // check existed.
+  std::optional<std::string> verification;
   SharedJson src_info;   // quick probe record (an object unless a stored file said otherwise)
   SharedJson plan_info;  // the item's own plan
 

@@ -278,16 +278,29 @@ bool QueueOperations::wait_for_operation(std::optional<std::chrono::milliseconds
 
 size_t QueueOperations::add_items(const std::vector<AddCandidate>& files, const json& plan,
                                   std::string_view progress_prefix, std::atomic<size_t>& added) {
+  // The state file is UTF-8 JSON: a name that is not UTF-8 could only be stored changed, and the
+  // changed name would never be found again. Such files are refused, and said so.
+  std::vector<char> accepted(files.size(), 0);
   std::vector<fs::path> to_probe;
-  for (const AddCandidate& file : files)
-    if (file.video) to_probe.push_back(file.path);
+  for (size_t i = 0; i < files.size(); ++i) {
+    const AddCandidate& file = files[i];
+    if (!file.video) continue;
+    const std::string name = path_to_utf8(file.path);
+    if (!is_well_formed_utf8(name)) {
+      logs_.log("⚠️ Not added: the name of " + utf8_with_replacement(name) +
+                " is not valid UTF-8. Rename it to add it.");
+      continue;
+    }
+    accepted[i] = 1;
+    to_probe.push_back(file.path);
+  }
   OrderedQuickProbes probes(prober_, std::move(to_probe), probe_parallelism_);
   const SharedJson shared_plan(plan);  // one document for every item of this add
   size_t probed = 0;
   const size_t total = files.size();
   for (size_t i = 0; i < total; ++i) {
     const AddCandidate& file = files[i];
-    if (file.video) {
+    if (accepted[i]) {
       QueueItem item;
       item.src_path = path_to_utf8(file.path);
       item.dest_folder = "";

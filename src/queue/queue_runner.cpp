@@ -15,14 +15,19 @@
 #include "engine/output_checks.h"
 #include "engine/output_paths.h"
 #include "engine/plan.h"
+#include "engine/plan_values.h"
 #include "engine/queue_statistics.h"
 #include "engine/run_flags.h"
 #include "engine/settings.h"
+#include "engine/source_cleanup.h"
+#include "policy/record_values.h"
 #include "queue/history.h"
+#include "queue/item_verification.h"
 #include "queue/progress_registry.h"
 #include "queue/queue_operations.h"
 #include "queue/queue_rows.h"
 #include "queue/queue_state_file.h"
+#include "queue/stale_outputs.h"
 
 namespace trevana {
 
@@ -90,26 +95,9 @@ long long file_size_or_zero(const fs::path& path) {
   return ec ? 0 : static_cast<long long>(size);
 }
 
-// The plan's "max_retries" read as an integer the way a loose conversion would: numbers are
-// truncated, truth values count as 0/1, a text must hold a whole number. Nothing otherwise.
-std::optional<long long> plan_integer(const json& value) {
-  if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
-  if (value.is_number_integer()) return value.get<long long>();
-  if (value.is_number_float()) {
-    const double d = value.get<double>();
-    if (!std::isfinite(d) || std::fabs(d) > 1e15) return std::nullopt;
-    return static_cast<long long>(std::trunc(d));
-  }
-  if (value.is_string()) {
-    const std::string text(trim(value.get<std::string>()));
-    if (text.empty()) return std::nullopt;
-    size_t i = (text[0] == '+' || text[0] == '-') ? 1 : 0;
-    if (i == text.size() || text.size() - i > 15) return std::nullopt;
-    for (size_t k = i; k < text.size(); ++k)
-      if (text[k] < '0' || text[k] > '9') return std::nullopt;
-    return std::stoll(text);
-  }
-  return std::nullopt;
+bool plan_bool_of(const QueueItem& item, const char* key) {
+  const json* value = plan_values::find(&item.plan_info.get(), key);
+  return plan_values::as_bool(value).value_or(false);
 }
 
 }  // namespace
@@ -128,7 +116,9 @@ QueueRunner::QueueRunner(Dependencies deps)
       state_file_(deps.state_file),
       rows_(deps.rows),
       history_(deps.history),
-      operations_(deps.operations) {}
+      operations_(deps.operations),
+      cleanup_(deps.cleanup),
+      ffmpeg_path_(std::move(deps.ffmpeg_path)) {}
 
 QueueRunner::~QueueRunner() {
   if (limit_subscription_ != 0) {
@@ -184,6 +174,8 @@ bool QueueRunner::start_queue_thread() {
     logs_.log("⚠️ Queue is empty.");
     return false;
   }
+  // Hidden files of encodes killed since the last start (their program died) go first.
+  remove_stale_outputs_of(queue_.snapshot(), default_output(), logs_);
   flags_.paused = false;
   flags_.stopping = false;
   flags_.force_stopping = false;
@@ -426,7 +418,7 @@ void QueueRunner::claim_items() {
     queue_.update(next->id, [&](QueueItem& item) {
       if (item.status != STATUS_PENDING) return;
       item.status = std::string(STATUS_RUNNING);
-      item.attempts += 1;
+      if (item.attempts < MAX_ATTEMPTS) item.attempts += 1;
       claimed = item;
     });
     if (!claimed) continue;
@@ -452,9 +444,16 @@ void QueueRunner::queue_worker() {
     logs_.log("🚚 Queue started (up to " + std::to_string(flags_.concurrent_encode_limit.load()) +
               " concurrent encode(s)).");
     size_t pending = 0;
-    for (const QueueItem& item : queue_.snapshot())
-      if (item.status == STATUS_PENDING) ++pending;
+    bool delete_input_file = false, delete_original = false;
+    for (const QueueItem& item : queue_.snapshot()) {
+      if (item.status != STATUS_PENDING) continue;
+      ++pending;
+      delete_input_file = delete_input_file || plan_bool_of(item, "delete_input_file");
+      delete_original = delete_original || plan_bool_of(item, "delete_original");
+    }
     history_._restore_queue_history_and_stats();
+    if (delete_input_file || delete_original)
+      logs_.log(SourceCleanup::start_notice(delete_input_file, delete_original));
 
     if (pending == 0) {
       logs_.log("⚠️ Nothing to do (no pending items).");
@@ -556,14 +555,19 @@ void QueueRunner::_queue_item_worker_entry(const QueueItem& item) {
   }
 }
 
+// The upper end of the Max retries setting.
+constexpr long long MAX_RETRIES_LIMIT = 10;
+
 long long QueueRunner::retry_limit(const QueueItem& item) {
   if (retry_limit_override_) return std::max<long long>(0, *retry_limit_override_);
   auto setting = [this] {
     return ui_.call_on_ui_thread([this] { return settings_.integer("max_retries"); });
   };
   if (!item.plan_info.is_object() || !item.plan_info.contains("max_retries")) return setting();
-  if (auto value = plan_integer(item.plan_info.at("max_retries")))
-    return std::max<long long>(0, *value);
+  // Clamped to the range of the Max retries setting: a stored -1e6 or 1e18 must not mean
+  // "never retry" by overflow, or "retry for ever".
+  if (auto value = record_values::integer_of(item.plan_info.get().at("max_retries")))
+    return std::clamp<long long>(*value, 0, MAX_RETRIES_LIMIT);
   return setting();
 }
 
@@ -610,18 +614,23 @@ void QueueRunner::_process_queue_item(const QueueItem& item) {
   queue_.update(id, [](QueueItem& stored) { stored.force_run_once = false; });
   const std::string failure_text = encode_thread_context().last_encode_failure;
 
-  // 6. The output must last as long as the plan says.
+  // 6. The output must last as long as the plan says; then it is verified. Both read one ffprobe
+  // inspection of the output, which the history block below reads as well.
   std::optional<std::string> rejected;
+  std::optional<OutputVerification> verification;
+  json output_probe;
   if (result.is_encoded()) {
-    const fs::path output = path_from_utf8(*result.output_path);
     // The check reads the trim keys as the job saw them: the item's plan over the live settings.
     const json checked_plan = _resolve_runtime_plan(ui_, settings_, &plan);
-    auto [valid, reason] = _validate_encoded_duration(prober_, src, output, checked_plan);
-    if (!valid) {
-      rejected = reason.value_or(std::string(DURATION_UNVERIFIABLE));
+    FinishedOutputCheck check =
+        check_finished_output(prober_, ffmpeg_path_, src, result, checked_plan);
+    verification = std::move(check.verification);
+    output_probe = std::move(check.output_probe);
+    if (!check.valid) {
+      rejected = check.rejection.value_or(std::string(DURATION_UNVERIFIABLE));
       logs_.log("❌ " + *rejected + ": " + file);
       std::error_code ec;
-      fs::remove(output, ec);
+      fs::remove(path_from_utf8(*result.output_path), ec);
       if (ec) {
         logs_.log("⚠️ Could not remove invalid output " + *result.output_path + ": " +
                   ec.message());
@@ -632,19 +641,24 @@ void QueueRunner::_process_queue_item(const QueueItem& item) {
   }
 
   if (result.is_encoded() && !rejected) {
-    // 7. Done.
+    // 7. Done. A verification that failed is reported; the encode stays done.
     const long long output_size = file_size_or_zero(path_from_utf8(*result.output_path));
+    const std::string checked = verification ? verification->text() : std::string();
     queue_.update(id, [&](QueueItem& stored) {
       stored.status = std::string(STATUS_DONE);
       stored.output_path = *result.output_path;
       stored.original_size = source_size;
       stored.output_size = output_size;
+      stored.verification = checked;
     });
     {
       std::lock_guard lock(statistics_.queue_accounting_lock);
       statistics_.completed_videos += 1;
     }
-    history_._record_history_and_stats(item.src_path, *result.output_path, source_size);
+    if (verification && !verification->verified)
+      logs_.log("⚠️ Output of " + file + " " + checked);
+    history_._record_history_and_stats(item.src_path, *result.output_path, source_size,
+                                       &result.source_record, &output_probe, checked);
   } else if (result.is_skipped()) {
     // 8. Skipped; the job has counted it.
     queue_.update(id, [](QueueItem& stored) { stored.status = std::string(STATUS_SKIPPED); });
@@ -672,6 +686,8 @@ void QueueRunner::_process_queue_item(const QueueItem& item) {
   // 10. The row (and the state file).
   rows_.update_queue_row(id, true);
 
+  if (const std::optional<QueueItem> settled = queue_.get(id)) clean_up_sources(*settled);
+
   // 11. Queue progress.
   long long completed = 0;
   long long total = 0;
@@ -684,6 +700,40 @@ void QueueRunner::_process_queue_item(const QueueItem& item) {
   progress_.set_total_progress_state(
       static_cast<double>(percent), std::to_string(percent) + "%",
       std::to_string(completed) + "/" + std::to_string(total) + " videos completed\n");
+}
+
+// --- Sources ---
+
+void QueueRunner::clean_up_sources(const QueueItem& item) {
+  const std::vector<QueueItem> items = queue_.snapshot();
+  std::vector<CleanupSource> sources;
+  sources.reserve(items.size());
+  std::vector<ProtectedFolder> protected_folders;
+  const CleanupSource* own = nullptr;
+  for (const QueueItem& each : items) {
+    CleanupSource source;
+    source.src_path = each.src_path;
+    source.settled =
+        each.status == STATUS_DONE || each.status == STATUS_SKIPPED || each.status == STATUS_FAILED;
+    source.verified_done = is_verified_done(each);
+    source.output_path = each.output_path;
+    source.delete_input_file = plan_bool_of(each, "delete_input_file");
+    source.delete_original = plan_bool_of(each, "delete_original");
+    sources.push_back(std::move(source));
+    if (!each.dest_folder.empty())
+      protected_folders.push_back({expand_home(each.dest_folder), "the output folder"});
+  }
+  const bool asked = std::any_of(sources.begin(), sources.end(), [](const CleanupSource& s) {
+    return s.delete_input_file || s.delete_original;
+  });
+  if (!asked) return;
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i].id == item.id) own = &sources[i];
+  const std::string root = default_output();
+  if (!root.empty()) protected_folders.push_back({expand_home(root), "the default output folder"});
+
+  if (own && item.status == STATUS_DONE) cleanup_.after_done(*own, sources);
+  cleanup_.after_outcome(item.src_path, sources, protected_folders);
 }
 
 // --- Waiting ---

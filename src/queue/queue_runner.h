@@ -3,10 +3,11 @@
 // Start launches one runner thread per run. Every 0.1 s (sooner when a worker ends or the limit
 // changes) it claims pending items in list order while fewer workers are alive than the live
 // concurrency limit, and starts one worker thread per claimed item. A worker runs the encode job,
-// checks the output's duration, records the outcome on the item, applies the retry rule and stops
-// the queue when a failure looks as if it would hit every later item too (a full or vanished drive,
-// a missing encoder). Pause, Stop After File and Force Stop only change the run flags; the encode
-// job itself freezes (SIGSTOP) and kills its ffmpeg child when it sees them.
+// checks the output's duration and verifies the output, records the outcome on the item (history
+// included), moves sources to the trash where their plan asks for it, applies the retry rule and
+// stops the queue when a failure looks as if it would hit every later item too (a full or vanished
+// drive, a missing encoder). Pause, Stop After File and Force Stop only change the run flags; the
+// encode job itself freezes (SIGSTOP) and kills its ffmpeg child when it sees them.
 //
 // Threads: the members documented "UI thread" run there (button and setting handlers). The runner
 // and its workers never touch the views or settings themselves: row updates, saves, setting reads,
@@ -46,6 +47,7 @@ class QueueOperations;
 class QueueRows;
 class QueueStateFile;
 class Settings;
+class SourceCleanup;
 class UiTaskQueue;
 struct QueueStatistics;
 struct RunFlags;
@@ -75,6 +77,8 @@ class QueueRunner {
     QueueRows& rows;
     HistoryStats& history;
     const QueueOperations& operations;  // a running queue operation refuses Start
+    SourceCleanup& cleanup;             // sources of verified outputs to the trash
+    std::filesystem::path ffmpeg_path;  // decodes of the output verification
   };
 
   explicit QueueRunner(Dependencies deps);
@@ -167,6 +171,9 @@ class QueueRunner {
   bool any_worker_alive();
   void claim_items();
   void end_step();
+  // After an item's outcome: its source and source folder to the trash when their plan asks and
+  // the rules allow (engine/source_cleanup.h).
+  void clean_up_sources(const QueueItem& item);
   void wake_runner();
   void retire(std::thread thread, std::shared_ptr<std::atomic<bool>> finished);
   void join_retired(bool all);
@@ -185,6 +192,8 @@ class QueueRunner {
   QueueRows& rows_;
   HistoryStats& history_;
   const QueueOperations& operations_;
+  SourceCleanup& cleanup_;
+  const std::filesystem::path ffmpeg_path_;
 
   std::optional<long long> retry_limit_override_;
   std::atomic<bool> runner_active_{false};

@@ -3,17 +3,21 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <system_error>
+#include <type_traits>
 
 #include "app/activity_log.h"
 #include "app/text_util.h"
 #include "app/ui_tasks.h"
 #include "engine/run_flags.h"
 #include "engine/settings.h"
+#include "policy/record_values.h"
+#include "queue/state_file_reader.h"
 #include "queue/state_file_text.h"
 
 namespace trevana {
@@ -26,48 +30,32 @@ using json = nlohmann::ordered_json;
 // reader accepts the obvious neighbours of the expected type and throws std::invalid_argument
 // (naming the key) for anything else; the loader then skips that one entry.
 
+// A value as it appears in a message: its JSON text, cut after 80 characters.
+std::string short_dump(const json& value) {
+  std::string text = value.dump(-1, ' ', true, json::error_handler_t::replace);
+  if (text.size() > 80) text = text.substr(0, 77) + "...";
+  return text;
+}
+
 [[noreturn]] void bad_value(std::string_view key, std::string_view expected, const json& value) {
   throw std::invalid_argument(std::string(key) + ": " + std::string(expected) + " expected, got " +
-                              value.dump(-1, ' ', true, json::error_handler_t::replace));
+                              short_dump(value));
 }
 
-// Whole numbers: integers as they are, reals truncated towards zero, truth values as 0/1, texts
-// holding an integer (blanks around it allowed). Missing or null give `fallback`.
+// Whole numbers, texts and truth values through the one tolerant reader (policy/record_values.h);
+// missing or null give the fallback, a value it cannot read is an error.
 long long whole_number(const json& object, std::string_view key, long long fallback = 0) {
-  const auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return fallback;
-  const json& value = *it;
-  if (value.is_number_unsigned()) {
-    const auto n = value.get<std::uint64_t>();
-    if (n > static_cast<std::uint64_t>(std::numeric_limits<long long>::max())) {
-      bad_value(key, "a whole number", value);
-    }
-    return static_cast<long long>(n);
-  }
-  if (value.is_number_integer()) return value.get<long long>();
-  if (value.is_number_float()) {
-    const double d = std::trunc(value.get<double>());
-    if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) bad_value(key, "a whole number", value);
-    return static_cast<long long>(d);
-  }
-  if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
-  if (value.is_string()) {
-    std::string_view text = trim(value.get_ref<const std::string&>());
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    long long n = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (!text.empty() && ec == std::errc() && end == text.data() + text.size()) return n;
-  }
-  bad_value(key, "a whole number", value);
+  const json* value = record_values::member_value(object, key);
+  if (value == nullptr) return fallback;
+  if (auto n = record_values::integer_of(*value)) return *n;
+  bad_value(key, "a whole number", *value);
 }
 
-// Texts: strings as they are, numbers and truth values as their JSON text; missing or null give "".
 std::optional<std::string> optional_text(const json& object, std::string_view key) {
-  const auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return std::nullopt;
-  if (it->is_string()) return it->get<std::string>();
-  if (it->is_number() || it->is_boolean()) return it->dump();
-  bad_value(key, "a text", *it);
+  const json* value = record_values::member_value(object, key);
+  if (value == nullptr) return std::nullopt;
+  if (auto text = record_values::text_of(*value)) return text;
+  bad_value(key, "a text", *value);
 }
 
 std::string text(const json& object, std::string_view key) {
@@ -75,14 +63,10 @@ std::string text(const json& object, std::string_view key) {
 }
 
 bool truth_value(const json& object, std::string_view key) {
-  const auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return false;
-  if (it->is_boolean()) return it->get<bool>();
-  if (it->is_number()) return it->get<double>() != 0;
-  if (it->is_string()) {
-    if (auto parsed = parse_bool_text(trim(it->get_ref<const std::string&>()))) return *parsed;
-  }
-  bad_value(key, "true or false", *it);
+  const json* value = record_values::member_value(object, key);
+  if (value == nullptr) return false;
+  if (auto truth = record_values::truth_of(*value)) return *truth;
+  bad_value(key, "true or false", *value);
 }
 
 // Maps: objects as they are; missing, null and empty values of another kind give an empty map.
@@ -94,6 +78,27 @@ json map_value(const json& object, std::string_view key) {
     return json::object();
   }
   bad_value(key, "an object", *it);
+}
+
+// The same, moving an object out of a document that is read once.
+json take_map_value(json& object, std::string_view key) {
+  const auto it = object.find(key);
+  if (it != object.end() && it->is_object()) return std::move(*it);
+  return map_value(object, key);
+}
+
+// "20240131-235959" in local time, for the names of kept copies.
+std::string local_time_stamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+#if defined(_WIN32)
+  localtime_s(&parts, &now);
+#else
+  localtime_r(&now, &parts);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &parts);
+  return text;
 }
 
 template <class Item>
@@ -110,6 +115,7 @@ json item_to_dict(Item&& item) {
   d["original_size"] = item.original_size;
   d["output_size"] = item.output_size;
   d["force_run_once"] = item.force_run_once;
+  d["verification"] = item.verification ? json(*item.verification) : json(nullptr);
   if constexpr (std::is_rvalue_reference_v<Item&&>) {
     d["src_info"] = std::move(item.src_info);
     d["plan_info"] = std::move(item.plan_info);
@@ -179,30 +185,49 @@ json QueueStateFile::_queue_item_to_dict(const QueueItem& item) { return item_to
 
 json QueueStateFile::_queue_item_to_dict(QueueItem&& item) { return item_to_dict(std::move(item)); }
 
-std::optional<QueueItem> QueueStateFile::_queue_item_from_dict(const json& object,
-                                                               std::string* error) {
+namespace {
+
+// Reads one item object; `Object` is const (the maps are copied) or not (they are moved out).
+template <class Object>
+std::optional<QueueItem> item_from_dict(Object& object, std::string* error) {
   if (!object.is_object()) return std::nullopt;
   try {
     QueueItem item;
+    // Identifiers outside 1..MAX_QUEUE_ITEM_ID are given new ones by the queue (as 0 is), so the
+    // counter that follows the largest can never overflow.
     item.id = whole_number(object, "id");
+    if (item.id > MAX_QUEUE_ITEM_ID) item.id = 0;
     item.src_path = text(object, "src_path");
     item.dest_folder = text(object, "dest_folder");
     item.status = text(object, "status");
     if (item.status.empty()) item.status = std::string(STATUS_PENDING);
-    item.attempts = whole_number(object, "attempts");
+    item.attempts = std::clamp<long long>(whole_number(object, "attempts"), 0, MAX_ATTEMPTS);
     item.last_error = optional_text(object, "last_error");
     item.output_path = optional_text(object, "output_path");
     item.source_root = text(object, "source_root");
-    item.original_size = whole_number(object, "original_size");
-    item.output_size = whole_number(object, "output_size");
+    item.original_size = std::max<long long>(0, whole_number(object, "original_size"));
+    item.output_size = std::max<long long>(0, whole_number(object, "output_size"));
     item.force_run_once = truth_value(object, "force_run_once");
-    item.src_info = map_value(object, "src_info");
-    item.plan_info = map_value(object, "plan_info");
+    item.verification = optional_text(object, "verification");
+    if constexpr (std::is_const_v<Object>) {
+      item.src_info = map_value(object, "src_info");
+      item.plan_info = map_value(object, "plan_info");
+    } else {
+      item.src_info = take_map_value(object, "src_info");
+      item.plan_info = take_map_value(object, "plan_info");
+    }
     return item;
   } catch (const std::exception& e) {
     if (error) *error = e.what();
     return std::nullopt;
   }
+}
+
+}  // namespace
+
+std::optional<QueueItem> QueueStateFile::_queue_item_from_dict(const json& object,
+                                                               std::string* error) {
+  return item_from_dict(object, error);
 }
 
 // --- Whole file --------------------------------------------------------------------------------
@@ -213,15 +238,18 @@ std::string QueueStateFile::serialize_queue_state(const std::string& default_out
   return state_file_text(default_output, concurrent_encodes, items);
 }
 
-QueueStateContents QueueStateFile::parse_queue_state(const json& document) {
+namespace {
+
+template <class Document>
+QueueStateContents parse_state(Document& document) {
   QueueStateContents contents;
-  const json* items = nullptr;
+  Document* items = nullptr;
   if (document.is_object()) {
     const auto output = document.find("default_output");
     if (output == document.end() || output->is_null()) {
       contents.default_output = "";
     } else if (output->is_string()) {
-      contents.default_output = output->get<std::string>();
+      contents.default_output = output->template get<std::string>();
     } else {
       contents.default_output = output->dump();
     }
@@ -241,10 +269,13 @@ QueueStateContents QueueStateFile::parse_queue_state(const json& document) {
   if (!items) return contents;
 
   contents.items.reserve(items->size());
-  for (const auto& entry : *items) {
-    if (!entry.is_object()) continue;  // not an item at all: skipped without a message
+  for (auto& entry : *items) {
+    if (!entry.is_object()) {
+      contents.item_errors.push_back("not an item object: " + short_dump(entry));
+      continue;
+    }
     std::string error;
-    auto item = _queue_item_from_dict(entry, &error);
+    auto item = item_from_dict(entry, &error);
     if (!item) {
       contents.item_errors.push_back(error);
       continue;
@@ -255,19 +286,33 @@ QueueStateContents QueueStateFile::parse_queue_state(const json& document) {
   return contents;
 }
 
+}  // namespace
+
+QueueStateContents QueueStateFile::parse_queue_state(const json& document) {
+  return parse_state(document);
+}
+
+QueueStateContents QueueStateFile::parse_queue_state(json&& document) {
+  return parse_state(document);
+}
+
 QueueStateContents QueueStateFile::read_queue_state(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw std::runtime_error("cannot open " + path_to_utf8(path) + ": " +
-                             std::generic_category().message(errno));
-  }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("cannot read " + path_to_utf8(path));
+  // Only a regular file is read (a FIFO would block for ever), in one piece: a long queue is tens
+  // of megabytes.
+  std::string bytes;
   try {
-    return parse_queue_state(json::parse(bytes));
-  } catch (const json::exception& e) {
+    bytes = read_regular_file(path);
+  } catch (const std::system_error& e) {
     throw std::runtime_error(e.what());
   }
+  json document;
+  try {
+    document = read_state_json(bytes);
+  } catch (const StateJsonError& e) {
+    throw std::runtime_error(e.what());
+  }
+  bytes = std::string();
+  return parse_queue_state(std::move(document));
 }
 
 // --- Lock ---------------------------------------------------------------------------------------
@@ -294,8 +339,20 @@ bool QueueStateFile::may_save() {
     lock_refusal_reported_ = true;
     logs_.log(QUEUE_LOCKED_MESSAGE);
     logs_.debug("Queue state file locked by another program: " + path_to_utf8(lock_path()));
+    if (notice_handler_)
+      notice_handler_(StateFileNotice::QueueLocked, std::string(QUEUE_LOCKED_MESSAGE));
   }
   return false;
+}
+
+bool QueueStateFile::locked_elsewhere() {
+  ensure_lock();
+  return lock_->state() == StateFileLock::State::HeldElsewhere;
+}
+
+std::optional<std::string> QueueStateFile::last_save_error() {
+  std::lock_guard lock(write_mutex_);
+  return last_save_error_;
 }
 
 // --- Saving -------------------------------------------------------------------------------------
@@ -385,11 +442,24 @@ void QueueStateFile::writer_loop() {
     lock.unlock();
 
     const std::string error = write_file(default_output, concurrent_encodes);
+    lock.lock();
+    const bool first_failure = !error.empty() && !last_save_error_;
+    if (error.empty()) {
+      last_save_error_.reset();
+    } else {
+      last_save_error_ = error;
+    }
+    lock.unlock();
     if (!error.empty()) {
       // Handed over without waiting: the writer never waits for the UI thread, which may itself
       // be waiting for this write.
       try {
-        ui_.run_on_ui_thread([this, error] { logs_.debug(error); });
+        ui_.run_on_ui_thread([this, error, first_failure] {
+          logs_.debug(error);
+          if (!first_failure) return;  // once per run of failures, not once per change
+          logs_.log(error);
+          if (notice_handler_) notice_handler_(StateFileNotice::SaveFailed, error);
+        });
       } catch (...) {
       }
     }
@@ -420,12 +490,26 @@ std::string QueueStateFile::write_file(const std::string& default_output, int co
 
 // --- Loading ------------------------------------------------------------------------------------
 
-void QueueStateFile::keep_unreadable_copy() {
-  auto copy = path_;
-  copy += std::string(QUEUE_STATE_UNREADABLE_SUFFIX);
-  std::error_code ec;
-  std::filesystem::copy_file(path_, copy, std::filesystem::copy_options::overwrite_existing, ec);
-  if (!ec) logs_.debug("Kept a copy of the unreadable queue state file: " + path_to_utf8(copy));
+std::optional<std::filesystem::path> QueueStateFile::keep_original_copy() {
+  // A copy per damaged file, never replacing an earlier one: a second damaged file must not wipe
+  // out the only copy of the first.
+  const std::string stamp = local_time_stamp();
+  for (int n = 1; n < 1000; ++n) {
+    auto copy = path_;
+    copy += std::string(QUEUE_STATE_UNREADABLE_SUFFIX) + "-" + stamp;
+    if (n > 1) copy += "-" + std::to_string(n);
+    std::error_code ec;
+    if (std::filesystem::exists(copy, ec) || ec) continue;
+    if (std::filesystem::copy_file(path_, copy, std::filesystem::copy_options::none, ec)) {
+      logs_.debug("Kept a copy of the queue state file: " + path_to_utf8(copy));
+      return copy;
+    }
+    if (ec != std::errc::file_exists) {
+      logs_.debug("Could not keep a copy of the queue state file: " + ec.message());
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
 }
 
 void QueueStateFile::load_queue_state() {
@@ -438,11 +522,27 @@ void QueueStateFile::load_queue_state() {
     contents = read_queue_state(path_);
   } catch (const std::exception& e) {
     logs_.debug(std::string("⚠️ Failed to load queue state: ") + e.what());
-    keep_unreadable_copy();
+    std::error_code regular_ec;
+    if (std::filesystem::is_regular_file(path_, regular_ec)) {
+      const auto copy = keep_original_copy();
+      logs_.log("⚠️ The saved queue could not be read" +
+                (copy ? "; the file is kept as " + path_to_utf8(*copy) : std::string()) + ".");
+    } else {
+      logs_.log("⚠️ The saved queue could not be read: " + path_to_utf8(path_) +
+                " is not a regular file.");
+    }
     return;
   }
   for (const auto& error : contents.item_errors) {
     logs_.debug("⚠️ Failed to deserialize queue item: " + error);
+  }
+  if (!contents.item_errors.empty()) {
+    // The next save would make the loss permanent: keep the file as it was and say so.
+    const auto copy = keep_original_copy();
+    logs_.log("⚠️ " + std::to_string(contents.item_errors.size()) +
+              " saved queue item(s) could not be read and were left out" +
+              (copy ? "; the original file is kept as " + path_to_utf8(*copy) : std::string()) +
+              ".");
   }
 
   if (contents.default_output) settings_.at("dest_folder").set(*contents.default_output);

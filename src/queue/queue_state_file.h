@@ -62,7 +62,9 @@ struct RunFlags;
 inline constexpr std::string_view QUEUE_STATE_FILE_NAME = "qor_video_encoder_queue.json";
 inline constexpr std::string_view QUEUE_STATE_TEMP_SUFFIX = ".tmp";
 inline constexpr std::string_view QUEUE_STATE_LOCK_SUFFIX = ".lock";
-// A state file that cannot be read is copied here before the next save replaces it.
+// A state file that cannot be read, or whose items cannot all be read, is copied before the next
+// save replaces it, to "{file}.unreadable-{YYYYmmdd-HHMMSS}" (with "-{n}" added when that name is
+// taken: an earlier copy is never replaced).
 inline constexpr std::string_view QUEUE_STATE_UNREADABLE_SUFFIX = ".unreadable";
 
 inline constexpr int MIN_CONCURRENT_ENCODES = 1;
@@ -71,6 +73,13 @@ inline constexpr int MAX_CONCURRENT_ENCODES = 8;
 inline constexpr std::string_view INTERRUPTED_ERROR = "Interrupted because the app closed.";
 inline constexpr std::string_view QUEUE_LOCKED_MESSAGE =
     "⚠️ The queue is open in another Trevana window or trevana-cli; this one will not save it.";
+
+// What the state file tells the person at once, beyond its status-log lines (a window shows a
+// dialog; the command line exits with an error).
+enum class StateFileNotice {
+  SaveFailed,   // a save failed; the file on disk is older than the queue shown
+  QueueLocked,  // another program holds the queue: this one neither loads nor saves it
+};
 
 // What a state file holds, read and normalised but not applied to anything.
 struct QueueStateContents {
@@ -100,7 +109,9 @@ class QueueStateFile {
   // write failed). On the UI thread this blocks it for the whole write: use request_save where the
   // caller need not know that the file is written. Off the UI thread it is request_save.
   // Failures: the debug line "⚠️ Failed to save queue state: {error}" (shortly after, through
-  // the UI task queue), and the previous file stays as it was. Without the lock nothing is written.
+  // the UI task queue), and the previous file stays as it was; the first failure of a run of them
+  // also goes to the status log and to the notice handler, and last_save_error() holds it until a
+  // save succeeds. Without the lock nothing is written.
   void save_queue_state();
 
   // Any thread: the file will reflect every change made before this call. Off the UI thread it
@@ -123,17 +134,20 @@ class QueueStateFile {
 
   // Reads the file into the settings and the queue (UI thread, once, at start-up):
   //  - a missing file: nothing, no message;
-  //  - an unreadable file: "⚠️ Failed to load queue state: {error}" in the debug log, empty
-  //  queue;
-  //    a copy is kept beside it (QUEUE_STATE_UNREADABLE_SUFFIX) before the next save replaces it;
+  //  - an unreadable file (invalid JSON, nested too deep, not a regular file):
+  //    "⚠️ Failed to load queue state: {error}" in the debug log, a status line, an empty
+  //    queue; a regular file is first copied beside it (QUEUE_STATE_UNREADABLE_SUFFIX);
   //  - otherwise the Default Output and concurrency settings (and `concurrent_encode_limit`) are
   //    set from the file; each entry that cannot be read gives
-  //    "⚠️ Failed to deserialize queue item: {error}"; when at least one item was read the
+  //    "⚠️ Failed to deserialize queue item: {error}" and, when there are any, the file is
+  //    copied as above and the status log says how many were left out; when at least one item
+  //    was read the
   //    queue is replaced, the identifier counter moves above the largest restored identifier, the
   //    after-restore step runs (rows, history, duration scan) and the status log gets
   //    "↩️ Restored {n} queued item(s)." and, for items that were running,
   //    "⚠️ Marked {n} in-progress item(s) as failed after restart."
-  // Without the lock the file is not read; QUEUE_LOCKED_MESSAGE goes to the status log.
+  // Without the lock the file is not read; QUEUE_LOCKED_MESSAGE goes to the status log and to
+  // the notice handler.
   void load_queue_state();
 
   // What runs after a restore has replaced the queue and before the status lines: redraw the
@@ -144,16 +158,19 @@ class QueueStateFile {
   // view). Throws std::runtime_error when the file cannot be read or is not JSON.
   static QueueStateContents read_queue_state(const std::filesystem::path& path);
   static QueueStateContents parse_queue_state(const nlohmann::ordered_json& document);
+  // The same for a document read only for this: its maps are moved into the items.
+  static QueueStateContents parse_queue_state(nlohmann::ordered_json&& document);
 
   // The item object of the file, keys in file order.
   static nlohmann::ordered_json _queue_item_to_dict(const QueueItem& item);
   static nlohmann::ordered_json _queue_item_to_dict(QueueItem&& item);
   // The item of an item object: nothing for a non-object; nothing with `error` set when a value
   // cannot be converted. Missing and null values give the defaults of QueueItem (an empty or
-  // missing status gives "pending"); whole numbers also come from reals (truncated), truth values
-  // and integer texts; texts also from numbers and truth values; "src_info" and "plan_info" must
-  // be objects (an empty value of another kind counts as an empty map); anything else is an error
-  // naming the key.
+  // missing status gives "pending"); numbers, texts and truth values are read by the tolerant
+  // readers of policy/record_values.h; "src_info" and "plan_info" must be objects (an empty value
+  // of another kind counts as an empty map); anything else is an error naming the key. Values are
+  // brought into range: an identifier past MAX_QUEUE_ITEM_ID becomes 0 (renumbered by the queue),
+  // attempts are clamped to 0..MAX_ATTEMPTS, sizes below 0 become 0.
   static std::optional<QueueItem> _queue_item_from_dict(const nlohmann::ordered_json& object,
                                                         std::string* error = nullptr);
 
@@ -161,6 +178,22 @@ class QueueStateFile {
   // in a text is written as U+FFFD instead of failing the whole save.
   static std::string serialize_queue_state(const std::string& default_output,
                                            int concurrent_encodes, std::vector<QueueItem> items);
+
+  // Called on the UI thread for each notice: SaveFailed once for each run of failing saves (again
+  // only after a save succeeded in between), QueueLocked once, when the lock is found taken. The
+  // message is the status-log line. Set before the first load or save.
+  void set_notice_handler(
+      std::function<void(StateFileNotice, const std::string& message)> handler) {
+    notice_handler_ = std::move(handler);
+  }
+
+  // The error of the latest write, or nothing when it succeeded (or none ran). Any thread; call
+  // flush() first to see the outcome of every save asked for so far.
+  std::optional<std::string> last_save_error();
+
+  // UI thread: true when another program holds the queue (changes to it would never be saved, so
+  // a host refuses them).
+  bool locked_elsewhere();
 
   // The lock, taken on first use (UI thread). True when this program holds it.
   bool has_lock();
@@ -186,7 +219,8 @@ class QueueStateFile {
   void writer_loop();
   // One complete write; the error text, or "" on success. Writer thread.
   std::string write_file(const std::string& default_output, int concurrent_encodes);
-  void keep_unreadable_copy();
+  // Copies the state file to a new "unreadable" sibling; its path, or nothing when it failed.
+  std::optional<std::filesystem::path> keep_original_copy();
 
   const std::filesystem::path path_;
   UiTaskQueue& ui_;
@@ -215,10 +249,12 @@ class QueueStateFile {
   std::uint64_t writing_covers_ = 0;  // tickets covered by the write in progress
   std::uint64_t completed_ = 0;       // tickets covered by finished writes
   std::uint64_t requested_ = 0;       // highest ticket a write was asked for
+  std::optional<std::string> last_save_error_;  // of the latest finished write
   std::thread writer_;
 
   std::function<void()> after_restore_;
   std::function<void()> before_commit_;
+  std::function<void(StateFileNotice, const std::string&)> notice_handler_;
 };
 
 }  // namespace trevana

@@ -12,13 +12,21 @@
 
 namespace trevana {
 
+// The whole content of a regular file. Anything else (a folder, a FIFO, a device) is refused
+// without being opened for reading in a way that could block: a FIFO in place of the state file
+// would otherwise wait for a writer for ever. Throws std::system_error
+// (std::errc::no_such_file_or_directory when missing, std::errc::invalid_argument "not a regular
+// file" for other kinds).
+std::string read_regular_file(const std::filesystem::path& path);
+
 // A file written from its start in pieces and forced to the storage device when finished
 // (fsync / F_FULLFSYNC / FlushFileBuffers). Every member throws std::system_error; the file may
 // then be missing or incomplete, so only ever write a temporary name with it. The handle is never
 // inherited by child processes.
 class SyncedFileWriter {
  public:
-  // Creates the file, or truncates it when it exists.
+  // Creates the file, or truncates it when it exists. Anything but a regular file in its place
+  // (a FIFO, a device) is refused rather than opened.
   explicit SyncedFileWriter(const std::filesystem::path& path);
   // Closes the file if `finish` was not reached (after an error), without syncing it.
   ~SyncedFileWriter();

@@ -31,15 +31,49 @@ int sync_descriptor(int fd) {
   return rc;
 }
 
-}  // namespace
-
-SyncedFileWriter::SyncedFileWriter(const std::filesystem::path& path) : path_(path) {
+// Opens without blocking (O_NONBLOCK: a FIFO answers at once) and keeps the descriptor only when
+// it names a regular file; blocking mode is restored for the real reads and writes.
+int open_regular(const std::filesystem::path& path, int flags, const char* what) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw_errno(errno, "cannot create", path);
-  handle_ = fd;
+  if (fd < 0) throw_errno(errno, what, path);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw std::system_error(std::make_error_code(std::errc::invalid_argument),
+                            std::string(what) + " " + path_to_utf8(path) + ": not a regular file");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+std::string read_regular_file(const std::filesystem::path& path) {
+  const int fd = open_regular(path, O_RDONLY, "cannot open");
+  std::string bytes;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<size_t>(info.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      throw_errno(error, "cannot read", path);
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+SyncedFileWriter::SyncedFileWriter(const std::filesystem::path& path) : path_(path) {
+  handle_ = open_regular(path, O_WRONLY | O_CREAT | O_TRUNC, "cannot create");
 }
 
 SyncedFileWriter::~SyncedFileWriter() {
@@ -90,7 +124,7 @@ void replace_file_synced(const std::filesystem::path& from, const std::filesyste
 StateFileLock::StateFileLock(const std::filesystem::path& lock_path) {
   int fd;
   do {
-    fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     state_ = State::Unavailable;

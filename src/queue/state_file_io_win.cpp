@@ -21,6 +21,33 @@ namespace {
 
 }  // namespace
 
+std::string read_regular_file(const std::filesystem::path& path) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw_last_error(::GetLastError(), "cannot open", path);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    ::CloseHandle(file);
+    throw std::system_error(std::make_error_code(std::errc::invalid_argument),
+                            "cannot open " + path_to_utf8(path) + ": not a regular file");
+  }
+  std::string bytes;
+  char buffer[1 << 16];
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(file, buffer, sizeof buffer, &n, nullptr)) {
+      const DWORD error = ::GetLastError();
+      ::CloseHandle(file);
+      throw_last_error(error, "cannot read", path);
+    }
+    if (n == 0) break;
+    bytes.append(buffer, n);
+  }
+  ::CloseHandle(file);
+  return bytes;
+}
+
 SyncedFileWriter::SyncedFileWriter(const std::filesystem::path& path) : path_(path) {
   // Not inheritable (no security attributes): encoder children never hold the file open.
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

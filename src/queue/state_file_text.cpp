@@ -185,6 +185,9 @@ void append_item(std::string& out, const QueueItem& item, int depth) {
   append_key(out, "force_run_once", inner);
   append_bool(out, item.force_run_once);
   out += ",\n";
+  append_key(out, "verification", inner);
+  append_optional_text(out, item.verification);
+  out += ",\n";
   append_key(out, "src_info", inner);
   append_document(out, item.src_info, inner);
   out += ",\n";

@@ -2,8 +2,8 @@
 #include <QMainWindow>
 #include <iostream>
 
-#include "core/app_core.h"
 #include "app/constants.h"
+#include "core/app_core.h"
 #include "net/usage_ping.h"
 #include "ui/my_app.h"
 #include "ui/qt_host.h"

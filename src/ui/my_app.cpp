@@ -1,11 +1,15 @@
 #include "ui/my_app.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImageReader>
+#include <QMessageBox>
 #include <QScreen>
-#include <QVBoxLayout>
+#include <QTabWidget>
+#include <QUrl>
 #include <QWidget>
 #include <iostream>
 
@@ -13,6 +17,22 @@
 #include "app/runtime_layout.h"
 #include "app/text_util.h"
 #include "app/window_geometry.h"
+#include "ui/activity/queue_activity_page.h"
+#include "ui/dialogs/ai_setup_runner.h"
+#include "ui/frame/main_shell.h"
+#include "ui/header/header_bar.h"
+#include "ui/header/header_menu.h"
+#include "ui/header/header_menu_panel.h"
+#include "ui/options/audio_page.h"
+#include "ui/options/cleanup_page.h"
+#include "ui/options/options_view.h"
+#include "ui/options/simple_pages.h"
+#include "ui/options/subtitles_page.h"
+#include "ui/options/trim_page.h"
+#include "ui/options/upscale_page.h"
+#include "ui/options/video_page.h"
+#include "ui/queue/queue_page.h"
+#include "views/settings_web.h"
 
 namespace trevana {
 
@@ -25,8 +45,14 @@ MyApp::MyApp(QMainWindow* root_window, AppCore::Options options) : root(root_win
   host.attach_queue(&core->ui);
   // The restore fills the list view and the history, so it needs the window.
   core->restore_queue();
-  // After the restore, so that restoring the concurrency limit triggers no handler.
-  core->runner->attach_settings_handlers();
+  // After the restore, so that restoring Default Output and the concurrency limit triggers no
+  // handler: the settings web's handlers, its start-up sequence and the encoder check.
+  core->start_settings(true);
+}
+
+MyApp::~MyApp() {
+  // Widgets hold subscriptions to settings of the core: they go first.
+  delete root->takeCentralWidget();
 }
 
 void MyApp::configure_initial_window_size() {
@@ -62,11 +88,113 @@ void MyApp::set_window_icon() {
   QApplication::setWindowIcon(icon);  // default for every later window
 }
 
+void MyApp::load_header_logo() {
+  const QString png = to_qstring(path_to_utf8(core->base_dir / "icon.png"));
+  if (!QFile::exists(png)) return;
+  QImageReader reader(png);
+  const QImage image = reader.read();
+  if (image.isNull()) {
+    core->debug("⚠️ Failed to load header logo: " + reader.errorString().toStdString());
+    return;
+  }
+  header_logo_img = reduce_header_logo(image);
+}
+
+OptionsOutputs MyApp::options_outputs() {
+  SettingsWeb& web = *core->settings_web;
+  OptionsOutputs outputs;
+  outputs.quality_slider_enabled = bind_observable(web.crf_slider_enabled);
+  outputs.rate_entries_enabled = bind_observable(web.rate_entries_enabled);
+  outputs.audio_details_enabled = bind_observable(web.audio_details_enabled);
+  outputs.normalize_audio_enabled = bind_observable(web.normalize_audio_enabled);
+  outputs.remove_audio_enabled = bind_observable(web.remove_audio_enabled);
+  outputs.quality_label_text = bind_observable(web.quality_label);
+  outputs.video_rate_hint = bind_observable(web.video_rate_hint);
+  outputs.smart_preset_hint = bind_observable(web.smart_preset_hint);
+  outputs.audio_policy_hint = bind_observable(web.audio_policy_hint);
+  outputs.speed_choices = bind_observable(web.speed_choices);
+  for (OptionTab tab : OPTION_TABS)
+    outputs.tab_enabled.push_back(bind_observable(web.tab_enabled(tab)));
+  outputs.subscribe_tab_to_front = [&web](std::function<void(int)> bring) -> std::function<void()> {
+    const int token = web.tab_to_front.subscribe([bring](const OptionTab& tab) {
+      for (size_t i = 0; i < OPTION_TABS.size(); ++i)
+        if (OPTION_TABS[i] == tab) bring(static_cast<int>(i));
+    });
+    return [&web, token] { web.tab_to_front.unsubscribe(token); };
+  };
+  outputs.on_encoder_change = [&web] { web.on_encoder_change(); };
+  outputs.update_quality_label = [&web] { web.update_quality_label(); };
+  outputs.on_auto_crf_toggle = [&web] { web.on_auto_crf_toggle(); };
+  outputs.update_smart_preset_hint = [&web] { web._update_smart_preset_hint(); };
+  outputs.on_sdr_to_hdr10_change = [&web] { web.on_sdr_to_hdr10_change(); };
+  return outputs;
+}
+
 void MyApp::create_widgets() {
-  auto* shell = new QWidget(root);
-  shell->setObjectName("main_shell");
-  new QVBoxLayout(shell);
-  root->setCentralWidget(shell);
+  load_header_logo();
+  header_bar = new HeaderBar(header_logo_img, to_qstring(APP_NAME));
+  main_shell = new MainShell(header_bar, root);
+  main_view_tabs = main_shell->main_view_tabs;
+  header_menu_button = header_bar->header_menu_button;
+  root->setCentralWidget(main_shell);
+  build_header_menu();
+  ai_setup = new AiSetupRunner(main_shell, *core, host);
+
+  Settings& settings = core->settings;
+  const OptionsOutputs outputs = options_outputs();
+  TrimPage::Tools trim_tools;
+  MediaProber* prober = core->prober.get();
+  trim_tools.probe_duration = [prober](const std::filesystem::path& file) {
+    return prober->get_video_duration(file);
+  };
+  trim_tools.ffplay_path = get_ffplay_path(core->base_dir);
+  OptionsView::Pages pages{
+      new VideoPage(settings, outputs),
+      new UpscalePage(settings, [this] { ai_setup->download_ai_engine(); }),
+      new AudioPage(settings, outputs),
+      new SubtitlesPage(settings),
+      new TrimPage(settings, std::move(trim_tools)),
+      new DelayPage(settings),
+      new NamingPage(settings),
+      new SkipsPage(settings),
+      new CleanupPage(settings, [] {}),
+  };
+  options_view = new OptionsView(pages, outputs);
+  main_shell->add_view(options_view, "Options");
+  // The Queue & Activity view.
+  queue_activity_page = new QueueActivityPage(*core);
+  queue_view = queue_activity_page;
+  main_shell->add_view(queue_view, "Queue & Activity");
+  // The presets are evaluated against the first selected queue row, else the first item.
+  QueuePage* queue_page = queue_activity_page->queue_page;
+  core->preview_source->use_queue([queue_page] { return queue_page->selected_ids(); });
+  host.set_dialog_owner(root);
+  host.attach_activity_page(queue_activity_page);
+  core->runner->_refresh_queue_action_buttons();
+}
+
+void MyApp::build_header_menu() {
+  header_menu_panel =
+      new HeaderMenuPanel(to_qstring(core->VERSION), to_qstring(core->latest_version), main_shell);
+  HeaderMenu::Actions actions;
+  actions.current_theme = [] { return std::string("Dark Theme"); };
+  actions.open_url = [](const std::string& url) {
+    QDesktopServices::openUrl(QUrl(to_qstring(url)));
+  };
+  // The update action is chosen once, while building.
+  actions.update_app = [this, offline = core->offline] { update_app(offline); };
+  actions.exit = [] { QCoreApplication::quit(); };
+  header_menu =
+      new HeaderMenu(root, main_shell, header_menu_button, header_menu_panel, std::move(actions));
+}
+
+void MyApp::update_app(bool offline_at_build) {
+  if (offline_at_build) {
+    QMessageBox::information(root, "Offline",
+                             "Server is currently unavailable (502/503/504). Update is disabled in "
+                             "offline mode.");
+    return;
+  }
 }
 
 }  // namespace trevana

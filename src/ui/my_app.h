@@ -1,32 +1,65 @@
 // MyApp: the composition root of the window program. It owns the core state (AppCore), the Qt host
-// adapter and the main window, and wires them in the start-up order. Behaviour lives in the
-// components; this class only builds and connects them.
+// adapter and the main window's parts, and wires them in the start-up order. Behaviour lives in the
+// components and pages; this class only builds and connects them.
 #pragma once
 
 #include <QImage>
 #include <QMainWindow>
+#include <QPushButton>
+#include <QTabWidget>
 #include <memory>
 
 #include "core/app_core.h"
+#include "ui/options/options_outputs.h"
 #include "ui/qt_host.h"
 
 namespace trevana {
+
+class MainShell;
+class QueueActivityPage;
+class HeaderBar;
+class OptionsView;
+class HeaderMenu;
+class HeaderMenuPanel;
+class AiSetupRunner;
 
 class MyApp {
  public:
   // Builds the application on the UI thread. Throws StartupError when the program cannot run.
   explicit MyApp(QMainWindow* root, AppCore::Options options = {});
+  // Takes the window's content down before the core it is bound to.
+  ~MyApp();
+  MyApp(const MyApp&) = delete;
+  MyApp& operator=(const MyApp&) = delete;
 
   QMainWindow* root;
   QtHost host;
   std::unique_ptr<AppCore> core;
   QImage _icon_img;
+  QImage header_logo_img;
+
+  // The window's parts (owned by the window).
+  MainShell* main_shell = nullptr;
+  HeaderBar* header_bar = nullptr;
+  QPushButton* header_menu_button = nullptr;
+  HeaderMenuPanel* header_menu_panel = nullptr;
+  HeaderMenu* header_menu = nullptr;
+  QTabWidget* main_view_tabs = nullptr;
+  OptionsView* options_view = nullptr;
+  QWidget* queue_view = nullptr;
+  AiSetupRunner* ai_setup = nullptr;  // the "AI Setup" button's download
+  QueueActivityPage* queue_activity_page = nullptr;  // the same view, typed
 
   void configure_initial_window_size();
   void create_widgets();
 
  private:
   void set_window_icon();
+  void load_header_logo();
+  OptionsOutputs options_outputs();
+  void build_header_menu();
+  // The header menu's "Update App": the offline notice, or the updater.
+  void update_app(bool offline_at_build);
 };
 
 }  // namespace trevana

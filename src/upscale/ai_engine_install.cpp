@@ -34,6 +34,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::uintmax_t AI_ENGINE_MAX_UNPACKED_BYTES = std::uintmax_t{1} << 30;
+
 constexpr std::string_view DIALOG_TITLE = "AI Engine";
 constexpr std::string_view DOWNLOAD_DIALOG_TITLE = "AI Engine Download";
 constexpr std::string_view NOT_INSTALLED_WARNING =
@@ -223,7 +225,10 @@ bool AiEngineInstaller::install(const std::string& engine, const std::string& ar
     TaskProgress progress(host_, DOWNLOAD_DIALOG_TITLE, "Extracting " + archive_name + " ...");
     progress.update("Extracting " + archive_name + " ...", std::nullopt);
     try {
-      const ZipExtractReport report = extract_zip_inside(archive_path, engine_dir);
+      // The engine with its models is tens of megabytes; an archive that claims more is no engine.
+      ZipLimits limits;
+      limits.max_unpacked_bytes = AI_ENGINE_MAX_UNPACKED_BYTES;
+      const ZipExtractReport report = extract_zip_inside(archive_path, engine_dir, limits);
       for (const auto& [name, reason] : report.refused)
         logs_.log("⚠️ Refused AI engine archive member \"" + name + "\": " + reason);
     } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 
 #include "app/text_util.h"
 #include "engine/codec_args.h"
+#include "engine/output_paths.h"
 #include "engine/plan_values.h"
 #include "engine/settings.h"
 #include "engine/trim.h"
@@ -38,11 +39,15 @@ bool bool_of(const json& plan, const char* key, bool fallback) {
 }  // namespace
 
 AiWorkFolder AiWorkFolder::for_source(const fs::path& dest_folder, const fs::path& source) {
+  return at(hidden_work_folder(dest_folder, path_to_utf8(source.stem())));
+}
+
+AiWorkFolder AiWorkFolder::at(const fs::path& root) {
   AiWorkFolder work;
-  work.root = dest_folder / path_from_utf8(path_to_utf8(source.stem()) + "_ai_tmp");
-  work.frames = work.root / "frames";
-  work.frames_up = work.root / "frames_up";
-  work.audio = work.root / "audio.mka";
+  work.root = root;
+  work.frames = root / "frames";
+  work.frames_up = root / "frames_up";
+  work.audio = root / "audio.mka";
   return work;
 }
 
@@ -67,7 +72,7 @@ std::vector<std::string> ai_frame_extraction_command(const fs::path& ffmpeg,
   // Frames come out upright either way: ffmpeg turns a display matrix itself, a tag is turned by
   // the filter. Images carry no matrix, so neither does the final encode.
   if (!rotation_handling_for(probe_record).automatic) args.push_back("-noautorotate");
-  add(args, {"-i", source});
+  add(args, {"-i", tool_input_path(path_from_utf8(source))});
   const std::string filters = ai_extraction_filters(probe_record, prefilter);
   if (!filters.empty()) add(args, {"-vf", filters});
   args.push_back(path_to_utf8(work.frame_pattern()));
@@ -79,7 +84,8 @@ std::vector<std::string> ai_audio_extraction_command(const fs::path& ffmpeg,
                                                      const AiWorkFolder& work) {
   std::vector<std::string> args = {path_to_utf8(ffmpeg), "-y"};
   add_all(args, _get_clip_args(plan));
-  add(args, {"-i", source, "-vn", "-c:a", "copy", path_to_utf8(work.audio)});
+  add(args, {"-i", tool_input_path(path_from_utf8(source)), "-vn", "-c:a", "copy",
+             path_to_utf8(work.audio)});
   return args;
 }
 

@@ -24,7 +24,9 @@ namespace trevana {
 
 class Settings;
 
-// "{source stem}_ai_tmp" in the destination folder, holding "frames", "frames_up" and "audio.mka".
+// A work folder of the program's own in the destination folder (hidden_work_folder of
+// engine/output_paths.h: ".{source stem}.{pid}-{id}.ai-work"), holding "frames", "frames_up" and
+// "audio.mka". Each call names a new folder.
 struct AiWorkFolder {
   std::filesystem::path root;
   std::filesystem::path frames;
@@ -33,6 +35,8 @@ struct AiWorkFolder {
 
   static AiWorkFolder for_source(const std::filesystem::path& dest_folder,
                                  const std::filesystem::path& source);
+  // The folders and files of a work folder at `root`.
+  static AiWorkFolder at(const std::filesystem::path& root);
   // frames/"frame_%08d.png" and frames_up/"frame_%08d.png": ffmpeg's numbered image patterns.
   std::filesystem::path frame_pattern() const;
   std::filesystem::path upscaled_frame_pattern() const;

@@ -52,6 +52,7 @@ struct ChildOutcome {
 struct AiFramePipeline::Run {
   std::string file_name;
   AiWorkFolder work;
+  bool created_work_folder = false;  // only a folder this run created is removed
 };
 
 AiFramePipeline::AiFramePipeline(AiFramePipelineDependencies deps) : deps_(std::move(deps)) {}
@@ -80,8 +81,6 @@ std::optional<std::string> AiFramePipeline::ai_upscale_and_encode_via_frames(
       logs.log("❌ Force stop triggered.");
       return std::nullopt;
     }
-    // Known to the exit clean-up while frames are being written into it.
-    if (deps_.temporaries) deps_.temporaries->add(run.work.root);
     result = run_steps(request, run);
   } catch (const std::exception& e) {
     encode_thread_context().last_encode_failure = e.what();
@@ -96,7 +95,7 @@ std::optional<std::string> AiFramePipeline::ai_upscale_and_encode_via_frames(
   // nothing writes into the folder any more.
   if (work_folder) {
     std::error_code ec;
-    fs::remove_all(run.work.root, ec);
+    if (run.created_work_folder) fs::remove_all(run.work.root, ec);
     if (deps_.temporaries) deps_.temporaries->remove(run.work.root);
   }
   return result;
@@ -146,10 +145,14 @@ std::optional<std::string> AiFramePipeline::run_steps(const AiUpscaleRequest& re
     return outcome;
   };
 
-  // 1. A fresh work folder.
+  // 1. A fresh work folder: created here, so it is ours to remove (a folder of that name that
+  // already exists is never used or removed).
   {
-    std::error_code ec;
-    fs::remove_all(work.root, ec);
+    if (!fs::create_directory(work.root))
+      return fail("work folder exists: " + path_to_utf8(work.root));
+    run.created_work_folder = true;
+    // Known to the exit clean-up while frames are being written into it.
+    if (deps_.temporaries) deps_.temporaries->add(work.root);
     fs::create_directories(work.frames);
     fs::create_directories(work.frames_up);
   }

@@ -1,12 +1,13 @@
 // The frame-based AI upscale: the encode job's AI path, from the source file to the finished
 // output, through extracted frames, the AI engine and a final ffmpeg encode.
 //
-// Files: everything intermediate lives in the work folder "{source stem}_ai_tmp" beside the output
-// (see AiWorkFolder). It is emptied before use, since an interrupted earlier run may have left
-// frames there that would otherwise end up in the output, and it is removed with everything in it
-// when the stage ends by any path. Two encodes that would share a work folder (same source stem,
-// same destination) take turns. The final encode writes a hidden partial file beside the output,
-// renamed to the output name only after ffmpeg succeeded; a failure or a stop leaves no output.
+// Files: everything intermediate lives in a work folder of the program's own beside the output
+// (see AiWorkFolder: a hidden name with this program's process id and a random part, created new
+// by each run, so an interrupted earlier run's frames never end up in the output and no folder of
+// the user's is ever used). It is removed with everything in it when the stage ends by any path;
+// one left by a killed program is removed at the next start (remove_stale_hidden_files). The final
+// encode writes a hidden partial file beside the output, renamed to the output name only after
+// ffmpeg succeeded; a failure or a stop leaves no output.
 //
 // Run flags: a force stop kills whichever child is running (checked after each output line and at
 // least every 200 ms while a child is quiet). A pause freezes only the final encode's ffmpeg;

@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 
@@ -45,8 +46,27 @@ bool passes_through_symlink(const fs::path& folder, const fs::path& relative) {
   return false;
 }
 
+std::string size_text(std::uintmax_t bytes) {
+  const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+  double value = static_cast<double>(bytes);
+  int unit = 0;
+  while (value >= 1024.0 && unit < 4) {
+    value /= 1024.0;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", value, units[unit]);
+  return text;
+}
+
+// What may still be written: the limit less what was written so far.
+struct UnpackBudget {
+  std::uintmax_t limit;
+  std::uintmax_t written = 0;
+};
+
 void write_member(zip_t* archive, zip_uint64_t index, const fs::path& target,
-                  const std::string& name) {
+                  const std::string& name, UnpackBudget& budget) {
   std::unique_ptr<zip_file_t, ArchiveCloser> member(zip_fopen_index(archive, index, 0));
   if (!member) throw ZipExtractError(name + ": " + zip_error_strerror(zip_get_error(archive)));
   fs::create_directories(target.parent_path());
@@ -66,6 +86,13 @@ void write_member(zip_t* archive, zip_uint64_t index, const fs::path& target,
         throw ZipExtractError(name + ": " + reason);
       }
       if (n == 0) break;
+      budget.written += static_cast<std::uintmax_t>(n);
+      if (budget.written > budget.limit) {
+        out.close();
+        std::error_code ec;
+        fs::remove(partial, ec);
+        throw ZipExtractError("the archive unpacks to more than " + size_text(budget.limit));
+      }
       out.write(buffer, static_cast<std::streamsize>(n));
     }
     out.close();
@@ -104,9 +131,51 @@ std::optional<fs::path> safe_member_path(std::string_view name) {
 
 namespace {
 
-ZipExtractReport extract_members(zip_t* archive, const fs::path& folder) {
+// The nearest existing folder of `folder` (itself, or a parent), whose file system it will be on.
+fs::path existing_folder(fs::path folder) {
+  std::error_code ec;
+  folder = fs::absolute(folder, ec);
+  while (!folder.empty() && !fs::exists(folder, ec) && folder.has_parent_path() &&
+         folder.parent_path() != folder)
+    folder = folder.parent_path();
+  return folder;
+}
+
+// Checks the sizes the members declare against the limit and the free space, before anything is
+// written.
+void check_room(zip_t* archive, const fs::path& folder, const ZipLimits& limits) {
+  std::uintmax_t declared = 0;
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) != 0) continue;
+    if ((stat.valid & ZIP_STAT_SIZE) == 0) continue;
+    declared += stat.size;
+    if (declared > limits.max_unpacked_bytes)
+      throw ZipExtractError("the archive unpacks to more than " +
+                            size_text(limits.max_unpacked_bytes));
+  }
+  std::uintmax_t free_bytes = 0;
+  if (limits.assumed_free_bytes) {
+    free_bytes = *limits.assumed_free_bytes;
+  } else {
+    std::error_code ec;
+    const fs::space_info space = fs::space(existing_folder(folder), ec);
+    if (ec) return;  // unknown: the writes themselves will tell
+    free_bytes = space.available;
+  }
+  if (free_bytes < declared || free_bytes - declared < limits.keep_free_bytes)
+    throw ZipExtractError(
+        "not enough free space to unpack: " + size_text(declared + limits.keep_free_bytes) +
+        " needed, " + size_text(free_bytes) + " free");
+}
+
+ZipExtractReport extract_members(zip_t* archive, const fs::path& folder, const ZipLimits& limits) {
+  check_room(archive, folder, limits);
   fs::create_directories(folder);
   ZipExtractReport report;
+  UnpackBudget budget{limits.max_unpacked_bytes};
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
@@ -132,7 +201,7 @@ ZipExtractReport extract_members(zip_t* archive, const fs::path& folder) {
       fs::create_directories(target);
       continue;
     }
-    write_member(archive, index, target, name);
+    write_member(archive, index, target, name, budget);
     report.written.push_back(*relative);
   }
   return report;
@@ -140,7 +209,8 @@ ZipExtractReport extract_members(zip_t* archive, const fs::path& folder) {
 
 }  // namespace
 
-ZipExtractReport extract_zip_inside(const fs::path& archive_path, const fs::path& folder) {
+ZipExtractReport extract_zip_inside(const fs::path& archive_path, const fs::path& folder,
+                                    const ZipLimits& limits) {
   std::error_code ec;
   if (fs::is_regular_file(archive_path, ec) && fs::file_size(archive_path, ec) == 0)
     throw ZipExtractError("File is not a zip file");
@@ -156,7 +226,7 @@ ZipExtractReport extract_zip_inside(const fs::path& archive_path, const fs::path
     throw ZipExtractError(reason);
   }
   try {
-    return extract_members(archive.get(), folder);
+    return extract_members(archive.get(), folder, limits);
   } catch (const fs::filesystem_error& e) {
     throw ZipExtractError(e.what());
   }

@@ -5,8 +5,13 @@
 // folder would pass through an existing symbolic link. "\" counts as a separator like "/". Existing
 // files are replaced (through a temporary file and a rename, so a running executable can be
 // replaced too). Member permission bits are not applied: files get the default mode.
+//
+// Size: before anything is written, the total the members declare is checked against a limit and
+// against the free space of the folder's file system; while writing, the bytes really unpacked are
+// counted against the same limit (a member that unpacks to more than it declared cannot slip by).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -33,8 +38,20 @@ struct ZipExtractReport {
 // empty path.
 std::optional<std::filesystem::path> safe_member_path(std::string_view name);
 
-// Unpacks every member of `archive` into `folder` (created when missing). Throws ZipExtractError.
+struct ZipLimits {
+  std::uintmax_t max_unpacked_bytes = std::uintmax_t{2} << 30;  // 2 GiB
+  // Left free on the folder's file system after unpacking.
+  std::uintmax_t keep_free_bytes = std::uintmax_t{64} << 20;
+  // The free space to assume instead of asking the file system (tests).
+  std::optional<std::uintmax_t> assumed_free_bytes;
+};
+
+// Unpacks every member of `archive` into `folder` (created when missing). Throws ZipExtractError,
+// also when the archive unpacks to more than the limit ("the archive unpacks to more than {size}")
+// or the file system lacks the room ("not enough free space to unpack: {size} needed, {size}
+// free").
 ZipExtractReport extract_zip_inside(const std::filesystem::path& archive,
-                                    const std::filesystem::path& folder);
+                                    const std::filesystem::path& folder,
+                                    const ZipLimits& limits = {});
 
 }  // namespace trevana

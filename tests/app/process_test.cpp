@@ -1,10 +1,14 @@
 #include "app/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "support/encode_harness.h"
 #include "support/test_env.h"
@@ -67,6 +71,23 @@ TEST(ChildProcess, LinesEndAtLineFeedCarriageReturnOrBoth) {
   while (auto line = child->read_line()) lines.push_back(*line);
   EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c", "d", "", "e"}));
   EXPECT_EQ(child->wait(), 0);
+}
+
+// Whatever this program holds open (or inherited from whatever started it) stays out of children.
+TEST(ChildProcess, ChildrenGetOnlyTheThreeStandardDescriptors) {
+  const int opened = ::open("/dev/null", O_RDONLY);  // no close-on-exec, as a careless caller
+  ASSERT_GE(opened, 0);
+  ASSERT_EQ(::dup2(opened, 251), 251);
+  ASSERT_EQ(::dup2(opened, 10), 10);
+  const ProcessResult r = run_process({"sh", "-c", "ls /proc/$$/fd"});
+  ::close(251);
+  ::close(10);
+  ::close(opened);
+  ASSERT_TRUE(r.ok()) << r.output;
+  std::vector<std::string> fds;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) fds.push_back(line);
+  EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"})) << r.output;
 }
 
 TEST(ChildProcess, ReadWithTimeOutWhileTheChildIsQuiet) {

@@ -84,6 +84,37 @@ TEST(CliCommand, ShowsTheSubtitleFilesItWouldEmbedOrBurn) {
   EXPECT_FALSE(std::filesystem::exists(dir / "out"));  // nothing written
 }
 
+// A relative source is passed to ffmpeg as an absolute path ("a:b.mp4" would be read as a protocol
+// address), and a name that is not UTF-8 is shown, not fatal.
+TEST(CliCommand, OddSourceNamesArePassedSafelyAndShown) {
+  Cli cli;
+  test::TempDir dir;
+  const auto src = media::sdr_h264_aac(320, 240, 1.0);
+  std::filesystem::copy_file(src, dir / "a:b.mp4");
+  std::filesystem::copy_file(src, dir / "caf\xE9.mp4");
+  struct Case {
+    std::string name;
+    std::string shown_input;
+  };
+  const Case cases[] = {{"a:b.mp4", (dir / "a:b.mp4").string()},
+                        {"caf\xE9.mp4", (dir / "caf\xEF\xBF\xBD.mp4").string()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {(test::install_dir() / "trevana-cli").string(), "command",
+                                     c.name};
+    RunOptions r;
+    r.process = cli.options();
+    r.process.working_dir = dir.path();
+    r.timeout = 300s;
+    const ProcessResult result = run_process(args, r);
+    ASSERT_EQ(result.exit_code, 0) << result.error_output;
+    const auto command = nlohmann::json::parse(result.output);
+    const auto input = std::find(command.begin(), command.end(), "-i");
+    ASSERT_NE(input, command.end());
+    EXPECT_EQ(*(input + 1), c.shown_input);
+  }
+}
+
 TEST(CliEncode, EncodesEachFileAndReportsFailures) {
   Cli cli;
   test::TempDir out;

@@ -12,9 +12,11 @@ namespace {
 using nlohmann::ordered_json;
 
 ProcessResult run_cli(std::vector<std::string> args) {
+  static const test::TempDir config{"trevana_cli_plan_cfg"};
   args.insert(args.begin(), (test::install_dir() / "trevana-cli").string());
   RunOptions options;
   options.process.stderr_mode = StderrMode::Separate;
+  options.process.extra_env = {{"XDG_CONFIG_HOME", config.path().string()}};
   options.timeout = std::chrono::seconds(60);
   return run_process(args, options);
 }
@@ -28,7 +30,9 @@ TEST(CliPlanTest, PrintsTheDefaultPlanAsIndentedJsonInPlanOrder) {
   EXPECT_EQ(keys, std::vector<std::string>(PLAN_KEYS.begin(), PLAN_KEYS.end()));
   EXPECT_EQ(plan.at("audio_policy"), "Compatible");
   EXPECT_EQ(plan.at("hdr_mode"), "Preserve");
-  EXPECT_EQ(plan.at("crf"), 22);
+  // As in the window: the default quality preset "Balanced" has set its CRF and rates.
+  EXPECT_EQ(plan.at("crf"), 21);
+  EXPECT_EQ(plan.at("video_rate_mode"), "Custom");
   EXPECT_EQ(plan.at("max_retries"), 2);
   EXPECT_EQ(result.output.rfind("{\n  \"quality_preset\": \"Balanced\",\n", 0), 0u)
       << result.output.substr(0, 80);
@@ -41,7 +45,11 @@ TEST(CliPlanTest, SetOptionsChangeSettingsByTheirLabels) {
                                         "folder_suffix=_x=y", "--set", "auto_crf=false"});
   ASSERT_TRUE(result.ok()) << result.error_output;
   const ordered_json plan = ordered_json::parse(result.output);
-  EXPECT_EQ(plan.at("audio_policy"), "Compact");
+  // Each option is a change made in the window: choosing the channels by hand after the policy
+  // turns the policy to "Custom", as the audio policy's own writes never do.
+  EXPECT_EQ(plan.at("audio_policy"), "Custom");
+  EXPECT_EQ(plan.at("audio_codec"), "aac");
+  EXPECT_EQ(plan.at("audio_bitrate"), "128k");
   EXPECT_EQ(plan.at("crf"), 30);
   EXPECT_EQ(plan.at("channels"), "5.1");
   EXPECT_EQ(plan.at("folder_suffix"), "_x=y");

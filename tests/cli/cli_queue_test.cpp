@@ -12,6 +12,7 @@
 #include "app/runtime_layout.h"
 #include "app/text_util.h"
 #include "queue/queue_state_file.h"
+#include "queue/state_file_io.h"
 #include "support/test_env.h"
 
 namespace trevana {
@@ -216,6 +217,92 @@ TEST_F(CliQueueTest, UsageErrorsChangeNothing) {
   EXPECT_FALSE(fs::exists(state_file()));
 }
 
+// --- Damaged, locked and unwritable queues -------------------------------------------------------
+
+TEST_F(CliQueueTest, ADeeplyNestedStateFileIsUnreadableForEveryCommandWithoutACrash) {
+  fs::create_directories(state_file().parent_path());
+  // Arrays nested 70,000 deep under a key nobody reads.
+  test::write_file(state_file(),
+                   R"({"items": [{"id": 1, "src_path": "/a.mkv", "plan_info": {"x": )" +
+                       std::string(70000, '[') + std::string(70000, ']') + "}}]}");
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+  };
+  const fs::path src = clip("a.mp4");
+  const std::vector<Case> cases = {
+      {{"list"}, 1},
+      {{"details", "1"}, 1},
+      {{"add", path_to_utf8(src)}, 0},  // the damaged file is kept aside, a new queue begins
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = cli(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0] << ": " << r.error_output;
+  }
+  EXPECT_NE(cli({"add", path_to_utf8(src)}).error_output.find("Added 1"), std::string::npos);
+  EXPECT_EQ(list().size(), 2u);
+  size_t copies = 0;
+  for (const auto& entry : fs::directory_iterator(state_file().parent_path()))
+    copies += contains(path_to_utf8(entry.path().filename()), ".unreadable-");
+  EXPECT_EQ(copies, 1u);
+}
+
+TEST_F(CliQueueTest, CommandsThatChangeAQueueHeldElsewhereRefuse) {
+  ASSERT_TRUE(cli({"add", path_to_utf8(clip("a.mp4"))}).ok());
+  const std::string saved = test::read_file(state_file());
+  fs::path lock_path = state_file();
+  lock_path += ".lock";
+  StateFileLock other(lock_path);  // another program holds the queue
+  ASSERT_EQ(other.state(), StateFileLock::State::Held);
+  const std::vector<std::vector<std::string>> changes = {{"add", path_to_utf8(clip("b.mp4"))},
+                                                         {"remove", "1"},
+                                                         {"force-run", "1"},
+                                                         {"retry-failed"},
+                                                         {"clear"},
+                                                         {"run"}};
+  for (const auto& args : changes) {
+    const ProcessResult r = cli(args);
+    EXPECT_EQ(r.exit_code, 1) << args[0];
+    EXPECT_NE(r.error_output.find("the queue is open in another Trevana window or trevana-cli"),
+              std::string::npos)
+        << args[0] << ": " << r.error_output;
+  }
+  EXPECT_EQ(test::read_file(state_file()), saved);
+  EXPECT_TRUE(cli({"list"}).ok());  // reading needs no lock
+}
+
+TEST_F(CliQueueTest, ASaveThatFailsIsAnErrorNotASuccess) {
+  ASSERT_TRUE(cli({"add", path_to_utf8(clip("a.mp4"))}).ok());
+  // The state file's name now belongs to a folder: nothing can be saved there.
+  fs::remove(state_file());
+  fs::create_directory(state_file());
+  const std::vector<std::vector<std::string>> changes = {{"add", path_to_utf8(clip("b.mp4"))},
+                                                         {"clear"}};
+  for (const auto& args : changes) {
+    const ProcessResult r = cli(args);
+    EXPECT_EQ(r.exit_code, 1) << args[0];
+    EXPECT_NE(r.error_output.find("the queue could not be saved: "), std::string::npos)
+        << args[0] << ": " << r.error_output;
+  }
+}
+
+TEST_F(CliQueueTest, DroppedItemsAreCountedAndNamesThatAreNotUtf8AreRefused) {
+  fs::create_directories(state_file().parent_path());
+  test::write_file(state_file(), json({{"items", json::array({{{"id", 1}, {"src_path", "/a.mkv"}},
+                                                              {{"id", 2}, {"attempts", "many"}}})}})
+                                     .dump());
+  const ProcessResult listed = cli({"list", "--json"});
+  ASSERT_TRUE(listed.ok()) << listed.error_output;
+  EXPECT_EQ(json::parse(listed.output).size(), 1u);
+  EXPECT_NE(listed.error_output.find("1 saved queue item(s) could not be read"), std::string::npos);
+
+  const fs::path latin1 = clip("caf\xE9.mp4");  // "café" in Latin-1
+  const ProcessResult added = cli({"add", path_to_utf8(latin1)});
+  EXPECT_EQ(added.exit_code, 1);
+  EXPECT_NE(added.error_output.find("is not valid UTF-8"), std::string::npos);
+  EXPECT_NE(added.error_output.find("caf\xEF\xBF\xBD.mp4"), std::string::npos);
+}
+
 TEST_F(CliQueueTest, CtrlCOnceStopsAfterTheCurrentFileTwiceForceStops) {
   test::TempDir install{"trevana_cli_install"};
   const fs::path gate = use_gated_install(install);
@@ -252,6 +339,8 @@ TEST_F(CliQueueTest, CtrlCOnceStopsAfterTheCurrentFileTwiceForceStops) {
 TEST_F(CliQueueTest, ARunKilledMidEncodeComesBackWithTheItemFailedAndNothingLost) {
   test::TempDir install{"trevana_cli_install"};
   use_gated_install(install);  // the gate never opens: the first encode waits until killed
+  const fs::path helper_pid_file = work / "helper.pid";
+  env.push_back({"TREVANA_FFMPEG_HELPER_PID", path_to_utf8(helper_pid_file)});
   std::vector<std::string> paths;
   for (const char* name : {"a.mp4", "b.mp4", "c.mp4"}) paths.push_back(path_to_utf8(clip(name)));
   std::vector<std::string> add = {"add"};
@@ -277,9 +366,25 @@ TEST_F(CliQueueTest, ARunKilledMidEncodeComesBackWithTheItemFailedAndNothingLost
   // Give the encode time to start its (held) child, then kill the program outright.
   std::string seen;
   ASSERT_TRUE(read_until(*run, "Now encoding: a.mp4", seen)) << seen;
+  for (int i = 0; i < 2400 && test::read_file(helper_pid_file).empty(); ++i)
+    std::this_thread::sleep_for(50ms);
   ::kill(static_cast<pid_t>(cli_pid), SIGKILL);
   run->wait();
   EXPECT_FALSE(process_is_alive(cli_pid));
+  // The encoder's own helper (a grandchild of the program) dies with the program too.
+  const long helper = std::stol(test::read_file(helper_pid_file));
+  for (int i = 0; i < 600 && process_is_alive(helper); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(process_is_alive(helper));
+  // The killed encode's hidden partial file is left beside the output for now.
+  const fs::path out_folder = work / "src_converted";
+  auto hidden_files = [&] {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(out_folder, ec))
+      if (path_to_utf8(e.path().filename())[0] == '.') names.push_back(path_to_utf8(e.path()));
+    return names;
+  };
+  EXPECT_EQ(hidden_files().size(), 1u);
 
   // The saved file still says "running"; any reader sees the item failed.
   EXPECT_EQ(json::parse(test::read_file(state_file())).at("items").at(0).at("status"), "running");
@@ -301,6 +406,9 @@ TEST_F(CliQueueTest, ARunKilledMidEncodeComesBackWithTheItemFailedAndNothingLost
       restored.error_output.find("⚠️ Marked 1 in-progress item(s) as failed after restart."),
       std::string::npos)
       << restored.error_output;
+  // ... and removes what the killed run left, since its writer is gone.
+  EXPECT_TRUE(hidden_files().empty());
+  EXPECT_NE(restored.error_output.find("🧹 Removed 1 leftover file(s)"), std::string::npos);
   const auto saved = QueueStateFile::read_queue_state(state_file());
   ASSERT_EQ(saved.items.size(), 3u);
   EXPECT_EQ(saved.items[0].status, "failed");

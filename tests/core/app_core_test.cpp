@@ -44,7 +44,51 @@ TEST(AppCore, RepairsTheExecuteBitBeforeCheckingFfprobe) {
   EXPECT_EQ(core.config_path, tmp / "video_encoder_theme.cfg");
   EXPECT_EQ(core.queue_state_path, config / "qor_encoder" / "qor_video_encoder_queue.json");
   EXPECT_TRUE(std::filesystem::is_directory(config / "qor_encoder"));
-  if (saved) ::setenv("XDG_CONFIG_HOME", saved->c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+  if (saved)
+    ::setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
+  else
+    ::unsetenv("XDG_CONFIG_HOME");
+}
+
+// The settings' start-up wires the web; the handlers that save the queue state file are only live
+// in a core that restored the saved queue (one that did not must never replace it).
+TEST(AppCore, SettingsStartUpSavesOnlyARestoredQueueAndAnnouncesTheClampedLimit) {
+  TempDir config;
+  const auto saved = get_env("XDG_CONFIG_HOME");
+  ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  test::RecordingHost host;
+  {
+    AppCore core(host, {test::install_dir()});
+    core.start_settings(/*check_encoders=*/false);
+    core.settings.at("dest_folder").set(std::string("/nowhere"));
+    core.settings.at("concurrent_encodes").set(3LL);
+    core.state_file->flush();
+    EXPECT_FALSE(std::filesystem::exists(core.queue_state_path));
+    EXPECT_EQ(core.settings.text("quality"), "21");  // the start-up sequence ran
+  }
+  {
+    AppCore core(host, {test::install_dir()});
+    core.restore_queue();
+    core.start_settings(/*check_encoders=*/false);
+    std::vector<long long> shown;  // a bound spin box
+    core.settings.at("concurrent_encodes").subscribe([&](Setting& s) {
+      shown.push_back(s.integer());
+    });
+    core.settings.at("concurrent_encodes").set(12LL);
+    EXPECT_EQ(core.settings.integer("concurrent_encodes"), 8);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), 8);
+    EXPECT_EQ(core.flags.concurrent_encode_limit.load(), 8);
+    core.settings.at("dest_folder").set(std::string("/out"));
+    core.state_file->flush();
+    const auto contents = QueueStateFile::read_queue_state(core.queue_state_path);
+    EXPECT_EQ(contents.default_output.value_or(""), "/out");
+    EXPECT_EQ(contents.concurrent_encodes.value_or(0), 8);
+  }
+  if (saved)
+    ::setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
+  else
+    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

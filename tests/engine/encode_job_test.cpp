@@ -250,10 +250,35 @@ TEST_F(EncodeJobTest, SkipRulesExistingOutputAndForceRun) {
   EXPECT_EQ(test::read_file(output), "stale");
   EXPECT_EQ(core->statistics.skipped_files, 1);  // the existing-output rule counts nothing
 
+  // A forced run that fails keeps the file it would have replaced (it may be the user's own).
+  const Outcome failed_force = encode(
+      src,
+      plan_with(
+          {{"_force_run_once", true}, {"quality_preset", "Custom"}, {"preset", "nosuchpreset"}}),
+      dest);
+  EXPECT_FALSE(failed_force.result.success);
+  EXPECT_EQ(test::read_file(output), "stale");
+  EXPECT_TRUE(hidden_files(output.parent_path()).empty());
+
   const Outcome forced = encode(src, plan_with({{"_force_run_once", true}}), dest);
   ASSERT_TRUE(forced.result.is_encoded()) << forced.failure;
-  EXPECT_TRUE(logged("⚡ Force Run removed the existing output before encoding: " + path_to_utf8(output)));
+  EXPECT_TRUE(logged("⚡ Force Run will replace the existing output once the new one is complete: " +
+                     path_to_utf8(output)));
   EXPECT_EQ(probe(output)["codec"], "hevc");
+}
+
+// Every output name the file system takes works, however little room it leaves for the hidden
+// file written first.
+TEST_F(EncodeJobTest, OutputNamesNearTheFileSystemLimitEncode) {
+  std::string stem;
+  for (int i = 0; i < 83; ++i) stem += "\xE6\x97\xA5";  // 83 x "日": 249 bytes
+  const fs::path src = work / path_from_utf8(stem + ".mp4");
+  fs::copy_file(media::sdr_h264_aac(320, 240, 1.0), src);
+  const fs::path dest = work / "long";
+  const Outcome o = encode(src, plan_with({{"quality_preset", "Custom"}}), path_to_utf8(dest));
+  ASSERT_TRUE(o.result.is_encoded()) << o.failure;
+  EXPECT_EQ(path_from_utf8(*o.result.output_path), dest / path_from_utf8(stem + ".mp4"));
+  EXPECT_TRUE(hidden_files(dest).empty());
 }
 
 TEST_F(EncodeJobTest, PauseStopsTheChildAndResumeFinishesTheEncode) {

@@ -150,6 +150,28 @@ TEST_F(EncoderPresetsTest, FailedQueryIsLoggedOnceAndCachedEmpty) {
       << host.debug_lines[0];
 }
 
+// A worker whose query failed writes its debug line through the UI thread; the UI thread asking
+// for the same encoder meanwhile must get the answer instead of waiting for that worker.
+TEST_F(EncoderPresetsTest, AFailedQueryAnswersOtherCallersBeforeItsDebugLine) {
+  EncoderPresets presets(dir / "missing-ffmpeg", logs, vaapi);
+  auto worker = std::async(std::launch::async,
+                           [&] { return presets._query_encoder_preset_names("hevc_vaapi"); });
+  // The worker's debug line waits in the UI task queue until this thread runs it.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (host.wakes == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_GT(host.wakes, 0);
+  auto ui_side = std::async(std::launch::async,
+                            [&] { return presets._query_encoder_preset_names("hevc_vaapi"); });
+  // No UI task runs while waiting here: before the fix the second caller waited for ever.
+  ASSERT_EQ(ui_side.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(ui_side.get(), Names{});
+  ui.wait_and_process(std::chrono::milliseconds(100));
+  while (worker.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+    ui.process_ui_tasks();
+  EXPECT_EQ(worker.get(), Names{});
+}
+
 TEST_F(EncoderPresetsTest, SpeedSettingFollowsTheEncodersChoices) {
   EncoderPresets presets(test::ffmpeg_path(), logs, vaapi);
   struct Case {

@@ -273,6 +273,44 @@ TEST_F(MediaProbeTest, UnreadableValuesVoidTheRecordWithOneDebugLine) {
   EXPECT_TRUE(host.debug_lines.empty());
 }
 
+// Hostile ffprobe output: values that would wrap an int, and nesting deep enough to overflow the
+// stack of any recursive copy or dump.
+TEST_F(MediaProbeTest, HostileValuesAreUnknownAndDeepDocumentsAreRefused) {
+  struct Case {
+    ordered_json width;
+    int expected;
+  };
+  const std::vector<Case> cases = {{1e18, 0},      {4294967360LL, 0}, {"4294967360", 0},
+                                   {-64, 0},       {65536, 0},        {1920, 1920},
+                                   {"1280", 1280}, {65535, 65535}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width.dump());
+    const ordered_json raw = {
+        {"streams", ordered_json::array({{{"codec_type", "video"},
+                                          {"codec_name", "h264"},
+                                          {"width", c.width},
+                                          {"height", c.width},
+                                          {"bits_per_raw_sample", 4294967304LL},
+                                          {"r_frame_rate", "1000000/1"}}})},
+        {"format", {{"duration", "-5"}, {"bit_rate", "1e30"}}}};
+    const ordered_json r = build_probe_record(raw);
+    EXPECT_EQ(r["width"], c.expected);
+    EXPECT_EQ(r["height"], c.expected);
+    EXPECT_EQ(r["display_width"], c.expected);
+    EXPECT_EQ(r["bit_depth"], 8);
+    EXPECT_EQ(r["fps"], 30.0);
+    EXPECT_EQ(r["duration"], 0.0);
+    EXPECT_EQ(r["bitrate"], 0);
+  }
+
+  const std::string deep = std::string(70000, '[') + std::string(70000, ']');
+  test::write_file(dir / "deep.json",
+                   R"({"streams": [{"codec_type": "video", "tags": {"unread": )" + deep + "}}]}");
+  const fs::path printer = fake_ffprobe("cat '" + (dir / "deep.json").string() + "'");
+  EXPECT_EQ(prober(printer).ffprobe_full_info("x.mp4"), ordered_json::object());
+  EXPECT_EQ(prober(printer)._probe_quick("x.mp4")["codec"], "?");
+}
+
 TEST_F(MediaProbeTest, ExactArgumentListsAndSafeInputArgument) {
   const fs::path args = dir / "args.txt";
   const fs::path recorder = fake_ffprobe("printf '%s\\n' \"$@\" > '" + args.string() + "'");
@@ -288,7 +326,7 @@ TEST_F(MediaProbeTest, ExactArgumentListsAndSafeInputArgument) {
                 clip.string() + "\n");
 
   // A relative name that ffprobe would take for an option or an address is passed absolute.
-  for (const char* name : {"-clip.mp4", "http:clip.mp4"}) {
+  for (const char* name : {"-clip.mp4", "http:clip.mp4", "a:b.mp4"}) {
     const std::string last = prober().full_probe_command(name).back();
     EXPECT_EQ(fs::path(last), fs::absolute(name)) << name;
   }

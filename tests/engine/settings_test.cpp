@@ -223,45 +223,63 @@ TEST(SettingHandlersTest, EveryWriteNotifiesAlsoOfTheSameValue) {
   EXPECT_EQ(seen, (std::vector<std::string>{"libx265", "libx264", "libx264"}));
 }
 
-TEST(SettingHandlersTest, AHandlersOwnWriteIsStoredButNotAnnouncedAgain) {
+TEST(SettingHandlersTest, AValueCorrectedInsideAHandlerIsAnnouncedOnceTheHandlersReturn) {
   Settings settings(OsKind::Linux);
   Setting& hdr = settings.at("hdr_mode");
-  int first = 0, second = 0;
-  std::vector<std::string> second_saw;
-  // Like the HDR handler: any other mode is put back to "Preserve Source".
+  // A bound control subscribed before the handler that pins the value: under a silent write-back
+  // it would keep showing the refused value.
+  std::vector<std::string> control_saw;
+  hdr.subscribe([&](Setting& s) { control_saw.push_back(s.text()); });
+  int pinning_runs = 0;
   hdr.subscribe([&](Setting& s) {
-    ++first;
+    ++pinning_runs;
     if (s.text() != "Preserve Source") s.set(std::string("Preserve Source"));
-  });
-  hdr.subscribe([&](Setting& s) {
-    ++second;
-    second_saw.push_back(s.text());
   });
   hdr.set(std::string("Convert to SDR"));
   EXPECT_EQ(hdr.text(), "Preserve Source");
-  EXPECT_EQ(first, 1);
-  EXPECT_EQ(second, 1);  // one write from outside, one round of handlers
-  EXPECT_EQ(second_saw, std::vector<std::string>{"Preserve Source"});
+  EXPECT_EQ(control_saw, (std::vector<std::string>{"Convert to SDR", "Preserve Source"}));
+  EXPECT_EQ(pinning_runs, 2);  // the second round finds nothing to correct and ends
 
-  // After the round the setting announces writes again.
+  // Writing back the value just announced is no correction: one round only.
+  control_saw.clear();
+  int rounds = 0;
+  const int token = hdr.subscribe([&](Setting& s) {
+    ++rounds;
+    s.set(s.text());
+  });
   hdr.set(std::string("Preserve Source"));
-  EXPECT_EQ(first, 2);
+  EXPECT_EQ(rounds, 1);
+  EXPECT_EQ(control_saw, std::vector<std::string>{"Preserve Source"});
+  hdr.unsubscribe(token);
+
+  // Handlers that keep fighting over the value stop after a bounded number of rounds.
+  Setting& quality = settings.at("quality");
+  int fights = 0;
+  quality.subscribe([&](Setting& s) {
+    ++fights;
+    s.set(s.integer() == 16 ? 32LL : 16LL);
+  });
+  quality.set(20LL);
+  EXPECT_GT(fights, 1);
+  EXPECT_LT(fights, 100);
 }
 
 TEST(SettingHandlersTest, WritesToOtherSettingsFromAHandlerNotifyThoseSettings) {
   Settings settings(OsKind::Linux);
   std::vector<std::string> order;
-  settings.at("encoder").subscribe([&](Setting&) {
-    order.push_back("encoder");
+  settings.at("encoder").subscribe([&](Setting& s) {
+    order.push_back("encoder=" + s.text());
     settings.at("video_preset").set(std::string("Custom"));
   });
   settings.at("video_preset").subscribe([&](Setting&) {
     order.push_back("video_preset");
-    // Writing back to the setting whose handler is still running is stored silently.
+    // Writing back to the setting whose handlers are still running is stored silently, then
+    // announced once they have returned.
     settings.at("encoder").set(std::string("hevc_nvenc"));
   });
   settings.at("encoder").set(std::string("libx264"));
-  EXPECT_EQ(order, (std::vector<std::string>{"encoder", "video_preset"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"encoder=libx264", "video_preset",
+                                             "encoder=hevc_nvenc", "video_preset"}));
   EXPECT_EQ(settings.text("encoder"), "hevc_nvenc");
 }
 

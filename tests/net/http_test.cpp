@@ -93,6 +93,36 @@ TEST_F(HttpTest, FailuresBecomeServerUnavailableWithTheirTexts) {
       to_lower_ascii(failure_of([&] { safe_urlopen(server.url("/hang"), 300ms); })), "timed out"));
 }
 
+// A server that sends more than a request can use, or drips bytes so slowly that a download
+// would never end, is cut off.
+TEST_F(HttpTest, OversizedBodiesAndDrippingStreamsAreCutOff) {
+  test::TempDir dir;
+  test::write_file(dir / "big.bin", std::string(3 * 1024 * 1024, 'x'));
+  HttpsTestServer server(json{
+      {"/big", {{"body_file", (dir / "big.bin").string()}}},
+      {"/small", {{"body", "1.2.3"}}},
+      {"/drip", {{"body", std::string(400, 'y')}, {"chunk_size", 1}, {"chunk_delay_ms", 500}}}});
+
+  EXPECT_EQ(failure_of([&] { safe_urlopen(server.url("/big"), 10s); }),
+            "Response too large: more than " + std::to_string(DEFAULT_MAX_HTTP_BODY) + " bytes");
+  HttpRequest capped;
+  capped.url = server.url("/small");
+  capped.max_body_bytes = 4;
+  EXPECT_EQ(failure_of([&] { safe_urlopen(capped, 10s); }),
+            "Response too large: more than 4 bytes");
+  capped.max_body_bytes = 5;
+  EXPECT_EQ(safe_urlopen(capped, 10s).body, "1.2.3");
+
+  // Two bytes a second: alive, but far below any usable rate. The stall limit (the 2 s time-out)
+  // ends it long before the 400 bytes would have arrived.
+  HttpRequest drip;
+  drip.url = server.url("/drip");
+  std::string received;
+  EXPECT_THROW(safe_urlopen_stream(drip, 2s, {nullptr, [&](std::string_view c) { received += c; }}),
+               HttpTransferError);
+  EXPECT_LT(received.size(), 400u);
+}
+
 TEST_F(HttpTest, RedirectToPlainHttpIsRefused) {
   HttpsTestServer target(json{{"/version.txt", {{"body", "9.9.9"}}}});
   const std::string plain = "http://127.0.0.1:" + std::to_string(target.port()) + "/version.txt";

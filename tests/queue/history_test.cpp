@@ -23,6 +23,7 @@ namespace trevana {
 namespace {
 
 namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
 using test::TempDir;
 
 class HistoryTest : public ::testing::Test {
@@ -185,6 +186,26 @@ TEST_F(HistoryTest, AudioAndSubtitlesOfTheOutputAreListed) {
   history._record_history_and_stats(path_to_utf8(test::media::sdr_h264_aac()), path_to_utf8(output),
                                     1000);
   EXPECT_TRUE(contains(host.history, "\n  Audio: Removed\n  Subtitles: 2 stream(s)"));
+}
+
+// The runner passes the records it already has (no ffprobe runs again) and the verification.
+TEST_F(HistoryTest, GivenRecordsAreUsedAndTheVerificationEndsTheBlock) {
+  const json source_record = {{"format", "mov,mp4,m4a"},
+                              {"codec", "h264"},
+                              {"width", 640},
+                              {"height", 360},
+                              {"bitrate", 2000000}};
+  const json output_probe = json::parse(R"({"streams": [
+      {"codec_type": "video", "codec_name": "hevc", "width": 640, "height": 360,
+       "bit_rate": "900000"}], "format": {"format_name": "matroska,webm"}})");
+  settings.at("output_format").set(std::string("mkv"));
+  history._record_history_and_stats("/gone/a.mp4", "/gone/a.mkv", 1024, &source_record,
+                                    &output_probe, std::string("not verified: no video stream"));
+  EXPECT_EQ(
+      host.history,
+      "a.mp4:\n  Size: 1.00 KB → 0.00 B\n  Format: mp4 → mkv\n  Codec: h264 → hevc\n"
+      "  Resolution: 640x360 → 640x360\n  Bitrate: 2000 kbps → 900 kbps\n"
+      "  Audio: Removed\n  Subtitles: None\n  Verification: not verified: no video stream\n\n");
 }
 
 TEST_F(HistoryTest, OutputThatCannotBeProbedShowsTheFailure) {

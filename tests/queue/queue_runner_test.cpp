@@ -154,7 +154,8 @@ TEST_F(QueueFixture, AForcedDoneItemIsEncodedAgainOverItsOutput) {
   EXPECT_EQ(item(1).status, "done");
   EXPECT_EQ(item(1).attempts, 2);
   EXPECT_FALSE(item(1).force_run_once);
-  EXPECT_TRUE(logged_containing("⚡ Force Run removed the existing output before encoding"));
+  EXPECT_TRUE(logged_containing(
+      "⚡ Force Run will replace the existing output once the new one is complete"));
 }
 
 TEST_F(QueueFixture, AMissingDefaultOutputStopsBeforeTheFirstClaim) {

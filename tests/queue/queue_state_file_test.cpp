@@ -1,12 +1,14 @@
 #include "queue/queue_state_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <stdexcept>
@@ -14,6 +16,7 @@
 #include <thread>
 
 #include "app/activity_log.h"
+#include "app/json_parse.h"
 #include "app/platform.h"
 #include "app/process.h"
 #include "app/text_util.h"
@@ -60,6 +63,20 @@ class QueueStateFileTest : public ::testing::Test {
   fs::path state_path() const { return dir_ / "qor_video_encoder_queue.json"; }
   json read_state() const { return json::parse(read_file(state_path())); }
   void write_state(const json& document) { write_file(state_path(), document.dump(2)); }
+  // The copies of damaged state files kept beside it, by name.
+  std::vector<fs::path> kept_copies() const {
+    std::vector<fs::path> copies;
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+      if (starts_with(path_to_utf8(entry.path().filename()),
+                      "qor_video_encoder_queue.json.unreadable-"))
+        copies.push_back(entry.path());
+    std::sort(copies.begin(), copies.end());
+    return copies;
+  }
+  bool status_contains(const Program& p, std::string_view part) const {
+    return std::any_of(p.host.status_lines.begin(), p.host.status_lines.end(),
+                       [&](const std::string& l) { return contains(l, part); });
+  }
 
   TempDir dir_;
 };
@@ -98,6 +115,7 @@ TEST_F(QueueStateFileTest, WritesKeysInOrderTwoSpaceIndentAndAsciiEscapes) {
       "original_size": 0,
       "output_size": 0,
       "force_run_once": false,
+      "verification": null,
       "src_info": {
         "codec": "h264",
         "duration": 12.5
@@ -131,6 +149,7 @@ TEST_F(QueueStateFileTest, RoundTripKeepsEveryFieldAndMovesTheIdentifierCounter)
     a.source_root = "/m";
     a.original_size = 5368709120;
     a.output_size = 1536;
+    a.verification = "not verified: 0 audio track(s) instead of 1";
     a.src_info = json::object({{"codec", "hevc"}, {"duration", 1.0 / 3.0}, {"fps", 23.976}});
     a.plan_info = json::object({{"encoder", "libx265"}, {"gpu_decode_scale", false}});
     QueueItem b;
@@ -242,6 +261,7 @@ TEST_F(QueueStateFileTest, RestoredItemsAreNormalised) {
     EXPECT_EQ(restored[i].status, cases[i].status);
     EXPECT_EQ(restored[i].last_error, cases[i].error);
     EXPECT_EQ(restored[i].plan_info.value("gpu_decode_scale", json()), *cases[i].gpu_decode_scale);
+    EXPECT_FALSE(restored[i].verification);  // files of older versions have no verification
   }
   EXPECT_EQ(after_restore, 1);
   EXPECT_EQ(
@@ -253,7 +273,7 @@ TEST_F(QueueStateFileTest, RestoredItemsAreNormalised) {
 TEST_F(QueueStateFileTest, MissingAndMistypedValuesGetDefaultsOrSkipTheEntry) {
   write_state({{"items",
                 {{{"src_path", "/a.mkv"}},  // every other key missing
-                 5,                         // not an object: skipped silently
+                 5,                         // not an object: skipped, and counted
                  {{"id", 3}, {"src_path", "/b.mkv"}, {"attempts", "many"}},
                  {{"id", "7"},
                   {"src_path", "/c.mkv"},
@@ -292,7 +312,7 @@ TEST_F(QueueStateFileTest, MissingAndMistypedValuesGetDefaultsOrSkipTheEntry) {
                           [](const std::string& l) {
                             return starts_with(l, "⚠️ Failed to deserialize queue item: ");
                           }),
-            2);
+            3);
   EXPECT_TRUE(p.debugged_prefix("⚠️ Failed to deserialize queue item: attempts: "));
   EXPECT_EQ(p.queue.add_file("/n", "").id, 9);
 }
@@ -328,8 +348,9 @@ TEST_F(QueueStateFileTest, MissingFileIsSilentAndUnreadableFileIsReportedAndKept
   EXPECT_TRUE(p.debugged_prefix("⚠️ Failed to load queue state: "));
   // The next save replaces the file, so the unreadable one is kept beside it first.
   p.file.save_queue_state();
-  EXPECT_EQ(read_file(dir_ / "qor_video_encoder_queue.json.unreadable"),
-            "{\"items\": [ {\"id\": 1,");
+  const std::vector<fs::path> copies = kept_copies();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(read_file(copies[0]), "{\"items\": [ {\"id\": 1,");
   EXPECT_EQ(read_state()["items"], json::array());
 }
 
@@ -509,6 +530,169 @@ TEST_F(QueueStateFileTest, RequestAfterTheWindowClosedReturnsWithoutSaving) {
   std::thread worker([&] { p.file.request_save(); });
   worker.join();
   EXPECT_FALSE(fs::exists(state_path()));
+}
+
+// --- Hostile and damaged files -----------------------------------------------------------------
+
+TEST_F(QueueStateFileTest, HostileFilesAreUnreadableWithoutCrashingOrBlocking) {
+  const std::string deep = std::string(70000, '[') + std::string(70000, ']');
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    bool copy_kept;
+  };
+  const std::vector<Case> cases = {
+      {"nested 70,000 deep under a key nobody reads",
+       [&](const fs::path& p) {
+         write_file(p, R"({"version": 1, "items": [{"id": 1, "src_path": "/a.mkv", "plan_info": )"
+                       R"({"unknown": )" +
+                           deep + "}}]}");
+       },
+       true},
+      {"nested just past the limit",
+       [&](const fs::path& p) {
+         write_file(p, R"({"items": [{"id": 1, "src_info": {"x": )" +
+                           std::string(STORED_JSON_MAX_DEPTH, '[') +
+                           std::string(STORED_JSON_MAX_DEPTH, ']') + "}}]}");
+       },
+       true},
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, false},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path path = dir / "qor_video_encoder_queue.json";
+    c.make(path);
+    Program p(path);
+    p.file.load_queue_state();  // returns: no crash, no wait for a writer
+    EXPECT_EQ(p.queue.size(), 0u);
+    EXPECT_TRUE(p.debugged_prefix("⚠️ Failed to load queue state: "));
+    EXPECT_TRUE(status_contains(p, "The saved queue could not be read"));
+    size_t copies = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      copies += contains(path_to_utf8(entry.path().filename()), ".unreadable-");
+    EXPECT_EQ(copies, c.copy_kept ? 1u : 0u);
+  }
+}
+
+TEST_F(QueueStateFileTest, DocumentsAtTheDepthLimitRoundTrip) {
+  // A probe record carries ffprobe's stream objects; the deepest ffprobe output accepted must
+  // still fit the state file's limit once stored inside an item.
+  json inner = 1;
+  for (int i = 0; i < TOOL_JSON_MAX_DEPTH; ++i) inner = json::array({inner});
+  Program p(state_path());
+  QueueItem item;
+  item.src_path = "/deep.mkv";
+  item.src_info = json::object({{"audio_streams", json::array({{{"tags", inner}}})}});
+  p.queue.add_item(item);
+  p.file.save_queue_state();
+  const QueueStateContents back = QueueStateFile::read_queue_state(state_path());
+  ASSERT_EQ(back.items.size(), 1u);
+  EXPECT_EQ(back.items[0].src_info.get(), item.src_info.get());
+}
+
+TEST_F(QueueStateFileTest, ValuesOutOfRangeAreBroughtIntoRangeOnLoad) {
+  constexpr long long kMax = std::numeric_limits<long long>::max();
+  write_state({{"items", json::array({
+                             {{"id", kMax}, {"src_path", "/huge-id.mkv"}, {"attempts", -1000000}},
+                             {{"id", 3}, {"src_path", "/many.mkv"}, {"attempts", kMax}},
+                             {{"id", 4},
+                              {"src_path", "/sizes.mkv"},
+                              {"original_size", -5},
+                              {"output_size", "18446744073709551616"}},
+                         })}});
+  Program p(state_path());
+  p.file.load_queue_state();
+  const std::vector<QueueItem> items = p.queue.snapshot();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_GT(items[0].id, 4);  // renumbered above the others
+  EXPECT_LE(items[0].id, MAX_QUEUE_ITEM_ID);
+  EXPECT_EQ(items[0].attempts, 0);
+  EXPECT_EQ(items[1].attempts, MAX_ATTEMPTS);
+  EXPECT_EQ(items[2].original_size, 0);
+  EXPECT_EQ(items[2].output_size, kMax);
+
+  const QueueItem added = p.queue.add_file("/next.mkv", "");
+  EXPECT_GT(added.id, items[0].id);
+  // A claim never counts past the largest number of attempts.
+  p.queue.update(items[0].id, [](QueueItem& item) { item.status = std::string(STATUS_DONE); });
+  const auto claimed = p.queue.claim_next_pending();
+  ASSERT_TRUE(claimed);
+  EXPECT_EQ(claimed->id, 3);
+  EXPECT_EQ(claimed->attempts, MAX_ATTEMPTS);
+}
+
+TEST_F(QueueStateFileTest, DroppedItemsAreCountedAndEachDamagedFileIsKept) {
+  const json damaged = {
+      {"items", json::array({{{"id", 1}, {"src_path", "/good.mkv"}},
+                             {{"id", 2}, {"src_path", json::object({{"x", 1}})}},
+                             "not an item",
+                             {{"id", 4}, {"src_path", "/bad.mkv"}, {"plan_info", 5}}})}};
+  write_state(damaged);
+  const std::string first_text = read_file(state_path());
+  {
+    Program p(state_path());
+    p.file.load_queue_state();
+    EXPECT_EQ(p.queue.size(), 1u);
+    EXPECT_TRUE(status_contains(p, "3 saved queue item(s) could not be read and were left out"));
+    p.file.save_queue_state();  // the loss is now in the file, but not only there
+  }
+  ASSERT_EQ(kept_copies().size(), 1u);
+  EXPECT_EQ(read_file(kept_copies()[0]), first_text);
+
+  // A second damaged file, within the same second: a copy of its own, the first one untouched.
+  write_file(state_path(), "{ not json");
+  {
+    Program p(state_path());
+    p.file.load_queue_state();
+  }
+  const std::vector<fs::path> copies = kept_copies();
+  ASSERT_EQ(copies.size(), 2u);
+  std::vector<std::string> texts = {read_file(copies[0]), read_file(copies[1])};
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{first_text, "{ not json"}));
+}
+
+TEST_F(QueueStateFileTest, AFailedSaveReachesThePersonOnceUntilASaveSucceeds) {
+  fs::create_directory(state_path());  // the state file's name is taken by a folder
+  Program p(state_path());
+  std::vector<StateFileNotice> notices;
+  p.file.set_notice_handler(
+      [&](StateFileNotice kind, const std::string&) { notices.push_back(kind); });
+  p.queue.add_file("/a.mkv", "");
+  p.file.save_queue_state();
+  p.file.save_queue_state();
+  p.ui.process_ui_tasks();
+  ASSERT_TRUE(p.file.last_save_error());
+  EXPECT_TRUE(starts_with(*p.file.last_save_error(), "⚠️ Failed to save queue state: "));
+  EXPECT_EQ(std::count_if(p.host.status_lines.begin(), p.host.status_lines.end(),
+                          [](const std::string& l) { return contains(l, "Failed to save"); }),
+            1);
+  EXPECT_EQ(notices, std::vector<StateFileNotice>{StateFileNotice::SaveFailed});
+
+  fs::remove(state_path());
+  p.file.save_queue_state();
+  EXPECT_FALSE(p.file.last_save_error());
+  fs::remove(state_path());
+  fs::create_directory(state_path());
+  p.file.save_queue_state();
+  p.ui.process_ui_tasks();
+  EXPECT_EQ(notices.size(), 2u);  // a new run of failures is told again
+}
+
+TEST_F(QueueStateFileTest, ALockedQueueIsANoticeForTheHost) {
+  Program first(state_path());
+  first.file.load_queue_state();
+  Program second(state_path());
+  std::vector<StateFileNotice> notices;
+  second.file.set_notice_handler(
+      [&](StateFileNotice kind, const std::string&) { notices.push_back(kind); });
+  second.file.load_queue_state();
+  second.file.save_queue_state();
+  EXPECT_TRUE(second.file.locked_elsewhere());
+  EXPECT_FALSE(first.file.locked_elsewhere());
+  EXPECT_EQ(notices, std::vector<StateFileNotice>{StateFileNotice::QueueLocked});
 }
 
 // --- One writer ---------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // A host for tests: records everything the core shows, answers questions from a script.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -45,7 +46,7 @@ class RecordingHost : public Host {
   std::vector<std::string> console_lines;  // guarded by console_mutex (any thread writes)
   std::string history;
   std::string current_file;
-  int wakes = 0;
+  std::atomic<int> wakes{0};  // from any thread
   std::vector<Dialog> dialogs;
   std::deque<bool> answers;  // answers to ask_yes_no, in order; "no" when empty
   std::mutex console_mutex;

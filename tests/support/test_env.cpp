@@ -66,6 +66,8 @@ bool run_ffmpeg(const std::vector<std::string>& args) {
 }
 
 void write_file(const fs::path& path, const std::string& content) {
+  std::error_code ec;
+  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
 }

@@ -38,7 +38,7 @@ fs::path fixtures_dir();
 // test (ADD_FAILURE) and returns false when it does not succeed.
 bool run_ffmpeg(const std::vector<std::string>& args);
 
-// Writes a text file (binary mode, exactly the given bytes).
+// Writes a text file (binary mode, exactly the given bytes), creating missing parent folders.
 void write_file(const fs::path& path, const std::string& content);
 std::string read_file(const fs::path& path);
 

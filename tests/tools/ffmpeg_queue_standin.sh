@@ -7,7 +7,13 @@
 #   TREVANA_FFMPEG_BAD_OUTPUT=TEXT  an encode whose arguments contain TEXT writes a text file where
 #                                   the output should be and succeeds: an output with no duration.
 #   TREVANA_FFMPEG_GATE=FILE        other encodes wait until FILE exists (at most 120 s) before
-#                                   they start, so a test decides when they may finish.
+#                                   they start, so a test decides when they may finish. Meanwhile
+#                                   the output file exists already, as it does while ffmpeg writes.
+#   TREVANA_FFMPEG_HELPER_PID=FILE  such an encode first starts a helper process of its own (a
+#                                   long sleep) and writes its process id to FILE: a grandchild of
+#                                   the program, which must die with it.
+#   TREVANA_FFMPEG_REALTIME=1       encodes read their input at its own pace (-re), so a source of
+#                                   N seconds takes about N seconds and its progress moves slowly.
 real=${TREVANA_REAL_FFMPEG:-ffmpeg}
 case " $* " in *" -progress "*) ;; *) exec "$real" "$@" ;; esac
 
@@ -33,6 +39,11 @@ if matches "$TREVANA_FFMPEG_BAD_OUTPUT" "$*"; then
 fi
 
 if [ -n "$TREVANA_FFMPEG_GATE" ]; then
+  : > "$output"
+  if [ -n "$TREVANA_FFMPEG_HELPER_PID" ]; then
+    sleep 300 &
+    echo $! > "$TREVANA_FFMPEG_HELPER_PID"
+  fi
   waited=0
   while [ ! -e "$TREVANA_FFMPEG_GATE" ]; do
     sleep 0.05
@@ -43,4 +54,5 @@ if [ -n "$TREVANA_FFMPEG_GATE" ]; then
     fi
   done
 fi
+if [ "$TREVANA_FFMPEG_REALTIME" = 1 ]; then exec "$real" -re "$@"; fi
 exec "$real" "$@"

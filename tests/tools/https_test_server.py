@@ -13,7 +13,9 @@ Routes (a JSON object keyed by request path, query ignored). Each value may hold
   "headers"         extra response headers, {"Name": "value"}
   "hang"            true: read the request, then never answer (until the lifetime ends)
   "cut_after"       send a Content-Length of the full body but close after this many bytes
-  "chunk_delay_ms"  pause between 64 KiB chunks of the body
+  "chunk_delay_ms"  pause between chunks of the body
+  "chunk_size"      bytes per chunk (default 64 KiB)
+  "no_length"       true: send no Content-Length; the body ends when the connection closes
 Paths without a route answer 404. Every request is appended to --log as one JSON line with
 "method", "path", "headers" (name -> value) and "body".
 """
@@ -75,7 +77,8 @@ def main():
             self.send_response(route.get("status", 200))
             for name, value in route.get("headers", {}).items():
                 self.send_header(name, value)
-            self.send_header("Content-Length", str(len(content)))
+            if not route.get("no_length"):
+                self.send_header("Content-Length", str(len(content)))
             self.send_header("Connection", "close")
             self.end_headers()
             if self.command == "HEAD":
@@ -83,8 +86,9 @@ def main():
             cut = route.get("cut_after")
             to_send = content if cut is None else content[:cut]
             delay = route.get("chunk_delay_ms", 0) / 1000.0
-            for start in range(0, len(to_send), 65536):
-                self.wfile.write(to_send[start:start + 65536])
+            size = max(1, int(route.get("chunk_size", 65536)))
+            for start in range(0, len(to_send), size):
+                self.wfile.write(to_send[start:start + size])
                 self.wfile.flush()
                 if delay:
                     time.sleep(delay)

@@ -9,6 +9,7 @@
 
 #include "app/platform.h"
 #include "app/window_geometry.h"
+#include "qt_app.h"
 #include "support/test_env.h"
 #include "ui/my_app.h"
 
@@ -18,13 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::TempDir;
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "trevana_tests_ui";
-  static char* argv[] = {name, nullptr};
-  static QApplication instance(argc, argv);
-  return instance;
-}
+QApplication& app() { return test::qt_app(); }
 
 TEST(MainWindow, TitledSizedAndCentredForTheScreen) {
   app();
@@ -73,7 +68,8 @@ struct InstalledCopy {
   ProcessOptions options() const {
     ProcessOptions o;
     o.stderr_mode = StderrMode::Separate;
-    o.extra_env = {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_CONFIG_HOME", (dir / "config").string()}};
+    o.extra_env = {{"QT_QPA_PLATFORM", "offscreen"},
+                   {"XDG_CONFIG_HOME", (dir / "config").string()}};
     return o;
   }
 };
@@ -93,7 +89,8 @@ TEST(Startup, EndsWithAMessageWithoutFfprobe) {
 
 TEST(Startup, NonExecutableFfprobeIsRepairedAndTheWindowRuns) {
   InstalledCopy install;
-  test::write_file(install.dir / "ffprobe", "#!/bin/sh\nexec " + test::ffprobe_path().string() + " \"$@\"\n");
+  test::write_file(install.dir / "ffprobe",
+                   "#!/bin/sh\nexec " + test::ffprobe_path().string() + " \"$@\"\n");
   std::filesystem::permissions(install.dir / "ffprobe", std::filesystem::perms::owner_read |
                                                             std::filesystem::perms::owner_write);
   auto child = ChildProcess::start({(install.dir / "Trevana").string()}, install.options());

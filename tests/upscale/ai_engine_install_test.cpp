@@ -47,6 +47,43 @@ TEST(AiEnginePaths, FollowTheEngineAndPlatformNames) {
   EXPECT_EQ(built_in_ai_engine_sha256("realesrgan-linux.zip"), "");  // none configured here
 }
 
+// A small archive that unpacks to far more than it weighs, and a file system without the room:
+// refused before anything is written.
+TEST(ZipLimits, ArchivesPastTheLimitOrTheFreeSpaceAreRefusedBeforeWriting) {
+  test::TempDir dir;
+  const std::string zeros(3 << 20, '0');
+  test::make_test_zip(dir / "big.zip", json::array({{{"name", "a.bin"}, {"data", zeros}},
+                                                    {{"name", "b.bin"}, {"data", zeros}}}));
+  struct Case {
+    const char* name;
+    ZipLimits limits;
+    std::string error_start;
+  };
+  ZipLimits small_limit;
+  small_limit.max_unpacked_bytes = 4 << 20;
+  ZipLimits little_room;
+  little_room.assumed_free_bytes = 5 << 20;
+  ZipLimits enough;
+  enough.assumed_free_bytes = 100 << 20;
+  const Case cases[] = {
+      {"limit", small_limit, "the archive unpacks to more than 4.0 MiB"},
+      {"free space", little_room, "not enough free space to unpack: 70.0 MiB needed, 5.0 MiB free"},
+      {"fits", enough, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir / c.name;
+    std::string error;
+    try {
+      extract_zip_inside(dir / "big.zip", folder, c.limits);
+    } catch (const ZipExtractError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.error_start);
+    EXPECT_EQ(fs::exists(folder / "a.bin"), c.error_start.empty());
+  }
+}
+
 TEST(ZipMemberNames, OnlyNamesInsideTheFolderPass) {
   struct Case {
     const char* name;

@@ -14,6 +14,7 @@
 #include "app/text_util.h"
 #include "core/app_core.h"
 #include "engine/output_checks.h"
+#include "engine/output_paths.h"
 #include "engine/plan.h"
 #include "engine/settings.h"
 #include "support/encode_harness.h"
@@ -115,7 +116,7 @@ class AiFrameCommands : public ::testing::Test {
  protected:
   Settings settings;
   const fs::path ffmpeg = "/opt/t/ffmpeg";
-  const AiWorkFolder work = AiWorkFolder::for_source("/out", "/media/My Show.mkv");
+  const AiWorkFolder work = AiWorkFolder::at("/out/.My Show.42-0123abcd.ai-work");
   json probe = {{"width", 1280}, {"height", 720}, {"display_width", 1280}, {"display_height", 720},
                 {"rotation", 0}, {"fps", 25.0},   {"bit_depth", 8},        {"audio_channels", 2}};
   json plan = _snapshot_plan(settings);
@@ -136,11 +137,20 @@ class AiFrameCommands : public ::testing::Test {
 };
 
 TEST_F(AiFrameCommands, TheWorkFolderIsNamedAfterTheSourceStem) {
-  EXPECT_EQ(work.root, fs::path("/out/My Show_ai_tmp"));
-  EXPECT_EQ(work.frame_pattern(), fs::path("/out/My Show_ai_tmp/frames/frame_%08d.png"));
+  // A hidden name of the program's own, new for every run: a user's ".My Show.42-0123abcd.ai-work"
+  // is never it.
+  const AiWorkFolder fresh = AiWorkFolder::for_source("/out", "/media/My Show.mkv");
+  const auto parsed = parse_hidden_file_name(path_to_utf8(fresh.root.filename()));
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->stem, "My Show");
+  EXPECT_EQ(parsed->kind, "ai-work");
+  EXPECT_EQ(fresh.root.parent_path(), fs::path("/out"));
+  EXPECT_NE(AiWorkFolder::for_source("/out", "/media/My Show.mkv").root, fresh.root);
+  EXPECT_EQ(work.frame_pattern(),
+            fs::path("/out/.My Show.42-0123abcd.ai-work/frames/frame_%08d.png"));
   EXPECT_EQ(work.upscaled_frame_pattern(),
-            fs::path("/out/My Show_ai_tmp/frames_up/frame_%08d.png"));
-  EXPECT_EQ(work.audio, fs::path("/out/My Show_ai_tmp/audio.mka"));
+            fs::path("/out/.My Show.42-0123abcd.ai-work/frames_up/frame_%08d.png"));
+  EXPECT_EQ(work.audio, fs::path("/out/.My Show.42-0123abcd.ai-work/audio.mka"));
 }
 
 TEST_F(AiFrameCommands, ExtractionTurnsFramesUprightBeforeThePreFilter) {
@@ -148,7 +158,7 @@ TEST_F(AiFrameCommands, ExtractionTurnsFramesUprightBeforeThePreFilter) {
   EXPECT_EQ(
       ai_frame_extraction_command(ffmpeg, "/media/My Show.mkv", plan, probe, std::nullopt, work),
       (Args{"/opt/t/ffmpeg", "-y", "-noautorotate", "-i", "/media/My Show.mkv", "-vf",
-            "transpose=1", "/out/My Show_ai_tmp/frames/frame_%08d.png"}));
+            "transpose=1", "/out/.My Show.42-0123abcd.ai-work/frames/frame_%08d.png"}));
   EXPECT_EQ(ai_extraction_filters(probe, std::string("unsharp=5:5:0.7,deband")),
             "transpose=1,unsharp=5:5:0.7,deband");
   // A display matrix is applied by ffmpeg itself; the frames carry none.
@@ -173,16 +183,18 @@ TEST_F(AiFrameCommands, BothExtractionsCoverTheSameTrimmedRange) {
   const Args audio = ai_audio_extraction_command(ffmpeg, "/media/s.mkv", plan, work);
   EXPECT_EQ(Args(frames.begin(), frames.begin() + 6),
             (Args{"/opt/t/ffmpeg", "-y", "-ss", "1.500", "-to", "4.000"}));
-  EXPECT_EQ(audio, (Args{"/opt/t/ffmpeg", "-y", "-ss", "1.500", "-to", "4.000", "-i",
-                         "/media/s.mkv", "-vn", "-c:a", "copy", "/out/My Show_ai_tmp/audio.mka"}));
+  EXPECT_EQ(audio,
+            (Args{"/opt/t/ffmpeg", "-y", "-ss", "1.500", "-to", "4.000", "-i", "/media/s.mkv",
+                  "-vn", "-c:a", "copy", "/out/.My Show.42-0123abcd.ai-work/audio.mka"}));
 }
 
 TEST_F(AiFrameCommands, TheEngineGetsFoldersScaleAndModel) {
   EXPECT_EQ(ai_engine_command("/i/ai_engines/RealESRGAN/linux/realesrgan-ncnn-vulkan", work,
                               resolve_ai_model("AnimeVideo v3 (3\xC3\x97)")),
             (Args{"/i/ai_engines/RealESRGAN/linux/realesrgan-ncnn-vulkan", "-i",
-                  "/out/My Show_ai_tmp/frames", "-o", "/out/My Show_ai_tmp/frames_up", "-s", "3",
-                  "-n", "realesr-animevideov3-x3"}));
+                  "/out/.My Show.42-0123abcd.ai-work/frames", "-o",
+                  "/out/.My Show.42-0123abcd.ai-work/frames_up", "-s", "3", "-n",
+                  "realesr-animevideov3-x3"}));
 }
 
 TEST_F(AiFrameCommands, FinalEncodeWithAudio) {
@@ -195,10 +207,11 @@ TEST_F(AiFrameCommands, FinalEncodeWithAudio) {
   in.framerate = "30";
   const EncodeCommand command = ai_final_encode_command(in);
   const Args& a = command.args;
-  EXPECT_EQ(Args(a.begin(), a.begin() + 14), (Args{"/opt/t/ffmpeg", "-y", "-framerate", "25", "-i",
-                                                   "/out/My Show_ai_tmp/frames_up/frame_%08d.png",
-                                                   "-i", "/out/My Show_ai_tmp/audio.mka", "-map",
-                                                   "0:v:0", "-map", "1:a:0", "-c:v", "libx265"}));
+  EXPECT_EQ(Args(a.begin(), a.begin() + 14),
+            (Args{"/opt/t/ffmpeg", "-y", "-framerate", "25", "-i",
+                  "/out/.My Show.42-0123abcd.ai-work/frames_up/frame_%08d.png", "-i",
+                  "/out/.My Show.42-0123abcd.ai-work/audio.mka", "-map", "0:v:0", "-map", "1:a:0",
+                  "-c:v", "libx265"}));
   EXPECT_TRUE(
       has_sequence(a, {"-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "1", "-af",
                        "loudnorm,volume=2.0", "-r", "30", "-sn", "/out/.My Show.abc.partial.mp4"}));
@@ -412,7 +425,10 @@ TEST_F(AiEncodeTest, ForceStopDuringTheEngineRunKillsItAndLeavesNothing) {
   const fs::path dest = work / "stop";
   auto job = start(media::sdr_h264_aac(160, 120, 1.0), dest, ai_plan());
   const long engine = wait_for_child("frames_up");
-  ASSERT_TRUE(fs::is_directory(dest / "sdr_160x120_1_ai_tmp" / "frames"));
+  const std::vector<std::string> during = names_in(dest);
+  ASSERT_EQ(during.size(), 1u);
+  ASSERT_TRUE(parse_hidden_file_name(during[0]));
+  ASSERT_TRUE(fs::is_directory(dest / during[0] / "frames"));
   core->flags.force_stopping = true;
   const Outcome o = finish(job);
   EXPECT_FALSE(o.result.success);
@@ -465,17 +481,22 @@ TEST_F(AiEncodeTest, AFailingFinalEncodeLeavesNoOutput) {
   EXPECT_TRUE(names_in(dest).empty());
 }
 
-TEST_F(AiEncodeTest, LeftoversOfAnInterruptedRunDoNotReachTheOutput) {
-  // A previous run of a longer range left more frames behind.
+TEST_F(AiEncodeTest, AUsersFolderNamedLikeTheOldWorkFolderIsNeitherUsedNorRemoved) {
+  // A folder of the user's beside the output, named as work folders once were.
   const fs::path dest = work / "again";
-  const fs::path stale = dest / "sdr_160x120_1_ai_tmp";
-  fs::create_directories(stale / "frames");
-  fs::create_directories(stale / "frames_up");
-  fs::copy_file(media::sdr_h264_aac(160, 120, 1.0), stale / "frames" / "frame_00000099.png");
-  test::write_file(stale / "frames_up" / "frame_00000026.png", "not an image");
+  const fs::path users = dest / "sdr_160x120_1_ai_tmp";
+  fs::create_directories(users / "frames");
+  fs::copy_file(media::sdr_h264_aac(160, 120, 1.0), users / "frames" / "frame_00000099.png");
+  test::write_file(users / "notes.txt", "mine");
   const fs::path src = media::sdr_h264_aac(160, 120, 1.0);
   const json plan = ai_plan();
-  expect_upscaled(src, encode(src, dest, plan), plan, 1);
+  const Outcome o = encode(src, dest, plan);
+  ASSERT_TRUE(o.result.is_encoded()) << o.failure;
+  EXPECT_EQ(names_in(dest),
+            (std::vector<std::string>{"sdr_160x120_1.mp4", "sdr_160x120_1_ai_tmp"}));
+  EXPECT_EQ(test::read_file(users / "notes.txt"), "mine");
+  EXPECT_TRUE(fs::exists(users / "frames" / "frame_00000099.png"));
+  EXPECT_EQ(core->prober->ffprobe_info(path_from_utf8(*o.result.output_path))["width"], 320);
 }
 
 }  // namespace

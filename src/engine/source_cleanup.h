@@ -1,0 +1,84 @@
+// What becomes of a source once its output is finished: the plan options `delete_input_file`
+// ("Delete input file after successful conversion") and `delete_original` ("Delete original folder
+// after successful conversion").
+//
+// Nothing is ever deleted for good: a source or its folder goes to the system's trash
+// (app/trash.h), and only after its output was verified (engine/output_verification.h). Whatever
+// does not qualify stays, with a status line that says why.
+//
+//   - A source goes when its own output was verified, unless another item still has to encode it.
+//   - A source folder goes when every source inside it is done with a verified output (the decision
+//     waits while one of them is still to run), no other video file is inside it, and it is not,
+//     nor holds, an output folder or the default output folder. The home folder, the folders above
+//     it and the roots of file systems never go.
+//
+// The sources are described by the caller (the queue runner from its items, the command line from
+// its files), so the same rules serve both. Threads: any thread; moves are serialised, so two
+// workers finishing items of one folder at once judge and move it once.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trevana {
+
+class ActivityLog;
+class Trash;
+
+// One source as the clean-up sees it.
+struct CleanupSource {
+  std::string src_path;
+  bool settled = false;        // nothing more will run for it (done, skipped, or failed for good)
+  bool verified_done = false;  // done, and its output was verified
+  std::optional<std::string> output_path;
+  bool delete_input_file = false;
+  bool delete_original = false;
+};
+
+// A folder that must survive: an output folder, the default output folder.
+struct ProtectedFolder {
+  std::filesystem::path path;
+  std::string what;  // "the output folder", "the default output folder"
+};
+
+// The verdict on one source folder.
+struct FolderVerdict {
+  enum class Kind { Wait, Keep, Trash } kind = Kind::Wait;
+  std::string reason;  // why it stays (Keep)
+};
+
+class SourceCleanup {
+ public:
+  SourceCleanup(ActivityLog& logs, Trash& trash);
+
+  // The line that a start writes when any item to run has either option on.
+  static std::string start_notice(bool delete_input_file, bool delete_original);
+
+  // After an item is done. `source` is the item itself (its output and whether it was verified);
+  // `sources` describes every item, this one included.
+  void after_done(const CleanupSource& source, const std::vector<CleanupSource>& sources);
+
+  // After any outcome of the item whose source is `src_path`: judges every folder that an item
+  // with `delete_original` asks for and that holds this source, and moves the ones that qualify.
+  void after_outcome(const std::string& src_path, const std::vector<CleanupSource>& sources,
+                     const std::vector<ProtectedFolder>& protected_folders);
+
+  // The rules for one folder. Pure apart from reading the folder's contents.
+  static FolderVerdict judge_folder(const std::filesystem::path& folder,
+                                    const std::vector<CleanupSource>& sources,
+                                    const std::vector<ProtectedFolder>& protected_folders,
+                                    const std::filesystem::path& home);
+
+  // The folder a source belongs to, as compared by these rules (absolute, links resolved).
+  static std::filesystem::path source_folder(const std::string& src_path);
+
+ private:
+  ActivityLog& logs_;
+  Trash& trash_;
+  std::mutex mutex_;
+};
+
+}  // namespace trevana

@@ -1,0 +1,82 @@
+#include "ui/options/audio_page.h"
+
+#include <QHBoxLayout>
+
+#include "engine/settings.h"
+#include "ui/binding/check_binder.h"
+#include "ui/binding/combo_binder.h"
+#include "ui/binding/enabled_binder.h"
+#include "ui/binding/label_text_binder.h"
+#include "ui/options/form.h"
+
+namespace trevana {
+
+namespace {
+
+QComboBox* setting_combo(Settings& settings, const char* name, QWidget* parent) {
+  QComboBox* combo = make_combo(parent);
+  Setting& setting = settings.at(name);
+  bind_combo(combo, bind_text(setting), setting.definition().allowed);
+  return combo;
+}
+
+}  // namespace
+
+AudioPage::AudioPage(Settings& settings, const OptionsOutputs& outputs, QWidget* parent)
+    : QWidget(parent) {
+  auto* columns = new QHBoxLayout(this);
+  columns->setContentsMargins(8, 8, 8, 8);
+  columns->setSpacing(12);
+
+  QGroupBox* encoding = make_group("Encoding", this);
+  FormGrid left(encoding, 2);
+  left.span(
+      make_hint("Choose whether audio tracks are copied or compressed, then adjust details "
+                "if needed.",
+                280, encoding));
+  audio_policy_cb = setting_combo(settings, "audio_policy", encoding);
+  left.pair("Handling", audio_policy_cb);
+  audio_policy_hint = make_hint(QString(), 300, encoding, true);
+  bind_label_text(audio_policy_hint, outputs.audio_policy_hint);
+  left.span(audio_policy_hint);
+  audio_bitrate_cb = setting_combo(settings, "audio_bitrate", encoding);
+  left.pair("Bitrate", audio_bitrate_cb);
+  audio_codec_cb = setting_combo(settings, "audio_codec", encoding);
+  left.pair("Codec", audio_codec_cb);
+  sample_rate_cb = setting_combo(settings, "sample_rate", encoding);
+  left.pair("Sample Rate", sample_rate_cb);
+  audio_channels_cb = setting_combo(settings, "audio_channels", encoding);
+  left.pair("Channels", audio_channels_cb);
+  left.stretch();
+  columns->addWidget(encoding, 1);
+
+  QGroupBox* processing = make_group("Processing", this);
+  FormGrid right(processing, 2);
+  right.span(make_hint("Level audio or remove it entirely.", 280, processing));
+  audio_volume_cb = setting_combo(settings, "audio_volume", processing);
+  right.pair("Volume", audio_volume_cb);
+  right.span(make_hint("1.0 = 100%, 1.5 = 150%, 2.0 = 200%", 280, processing));
+  normalize_audio_check = make_check("Normalize Volume", processing);
+  bind_check(normalize_audio_check, bind_bool(settings.at("normalize_audio")));
+  bind_enabled(normalize_audio_check, outputs.normalize_audio_enabled);
+  right.span(normalize_audio_check);
+  remove_audio_check = make_check("Remove Audio", processing);
+  bind_check(remove_audio_check, bind_bool(settings.at("remove_audio")));
+  bind_enabled(remove_audio_check, outputs.remove_audio_enabled);
+  right.span(remove_audio_check);
+  audio_only_check = make_check("Audio only (leave video and other tracks unchanged)", processing);
+  bind_check(audio_only_check, bind_bool(settings.at("audio_only")));
+  right.span(audio_only_check);
+  right.span(
+      make_hint("Keeps the source container and stream-copies video, subtitles, metadata, "
+                "and chapters.",
+                280, processing));
+  right.stretch();
+  columns->addWidget(processing, 1);
+
+  for (QComboBox* detail :
+       {audio_bitrate_cb, audio_codec_cb, sample_rate_cb, audio_channels_cb, audio_volume_cb})
+    bind_enabled(detail, outputs.audio_details_enabled);
+}
+
+}  // namespace trevana

@@ -1,0 +1,28 @@
+// The "Cleanup" options page: deleting originals after an encode, and the suffix cleanup card with
+// its "Run Cleanup" button.
+#pragma once
+
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+#include <functional>
+
+namespace trevana {
+
+class Settings;
+
+class CleanupPage : public QWidget {
+  Q_OBJECT
+ public:
+  // `run_manual_cleanup` is the "Run Cleanup" button's action.
+  CleanupPage(Settings& settings, std::function<void()> run_manual_cleanup,
+              QWidget* parent = nullptr);
+
+  QLabel* warning_label_cleanup;
+  QPushButton* run_cleanup_button;
+
+  // While a cleanup walks its folder the button is disabled and says so.
+  void set_cleanup_running(bool running);
+};
+
+}  // namespace trevana

@@ -1,0 +1,93 @@
+#include "ui/options/simple_pages.h"
+
+#include <QVBoxLayout>
+
+#include "engine/settings.h"
+#include "ui/binding/check_binder.h"
+#include "ui/binding/combo_binder.h"
+#include "ui/binding/line_edit_binder.h"
+#include "ui/options/form.h"
+
+namespace trevana {
+
+namespace {
+
+QVBoxLayout* page_column(QWidget* page) {
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(8, 8, 8, 8);
+  column->setSpacing(12);
+  return column;
+}
+
+QCheckBox* setting_check(Settings& settings, const char* text, const char* name, QWidget* parent) {
+  QCheckBox* box = make_check(text, parent);
+  bind_check(box, bind_bool(settings.at(name)));
+  return box;
+}
+
+QLineEdit* setting_entry(Settings& settings, const char* name, QWidget* parent) {
+  QLineEdit* entry = make_entry(parent);
+  bind_line_edit(entry, bind_text(settings.at(name)));
+  return entry;
+}
+
+}  // namespace
+
+DelayPage::DelayPage(Settings& settings, QWidget* parent) : QWidget(parent) {
+  QVBoxLayout* column = page_column(this);
+  QGroupBox* timing = make_group("Queue Timing", this);
+  FormGrid rows(timing, 2);
+  rows.span(make_hint("Pause between queue items.", 360, timing));
+  delay_cb = make_combo(timing);
+  Setting& delay = settings.at("delay");
+  bind_combo(delay_cb, bind_text(delay), delay.definition().allowed);
+  delay_cb->setMinimumContentsLength(8);
+  delay_cb->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  rows.grid->setColumnStretch(1, 0);
+  rows.grid->setColumnStretch(2, 1);
+  rows.pair("Delay Between Files", delay_cb);
+  column->addWidget(timing);
+  column->addStretch(1);
+}
+
+NamingPage::NamingPage(Settings& settings, QWidget* parent) : QWidget(parent) {
+  QVBoxLayout* column = page_column(this);
+  QGroupBox* naming = make_group("Output Naming", this);
+  FormGrid rows(naming, 2);
+  rows.span(make_hint("Add markers so new outputs stay distinct.", 420, naming));
+  rows.pair(
+      setting_check(settings, "Append text to converted folder name", "append_folder", naming),
+      setting_entry(settings, "folder_suffix", naming));
+  rows.pair(setting_check(settings, "Append text to output file name", "append_filename", naming),
+            setting_entry(settings, "filename_suffix", naming));
+  warning_label_append =
+      make_hint("Warning: disabling suffixes can overwrite originals if deletion is also enabled.",
+                420, naming, true);
+  rows.span(warning_label_append);
+  column->addWidget(naming);
+  column->addStretch(1);
+}
+
+SkipsPage::SkipsPage(Settings& settings, QWidget* parent) : QWidget(parent) {
+  QVBoxLayout* column = page_column(this);
+  QGroupBox* names = make_group("Name Filters", this);
+  FormGrid name_rows(names, 2);
+  name_rows.span(make_hint("Skip folders or files by name.", 280, names));
+  name_rows.pair("Skip if folder name contains",
+                 setting_entry(settings, "skip_folder_words", names));
+  name_rows.pair("Skip if file name contains", setting_entry(settings, "skip_file_words", names));
+  column->addWidget(names);
+
+  QGroupBox* conditions = make_group("Conditions", this);
+  FormGrid condition_rows(conditions, 1);
+  condition_rows.span(make_hint("All enabled conditions must match.", 280, conditions));
+  condition_rows.span(setting_check(settings, "Skip if codec is HEVC", "skip_if_hevc", conditions));
+  condition_rows.span(setting_check(settings, "Skip if bitrate is already at or below target",
+                                    "skip_if_low_bitrate", conditions));
+  condition_rows.span(setting_check(settings, "Skip if resolution won't change",
+                                    "skip_if_same_resolution", conditions));
+  column->addWidget(conditions);
+  column->addStretch(1);
+}
+
+}  // namespace trevana

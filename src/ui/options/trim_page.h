@@ -1,0 +1,83 @@
+// The "Trim" options page: the preview source with its duration, the start and end sliders and the
+// ffplay preview of the range.
+//
+// The two sliders are the only controls that keep a value of their own: they move in half seconds
+// and write clip_start / clip_end, and the settings are not shown back on them. The source's
+// duration is probed on a worker thread; the page stays usable meanwhile, and only the answer for
+// the latest pick is applied. Destroying the page waits for a probe still running.
+#pragma once
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QWidget>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <thread>
+
+namespace trevana {
+
+class Settings;
+
+class TrimPage : public QWidget {
+  Q_OBJECT
+ public:
+  struct Tools {
+    // Reads a file's duration in seconds; called on a worker thread.
+    std::function<std::optional<double>(const std::filesystem::path&)> probe_duration;
+    std::filesystem::path ffplay_path;
+    // Asks for the preview source; an empty answer means cancelled. Default: the file chooser.
+    std::function<QString(QWidget*)> choose_file;
+    // Starts the preview without waiting; false with an error text when it cannot start.
+    // Default: a detached child process.
+    std::function<bool(const std::vector<std::string>&, QString*)> launch;
+    // Shows a message box ("warning" or "error"). Default: QMessageBox.
+    std::function<void(const QString& kind, const QString& title, const QString& text)> message;
+  };
+
+  TrimPage(Settings& settings, Tools tools, QWidget* parent = nullptr);
+  ~TrimPage() override;
+
+  QCheckBox* clip_enabled_check;
+  QLineEdit* clip_source_entry;
+  QPushButton* pick_button;
+  QLabel* clip_info_label;
+  QLabel* clip_start_label;
+  QSlider* clip_start_scale;
+  QLabel* clip_end_label;
+  QSlider* clip_end_scale;
+  QPushButton* preview_button;
+
+  double clip_duration = 0.0;
+
+  void browse_clip_source();
+  // Loads `path` as the preview source (the part of browse_clip_source after the chooser).
+  void load_clip_source(const QString& path);
+  void preview_clip_in_ffplay();
+  void _update_clip_labels();
+  void _on_clip_start_changed(double seconds);
+  void _on_clip_end_changed(double seconds);
+
+  // True while a duration probe runs.
+  bool probing() const { return probing_; }
+
+ signals:
+  // The duration probe of the latest pick has been applied.
+  void clip_source_loaded();
+
+ private:
+  void apply_duration(int generation, std::optional<double> duration);
+  void set_slider_range(double maximum_seconds);
+
+  Settings& settings_;
+  Tools tools_;
+  std::thread probe_thread_;
+  int generation_ = 0;
+  bool probing_ = false;
+};
+
+}  // namespace trevana

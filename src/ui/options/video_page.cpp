@@ -1,0 +1,144 @@
+#include "ui/options/video_page.h"
+
+#include <QHBoxLayout>
+
+#include "engine/settings.h"
+#include "ui/binding/check_binder.h"
+#include "ui/binding/combo_binder.h"
+#include "ui/binding/enabled_binder.h"
+#include "ui/binding/label_text_binder.h"
+#include "ui/binding/line_edit_binder.h"
+#include "ui/binding/slider_binder.h"
+#include "ui/options/form.h"
+
+namespace trevana {
+
+namespace {
+
+QComboBox* setting_combo(Settings& settings, const char* name, QWidget* parent,
+                         std::function<void()> on_pick = {}) {
+  QComboBox* combo = make_combo(parent);
+  Setting& setting = settings.at(name);
+  bind_combo(combo, bind_text(setting), setting.definition().allowed, std::move(on_pick));
+  return combo;
+}
+
+}  // namespace
+
+VideoPage::VideoPage(Settings& settings, const OptionsOutputs& outputs, QWidget* parent)
+    : QWidget(parent) {
+  auto* columns = new QHBoxLayout(this);
+  columns->setContentsMargins(8, 8, 8, 8);
+  columns->setSpacing(12);
+
+  // Presets.
+  QGroupBox* presets = make_group("Presets", this);
+  FormGrid left(presets, 1);
+  left.span(
+      make_hint("Choose the result you want. The detailed controls on the right update "
+                "immediately and remain editable.",
+                280, presets));
+  left.span(make_label("Encoder / Resolution", presets));
+  video_preset_cb = make_combo(presets);
+  bind_combo(video_preset_cb, bind_text(settings.at("video_preset")), video_preset_choices());
+  left.span(video_preset_cb);
+  left.span(make_label("Quality", presets));
+  quality_preset_cb = setting_combo(settings, "quality_preset", presets);
+  left.span(quality_preset_cb);
+  smart_preset_hint = make_hint(QString(), 280, presets, true);
+  bind_label_text(smart_preset_hint, outputs.smart_preset_hint);
+  left.span(smart_preset_hint);
+  warning_label_preset = make_hint("CPU: smaller files. GPU: faster encode.", 280, presets, true);
+  left.span(warning_label_preset);
+  left.stretch();
+  columns->addWidget(presets, 1);
+
+  // Output.
+  QGroupBox* output = make_group("Output", this);
+  FormGrid right(output, 2);
+  right.span(make_hint("Adjust format, codec, size, and quality.", 340, output));
+  hardware_target_cb = setting_combo(settings, "hardware_target", output);
+  right.pair("Hardware Target", hardware_target_cb);
+  gpu_decode_scale_check = new QCheckBox("Use NVIDIA CUDA (auto fallback)", output);
+  bind_check(gpu_decode_scale_check, bind_bool(settings.at("gpu_decode_scale")));
+  right.pair("GPU Decode + Scale", gpu_decode_scale_check);
+  output_format_cb = setting_combo(settings, "output_format", output);
+  right.pair("Format", output_format_cb);
+  force_10bit_check = new QCheckBox("Use at least 10-bit output", output);
+  bind_check(force_10bit_check, bind_bool(settings.at("force_10bit")),
+             outputs.update_smart_preset_hint);
+  right.pair("Bit Depth", force_10bit_check);
+  sdr_to_hdr10_check = new QCheckBox("Expand SDR sources to HDR10", output);
+  bind_check(sdr_to_hdr10_check, bind_bool(settings.at("sdr_to_hdr10")),
+             outputs.on_sdr_to_hdr10_change);
+  right.pair("SDR to HDR10", sdr_to_hdr10_check);
+  right.span(
+      make_hint("Upgrade-only: existing HDR10, HDR10+, Dolby Vision, and 10/12-bit sources "
+                "are never reduced.",
+                340, output, true));
+  encoder_cb = setting_combo(settings, "encoder", output, outputs.on_encoder_change);
+  right.pair("Encoder", encoder_cb);
+  preset_cb = make_combo(output);
+  bind_combo(preset_cb, bind_text(settings.at("preset")),
+             outputs.speed_choices.get
+                 ? outputs.speed_choices
+                 : constant(std::vector<std::string>{settings.text("preset")}));
+  right.pair("Encoder Speed / Efficiency", preset_cb);
+  resolution_cb = setting_combo(settings, "resolution", output);
+  right.pair("Resolution", resolution_cb);
+  preserve_aspect_ratio_check = make_check("Preserve aspect ratio (fit within resolution)", output);
+  bind_check(preserve_aspect_ratio_check, bind_bool(settings.at("preserve_aspect_ratio")));
+  right.pair("Scaling", preserve_aspect_ratio_check);
+  orientation_cb = setting_combo(settings, "orientation", output);
+  right.pair("Orientation", orientation_cb);
+  framerate_cb = setting_combo(settings, "framerate", output);
+  right.pair("Framerate", framerate_cb);
+
+  auto* crf_row = new QHBoxLayout;
+  crf_row->setSpacing(0);
+  Setting& quality = settings.at("quality");
+  quality_slider = new QSlider(Qt::Horizontal, output);
+  quality_slider->setRange(static_cast<int>(quality.definition().min.value_or(16)),
+                           static_cast<int>(quality.definition().max.value_or(32)));
+  bind_slider(quality_slider, bind_integer(quality), outputs.update_quality_label);
+  bind_enabled(quality_slider, outputs.quality_slider_enabled);
+  crf_row->addWidget(quality_slider, 1);
+  crf_row->addSpacing(10);
+  quality_label = make_label(QString(), output);
+  quality_label->setMinimumWidth(
+      quality_label->fontMetrics().horizontalAdvance("n/a (bitrate control)"));
+  Bindable<std::string> crf_text = outputs.quality_label_text;
+  if (!crf_text.get) crf_text = bind_text(quality);  // stand-in: the CRF value itself
+  crf_text.set = {};
+  bind_label_text(quality_label, crf_text);
+  crf_row->addWidget(quality_label);
+  auto_crf_check = make_check("Auto", output);
+  bind_check(auto_crf_check, bind_bool(settings.at("auto_crf")), outputs.on_auto_crf_toggle);
+  crf_row->addWidget(auto_crf_check);
+  right.pair(make_label("CRF Quality", output), crf_row);
+
+  video_rate_frame = make_group("Hardware Rate Control", output);
+  FormGrid rate(video_rate_frame, 2, 8);
+  video_rate_hint_label = make_hint(QString(), 340, video_rate_frame, true);
+  bind_label_text(video_rate_hint_label, outputs.video_rate_hint);
+  rate.span(video_rate_hint_label);
+  video_rate_mode_combo = setting_combo(settings, "video_rate_mode", video_rate_frame);
+  rate.pair("Mode", video_rate_mode_combo);
+  const std::pair<QLineEdit**, const char*> entries[] = {
+      {&video_bitrate_entry, "video_bitrate_kbps"},
+      {&video_maxrate_entry, "video_maxrate_kbps"},
+      {&video_bufsize_entry, "video_bufsize_kbps"}};
+  const char* captions[] = {"Bitrate (kbps)", "Maxrate (kbps)", "Bufsize (kbps)"};
+  for (int i = 0; i < 3; ++i) {
+    QLineEdit* entry = make_entry(video_rate_frame);
+    bind_line_edit(entry, bind_text(settings.at(entries[i].second)));
+    bind_enabled(entry, outputs.rate_entries_enabled);
+    rate.pair(captions[i], entry);
+    *entries[i].first = entry;
+  }
+  right.span(video_rate_frame);
+  right.stretch();
+  columns->addWidget(output, 1);
+}
+
+}  // namespace trevana

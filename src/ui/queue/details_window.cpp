@@ -1,0 +1,55 @@
+#include "ui/queue/details_window.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "app/constants.h"
+#include "app/text_util.h"
+#include "core/app_core.h"
+#include "ui/dialogs/text_dialog.h"
+#include "ui/qt_host.h"
+
+namespace trevana {
+
+namespace {
+
+// Interim: the item as the state file stores it, until the core's details report is on main.
+std::string details_text(AppCore&, const QueueItem& item) {
+  return QueueStateFile::_queue_item_to_dict(item).dump(2);
+}
+
+}  // namespace
+
+TextDialog* show_queue_details_popup(QWidget* owner, AppCore& core, long long item_id) {
+  auto item = core.queue.get(item_id);
+  if (!item) return nullptr;
+
+  const auto& info = item->src_info.get();
+  std::error_code ec;
+  if (!(info.is_object() && info.contains("audio_streams")) &&
+      std::filesystem::is_regular_file(path_from_utf8(item->src_path), ec)) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto record = core.prober->_probe_quick(path_from_utf8(item->src_path));
+    QApplication::restoreOverrideCursor();
+    core.queue.update(item_id, [&](QueueItem& stored) { stored.src_info = std::move(record); });
+    core.state_file->request_save();
+    item = core.queue.get(item_id);
+    if (!item) return nullptr;
+  }
+
+  const QString text = to_qstring(details_text(core, *item));
+  try {
+    const std::string preview = text.left(200).toStdString();
+    core.debug(
+        "[QueuePopup] OS=" + std::string(os_system_name()) + " base_id=" +
+        std::to_string(item->id) + " len=" + std::to_string(text.size()) + " preview=" +
+        nlohmann::json(preview).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  } catch (...) {
+  }
+  const QString name = QFileInfo(to_qstring(item->src_path)).fileName();
+  return _open_text_dialog(owner, QStringLiteral("Details - ") + name, text, QSize(920, 620));
+}
+
+}  // namespace trevana

@@ -1,0 +1,229 @@
+#include "ui/queue/queue_list_model.h"
+
+#include <QHash>
+#include <QSet>
+#include <algorithm>
+#include <filesystem>
+
+#include "ui/qt_host.h"
+#include "queue/item_verification.h"
+
+namespace trevana {
+
+QueueListModel::QueueListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+QueueListModel::Row QueueListModel::make_row(const QueueItem& item) {
+  Row row;
+  row.item = item;
+  const std::filesystem::path path(
+      std::u8string(item.src_path.begin(), item.src_path.end()));  // UTF-8 on every system
+  const auto name = path.filename().u8string();
+  const auto folder = path.parent_path().u8string();
+  row.file = QString::fromUtf8(reinterpret_cast<const char*>(name.data()),
+                               static_cast<qsizetype>(name.size()));
+  row.folder = QString::fromUtf8(reinterpret_cast<const char*>(folder.data()),
+                                 static_cast<qsizetype>(folder.size()));
+  row.status = to_qstring(item.status);
+  row.attempts = QString::number(item.attempts);
+  row.output = item.output_path ? to_qstring(*item.output_path) : QString();
+  row.folded_name = row.file.toCaseFolded();
+  row.folded_path = to_qstring(item.src_path).toCaseFolded();
+  row.folded_status = row.status.toLower();
+  // A done item whose output was not verified carries the mark after its status (the filter
+  // still reads the plain status); the tooltip says what the check found.
+  if (const auto mark = verification_mark(item)) row.status += QStringLiteral(" ") + to_qstring(*mark);
+  if (item.verification) row.status_tip = to_qstring(*item.verification);
+  return row;
+}
+
+int QueueListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int QueueListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant QueueListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+  const Row& row = rows_[static_cast<size_t>(index.row())];
+  if (role == ItemIdRole) return QVariant::fromValue<qlonglong>(row.item.id);
+  if (role == Qt::TextAlignmentRole) {
+    const bool centred = index.column() == StatusColumn || index.column() == AttemptsColumn;
+    return QVariant::fromValue(
+        Qt::Alignment(centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter)));
+  }
+  if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+  switch (index.column()) {
+    case FileColumn:
+      return row.file;
+    case FolderColumn:
+      return row.folder;
+    case StatusColumn:
+      return role == Qt::ToolTipRole && !row.status_tip.isEmpty() ? row.status_tip : row.status;
+    case AttemptsColumn:
+      return row.attempts;
+    case OutputColumn:
+      return row.output;
+    default:
+      return {};
+  }
+}
+
+QVariant QueueListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal) return {};
+  if (role == Qt::TextAlignmentRole) {
+    const bool centred = section == StatusColumn || section == AttemptsColumn;
+    return QVariant::fromValue(
+        Qt::Alignment(centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter)));
+  }
+  if (role != Qt::DisplayRole) return {};
+  switch (section) {
+    case FileColumn:
+      return QStringLiteral("File");
+    case FolderColumn:
+      return QStringLiteral("Folder");
+    case StatusColumn:
+      return QStringLiteral("Status");
+    case AttemptsColumn:
+      return QStringLiteral("Attempts");
+    case OutputColumn:
+      return QStringLiteral("Output Path");
+    default:
+      return {};
+  }
+}
+
+int QueueListModel::row_of(long long id) const {
+  const auto it = row_by_id_.constFind(id);
+  return it == row_by_id_.constEnd() ? -1 : *it;
+}
+
+void QueueListModel::reindex(int from) {
+  for (int row = from; row < static_cast<int>(rows_.size()); ++row) {
+    row_by_id_[rows_[static_cast<size_t>(row)].item.id] = row;
+  }
+}
+
+void QueueListModel::upsert(const QueueItem& item) {
+  insert_at(static_cast<int>(rows_.size()), item);
+}
+
+void QueueListModel::insert_at(int position, const QueueItem& item) {
+  const int existing = row_of(item.id);
+  if (existing >= 0) {
+    rows_[static_cast<size_t>(existing)] = make_row(item);
+    emit dataChanged(index(existing, 0), index(existing, ColumnCount - 1));
+    return;
+  }
+  position = std::clamp(position, 0, static_cast<int>(rows_.size()));
+  beginInsertRows({}, position, position);
+  rows_.insert(rows_.begin() + position, make_row(item));
+  reindex(position);
+  endInsertRows();
+}
+
+void QueueListModel::remove_ids(const std::vector<long long>& ids) {
+  std::vector<int> doomed;
+  doomed.reserve(ids.size());
+  for (long long id : ids) {
+    const int row = row_of(id);
+    if (row >= 0) doomed.push_back(row);
+  }
+  if (doomed.empty()) return;
+  std::sort(doomed.begin(), doomed.end());
+  doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
+  for (int row : doomed) row_by_id_.remove(rows_[static_cast<size_t>(row)].item.id);
+  // From the bottom up, one signal per contiguous block, so the rows above keep their numbers.
+  size_t end = doomed.size();
+  while (end > 0) {
+    size_t begin = end - 1;
+    while (begin > 0 && doomed[begin - 1] == doomed[begin] - 1) --begin;
+    const int first = doomed[begin];
+    const int last = doomed[end - 1];
+    beginRemoveRows({}, first, last);
+    rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
+    endRemoveRows();
+    end = begin;
+  }
+  reindex(doomed.front());
+}
+
+void QueueListModel::sync(const std::vector<QueueItem>& items) {
+  if (rows_.empty()) {
+    if (items.empty()) return;
+    beginResetModel();  // nothing is selected in an empty list: a reset loses nothing
+    rows_.reserve(items.size());
+    for (const auto& item : items) rows_.push_back(make_row(item));
+    row_by_id_.clear();
+    row_by_id_.reserve(static_cast<qsizetype>(items.size()));
+    reindex(0);
+    endResetModel();
+    return;
+  }
+
+  // 1. Rows of items that are gone.
+  QHash<qint64, int> wanted;  // identifier -> position in `items`
+  wanted.reserve(static_cast<qsizetype>(items.size()));
+  for (size_t i = 0; i < items.size(); ++i) wanted.insert(items[i].id, static_cast<int>(i));
+  std::vector<long long> gone;
+  for (const auto& row : rows_) {
+    if (!wanted.contains(row.item.id)) gone.push_back(row.item.id);
+  }
+  remove_ids(gone);
+
+  // 2. The remaining rows in the new relative order (a layout change moves persistent indexes,
+  // so the selection and the current row follow their items).
+  const bool in_order = std::is_sorted(rows_.begin(), rows_.end(), [&](const Row& a, const Row& b) {
+    return wanted.value(a.item.id) < wanted.value(b.item.id);
+  });
+  if (!in_order) {
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<qint64> before_ids;
+    before_ids.reserve(static_cast<size_t>(before.size()));
+    for (const auto& idx : before)
+      before_ids.push_back(rows_[static_cast<size_t>(idx.row())].item.id);
+    std::stable_sort(rows_.begin(), rows_.end(), [&](const Row& a, const Row& b) {
+      return wanted.value(a.item.id) < wanted.value(b.item.id);
+    });
+    reindex(0);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (qsizetype i = 0; i < before.size(); ++i) {
+      after.push_back(index(row_of(before_ids[static_cast<size_t>(i)]), before[i].column()));
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  }
+
+  // 3. New items, inserted in contiguous runs at their places; then every row rewritten.
+  size_t i = 0;
+  while (i < items.size()) {
+    if (i < rows_.size() && rows_[i].item.id == items[i].id) {
+      rows_[i] = make_row(items[i]);
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < items.size() && row_of(items[end].id) < 0) ++end;
+    if (end == i) {  // cannot happen: the remaining rows are a subsequence of `items`
+      ++i;
+      continue;
+    }
+    beginInsertRows({}, static_cast<int>(i), static_cast<int>(end - 1));
+    std::vector<Row> fresh;
+    fresh.reserve(end - i);
+    for (size_t k = i; k < end; ++k) fresh.push_back(make_row(items[k]));
+    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(i),
+                 std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    reindex(static_cast<int>(i));
+    endInsertRows();
+    i = end;
+  }
+  if (!rows_.empty()) {
+    emit dataChanged(index(0, 0), index(static_cast<int>(rows_.size()) - 1, ColumnCount - 1));
+  }
+}
+
+}  // namespace trevana

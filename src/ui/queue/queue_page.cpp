@@ -1,0 +1,388 @@
+#include "ui/queue/queue_page.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/app_core.h"
+#include "ui/binding/bindable.h"
+#include "ui/binding/combo_binder.h"
+#include "ui/binding/line_edit_binder.h"
+#include "ui/binding/spin_box_binder.h"
+#include "ui/dialogs/search_dialog.h"
+#include "ui/qt_host.h"
+#include "ui/queue/details_window.h"
+#include "ui/queue/queue_list_model.h"
+#include "ui/queue/queue_view_proxy.h"
+#include "ui/queue/toolbar_icons.h"
+#include "ui/style_role.h"
+
+namespace trevana {
+
+namespace {
+
+QLabel* muted_label(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  set_style_role(label, "Muted");
+  return label;
+}
+
+QPushButton* icon_button(const QImage& icon, QWidget* parent) {
+  auto* button = new QPushButton(parent);
+  button->setObjectName(QStringLiteral("queue_icon_button"));
+  button->setFlat(true);
+  button->setFixedSize(22, 22);
+  button->setIcon(QIcon(QPixmap::fromImage(icon)));
+  button->setIconSize(QSize(16, 16));
+  button->setCursor(Qt::PointingHandCursor);
+  button->setFocusPolicy(Qt::NoFocus);
+  set_style_role(button, "QueueIcon");
+  return button;
+}
+
+int char_width(const QWidget* widget, int chars) {
+  return widget->fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars;
+}
+
+}  // namespace
+
+QString visible_total_text(long long count) {
+  std::string digits = std::to_string(count < 0 ? -count : count);
+  std::string grouped;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return QStringLiteral("Total: ") + (count < 0 ? QStringLiteral("-") : QString()) +
+         QString::fromStdString(grouped);
+}
+
+QueuePage::QueuePage(AppCore& core, QWidget* parent) : QWidget(parent), core_(core) { build(); }
+
+void QueuePage::build() {
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(10, 10, 10, 10);
+  grid->setHorizontalSpacing(8);
+  grid->setVerticalSpacing(8);
+
+  // Row 0: the Default Output line.
+  auto* output_line = new QWidget(this);
+  auto* output_grid = new QGridLayout(output_line);
+  output_grid->setContentsMargins(0, 0, 0, 0);
+  output_grid->setHorizontalSpacing(8);
+  output_grid->setVerticalSpacing(2);
+  output_grid->addWidget(muted_label(QStringLiteral("Default Output"), output_line), 0, 0);
+  dest_entry = new QLineEdit(output_line);
+  dest_entry->setObjectName(QStringLiteral("dest_folder"));
+  bind_line_edit(dest_entry, bind_text(core_.settings.at("dest_folder")));
+  output_grid->addWidget(dest_entry, 0, 1);
+  auto* pick = new QPushButton(QStringLiteral("Pick"), output_line);
+  connect(pick, &QPushButton::clicked, this, &QueuePage::browse_dest);
+  output_grid->addWidget(pick, 0, 2);
+  output_grid->addWidget(muted_label(QStringLiteral("Blank = save beside source."), output_line), 1,
+                         0, 1, 3);
+  output_grid->setColumnStretch(1, 1);
+  grid->addWidget(output_line, 0, 0, 1, 8);
+
+  // Row 1: the list.
+  model_ = new QueueListModel(this);
+  proxy_ = new QueueViewProxy(model_, this);
+  queue_tv = new QTreeView(this);
+  queue_tv->setObjectName(QStringLiteral("queue_tv"));
+  queue_tv->setModel(proxy_);
+  queue_tv->setRootIsDecorated(false);
+  queue_tv->setItemsExpandable(false);
+  queue_tv->setUniformRowHeights(true);  // constant-time layout for long queues
+  queue_tv->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  queue_tv->setSelectionBehavior(QAbstractItemView::SelectRows);
+  queue_tv->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  queue_tv->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  queue_tv->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  queue_tv->header()->setStretchLastSection(false);
+  queue_tv->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  const int widths[] = {240, 220, 90, 80, 360};
+  for (int column = 0; column < QueueListModel::ColumnCount; ++column) {
+    queue_tv->setColumnWidth(column, widths[column]);
+  }
+  queue_tv->setMinimumHeight(queue_tv->header()->sizeHint().height() + 10 * 30);
+  queue_tv->installEventFilter(this);
+  connect(queue_tv, &QTreeView::doubleClicked, this, [this] { on_queue_select(); });
+  grid->addWidget(queue_tv, 1, 0, 1, 8);
+
+  // Rows 2 and 3: the operation buttons.
+  auto button = [this, grid](const char* text, int row, int column, auto handler) {
+    auto* b = new QPushButton(QString::fromUtf8(text), this);
+    connect(b, &QPushButton::clicked, this, handler);
+    grid->addWidget(b, row, column);
+    return b;
+  };
+  QueueOperations& ops = *core_.operations;
+  queue_pick_files_button = button("Pick Files", 2, 0, [this] { queue_add_files(); });
+  set_style_role(queue_pick_files_button, "Primary");
+  queue_batch_folder_button = button("Batch Folder", 2, 1, [this] { queue_add_folder(); });
+  remove_button =
+      button("Remove", 2, 2, [this, &ops] { ops.queue_remove_selected(selected_ids()); });
+  up_button = button("Up", 2, 3, [this, &ops] { ops.queue_move_up(selected_ids()); });
+  down_button = button("Down", 2, 4, [this, &ops] { ops.queue_move_down(selected_ids()); });
+  retry_failed_button = button("Retry Failed", 3, 0, [&ops] { ops.queue_retry_failed(); });
+  clear_queue_button = button("Clear Queue", 3, 1, [&ops] { ops.queue_clear(); });
+  set_style_role(clear_queue_button, "Danger");
+  sync_plan_button = button("Sync Plan", 3, 2, [this, &ops] {
+    ops.queue_sync_plan_selected(selected_ids_in_selection_order());
+  });
+  select_all_button = button("Select All", 3, 3, [this] { queue_select_all(); });
+  force_run_button =
+      button("Force Run", 3, 4, [this, &ops] { ops.queue_force_run_selected(selected_ids()); });
+  grid->addWidget(build_settings_block(), 2, 5, 2, 1, Qt::AlignTop | Qt::AlignLeft);
+
+  // Row 4: the queue tools' status.
+  auto* status_line = new QHBoxLayout();
+  status_line->setSpacing(10);
+  queue_action_status = muted_label(QStringLiteral("Queue tools ready"), this);
+  queue_action_status->setObjectName(QStringLiteral("queue_action_status"));
+  status_line->addWidget(queue_action_status);
+  queue_action_progress = new QProgressBar(this);
+  queue_action_progress->setObjectName(QStringLiteral("queue_action_progress"));
+  queue_action_progress->setRange(0, 100);
+  queue_action_progress->setValue(0);
+  queue_action_progress->setTextVisible(false);
+  status_line->addWidget(queue_action_progress, 1);
+  grid->addLayout(status_line, 4, 0, 1, 8);
+
+  grid->setRowStretch(1, 1);
+  grid->setColumnStretch(7, 1);
+
+  for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
+    connect(proxy_, signal, this, &QueuePage::update_visible_total);
+  }
+  connect(proxy_, &QAbstractItemModel::modelReset, this, &QueuePage::update_visible_total);
+  connect(proxy_, &QAbstractItemModel::layoutChanged, this, &QueuePage::update_visible_total);
+}
+
+QWidget* QueuePage::build_settings_block() {
+  auto* block = new QWidget(this);
+  auto* rows = new QVBoxLayout(block);
+  rows->setContentsMargins(12, 0, 0, 0);
+  rows->setSpacing(8);
+
+  auto* first = new QHBoxLayout();
+  first->setSpacing(6);
+  first->addWidget(new QLabel(QStringLiteral("Max retries:"), block));
+  max_retries_spin = new QSpinBox(block);
+  max_retries_spin->setObjectName(QStringLiteral("max_retries"));
+  max_retries_spin->setRange(0, 10);
+  bind_spin_box(max_retries_spin, bind_integer(core_.settings.at("max_retries")));
+  first->addWidget(max_retries_spin);
+  first->addSpacing(14);
+  first->addWidget(new QLabel(QStringLiteral("Parallel:"), block));
+  parallel_spin = new QSpinBox(block);
+  parallel_spin->setObjectName(QStringLiteral("concurrent_encodes"));
+  parallel_spin->setRange(1, 8);
+  bind_spin_box(parallel_spin, bind_integer(core_.settings.at("concurrent_encodes")));
+  first->addWidget(parallel_spin);
+  first->addStretch(1);
+  for (QSpinBox* spin : {max_retries_spin, parallel_spin}) {
+    spin->setMinimumWidth(char_width(spin, 3) + 40);  // three characters plus the arrows
+  }
+  rows->addLayout(first);
+
+  auto* second = new QHBoxLayout();
+  second->setSpacing(0);
+  second->addWidget(new QLabel(QStringLiteral("Filter:"), block));
+  second->addSpacing(6);
+  queue_filter_combo = new QComboBox(block);
+  queue_filter_combo->setObjectName(QStringLiteral("queue_filter_combo"));
+  queue_filter_combo->setMinimumWidth(char_width(queue_filter_combo, 10) + 30);
+  Setting& filter = core_.settings.at("queue_filter");
+  bind_combo(queue_filter_combo, bind_text(filter),
+             {"All", "Done", "Running", "Pending", "Failed", "Skipped"});
+  const int token = filter.subscribe([this](Setting&) { refresh_filter(); });
+  connect(this, &QObject::destroyed, [&filter, token] { filter.unsubscribe(token); });
+  second->addWidget(queue_filter_combo);
+  second->addSpacing(10);
+
+  queue_search_icon =
+      _make_queue_toolbar_icon(QStringLiteral("search"), palette().windowText().color());
+  queue_clear_search_icon =
+      _make_queue_toolbar_icon(QStringLiteral("clear"), palette().windowText().color());
+  queue_search_button = icon_button(queue_search_icon, block);
+  queue_search_button->setObjectName(QStringLiteral("queue_search_button"));
+  queue_search_button->setToolTip(QStringLiteral("Search Queue"));
+  connect(queue_search_button, &QPushButton::clicked, this, &QueuePage::queue_search);
+  second->addWidget(queue_search_button);
+  second->addSpacing(12);
+  queue_visible_total = muted_label(QStringLiteral("Total: 0"), block);
+  queue_visible_total->setObjectName(QStringLiteral("queue_visible_total"));
+  second->addWidget(queue_visible_total);
+  second->addSpacing(4);
+  queue_clear_search_button = icon_button(queue_clear_search_icon, block);
+  queue_clear_search_button->setObjectName(QStringLiteral("queue_clear_search_button"));
+  queue_clear_search_button->setToolTip(QStringLiteral("Clear search"));
+  queue_clear_search_button->hide();
+  connect(queue_clear_search_button, &QPushButton::clicked, this, &QueuePage::queue_clear_search);
+  second->addWidget(queue_clear_search_button);
+  second->addStretch(1);
+  rows->addLayout(second);
+  return block;
+}
+
+// --- What the core shows ---------------------------------------------------------------------
+
+void QueuePage::show_queue_row(const QueueItem& item) { model_->upsert(item); }
+
+void QueuePage::show_queue_rows(const std::vector<QueueItem>& items) { model_->sync(items); }
+
+void QueuePage::show_queue_operation(const Host::QueueOperationDisplay& display) {
+  queue_action_status->setText(to_qstring(display.text));
+  if (display.percent) {
+    queue_action_progress->setRange(0, 100);
+    queue_action_progress->setValue(static_cast<int>(std::clamp(*display.percent, 0.0, 100.0)));
+  } else {
+    queue_action_progress->setRange(0, 0);  // animated
+  }
+  operation_buttons_enabled_ = display.operation_buttons_enabled;
+  set_queue_changes_enabled(queue_changes_enabled_);
+}
+
+void QueuePage::apply_row_colours(const QueueRowColours& colours) {
+  proxy_->set_row_colours(colours);
+}
+
+void QueuePage::set_icon_colour(const QColor& colour) {
+  queue_search_icon = _make_queue_toolbar_icon(QStringLiteral("search"), colour);
+  queue_clear_search_icon = _make_queue_toolbar_icon(QStringLiteral("clear"), colour);
+  queue_search_button->setIcon(QIcon(QPixmap::fromImage(queue_search_icon)));
+  queue_clear_search_button->setIcon(QIcon(QPixmap::fromImage(queue_clear_search_icon)));
+}
+
+void QueuePage::set_queue_changes_enabled(bool enabled) {
+  queue_changes_enabled_ = enabled;
+  const bool operations = enabled && operation_buttons_enabled_;
+  for (QPushButton* b : {queue_pick_files_button, queue_batch_folder_button, retry_failed_button,
+                         sync_plan_button, force_run_button}) {
+    b->setEnabled(operations);
+  }
+  for (QPushButton* b : {remove_button, up_button, down_button, clear_queue_button}) {
+    b->setEnabled(enabled);
+  }
+}
+
+// --- Actions ---------------------------------------------------------------------------------
+
+void QueuePage::queue_add_files() {
+  const QStringList files = QFileDialog::getOpenFileNames(
+      this, QStringLiteral("Select videos"), QString(),
+      QStringLiteral("Video files (*.mp4 *.mkv *.webm *.mov *.avi *.flv);;All files (*.*)"));
+  if (files.isEmpty()) return;
+  std::vector<std::string> chosen;
+  chosen.reserve(static_cast<size_t>(files.size()));
+  for (const QString& file : files) chosen.push_back(file.toStdString());
+  core_.operations->queue_add_files(chosen);
+}
+
+void QueuePage::queue_add_folder() {
+  const QString folder =
+      QFileDialog::getExistingDirectory(this, QStringLiteral("Select folder containing videos"));
+  if (folder.isEmpty()) return;
+  core_.operations->queue_add_folder(folder.toStdString());
+}
+
+void QueuePage::browse_dest() {
+  const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Select folder"));
+  if (folder.isEmpty()) return;
+  core_.settings.at("dest_folder").set(folder.toStdString());
+}
+
+void QueuePage::queue_search() {
+  const auto answer = SearchDialog::ask(window(), proxy_->search());
+  if (answer) apply_search(*answer);
+}
+
+void QueuePage::apply_search(const QString& text) {
+  const QString search = text.trimmed();
+  queue_clear_search_button->setVisible(!search.isEmpty());
+  proxy_->set_search(search);
+  update_visible_total();
+}
+
+void QueuePage::queue_clear_search() { apply_search(QString()); }
+
+void QueuePage::refresh_filter() {
+  proxy_->set_filter(to_qstring(core_.settings.text("queue_filter")));
+  update_visible_total();
+}
+
+void QueuePage::update_visible_total() {
+  queue_visible_total->setText(visible_total_text(proxy_->rowCount()));
+}
+
+void QueuePage::queue_select_all() {
+  const int rows = proxy_->rowCount();
+  if (rows == 0) return;
+  queue_tv->selectAll();
+  queue_tv->selectionModel()->setCurrentIndex(proxy_->index(0, 0), QItemSelectionModel::NoUpdate);
+  queue_tv->setFocus();
+  core_.operations->queue_select_all(rows);
+}
+
+void QueuePage::on_queue_select() {
+  const QModelIndexList rows = queue_tv->selectionModel()->selectedRows();
+  if (rows.isEmpty()) return;
+  QModelIndex first = rows.front();
+  for (const auto& index : rows) {
+    if (index.row() < first.row()) first = index;
+  }
+  show_queue_details_popup(window(), core_, first.data(QueueListModel::ItemIdRole).toLongLong());
+}
+
+std::vector<long long> QueuePage::selected_ids() const {
+  QModelIndexList rows = queue_tv->selectionModel()->selectedRows();
+  std::vector<std::pair<int, long long>> ordered;
+  ordered.reserve(static_cast<size_t>(rows.size()));
+  for (const auto& index : rows) {
+    const int source_row = proxy_->mapToSource(index).row();
+    ordered.emplace_back(source_row, model_->id_at(source_row));
+  }
+  std::sort(ordered.begin(), ordered.end());
+  std::vector<long long> ids;
+  ids.reserve(ordered.size());
+  for (const auto& [row, id] : ordered) ids.push_back(id);
+  return ids;
+}
+
+std::vector<long long> QueuePage::selected_ids_in_selection_order() const {
+  std::vector<long long> ids;
+  std::unordered_set<long long> seen;
+  for (const QItemSelectionRange& range : queue_tv->selectionModel()->selection()) {
+    for (int row = range.top(); row <= range.bottom(); ++row) {
+      const long long id = proxy_->index(row, 0).data(QueueListModel::ItemIdRole).toLongLong();
+      if (seen.insert(id).second) ids.push_back(id);
+    }
+  }
+  return ids;
+}
+
+bool QueuePage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == queue_tv && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->matches(QKeySequence::SelectAll)) {
+    queue_select_all();
+    return true;  // the list's own Ctrl+A is suppressed
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace trevana

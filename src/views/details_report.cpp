@@ -1,0 +1,644 @@
+#include "views/details_report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "app/text_util.h"
+#include "engine/codec_args.h"
+#include "engine/encode_command.h"
+#include "engine/plan_values.h"
+#include "engine/settings.h"
+#include "policy/geometry.h"
+#include "policy/quality_plan.h"
+#include "policy/record_values.h"
+#include "policy/stream_classification.h"
+#include "policy/vocabularies.h"
+#include "queue/item_verification.h"
+#include "queue/queue_model.h"
+#include "upscale/ai_models.h"
+#include "views/settings_web_rules.h"
+
+namespace trevana {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using Lines = std::vector<std::string>;
+namespace pv = plan_values;
+namespace rv = record_values;
+
+// ---- Value formatting ------------------------------------------------------------------------
+
+// Reals in their shortest form that reads back the same, with ".0" on whole numbers.
+std::string real_text(double value) { return format_volume(value); }
+
+std::string truth_text(bool value) { return value ? "True" : "False"; }
+
+// A record or plan value as the report prints it; `missing` for an absent value or null.
+std::string value_text(const json* value, std::string_view missing = "?") {
+  if (value == nullptr || value->is_null()) return std::string(missing);
+  if (value->is_string()) return value->get<std::string>();
+  if (value->is_boolean()) return truth_text(value->get<bool>());
+  if (value->is_number_integer()) return std::to_string(value->get<long long>());
+  if (value->is_number_unsigned()) return std::to_string(value->get<unsigned long long>());
+  if (value->is_number_float()) return real_text(value->get<double>());
+  return value->dump();
+}
+
+const json* member(const json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::string text_of(const json& object, std::string_view key, std::string_view missing = "?") {
+  return value_text(member(object, key), missing);
+}
+
+// A text value, `fallback` when it is absent or empty.
+std::string text_or_empty(const json& object, std::string_view key, std::string_view fallback) {
+  const json* value = member(object, key);
+  if (value == nullptr || value->is_null()) return std::string(fallback);
+  const std::string text = value_text(value);
+  return text.empty() ? std::string(fallback) : text;
+}
+
+// Truthiness of a record value: present, not null, not false, not 0, not "".
+bool is_set(const json* value) {
+  if (value == nullptr || value->is_null()) return false;
+  if (value->is_boolean()) return value->get<bool>();
+  if (value->is_number()) return value->get<double>() != 0.0;
+  if (value->is_string()) return !value->get_ref<const std::string&>().empty();
+  return !value->empty();
+}
+
+bool truth_of(const json& object, std::string_view key, bool fallback) {
+  return pv::as_bool(member(object, key)).value_or(fallback);
+}
+
+std::string hdr_type_text(const json& record) {
+  std::string type = text_or_empty(record, "hdr_type", "sdr");
+  for (char& c : type)
+    if (c == '_') c = ' ';
+  return upper_ascii(type);
+}
+
+// Luminances are given as fractions ("50/10000") or numbers; printed with up to 6 digits.
+std::string luminance_text(const json* value) {
+  const double number = value ? _fraction_to_float(*value, 0.0) : 0.0;
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%g", number);
+  return buffer;
+}
+
+std::string two_decimals(double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.2f", value);
+  return buffer;
+}
+
+// A whole number read from a value given as a number or as text; nothing otherwise.
+std::optional<long long> integer_of(const json* value) {
+  if (value == nullptr) return std::nullopt;
+  const auto number = rv::number_of(*value);
+  if (!number) return std::nullopt;
+  return rv::saturating_truncate(*number);
+}
+
+// The disposition flags of a stream that are set, in the given order, joined by ", ".
+std::string stream_flags(const json& stream, std::initializer_list<const char*> names) {
+  const json* disposition = member(stream, "disposition");
+  std::string flags;
+  for (const char* name : names) {
+    if (disposition == nullptr || !is_set(member(*disposition, name))) continue;
+    flags += (flags.empty() ? "" : ", ") + std::string(name);
+  }
+  return flags;
+}
+
+std::string stream_tag(const json& stream, std::string_view tag) {
+  const json* tags = member(stream, "tags");
+  return tags ? text_or_empty(*tags, tag, "") : std::string();
+}
+
+// " | title" and " | flags" where the stream has them.
+std::string stream_tail(const json& stream, std::initializer_list<const char*> flag_names) {
+  std::string tail;
+  const std::string title = stream_tag(stream, "title");
+  if (!title.empty()) tail += " | " + title;
+  const std::string flags = stream_flags(stream, flag_names);
+  if (!flags.empty()) tail += " | " + flags;
+  return tail;
+}
+
+const json& stream_list(const json& record, std::string_view key) {
+  static const json empty = json::array();
+  const json* list = member(record, key);
+  return list && list->is_array() ? *list : empty;
+}
+
+// The source file's extension without the dot, as it is written ("" when it has none).
+std::string source_extension(const QueueItem& item) {
+  std::string extension = path_to_utf8(path_from_utf8(item.src_path).extension());
+  if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
+  return extension;
+}
+
+// ---- Preparation -----------------------------------------------------------------------------
+
+struct Prepared {
+  json plan;  // the item's plan with the quality plan laid over it (never the stored one)
+  std::string encoder;
+  bool audio_only = false;
+  bool source_hdr = false;
+  int source_depth = 8;
+};
+
+Prepared prepare(const QueueItem& item, const json& record, const Settings& live) {
+  Prepared p;
+  const json& stored = item.plan_info.get();
+  p.plan = stored.is_object() ? stored : json::object();
+  json& plan = p.plan;
+
+  const std::string quality = pv::text_or(&plan, "quality_preset", "Custom");
+  const std::optional<QualityPlan> resolved = compute_quality_plan(
+      record, quality, pv::text_or(&plan, "resolution", "Original"),
+      pv::boolean_or(&plan, "preserve_aspect_ratio", true),
+      pv::text_or(&plan, "encoder", "hevc_nvenc"), pv::text_or(&plan, "preset", "Auto"));
+  if (resolved) {
+    plan["crf"] = resolved->preset.x265_crf;
+    plan["auto_crf"] = false;
+    plan["video_rate_mode"] = "Custom";
+    plan["video_bitrate_kbps"] = resolved->bitrate;
+    plan["video_maxrate_kbps"] = resolved->maxrate;
+    plan["video_bufsize_kbps"] = resolved->bufsize;
+    plan["quality_resolution_class"] = resolved->resolution_class;
+    plan["quality_matrix_bitrate"] = resolved->matrix_bitrate;
+    plan["quality_profile_bitrate"] = resolved->profile_bitrate;
+    plan["quality_source_ceiling"] = resolved->source_ceiling;
+    plan["quality_effective_speed"] = resolved->effective_speed;
+    plan["quality_speed_multiplier"] = resolved->speed_multiplier;
+  }
+  plan["hdr_mode"] = normalize_hdr_mode(pv::text_or(&plan, "hdr_mode", ""));
+
+  p.source_hdr = truth_of(record, "is_hdr", false);
+  p.source_depth = source_bit_depth(&record);
+  p.encoder = pv::text_or_live(&plan, "encoder", live, "encoder");
+  if (p.source_hdr || p.source_depth > 8) {
+    // As the encode job does: H.264 cannot carry what such a source has.
+    static const std::pair<std::string_view, std::string_view> siblings[] = {
+        {"h264_nvenc", "hevc_nvenc"}, {"libx264", "libx265"},
+        {"h264_qsv", "hevc_qsv"},     {"h264_amf", "hevc_amf"},
+        {"h264_vaapi", "hevc_vaapi"}, {"h264_videotoolbox", "hevc_videotoolbox"}};
+    for (const auto& [h264, hevc] : siblings) {
+      if (p.encoder == h264) {
+        p.encoder = std::string(hevc);
+        plan["encoder"] = p.encoder;
+        break;
+      }
+    }
+  }
+  p.audio_only = pv::boolean_or(&plan, "audio_only", false);
+  return p;
+}
+
+// ---- Sections --------------------------------------------------------------------------------
+
+Lines status_section(const QueueItem& item) {
+  Lines out = {
+      "Status:", "  status     = " + item.status, "  attempts   = " + std::to_string(item.attempts),
+      "  last_error = " + (item.last_error && !item.last_error->empty() ? *item.last_error
+                                                                        : std::string("(none)"))};
+  if (item.output_path && !item.output_path->empty())
+    out.push_back("  output     = " + *item.output_path);
+  return out;
+}
+
+Lines input_section(const json& r) {
+  const json* fps = member(r, "fps");
+  const auto fps_number = fps ? rv::number_of(*fps) : std::nullopt;
+  Lines out = {
+      "Input:",
+      "  codec      = " + text_of(r, "codec"),
+      "  resolution = " + text_of(r, "res"),
+      "  bitrate    = " + text_of(r, "bitrate_k") + " kbps",
+      "  container  = " + text_of(r, "format"),
+      "  frame rate = " + (fps_number ? real_text(*fps_number) : value_text(fps)) + " fps",
+      "  pixel fmt  = " + text_or_empty(r, "pix_fmt", "?"),
+      "  sampling   = " + text_of(r, "chroma") + ", " + text_of(r, "bit_depth") + "-bit",
+      "  HDR        = " + hdr_type_text(r),
+      "  primaries  = " + text_or_empty(r, "color_primaries", "unspecified"),
+      "  transfer   = " + text_or_empty(r, "color_transfer", "unspecified"),
+      "  matrix     = " + text_or_empty(r, "color_space", "unspecified"),
+      "  range      = " + text_or_empty(r, "color_range", "unspecified"),
+  };
+  if (is_set(member(r, "has_mastering_display"))) {
+    out.push_back("  mastering  = min " + luminance_text(member(r, "mastering_min_luminance")) +
+                  " / max " + luminance_text(member(r, "mastering_max_luminance")) + " cd/m²");
+  }
+  if (is_set(member(r, "max_cll")) || is_set(member(r, "max_fall"))) {
+    out.push_back("  light level= MaxCLL " + text_or_empty(r, "max_cll", "?") + " / MaxFALL " +
+                  text_or_empty(r, "max_fall", "?") + " cd/m²");
+  }
+  const json* dv_profile = member(r, "dolby_vision_profile");
+  if (dv_profile != nullptr && !dv_profile->is_null()) {
+    out.push_back("  Dolby Vision= profile " + value_text(dv_profile) + ", level " +
+                  text_or_empty(r, "dolby_vision_level", "?") + ", compatibility " +
+                  text_or_empty(r, "dolby_vision_compatibility_id", "?"));
+  }
+  const std::string field_order = text_or_empty(r, "field_order", "");
+  if (!field_order.empty() && field_order != "progressive")
+    out.push_back("  field order= " + field_order);
+  const auto rotation = integer_of(member(r, "rotation"));
+  if (rotation && *rotation != 0)
+    out.push_back("  rotation   = " + std::to_string(*rotation) + "°");
+  out.push_back(std::string("  chapters   = ") +
+                (is_set(member(r, "has_chapters")) ? "yes" : "no"));
+  return out;
+}
+
+Lines audio_tracks_section(const json& r) {
+  const json& streams = stream_list(r, "audio_streams");
+  Lines out = {"Source audio tracks (" + std::to_string(streams.size()) + "):"};
+  int n = 0;
+  for (const json& stream : streams) {
+    ++n;
+    const json* bit_rate = member(stream, "bit_rate");
+    std::string bitrate = "bitrate unknown";
+    const std::string bit_rate_text = bit_rate && (bit_rate->is_string() || bit_rate->is_number())
+                                          ? value_text(bit_rate)
+                                          : std::string();
+    if (!bit_rate_text.empty() &&
+        bit_rate_text.find_first_not_of("0123456789") == std::string::npos) {
+      // Digits only: whole kbps, rounded down, by dropping the last three digits (no overflow
+      // however long the text).
+      std::string kbps = bit_rate_text.size() > 3
+                             ? bit_rate_text.substr(0, bit_rate_text.size() - 3)
+                             : std::string("0");
+      kbps.erase(0, std::min(kbps.find_first_not_of('0'), kbps.size() - 1));
+      bitrate = kbps + " kbps";
+    }
+    out.push_back(
+        "  " + std::to_string(n) + ". " + upper_ascii(text_of(stream, "codec_name")) + " | " +
+        text_of(stream, "channels") + "ch " + text_or_empty(stream, "channel_layout", "") + " | " +
+        text_of(stream, "sample_rate") + " Hz | " + bitrate + " | " +
+        (stream_tag(stream, "language").empty() ? "und" : stream_tag(stream, "language")) +
+        stream_tail(stream, {"default", "forced", "comment", "descriptions", "hearing_impaired",
+                             "visual_impaired"}));
+  }
+  if (streams.empty()) out.push_back("  (none)");
+  return out;
+}
+
+Lines subtitle_tracks_section(const json& r) {
+  const json& streams = stream_list(r, "subtitle_streams");
+  Lines out = {"Source subtitle tracks (" + std::to_string(streams.size()) + "):"};
+  int n = 0;
+  for (const json& stream : streams) {
+    ++n;
+    const std::string language = stream_tag(stream, "language");
+    out.push_back("  " + std::to_string(n) + ". " + upper_ascii(text_of(stream, "codec_name")) +
+                  " | " + (language.empty() ? "und" : language) +
+                  stream_tail(stream, {"default", "forced", "hearing_impaired"}));
+  }
+  if (streams.empty()) out.push_back("  (none)");
+  return out;
+}
+
+// The rate decisions of the encode, shared by the Output section and the rules.
+struct RateFacts {
+  RatePlan rates;
+  std::optional<int> crf;
+};
+
+RateFacts rate_facts(const json& record, const Prepared& p, const Settings& live) {
+  json probe = json::object();
+  int width = rv::positive_int(record, "width");
+  int height = rv::positive_int(record, "height");
+  if (width <= 0 || height <= 0) {
+    const FrameSize parsed = parse_resolution_value(text_or_empty(record, "res", ""));
+    width = parsed.width;
+    height = parsed.height;
+  }
+  probe["width"] = width;
+  probe["height"] = height;
+  const std::optional<std::string> resolution = pv::as_text(pv::find(&p.plan, "resolution"));
+  const std::optional<std::string_view> resolution_view =
+      resolution ? std::optional<std::string_view>(*resolution) : std::nullopt;
+  RateFacts facts;
+  facts.rates = get_video_rate_plan(live, &probe, resolution_view, p.encoder, &p.plan);
+  const std::optional<std::string> current_crf = pv::as_text(pv::find(&p.plan, "crf"));
+  facts.crf = resolve_output_crf(
+      live, &probe, resolution_view, p.encoder, &p.plan,
+      current_crf ? std::optional<std::string_view>(*current_crf) : std::nullopt);
+  return facts;
+}
+
+Lines output_section(const QueueItem& item, const json& r, const Prepared& p,
+                     const RateFacts& facts) {
+  const json& plan = p.plan;
+  if (p.audio_only) {
+    const std::string extension = source_extension(item);
+    return {"Output:",
+            "  format     = " + (extension.empty() ? std::string("source") : extension) +
+                " (same as source)",
+            "  video      = stream copy (unchanged)",
+            "  other      = stream copy (unchanged)",
+            "  mode       = audio only",
+            "  GPU decode = off (not needed)",
+            "  resolution = unchanged",
+            "  orientation= unchanged",
+            "  framerate  = unchanged",
+            "  video rate = unchanged"};
+  }
+  const bool force_10bit = pv::boolean_or(&plan, "force_10bit", false);
+  const bool sdr_to_hdr10 = pv::boolean_or(&plan, "sdr_to_hdr10", false);
+  Lines out = {
+      "Output:",
+      "  format     = " + text_of(plan, "output_format"),
+      "  encoder    = " + p.encoder,
+      "  quality    = " + pv::text_or(&plan, "quality_preset", "Custom") + " (resolved per source)",
+      "  HDR policy = automatic source preservation",
+      std::string("  10-bit min = ") + (force_10bit ? "on" : "off"),
+      std::string("  SDR→HDR10  = ") + (sdr_to_hdr10 ? "on for SDR sources" : "off"),
+      std::string("  GPU decode = ") +
+          (pv::boolean_or(&plan, "gpu_decode_scale", false) ? "on" : "off"),
+  };
+
+  const std::string speed = pv::text_or(&plan, "preset", "Auto");
+  std::string speed_text = speed;
+  if (rv::folded(speed) == "auto") {
+    const std::string effective = pv::text_or(&plan, "quality_effective_speed", "");
+    speed_text += " → " + upper_ascii(effective.empty() ? speed : effective);
+  }
+  out.push_back("  speed      = " + speed_text + " (" +
+                two_decimals(pv::real_or(&plan, "quality_speed_multiplier", 1.0)) +
+                "× bitrate efficiency adjustment)");
+
+  const std::string resolution = pv::text_or(&plan, "resolution", "Original");
+  const bool preserve = pv::boolean_or(&plan, "preserve_aspect_ratio", true);
+  const std::string orientation = pv::text_or(&plan, "orientation", "Auto");
+  if (resolution == "Original") {
+    const auto side = [&](const char* display, const char* coded) {
+      if (rv::positive_int(r, display) > 0) return std::to_string(rv::positive_int(r, display));
+      return text_of(r, coded);
+    };
+    out.push_back("  resolution = " + side("display_width", "width") + "x" +
+                  side("display_height", "height") + " (source)");
+  } else {
+    out.push_back(
+        "  resolution = " + apply_orientation_to_resolution(resolution, orientation, r, preserve) +
+        (preserve ? " (fits within " + resolution + ")"
+                  : std::string(" (exact; aspect ratio may change)")));
+  }
+  out.push_back("  orientation= " + orientation);
+  out.push_back("  framerate  = " + pv::text_or(&plan, "framerate", "Original"));
+
+  // Colour.
+  const bool expansion = sdr_to_hdr10 && !p.source_hdr;
+  const int depth = std::max(p.source_depth, (force_10bit || expansion || p.source_hdr) ? 10 : 8);
+  if (expansion) {
+    out.push_back("  color      = HDR10, BT.2020/PQ, " + std::to_string(depth) +
+                  "-bit 420 (inverse tone mapped from SDR)");
+    out.push_back("  source kept= SDR source is upgraded only; HDR sources bypass this conversion");
+  } else if (pv::text_or(&plan, "hdr_mode", "") == "HDR10 fallback" && p.source_hdr) {
+    out.push_back("  color      = HDR10, BT.2020/PQ, 10-bit 4:2:0");
+  } else {
+    out.push_back("  color      = " + hdr_type_text(r) + ", " + std::to_string(depth) + "-bit " +
+                  text_of(r, "chroma") + " (" +
+                  (depth > p.source_depth ? "10-bit minimum" : "preserved") + ")");
+    out.push_back("  primaries  = " + text_or_empty(r, "color_primaries", "unspecified") +
+                  " (preserved)");
+    out.push_back("  transfer   = " + text_or_empty(r, "color_transfer", "unspecified") +
+                  " (preserved)");
+    out.push_back("  matrix     = " + text_or_empty(r, "color_space", "unspecified") +
+                  " (preserved)");
+  }
+
+  // Rate control.
+  const RatePlan& rates = facts.rates;
+  if (rates.apply_bitrate_control) {
+    out.push_back("  CRF        = n/a (bitrate control)");
+  } else if (pv::boolean_or(&plan, "auto_crf", true)) {
+    out.push_back("  CRF        = auto (" + (facts.crf ? std::to_string(*facts.crf) : "?") + ")");
+  } else {
+    out.push_back("  CRF        = " + (facts.crf ? std::to_string(*facts.crf) : "?"));
+  }
+  if (rates.apply_bitrate_control) {
+    const double matrix = pv::real_or(&plan, "quality_matrix_bitrate", 0);
+    if (matrix != 0) {
+      out.push_back("  rate basis = " + pv::text_or(&plan, "quality_resolution_class", "?") + " " +
+                    pv::text_or(&plan, "quality_preset", "Custom") + ": " +
+                    text_of(plan, "quality_matrix_bitrate") + " kbps at 30 fps");
+    }
+    const double ceiling = pv::real_or(&plan, "quality_source_ceiling", 0);
+    if (ceiling != 0 && pv::real_or(&plan, "quality_profile_bitrate", 0) > ceiling) {
+      out.push_back("  source cap = " + text_of(plan, "quality_source_ceiling") +
+                    " kbps (codec/resolution aware)");
+    }
+    out.push_back("  bitrate    = " + std::to_string(rates.bitrate_kbps) + " kbps");
+    out.push_back("  maxrate    = " + std::to_string(rates.maxrate_kbps) + " kbps");
+    out.push_back("  bufsize    = " + std::to_string(rates.bufsize_kbps) + " kbps");
+  }
+  return out;
+}
+
+Lines audio_section(const QueueItem& item, const json& r, const Prepared& p) {
+  const json& plan = p.plan;
+  if (pv::boolean_or(&plan, "remove_audio", false)) return {"Audio:", "  (removed)"};
+  const json* stored_policy = member(plan, "audio_policy");
+  const std::string policy =
+      normalize_audio_policy(stored_policy ? *stored_policy : json("Custom"));
+  Lines out = {"Audio:", "  mode       = " + audio_policy_label(policy)};
+  if (p.audio_only) out.push_back("  only audio streams will be encoded");
+  const std::string codec = text_of(plan, "audio_codec");
+  out.push_back("  codec      = " + codec);
+  out.push_back("  bitrate    = " + text_of(plan, "audio_bitrate"));
+  out.push_back("  sample rate= " + text_of(plan, "sample_rate") + " Hz");
+  out.push_back("  channels   = " + text_of(plan, "channels"));
+  // An audio-only encode keeps the source's container; compatibility is judged against the
+  // container the tracks really go into.
+  const std::string container =
+      p.audio_only ? source_extension(item) : text_of(plan, "output_format", "");
+  int n = 0;
+  for (const json& stream : stream_list(r, "audio_streams")) {
+    ++n;
+    const std::string stream_codec = text_of(stream, "codec_name");
+    const int channels =
+        rv::positive_int(stream, "channels") > 0 ? rv::positive_int(stream, "channels") : 2;
+    std::string action;
+    if (policy == "Preserve") {
+      action = "copy " + upper_ascii(stream_codec) + " unchanged";
+    } else if (policy == "Compatible") {
+      action =
+          is_compatible_audio_codec(stream_codec, container)
+              ? "copy " + upper_ascii(stream_codec) + " unchanged"
+              : std::string(channels <= 2 ? "encode AAC at 256 kbps" : "encode AAC at 384 kbps");
+    } else if (policy == "Compact") {
+      action = channels <= 2 ? "encode AAC at 128 kbps" : "encode AAC at 256 kbps";
+    } else {
+      action = "use custom " + upper_ascii(codec) + " settings";
+    }
+    out.push_back("  track " + std::to_string(n) + "    = " + action);
+  }
+  if (pv::boolean_or(&plan, "normalize_audio", false)) out.push_back("  normalize  = loudnorm");
+  const double volume = pv::real_or(&plan, "volume", 1.0);
+  if (volume != 1.0) out.push_back("  volume     = " + real_text(volume));
+  return out;
+}
+
+Lines subtitles_section(const Prepared& p) {
+  if (p.audio_only) return {"Subtitles:", "  mode       = stream copy (unchanged)"};
+  return {"Subtitles:", "  mode       = " + pv::text_or(&p.plan, "subtitle_mode", "none")};
+}
+
+// An upscale key from the plan, else the live setting.
+std::string upscale_text(const Prepared& p, const Settings& live, std::string_view key) {
+  return pv::text_or_live(&p.plan, key, live, key);
+}
+std::string upscale_switch(const Prepared& p, const Settings& live, std::string_view key) {
+  return truth_text(pv::boolean_or_live(&p.plan, key, live, key));
+}
+
+std::string upscale_mode(const Prepared& p, const Settings& live) {
+  return p.audio_only ? std::string("none") : upscale_text(p, live, "upscale_mode");
+}
+
+Lines upscaling_section(const Prepared& p, const Settings& live) {
+  const std::string mode = upscale_mode(p, live);
+  Lines out = {"Upscaling:"};
+  if (p.audio_only) {
+    out.push_back("  mode       = bypassed (video unchanged)");
+  } else {
+    std::string label = mode;
+    if (mode == "none") {
+      label = "Disabled";
+    } else if (mode == "basic" || mode == "ffmpeg_basic") {
+      label = "FFmpeg (basic)";
+    } else if (mode == "enhanced" || mode == "ffmpeg_enhanced") {
+      label = "FFmpeg (enhanced)";
+    } else if (mode == "ai") {
+      label = "AI upscaling";
+    }
+    out.push_back("  mode       = " + label + " [" + mode + "]");
+  }
+  if (mode == "none" || mode.empty()) {
+    out.push_back("  (disabled)");
+  } else if (mode == "basic" || mode == "ffmpeg_basic") {
+    out.push_back("  sharpen    = " + upscale_switch(p, live, "upscale_sharpen"));
+  } else if (mode == "enhanced" || mode == "ffmpeg_enhanced") {
+    out.push_back("  sharpen    = " + upscale_switch(p, live, "upscale_sharpen"));
+    out.push_back("  lanczos    = " + upscale_switch(p, live, "upscale_enhanced_lanczos"));
+    out.push_back("  denoise    = " + upscale_switch(p, live, "upscale_enhanced_denoise"));
+    out.push_back("  deblock    = " + upscale_switch(p, live, "upscale_enhanced_deblock"));
+    out.push_back("  deband     = " + upscale_switch(p, live, "upscale_enhanced_deband"));
+  } else if (mode == "ai") {
+    // The model the frame pipeline will really run: a label, the engine's own name of that
+    // model, or else the default model.
+    const std::string chosen = upscale_text(p, live, "upscale_ai_model");
+    const AiModel model = resolve_ai_model(chosen);
+    std::string shown(model.label);
+    if (shown.empty())
+      shown = rv::trim(chosen) == model.model_name ? std::string(model.model_name)
+                                                   : std::string(AI_MODELS[3].label);
+    const std::string profile = upscale_text(p, live, "upscale_ai_profile");
+    const std::string folded_profile = rv::folded(profile);
+    std::string prefilter = "unsharp + deband";
+    if (starts_with(folded_profile, "fast")) {
+      prefilter = "none";
+    } else if (starts_with(folded_profile, "max quality")) {
+      prefilter = "hqdn3d + deblock";
+    }
+    out.push_back("  engine     = " + upscale_text(p, live, "upscale_ai_engine"));
+    out.push_back("  scale      = " + std::to_string(model.scale) + "x");
+    out.push_back("  profile    = " + profile);
+    out.push_back("  model      = " + shown + " (" + std::string(model.model_name) + ")");
+    out.push_back("  prefilter  = " + prefilter);
+  }
+  return out;
+}
+
+Lines rules_section(const QueueItem& item, const json& r, const Prepared& p, const Settings& live,
+                    const RateFacts& facts) {
+  const std::string codec = rv::folded(text_or_empty(r, "codec", ""));
+  const std::string res = text_or_empty(r, "res", "");
+  const std::optional<long long> bitrate = integer_of(member(r, "bitrate_k"));
+  const bool res_known = !res.empty() && res.find('?') == std::string::npos;
+  const std::string resolution = pv::text_or(&p.plan, "resolution", "Original");
+
+  struct Rule {
+    bool on;
+    bool matched;
+  };
+  const auto rule_switch = [&](std::string_view key) {
+    return pv::boolean_or_live(&p.plan, key, live, key);
+  };
+  const Rule hevc{rule_switch("skip_if_hevc"), codec == "hevc" || codec == "h265"};
+  const Rule low{rule_switch("skip_if_low_bitrate"),
+                 bitrate.has_value() && *bitrate <= facts.rates.threshold_kbps};
+  const Rule same{rule_switch("skip_if_same_resolution"),
+                  res_known && (resolution == "Original" || resolution == res)};
+  const auto shown = [](const Rule& rule) {
+    if (!rule.on) return std::string("OFF");
+    return std::string(rule.matched ? "ON (matched)" : "ON (not matched)");
+  };
+  bool any_on = false;
+  bool all_matched = true;
+  for (const Rule& rule : {hevc, low, same}) {
+    if (!rule.on) continue;
+    any_on = true;
+    all_matched = all_matched && rule.matched;
+  }
+  std::string low_line = "  skip_if_low_bitrate     = " + shown(low);
+  if (bitrate) {
+    low_line += "  [src ≈ " + std::to_string(*bitrate) + " kbps, threshold ≈ " +
+                std::to_string(facts.rates.threshold_kbps) + " kbps]";
+  }
+  const std::string mode = upscale_mode(p, live);
+  return {"Rules:",
+          "  skip_if_hevc            = " + shown(hevc),
+          low_line,
+          "  skip_if_same_resolution = " + shown(same),
+          "  uses_upscaling          = " + truth_text(mode != "none" && !mode.empty()) +
+              "  (mode=" + mode + ")",
+          "  combined_would_skip     = " + truth_text(any_on && all_matched),
+          "  actually_skipped        = " + truth_text(item.status == STATUS_SKIPPED)};
+}
+
+}  // namespace
+
+std::string _format_details_text(const QueueItem& item, const Settings& live) {
+  const json& stored = item.src_info.get();
+  const json record = stored.is_object() ? stored : json::object();
+  const Prepared prepared = prepare(item, record, live);
+  const RateFacts facts = rate_facts(record, prepared, live);
+
+  // Each section is a block of lines; blocks are separated by one empty line. Further sections
+  // take their place in this list; the rules stay last.
+  std::vector<Lines> sections = {
+      status_section(item),
+      input_section(record),
+      audio_tracks_section(record),
+      subtitle_tracks_section(record),
+      output_section(item, record, prepared, facts),
+      audio_section(item, record, prepared),
+      subtitles_section(prepared),
+      upscaling_section(prepared, live),
+  };
+  // What the check of a finished output found, for items that have one.
+  if (item.status == STATUS_DONE || item.verification)
+    sections.push_back(verification_section(item));
+  sections.push_back(rules_section(item, record, prepared, live, facts));
+  std::string text;
+  for (size_t i = 0; i < sections.size(); ++i) {
+    if (i > 0) text += "\n\n";
+    for (size_t j = 0; j < sections[i].size(); ++j) {
+      if (j > 0) text += "\n";
+      text += sections[i][j];
+    }
+  }
+  return text;
+}
+
+}  // namespace trevana

@@ -1,0 +1,72 @@
+#include "views/preview_source.h"
+
+#include <algorithm>
+
+#include "engine/settings.h"
+#include "policy/geometry.h"
+#include "queue/queue_model.h"
+
+namespace trevana {
+
+nlohmann::ordered_json substitute_preview_record(std::string_view resolution) {
+  FrameSize size = parse_resolution_value(resolution);
+  if (size.width <= 0 || size.height <= 0) size = {1920, 1080};
+  nlohmann::ordered_json record = nlohmann::ordered_json::object();
+  record["width"] = size.width;
+  record["display_width"] = size.width;
+  record["height"] = size.height;
+  record["display_height"] = size.height;
+  record["fps"] = 30.0;
+  record["is_hdr"] = false;
+  record["bit_depth"] = 8;
+  record["audio_streams"] = nlohmann::ordered_json::array();
+  return record;
+}
+
+PreviewSource::PreviewSource(const QueueManager& queue, const Settings& settings)
+    : queue_(queue), settings_(settings) {}
+
+void PreviewSource::use_queue(SelectionProvider selection) {
+  mode_ = Mode::Queue;
+  selection_ = std::move(selection);
+  record_.reset();
+}
+
+void PreviewSource::use_record(nlohmann::ordered_json record) {
+  mode_ = Mode::Record;
+  record_ = std::move(record);
+}
+
+void PreviewSource::use_substitute() {
+  mode_ = Mode::Substitute;
+  record_.reset();
+}
+
+nlohmann::ordered_json PreviewSource::_preset_preview_probe() const {
+  if (mode_ == Mode::Record && record_ && record_->is_object() && !record_->empty())
+    return *record_;
+  if (mode_ == Mode::Queue) {
+    std::vector<long long> selected;
+    if (selection_) selected = selection_();
+    std::optional<QueueItem> item;
+    if (selected.empty()) {
+      const std::vector<QueueItem> first = queue_.snapshot();
+      if (!first.empty()) item = first.front();
+    } else {
+      std::sort(selected.begin(), selected.end());
+      for (const QueueItem& candidate : queue_.snapshot()) {
+        if (std::binary_search(selected.begin(), selected.end(), candidate.id)) {
+          item = candidate;
+          break;
+        }
+      }
+    }
+    if (item) {
+      const nlohmann::ordered_json& record = item->src_info.get();
+      if (record.is_object() && !record.empty()) return record;
+    }
+  }
+  return substitute_preview_record(settings_.text("resolution"));
+}
+
+}  // namespace trevana

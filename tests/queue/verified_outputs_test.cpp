@@ -1,0 +1,180 @@
+// The queue with output verification and the two delete options, on real encodes: the item records
+// what the check found, the history says it, and sources go to the trash (a home trash in a
+// temporary XDG_DATA_HOME) only after verified outputs.
+#include <gtest/gtest.h>
+
+#include "app/trash_freedesktop.h"
+#include "engine/output_verification.h"
+#include "queue/item_verification.h"
+#include "queue/queue_fixture.h"
+
+namespace trevana::test {
+namespace {
+
+class VerifiedOutputsTest : public QueueFixture {
+ public:
+  using QueueFixture::core;
+  using QueueFixture::work;
+
+  TempDir install{"trevana_verify_install"};
+  fs::path data;  // XDG_DATA_HOME: the home trash is data/Trash
+
+  // The installation folder's ffmpeg is the stand-in that can lose a stream (TREVANA_VERIFY_DROP).
+  fs::path install_folder() override {
+    fs::create_symlink(ffprobe_path(), install / "ffprobe");
+    fs::copy_file(tools_dir() / "verify_ffmpeg_standin.sh", install / "ffmpeg");
+    ::setenv("TREVANA_REAL_FFMPEG", ffmpeg_path().c_str(), 1);
+    data = work / "data";
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    return install.path();
+  }
+  void TearDown() override {
+    QueueFixture::TearDown();
+    ::unsetenv("TREVANA_VERIFY_DROP");
+    ::unsetenv("XDG_DATA_HOME");
+  }
+
+  fs::path trashed(const std::string& name) const { return data / "Trash" / "files" / name; }
+
+  void set(const std::string& name, bool value) { core->settings.at(name).set(value); }
+
+  std::string history_text() const { return host.history; }
+};
+
+TEST_F(VerifiedOutputsTest, AVerifiedOutputSendsItsSourceToTheTrash) {
+  set("delete_input_file", true);
+  const fs::path src = clip("show/a.mp4");
+  add({src});
+  run_to_end();
+
+  const QueueItem done = items().at(0);
+  EXPECT_EQ(done.status, "done");
+  EXPECT_EQ(done.verification, "verified");
+  EXPECT_TRUE(is_verified_done(done));
+  EXPECT_EQ(count_logged(SourceCleanup::start_notice(true, false)), 1);
+  EXPECT_EQ(count_logged("🗑️ Source moved to the trash: " + path_to_utf8(src)), 1);
+  EXPECT_FALSE(fs::exists(src));
+  ASSERT_TRUE(fs::exists(trashed("a.mp4")));
+  EXPECT_EQ(read_file(data / "Trash" / "info" / "a.mp4.trashinfo")
+                .rfind("[Trash Info]\nPath=" +
+                           FreedesktopTrash::escape_path(
+                               path_to_utf8(fs::canonical(src.parent_path()) / "a.mp4")) +
+                           "\nDeletionDate=",
+                       0),
+            0u);
+  EXPECT_TRUE(fs::exists(*done.output_path));
+  EXPECT_NE(history_text().find("  Verification: verified\n"), std::string::npos) << history_text();
+}
+
+TEST_F(VerifiedOutputsTest, AnOutputThatLostItsAudioIsNotVerifiedAndItsSourceStays) {
+  set("delete_input_file", true);
+  ::setenv("TREVANA_VERIFY_DROP", "audio", 1);
+  const fs::path src = clip("show/a.mp4");
+  add({src});
+  run_to_end();
+
+  const QueueItem done = items().at(0);
+  EXPECT_EQ(done.status, "done");  // verification reports, it never fails the encode
+  const std::string reason = "not verified: 0 audio track(s) instead of 1";
+  EXPECT_EQ(done.verification, reason);
+  EXPECT_EQ(verification_mark(done), "⚠️ not verified");
+  EXPECT_EQ(verification_section(done),
+            (std::vector<std::string>{"Verification:", "  result     = not verified",
+                                      "  reason     = 0 audio track(s) instead of 1"}));
+  EXPECT_EQ(count_logged("⚠️ Output of a.mp4 " + reason), 1);
+  EXPECT_EQ(
+      count_logged("⚠️ Source kept because its output was not verified: " + path_to_utf8(src)),
+      1);
+  EXPECT_TRUE(fs::exists(src));
+  EXPECT_FALSE(fs::exists(data / "Trash" / "files"));
+  EXPECT_NE(history_text().find("  Verification: " + reason + "\n"), std::string::npos);
+
+  // The rebuild of the history shows it as well.
+  core->history->_restore_queue_history_and_stats();
+  EXPECT_NE(history_text().find("  Verification: " + reason + "\n"), std::string::npos);
+}
+
+TEST_F(VerifiedOutputsTest, NoTrashThatCanTakeTheSourceKeepsIt) {
+  write_file(work / "plain file", "");
+  ::setenv("XDG_DATA_HOME", (work / "plain file" / "data").c_str(), 1);
+  set("delete_input_file", true);
+  const fs::path src = clip("show/a.mp4");
+  add({src});
+  run_to_end();
+
+  EXPECT_EQ(items().at(0).verification, "verified");
+  EXPECT_TRUE(fs::exists(src));
+  EXPECT_TRUE(logged_containing("⚠️ Source kept, no trash could take it: " + path_to_utf8(src) +
+                                " (the trash cannot be used: cannot create"));
+}
+
+// delete_original: the folder of the sources goes only when every file from it is done with a
+// verified output, it holds no other video, and no output lands in it.
+struct FolderCase {
+  const char* name;
+  std::function<void(VerifiedOutputsTest&)> arrange;  // after the clips, before the add
+  std::string kept_because;                           // empty: the folder goes to the trash
+};
+
+class SourceFolderTest : public VerifiedOutputsTest,
+                         public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(SourceFolderTest, GoesOnlyWhenNothingElseNeedsIt) {
+  const FolderCase& c = GetParam();
+  const fs::path folder = work / "src" / "show";
+  const std::string show = path_to_utf8(fs::canonical(work.path()) / "src" / "show");
+  set("delete_original", true);
+  std::vector<fs::path> files = {clip("show/a.mp4"), clip("show/b.mp4")};
+  c.arrange(*this);
+  if (fs::exists(folder / "broken.mp4")) files.push_back(folder / "broken.mp4");
+  add(files);
+  run_to_end();
+  if (c.kept_because.empty()) {
+    EXPECT_EQ(count_logged("🗑️ Source folder moved to the trash: " + show), 1);
+    EXPECT_TRUE(fs::exists(trashed("show") / "a.mp4"));
+    EXPECT_TRUE(fs::exists(trashed("show") / "b.mp4"));
+    EXPECT_FALSE(fs::exists(folder));
+  } else {
+    std::string reason = c.kept_because;
+    if (const size_t at = reason.find("{show}"); at != std::string::npos)
+      reason.replace(at, 6, show);
+    EXPECT_EQ(count_logged("⚠️ Source folder kept: " + show + " (" + reason + ")"), 1)
+        << ::testing::PrintToString(host.status_lines);
+    EXPECT_TRUE(fs::exists(folder / "a.mp4"));
+    EXPECT_FALSE(fs::exists(trashed("show")));
+  }
+}
+
+// "{show}" in a reason stands for the folder's real path, known only inside the test.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SourceFolderTest,
+    ::testing::Values(
+        FolderCase{"AllVerified", [](VerifiedOutputsTest&) {}, ""},
+        FolderCase{"AnotherVideoFile",
+                   [](VerifiedOutputsTest& t) {
+                     write_file(t.work / "src" / "show" / "bonus" / "extra.mkv", "not queued");
+                   },
+                   "it holds another video file: bonus/extra.mkv"},
+        FolderCase{"OutputsBesideTheSources",
+                   [](VerifiedOutputsTest& t) {
+                     t.set("append_folder", false);
+                     t.core->settings.at("output_format").set(std::string("mkv"));
+                   },
+                   "it holds the output {show}/a.mkv"},
+        FolderCase{
+            "DefaultOutputFolderInside",
+            [](VerifiedOutputsTest& t) {
+              fs::create_directories(t.work / "src" / "show" / "out");
+              t.core->settings.at("dest_folder").set(path_to_utf8(t.work / "src" / "show" / "out"));
+            },
+            "it holds the default output folder {show}/out"},
+        FolderCase{"AFileThatFailed",
+                   [](VerifiedOutputsTest& t) {
+                     fs::copy_file(media::not_media(), t.work / "src" / "show" / "broken.mp4");
+                     t.core->settings.at("max_retries").set(0LL);
+                   },
+                   "broken.mp4 is not done with a verified output"}),
+    [](const ::testing::TestParamInfo<FolderCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace trevana::test

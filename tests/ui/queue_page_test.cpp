@@ -1,0 +1,214 @@
+// The Queue & Activity page over a real core: its controls bound both ways, the search dialog's
+// answers, Select All, the operation buttons during a queue operation, the details on a
+// double-click, and the debug page's line cap.
+#include "ui/queue/queue_page.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include "ui/activity/log_view.h"
+#include "ui/activity/queue_activity_page.h"
+#include "ui/dialogs/search_dialog.h"
+#include "ui/dialogs/text_dialog.h"
+#include "ui/queue/queue_view_proxy.h"
+#include "window_fixture.h"
+
+namespace trevana::test {
+namespace {
+
+class QueuePageTest : public WindowFixture {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    my_app->main_view_tabs->setCurrentWidget(my_app->queue_view->parentWidget());
+  }
+  // Picks an entry of a drop-down as a user does.
+  static void pick(QComboBox* combo, const QString& text) {
+    const int index = combo->findText(text);
+    ASSERT_GE(index, 0);
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+  }
+  QueueActivityPage& activity() { return *my_app->queue_activity_page; }
+  QueuePage& page() { return *activity().queue_page; }
+  std::string status_text() { return activity().status_tab->toPlainText().toStdString(); }
+};
+
+TEST(SearchDialog, AnswersOfEachWayToCloseIt) {
+  app();
+  struct Case {
+    const char* name;
+    std::function<void(SearchDialog&)> act;
+    std::optional<QString> answer;
+  } cases[] = {
+      {"Search", [](SearchDialog& d) { d.search_button()->click(); }, QString("movie")},
+      {"Return", [](SearchDialog& d) { QTest::keyClick(d.entry(), Qt::Key_Return); },
+       QString("movie")},
+      {"Clear", [](SearchDialog& d) { d.clear_button()->click(); }, QString()},
+      {"Cancel", [](SearchDialog& d) { d.cancel_button()->click(); }, std::nullopt},
+      {"Escape", [](SearchDialog& d) { QTest::keyClick(d.entry(), Qt::Key_Escape); }, std::nullopt},
+      {"close", [](SearchDialog& d) { d.close(); }, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SearchDialog dialog(nullptr, "old");
+    dialog.show();
+    EXPECT_EQ(dialog.entry()->text(), "old");
+    EXPECT_EQ(dialog.entry()->selectedText(), "old");  // all of it selected, ready to replace
+    dialog.entry()->setText("  movie  ");
+    c.act(dialog);
+    EXPECT_FALSE(dialog.isVisible()) << c.name;
+    EXPECT_EQ(dialog.answer(), c.answer) << c.name;
+  }
+}
+
+TEST(SearchDialog, CentredOnItsOwner) {
+  app();
+  QWidget owner;
+  owner.setGeometry(100, 80, 1000, 700);
+  SearchDialog dialog(&owner, "");
+  dialog.centre_on(&owner);
+  const QRect frame = owner.frameGeometry();
+  EXPECT_EQ(dialog.x(), frame.x() + std::max(0, (frame.width() - dialog.width()) / 2));
+  EXPECT_EQ(dialog.y(), frame.y() + std::max(0, (frame.height() - dialog.height()) / 2));
+}
+
+TEST_F(QueuePageTest, SearchFromTheDialogNarrowsTheListAndCancelKeepsIt) {
+  add(clips({"Holiday.mp4", "movies/Other.mp4", "Third.mp4"}, media::sdr_h264_aac(160, 120, 1.0)));
+  ASSERT_EQ(page().queue_visible_total->text(), "Total: 3");
+  EXPECT_FALSE(page().queue_clear_search_button->isVisibleTo(&page()));
+
+  // Answers the dialog that the search button opens.
+  auto answer_with = [&](const QString& text, QPushButton* (SearchDialog::*button)() const) {
+    QTimer::singleShot(0, [=] {
+      auto* dialog = qobject_cast<SearchDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      dialog->entry()->setText(text);
+      (dialog->*button)()->click();
+    });
+    page().queue_search_button->click();
+  };
+  answer_with("  MOVIES  ", &SearchDialog::search_button);
+  EXPECT_EQ(page().proxy()->search(), "MOVIES");
+  EXPECT_EQ(page().queue_visible_total->text(), "Total: 1");
+  EXPECT_TRUE(page().queue_clear_search_button->isVisibleTo(&page()));
+
+  answer_with("holiday", &SearchDialog::cancel_button);
+  EXPECT_EQ(page().proxy()->search(), "MOVIES");
+  EXPECT_EQ(page().queue_visible_total->text(), "Total: 1");
+
+  answer_with("", &SearchDialog::search_button);  // an empty search is a clear
+  EXPECT_EQ(page().queue_visible_total->text(), "Total: 3");
+  EXPECT_FALSE(page().queue_clear_search_button->isVisibleTo(&page()));
+
+  page().apply_search("third");
+  page().queue_clear_search_button->click();
+  EXPECT_EQ(page().queue_visible_total->text(), "Total: 3");
+}
+
+TEST_F(QueuePageTest, ControlsAndSettingsFollowEachOther) {
+  Settings& s = core().settings;
+  // Setting -> control.
+  s.at("dest_folder").set(std::string("/out/put"));
+  s.at("max_retries").set(7LL);
+  s.at("concurrent_encodes").set(4LL);
+  s.at("queue_filter").set(std::string("Failed"));
+  EXPECT_EQ(page().dest_entry->text(), "/out/put");
+  EXPECT_EQ(page().max_retries_spin->value(), 7);
+  EXPECT_EQ(page().parallel_spin->value(), 4);
+  EXPECT_EQ(page().queue_filter_combo->currentText(), "Failed");
+  EXPECT_EQ(page().proxy()->filter(), "Failed");
+
+  // Control -> setting, as a user changes them.
+  page().dest_entry->clear();
+  QTest::keyClicks(page().dest_entry, "/x");
+  EXPECT_EQ(s.text("dest_folder"), "/x");
+  page().max_retries_spin->stepDown();
+  EXPECT_EQ(s.integer("max_retries"), 6);
+  page().parallel_spin->stepUp();
+  EXPECT_EQ(s.integer("concurrent_encodes"), 5);
+  EXPECT_EQ(core().flags.concurrent_encode_limit.load(), 5);  // the runner's handler ran
+  pick(page().queue_filter_combo, "Done");
+  EXPECT_EQ(s.text("queue_filter"), "Done");
+  EXPECT_EQ(page().proxy()->filter(), "Done");
+
+  // The boxes' ranges.
+  page().parallel_spin->setValue(12);
+  EXPECT_EQ(s.integer("concurrent_encodes"), 8);
+  page().parallel_spin->setValue(0);
+  EXPECT_EQ(s.integer("concurrent_encodes"), 1);
+  page().max_retries_spin->setValue(11);
+  EXPECT_EQ(s.integer("max_retries"), 10);
+}
+
+TEST_F(QueuePageTest, SelectAllTakesTheVisibleRowsOnlyAndLogsTheCount) {
+  add(clips({"a.mp4", "b.mp4", "c.mp4"}, media::sdr_h264_aac(160, 120, 1.0)));
+  page().apply_search("b.mp4");
+  page().queue_tv->setFocus();
+  QTest::keyClick(page().queue_tv, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(page().selected_ids().size(), 1u);
+  pump_for(50ms);
+  EXPECT_NE(status_text().find("✅ Selected all 1 visible queue item(s)."), std::string::npos)
+      << status_text();
+
+  page().queue_clear_search();
+  page().select_all_button->click();
+  EXPECT_EQ(page().selected_ids().size(), 3u);
+}
+
+TEST_F(QueuePageTest, OperationButtonsWaitForTheRunningOperation) {
+  page().show_queue_operation({"Scanning folder...", std::nullopt, false});
+  for (QPushButton* b :
+       {page().queue_pick_files_button, page().queue_batch_folder_button,
+        page().retry_failed_button, page().sync_plan_button, page().force_run_button}) {
+    EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
+  }
+  for (QPushButton* b : {page().remove_button, page().up_button, page().down_button,
+                         page().clear_queue_button, page().select_all_button}) {
+    EXPECT_TRUE(b->isEnabled()) << b->text().toStdString();
+  }
+  EXPECT_EQ(page().queue_action_progress->maximum(), 0);  // animated
+  page().show_queue_operation({"Finished adding 2 file(s)", 100.0, true});
+  EXPECT_TRUE(page().sync_plan_button->isEnabled());
+  EXPECT_EQ(page().queue_action_status->text(), "Finished adding 2 file(s)");
+  EXPECT_EQ(page().queue_action_progress->value(), 100);
+}
+
+TEST_F(QueuePageTest, DoubleClickOpensTheDetailsOfTheFirstSelectedRow) {
+  add(clips({"first.mp4", "second.mp4"}, media::sdr_h264_aac(160, 120, 1.0)));
+  root->show();
+  pump_for(50ms);
+  page().on_queue_select();  // nothing selected: nothing opens
+  EXPECT_TRUE(root->findChildren<TextDialog*>().isEmpty());
+
+  const QModelIndex second = page().proxy()->index(1, 0);
+  page().queue_tv->selectionModel()->select(
+      second, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  emit page().queue_tv->doubleClicked(second);
+  const auto dialogs = root->findChildren<TextDialog*>();
+  ASSERT_EQ(dialogs.size(), 1);
+  EXPECT_EQ(dialogs[0]->windowTitle(), "Details - second.mp4");
+  EXPECT_EQ(dialogs[0]->size(), QSize(920, 620));
+  EXPECT_TRUE(dialogs[0]->text_area()->isReadOnly());
+  dialogs[0]->close();
+}
+
+TEST_F(QueuePageTest, DebugPageCapCountsLogicalLinesNotWrappedOnes) {
+  activity().debug_tab->resize(200, 200);  // every line below wraps several times
+  const std::string padding(300, 'x');
+  for (int i = 1; i <= 5001; ++i) core().debug("line " + std::to_string(i) + " " + padding);
+  pump_for(50ms);
+  EXPECT_EQ(core().logs.debug_visible_lines(), 4001);
+  EXPECT_EQ(activity().debug_tab->line_count(), 4001);
+  EXPECT_TRUE(activity().debug_tab->toPlainText().startsWith("line 1001 "));
+}
+
+}  // namespace
+}  // namespace trevana::test

@@ -1,0 +1,124 @@
+#include "ui/options/trim_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QMainWindow>
+#include <QSignalSpy>
+
+#include "engine/settings.h"
+#include "qt_app.h"
+#include "support/test_env.h"
+#include "ui/my_app.h"
+#include "ui/options/options_view.h"
+
+namespace trevana {
+namespace {
+
+using test::qt_app;
+
+struct Window {
+  bool qt_ready = (qt_app(), true);
+  test::TempDir config;
+  QMainWindow root;
+  std::unique_ptr<MyApp> app;
+  Window() {
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    app = std::make_unique<MyApp>(&root, AppCore::Options{test::install_dir()});
+  }
+  TrimPage& trim() { return *app->options_view->pages.trim; }
+  Settings& settings() { return app->core->settings; }
+  void load(const std::filesystem::path& file) {
+    QSignalSpy loaded(&trim(), &TrimPage::clip_source_loaded);
+    trim().load_clip_source(QString::fromStdString(file.string()));
+    // The probe runs on a worker: the page answers meanwhile.
+    EXPECT_TRUE(trim().probing());
+    EXPECT_FALSE(trim().pick_button->isEnabled());
+    ASSERT_TRUE(test::process_events_until([&] { return loaded.count() == 1; }));
+  }
+};
+
+TEST(TrimPage, ASourceSetsTheRangeAndTheSlidersWriteStartAndEndInHalfSeconds) {
+  Window w;
+  const auto clip = test::media::sdr_h264_long(3.0);
+  w.load(clip);
+  TrimPage& trim = w.trim();
+  const double duration = trim.clip_duration;
+  ASSERT_GT(duration, 2.9);
+  EXPECT_EQ(trim.clip_info_label->text(), QString("Duration: 00:00:0%1 (%2 seconds)")
+                                              .arg(int(duration))
+                                              .arg(QString::number(duration, 'f', 1)));
+  EXPECT_EQ(w.settings().text("clip_source_file"), clip.string());
+  EXPECT_EQ(w.settings().real("clip_end"), duration);
+  EXPECT_EQ(trim.clip_start_scale->maximum(), 2 * int(duration));
+  EXPECT_EQ(trim.clip_end_scale->value(), trim.clip_end_scale->maximum());
+  EXPECT_TRUE(trim.pick_button->isEnabled());
+
+  trim.clip_start_scale->setValue(3);  // 1.5 s
+  EXPECT_EQ(w.settings().real("clip_start"), 1.5);
+  EXPECT_EQ(trim.clip_start_label->text(), "00:00:01");
+  // An end before the start becomes the start, in the setting and on the end slider.
+  trim.clip_end_scale->setValue(1);
+  EXPECT_EQ(w.settings().real("clip_end"), 1.5);
+  EXPECT_EQ(trim.clip_end_scale->value(), 3);
+  EXPECT_EQ(trim.clip_end_label->text(), "00:00:01");
+  // An end of 0 shows the source's duration.
+  w.settings().at("clip_start").set(0.0);
+  trim.clip_end_scale->setValue(0);
+  EXPECT_EQ(trim.clip_end_label->text(), QString("00:00:0%1").arg(int(duration)));
+}
+
+TEST(TrimPage, AFileWithoutDurationResetsTheRange) {
+  Window w;
+  w.load(test::media::sdr_h264_long(3.0));
+  w.load(test::media::not_media());
+  TrimPage& trim = w.trim();
+  EXPECT_EQ(trim.clip_info_label->text(), "Unable to detect duration for this file.");
+  EXPECT_EQ(trim.clip_duration, 0.0);
+  EXPECT_EQ(trim.clip_end_scale->maximum(), 0);
+  EXPECT_EQ(w.settings().real("clip_end"), 0.0);
+  EXPECT_EQ(trim.clip_start_label->text(), "00:00:00");
+}
+
+TEST(TrimPage, PreviewStartsFfplayOverTheRangeOrSaysWhatIsMissing) {
+  qt_app();
+  test::TempDir dir;
+  Settings settings(OsKind::Linux);
+  std::vector<std::string> launched;
+  std::vector<std::pair<QString, QString>> messages;
+  TrimPage::Tools tools;
+  tools.ffplay_path = dir / "ffplay";
+  tools.launch = [&](const std::vector<std::string>& argv, QString*) {
+    launched = argv;
+    return true;
+  };
+  tools.message = [&](const QString& kind, const QString& title, const QString& text) {
+    EXPECT_EQ(title, "Clip Preview");
+    messages.emplace_back(kind, text);
+  };
+  TrimPage trim(settings, tools);
+
+  trim.preview_clip_in_ffplay();
+  const auto source = dir / "a clip.mp4";
+  settings.at("clip_source_file").set(source.string());
+  trim.preview_clip_in_ffplay();
+  test::write_file(source, "x");
+  trim.preview_clip_in_ffplay();
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0],
+            std::make_pair(QString("warning"), QString("Please choose a video to preview first.")));
+  EXPECT_EQ(messages[1].second, "File not found:\n" + QString::fromStdString(source.string()));
+  EXPECT_EQ(messages[2].second, "ffplay not found at:\n" +
+                                    QString::fromStdString((dir / "ffplay").string()) +
+                                    "\n\nMake sure ffplay is in the app folder next to ffmpeg.");
+  EXPECT_TRUE(launched.empty());
+
+  test::write_file(dir / "ffplay", "");
+  settings.at("clip_start").set(10.0);
+  settings.at("clip_end").set(25.0);
+  trim.preview_clip_in_ffplay();
+  EXPECT_EQ(launched, (std::vector<std::string>{(dir / "ffplay").string(), "-autoexit", "-ss",
+                                                "10.000", "-t", "15.000", source.string()}));
+}
+
+}  // namespace
+}  // namespace trevana

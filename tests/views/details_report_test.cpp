@@ -1,0 +1,355 @@
+#include "views/details_report.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/activity_log.h"
+#include "app/ui_tasks.h"
+#include "engine/media_probe.h"
+#include "engine/plan.h"
+#include "engine/settings.h"
+#include "policy/quality_plan.h"
+#include "queue/queue_model.h"
+#include "support/recording_host.h"
+#include "support/test_env.h"
+
+namespace trevana {
+namespace {
+
+using json = nlohmann::ordered_json;
+using Lines = std::vector<std::string>;
+
+Lines lines_of(const std::string& text) {
+  Lines lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The lines of one section, from its title to the empty line after it.
+Lines section(const std::string& text, const std::string& title) {
+  const Lines all = lines_of(text);
+  Lines out;
+  bool inside = false;
+  for (const std::string& line : all) {
+    if (!inside && line.rfind(title, 0) == 0) inside = true;
+    if (!inside) continue;
+    if (line.empty()) break;
+    out.push_back(line);
+  }
+  return out;
+}
+
+bool has_line(const Lines& lines, const std::string& wanted) {
+  return std::find(lines.begin(), lines.end(), wanted) != lines.end();
+}
+
+std::string joined(const Lines& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  return text;
+}
+
+// Queue items as the window makes them: the source's quick record and a plan of the settings.
+struct Details {
+  test::RecordingHost host;
+  UiTaskQueue ui{&host};
+  ActivityLog logs{ui, host};
+  MediaProber prober{logs, test::ffprobe_path()};
+  Settings settings{OsKind::Linux};
+
+  QueueItem item(const std::filesystem::path& source, json plan_changes = json::object()) {
+    QueueItem item;
+    item.id = 1;
+    item.src_path = source.string();
+    item.src_info = prober._probe_quick(source);
+    json plan = _snapshot_plan(settings);
+    for (auto& [key, value] : plan_changes.items()) plan[key] = value;
+    item.plan_info = plan;
+    return item;
+  }
+  std::string report(const QueueItem& item) { return _format_details_text(item, settings); }
+};
+
+TEST(DetailsReport, SdrSourceWithTwoAudioTracksAndSubtitles) {
+  Details d;
+  QueueItem item = d.item(test::media::subtitles_chapters_mkv(), {{"quality_preset", "Balanced"},
+                                                                  {"encoder", "libx265"},
+                                                                  {"preset", "fast"},
+                                                                  {"output_format", "mp4"},
+                                                                  {"audio_policy", "Compatible"},
+                                                                  {"volume", 1.5},
+                                                                  {"normalize_audio", true}});
+  item.status = "failed";
+  item.attempts = 2;
+  item.last_error = "Encode failed";
+  const std::string text = d.report(item);
+  ASSERT_FALSE(text.empty());
+  EXPECT_NE(text.back(), '\n');
+
+  EXPECT_EQ(section(text, "Status:"), (Lines{"Status:", "  status     = failed", "  attempts   = 2",
+                                             "  last_error = Encode failed"}));
+  const Lines input = section(text, "Input:");
+  EXPECT_TRUE(has_line(input, "  codec      = h264")) << joined(input);
+  EXPECT_TRUE(has_line(input, "  resolution = 320x240")) << joined(input);
+  EXPECT_TRUE(has_line(input, "  frame rate = 25.0 fps")) << joined(input);
+  EXPECT_TRUE(has_line(input, "  sampling   = 420, 8-bit")) << joined(input);
+  EXPECT_TRUE(has_line(input, "  HDR        = SDR")) << joined(input);
+  EXPECT_TRUE(has_line(input, "  chapters   = yes")) << joined(input);
+
+  const Lines audio = section(text, "Source audio tracks");
+  ASSERT_EQ(audio.size(), 3u) << joined(audio);
+  EXPECT_EQ(audio[0], "Source audio tracks (2):");
+  // Matroska keeps no bitrate per track.
+  EXPECT_EQ(audio[1], "  1. AAC | 1ch mono | 48000 Hz | bitrate unknown | eng | default");
+  EXPECT_EQ(audio[2].rfind("  2. AAC | 6ch 5.1", 0), 0u) << audio[2];
+  EXPECT_NE(audio[2].find(" | ger"), std::string::npos) << audio[2];
+
+  const Lines subtitles = section(text, "Source subtitle tracks");
+  ASSERT_EQ(subtitles.size(), 3u) << joined(subtitles);
+  EXPECT_EQ(subtitles[0], "Source subtitle tracks (2):");
+  EXPECT_EQ(subtitles[1].rfind("  1. SUBRIP | eng", 0), 0u) << subtitles[1];
+
+  // "Balanced" is resolved for the source's own size, with bitrate control.
+  const QualityPlan plan =
+      *compute_quality_plan(item.src_info.get(), "Balanced", "Original", true, "libx265", "fast");
+  const Lines output = section(text, "Output:");
+  EXPECT_TRUE(has_line(output, "  encoder    = libx265")) << joined(output);
+  EXPECT_TRUE(has_line(output, "  quality    = Balanced (resolved per source)"));
+  EXPECT_TRUE(has_line(output, "  speed      = fast (1.10× bitrate efficiency adjustment)"))
+      << joined(output);
+  EXPECT_TRUE(has_line(output, "  resolution = 320x240 (source)"));
+  EXPECT_TRUE(has_line(output, "  color      = SDR, 8-bit 420 (preserved)")) << joined(output);
+  EXPECT_TRUE(has_line(output, "  CRF        = n/a (bitrate control)"));
+  EXPECT_TRUE(has_line(output, "  rate basis = " + plan.resolution_class + " Balanced: " +
+                                   std::to_string(plan.matrix_bitrate) + " kbps at 30 fps"))
+      << joined(output);
+  EXPECT_TRUE(has_line(output, "  bitrate    = " + std::to_string(plan.bitrate) + " kbps"))
+      << joined(output);
+  EXPECT_TRUE(has_line(output, "  bufsize    = " + std::to_string(plan.bufsize) + " kbps"));
+
+  const Lines audio_plan = section(text, "Audio:");
+  EXPECT_TRUE(has_line(audio_plan, "  mode       = Auto — Copy if Compatible"));
+  EXPECT_TRUE(has_line(audio_plan, "  track 1    = copy AAC unchanged")) << joined(audio_plan);
+  EXPECT_TRUE(has_line(audio_plan, "  normalize  = loudnorm"));
+  EXPECT_TRUE(has_line(audio_plan, "  volume     = 1.5"));
+  EXPECT_EQ(section(text, "Subtitles:"), (Lines{"Subtitles:", "  mode       = none"}));
+  EXPECT_EQ(section(text, "Upscaling:"),
+            (Lines{"Upscaling:", "  mode       = Disabled [none]", "  (disabled)"}));
+
+  // The rules are the last section; nothing is switched on, so nothing would skip.
+  const Lines all = lines_of(text);
+  const Lines rules(std::find(all.begin(), all.end(), "Rules:"), all.end());
+  ASSERT_EQ(rules.size(), 7u) << text;
+  EXPECT_EQ(rules[1], "  skip_if_hevc            = OFF");
+  EXPECT_EQ(rules[2].rfind("  skip_if_low_bitrate     = OFF  [src ≈ ", 0), 0u) << rules[2];
+  EXPECT_EQ(rules[4], "  uses_upscaling          = False  (mode=none)");
+  EXPECT_EQ(rules[5], "  combined_would_skip     = False");
+  EXPECT_EQ(rules[6], "  actually_skipped        = False");
+}
+
+TEST(DetailsReport, Hdr10SourceKeepsItsSignallingAndH264BecomesHevc) {
+  Details d;
+  const QueueItem item = d.item(test::media::hdr10_hevc(), {{"quality_preset", "Custom"},
+                                                            {"encoder", "libx264"},
+                                                            {"video_rate_mode", "Auto"},
+                                                            {"auto_crf", true},
+                                                            {"skip_if_hevc", true}});
+  const std::string text = d.report(item);
+  const Lines input = section(text, "Input:");
+  EXPECT_TRUE(has_line(input, "  HDR        = HDR10")) << joined(input);
+  EXPECT_TRUE(has_line(input, "  primaries  = bt2020")) << joined(input);
+  EXPECT_TRUE(has_line(input, "  transfer   = smpte2084"));
+  EXPECT_TRUE(has_line(input, "  sampling   = 420, 10-bit"));
+  // Luminances arrive as fractions of 10000.
+  EXPECT_TRUE(has_line(input, "  mastering  = min 0.0001 / max 1000 cd/m²")) << joined(input);
+  EXPECT_TRUE(has_line(input, "  light level= MaxCLL 1000 / MaxFALL 400 cd/m²")) << joined(input);
+
+  const Lines output = section(text, "Output:");
+  EXPECT_TRUE(has_line(output, "  encoder    = libx265")) << joined(output);
+  EXPECT_TRUE(has_line(output, "  color      = HDR10, 10-bit 420 (preserved)")) << joined(output);
+  EXPECT_TRUE(has_line(output, "  transfer   = smpte2084 (preserved)"));
+  // No named quality preset and an automatic rate mode: CRF of the size, automatic.
+  EXPECT_TRUE(has_line(output, "  speed      = fast (1.00× bitrate efficiency adjustment)"))
+      << joined(output);
+  bool crf_auto = false;
+  for (const auto& line : output)
+    crf_auto = crf_auto || line.rfind("  CRF        = auto (", 0) == 0;
+  EXPECT_TRUE(crf_auto) << joined(output);
+
+  const Lines all = lines_of(text);
+  EXPECT_TRUE(has_line(all, "  skip_if_hevc            = ON (matched)"));
+  EXPECT_TRUE(has_line(all, "  combined_would_skip     = True"));
+}
+
+TEST(DetailsReport, RotationExpansionAndOrientedResolution) {
+  Details d;
+  const QueueItem item = d.item(test::media::rotated_h264(), {{"resolution", "1280x720"},
+                                                              {"orientation", "Portrait"},
+                                                              {"sdr_to_hdr10", true},
+                                                              {"preserve_aspect_ratio", false}});
+  const std::string text = d.report(item);
+  const Lines input = section(text, "Input:");
+  EXPECT_TRUE(has_line(input, "  rotation   = 90°")) << joined(input);
+  const Lines output = section(text, "Output:");
+  EXPECT_TRUE(has_line(output, "  resolution = 720x1280 (exact; aspect ratio may change)"))
+      << joined(output);
+  EXPECT_TRUE(has_line(output, "  orientation= Portrait"));
+  EXPECT_TRUE(has_line(
+      output, "  color      = HDR10, BT.2020/PQ, 10-bit 420 (inverse tone mapped from SDR)"))
+      << joined(output);
+  EXPECT_TRUE(has_line(output,
+                       "  source kept= SDR source is upgraded only; HDR sources bypass this "
+                       "conversion"));
+  EXPECT_TRUE(has_line(output, "  SDR→HDR10  = on for SDR sources"));
+}
+
+TEST(DetailsReport, AudioOnlyPlanLeavesVideoAndUpscalingAlone) {
+  Details d;
+  d.settings.at("upscale_mode").set(std::string("ffmpeg_enhanced"));  // a live value to ignore
+  const QueueItem item = d.item(test::media::sdr_h264_aac(), {{"audio_only", true},
+                                                              {"audio_policy", "Compact"},
+                                                              {"upscale_mode", "ai"},
+                                                              {"remove_audio", false}});
+  const std::string text = d.report(item);
+  EXPECT_EQ(
+      section(text, "Output:"),
+      (Lines{"Output:", "  format     = mp4 (same as source)",
+             "  video      = stream copy (unchanged)", "  other      = stream copy (unchanged)",
+             "  mode       = audio only", "  GPU decode = off (not needed)",
+             "  resolution = unchanged", "  orientation= unchanged", "  framerate  = unchanged",
+             "  video rate = unchanged"}));
+  const Lines audio = section(text, "Audio:");
+  EXPECT_TRUE(has_line(audio, "  mode       = Compress Audio")) << joined(audio);
+  EXPECT_TRUE(has_line(audio, "  only audio streams will be encoded"));
+  EXPECT_TRUE(has_line(audio, "  track 1    = encode AAC at 128 kbps")) << joined(audio);
+  EXPECT_EQ(section(text, "Subtitles:"),
+            (Lines{"Subtitles:", "  mode       = stream copy (unchanged)"}));
+  const Lines upscaling = section(text, "Upscaling:");
+  ASSERT_FALSE(upscaling.empty());
+  EXPECT_EQ(upscaling[1], "  mode       = bypassed (video unchanged)");
+  EXPECT_TRUE(has_line(lines_of(text), "  uses_upscaling          = False  (mode=none)"));
+  EXPECT_EQ(text.find("  color      ="), std::string::npos);
+}
+
+TEST(DetailsReport, AudioOnlyTracksAreJudgedAgainstTheSourceContainer) {
+  Details d;
+  QueueItem item;
+  item.src_path = "/media/film.mkv";
+  item.src_info = json{{"audio_streams", json::array({{{"codec_name", "ac3"}, {"channels", 6}}})}};
+  // The plan names mp4, which takes no AC-3; the audio-only encode keeps the Matroska file.
+  item.plan_info =
+      json{{"audio_only", true}, {"audio_policy", "Compatible"}, {"output_format", "mp4"}};
+  EXPECT_TRUE(has_line(lines_of(d.report(item)), "  track 1    = copy AC3 unchanged"));
+  item.plan_info =
+      json{{"audio_only", false}, {"audio_policy", "Compatible"}, {"output_format", "mp4"}};
+  EXPECT_TRUE(has_line(lines_of(d.report(item)), "  track 1    = encode AAC at 384 kbps"));
+}
+
+TEST(DetailsReport, AiPlanNamesTheModelThePipelineRuns) {
+  Details d;
+  struct Case {
+    const char* model;
+    const char* profile;
+    const Lines expected;
+  };
+  const Case cases[] = {
+      {"AnimeVideo v3 (3×)",
+       "fast (A)",
+       {"  engine     = RealESRGAN", "  scale      = 3x", "  profile    = fast (A)",
+        "  model      = AnimeVideo v3 (3×) (realesr-animevideov3-x3)", "  prefilter  = none"}},
+      // The control's initial text is the engine's own model name.
+      {"realesrgan-x4plus",
+       "max quality (C)",
+       {"  engine     = RealESRGAN", "  scale      = 4x", "  profile    = max quality (C)",
+        "  model      = realesrgan-x4plus (realesrgan-x4plus)", "  prefilter  = hqdn3d + deblock"}},
+      // Any other text runs the default model, and the report says so.
+      {"realesr-animevideov3-x2",
+       "balanced (B)",
+       {"  engine     = RealESRGAN", "  scale      = 4x", "  profile    = balanced (B)",
+        "  model      = RealESRGAN x4plus (4×) (realesrgan-x4plus)",
+        "  prefilter  = unsharp + deband"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    const QueueItem item = d.item(
+        test::media::sdr_h264_aac(),
+        {{"upscale_mode", "ai"}, {"upscale_ai_model", c.model}, {"upscale_ai_profile", c.profile}});
+    const std::string text = d.report(item);
+    Lines expected = {"Upscaling:", "  mode       = AI upscaling [ai]"};
+    expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+    EXPECT_EQ(section(text, "Upscaling:"), expected);
+    EXPECT_TRUE(has_line(lines_of(text), "  uses_upscaling          = True  (mode=ai)"));
+  }
+}
+
+TEST(DetailsReport, AnItemWithoutARecordStillGivesAWholeReport) {
+  Details d;
+  QueueItem item;
+  item.id = 7;
+  item.src_path = "/media/missing.mkv";
+  item.status = "skipped";
+  item.output_path = "/out/missing.mp4";
+  // A plan of an older version: only a few keys, the upscale switches from the live settings.
+  item.plan_info = json{{"quality_preset", "Custom"}, {"upscale_mode", "ffmpeg_basic"}};
+  d.settings.at("upscale_sharpen").set(true);
+  d.settings.at("skip_if_same_resolution").set(true);
+  const std::string text = d.report(item);
+  const Lines all = lines_of(text);
+  EXPECT_TRUE(has_line(all, "  last_error = (none)"));
+  EXPECT_TRUE(has_line(all, "  output     = /out/missing.mp4"));
+  EXPECT_TRUE(has_line(all, "  codec      = ?"));
+  EXPECT_TRUE(has_line(all, "  pixel fmt  = ?"));
+  EXPECT_TRUE(has_line(all, "  primaries  = unspecified"));
+  EXPECT_TRUE(has_line(all, "  chapters   = no"));
+  EXPECT_TRUE(has_line(all, "Source audio tracks (0):"));
+  EXPECT_TRUE(has_line(all, "  (none)"));
+  EXPECT_TRUE(has_line(all, "  resolution = ?x? (source)")) << text;
+  EXPECT_TRUE(has_line(all, "  speed      = Auto → AUTO (1.00× bitrate efficiency adjustment)"))
+      << text;
+  EXPECT_TRUE(has_line(all, "  mode       = FFmpeg (basic) [ffmpeg_basic]"));
+  EXPECT_TRUE(has_line(all, "  sharpen    = True"));
+  EXPECT_TRUE(has_line(all, "  skip_if_low_bitrate     = OFF")) << text;
+  EXPECT_TRUE(has_line(all, "  skip_if_same_resolution = ON (not matched)"));
+  EXPECT_TRUE(has_line(all, "  combined_would_skip     = False"));
+  EXPECT_TRUE(has_line(all, "  actually_skipped        = True"));
+}
+
+TEST(DetailsReport, StreamDetailsFromTheRecord) {
+  Details d;
+  QueueItem item;
+  item.src_path = "/x.mkv";
+  item.plan_info = json{{"audio_policy", "Preserve"}};
+  item.src_info = json{
+      {"codec", "hevc"},
+      {"res", "3840x2160"},
+      {"dolby_vision_profile", 8},
+      {"field_order", "tt"},
+      {"audio_streams",
+       json::array({{{"codec_name", "eac3"},
+                     {"channels", 6},
+                     {"sample_rate", "48000"},
+                     {"bit_rate", "128000"},
+                     {"tags", {{"language", "fre"}, {"title", "Director"}}},
+                     {"disposition", {{"default", 1}, {"comment", 1}, {"forced", 0}}}},
+                    {{"codec_name", "opus"}, {"channels", 2}, {"bit_rate", "N/A"}}})},
+      {"subtitle_streams",
+       json::array(
+           {{{"codec_name", "ass"}, {"disposition", {{"forced", 1}, {"hearing_impaired", 1}}}}})}};
+  const std::string text = d.report(item);
+  const Lines all = lines_of(text);
+  EXPECT_TRUE(has_line(all, "  Dolby Vision= profile 8, level ?, compatibility ?")) << text;
+  EXPECT_TRUE(has_line(all, "  field order= tt"));
+  EXPECT_TRUE(
+      has_line(all, "  1. EAC3 | 6ch  | 48000 Hz | 128 kbps | fre | Director | default, comment"))
+      << text;
+  EXPECT_TRUE(has_line(all, "  2. OPUS | 2ch  | ? Hz | bitrate unknown | und")) << text;
+  EXPECT_TRUE(has_line(all, "  1. ASS | und | forced, hearing_impaired")) << text;
+  EXPECT_TRUE(has_line(all, "  track 1    = copy EAC3 unchanged"));
+  // The size comes from the width and height, not from the "res" text.
+  EXPECT_TRUE(has_line(all, "  resolution = ?x? (source)")) << text;
+}
+
+}  // namespace
+}  // namespace trevana

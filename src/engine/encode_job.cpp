@@ -307,10 +307,12 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
   if (ai_path) {
     out.ai_path = true;
     out.plan = plan;
-    // Its final encode carries the pictures and, when there is any, the first audio track.
+    // Its final encode carries the pictures, the first audio track when there is any, and the
+    // embedded subtitle files.
     const json& audio_streams = probe.contains("audio_streams") ? probe["audio_streams"] : json();
     const bool source_has_audio = !audio_streams.is_array() || !audio_streams.empty();
-    planned_output.streams = {true, (!w.remove_audio && source_has_audio) ? 1 : 0, 0};
+    planned_output.streams = {true, (!w.remove_audio && source_has_audio) ? 1 : 0,
+                              static_cast<int>(subtitles.embed.size())};
     out.expectation = expected_output(planned_output);
     if (job.dry_run) {
       out.finished = EncodeResult::failed();

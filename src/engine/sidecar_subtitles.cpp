@@ -178,6 +178,13 @@ std::vector<SidecarSubtitle> planned_subtitle_files(const fs::path& source, cons
   return files;
 }
 
+std::string subtitle_file_label(const SidecarSubtitle& file) {
+  std::string text = path_to_utf8(file.path.filename()) + " (" + file.language;
+  if (file.forced) text += ", forced";
+  if (file.hearing_impaired) text += ", SDH";
+  return text + ")";
+}
+
 // ---- ffmpeg arguments ---------------------------------------------------------------------------
 
 std::optional<std::string> text_subtitle_codec_for(std::string_view output_extension) {
@@ -194,7 +201,7 @@ SubtitleTrackArgs subtitle_track_args(const std::vector<SidecarSubtitle>& files,
   int track = first_track;
   for (const SidecarSubtitle& file : files) {
     const std::string k = std::to_string(track++);
-    out.inputs.insert(out.inputs.end(), {"-i", path_to_utf8(file.path)});
+    out.inputs.insert(out.inputs.end(), {"-i", tool_input_path(file.path)});
     out.maps.insert(out.maps.end(), {"-map", std::to_string(input++) + ":0"});
     if (output_extension == "mkv" && file.format == "vtt")
       out.options.insert(out.options.end(), {"-c:s:" + k, "srt"});

@@ -63,6 +63,10 @@ std::optional<SidecarSubtitle> manual_subtitle_for(const std::filesystem::path& 
 std::vector<SidecarSubtitle> planned_subtitle_files(const std::filesystem::path& source,
                                                     const nlohmann::ordered_json& plan);
 
+// A file as status lines and the details report name it: "Movie.fr.forced.srt (fra, forced)",
+// "Movie.en.sdh.srt (eng, SDH)".
+std::string subtitle_file_label(const SidecarSubtitle& file);
+
 // ---- ffmpeg arguments ---------------------------------------------------------------------------
 
 // The codec that text subtitle tracks get in a container: "mov_text" for "mp4" and "mov",

@@ -18,11 +18,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 namespace pv = plan_values;
 
-fs::path subtitle_workspace_for(const fs::path& output_file) {
-  return output_file.parent_path() /
-         path_from_utf8("." + path_to_utf8(output_file.filename()) + ".subtitles");
-}
-
 SubtitleWorkspace::SubtitleWorkspace(TemporaryOutputs* registry, fs::path folder)
     : registry_(registry), folder_(std::move(folder)) {
   if (registry_) registry_->add(folder_);
@@ -51,13 +46,6 @@ void SubtitleWorkspace::remove() {
 namespace {
 
 std::string file_name_of(const fs::path& path) { return path_to_utf8(path.filename()); }
-
-std::string described_name(const SidecarSubtitle& file) {
-  std::string text = file_name_of(file.path) + " (" + file.language;
-  if (file.forced) text += ", forced";
-  if (file.hearing_impaired) text += ", SDH";
-  return text + ")";
-}
 
 // Why the manual file is not among the planned files, or nothing when it is (or none is set).
 std::optional<std::string> manual_file_problem(const fs::path& source, const json& plan) {
@@ -123,8 +111,13 @@ SubtitleJob prepare_subtitle_job(const SubtitleJobInputs& in, ActivityLog& log,
                                 pv::real_or(&in.plan, "clip_end", 0.0));
   const bool trimmed = trim.start > 0 || trim.end > trim.start;
   job.trim_start = trim.start;
+  // The part of the source's time line the output holds: an embedded track keeps to it.
+  double kept_end = trim.end > trim.start ? trim.end : 0.0;
+  const double duration = pv::real_or(&in.probe, "duration", 0.0);
+  if (kept_end == 0.0 && duration > trim.start) kept_end = duration;
 
-  const fs::path workspace = subtitle_workspace_for(in.output_file);
+  const fs::path workspace =
+      hidden_subtitle_folder(in.output_file.parent_path(), path_to_utf8(in.output_file.stem()));
   bool workspace_made = false;
   int copies = 0;
   std::vector<SidecarSubtitle> usable;
@@ -143,26 +136,27 @@ SubtitleJob prepare_subtitle_job(const SubtitleJobInputs& in, ActivityLog& log,
       continue;
     }
     // A copy when ffmpeg could not read the file right as it is: another text encoding, or (for
-    // a track of its own) the source's time line where the output has the trimmed one. The burn
-    // filter moves the pictures instead (see burn_subtitles_filter).
+    // a track of its own) cues outside the output's time line, which must move to the trimmed
+    // one and must not stretch the output past its video. The burn filter draws only on the
+    // pictures there are and moves them to the source's time (see burn_subtitles_filter).
     const bool convert = text.encoding != "utf-8" && text.encoding != "utf-8-sig";
-    const bool retime = !burn && trimmed;
+    std::optional<RetimedSubtitle> moved;
+    if (!burn) {
+      moved = retime_subtitle_text(text.text, file.format, trim.start, kept_end);
+      if (!moved->changed) moved.reset();
+    }
     fs::path readable = file.path;
-    if (convert || retime) {
-      std::string content = text.text;
-      if (retime) {
-        RetimedSubtitle moved = retime_subtitle_text(content, file.format, trim.start, trim.end);
-        if (moved.cues == 0) {
-          leave_out("no subtitle of it falls inside the trimmed range");
-          continue;
-        }
-        content = std::move(moved.text);
+    if (convert || moved) {
+      if (moved && moved->cues == 0) {
+        leave_out(trimmed ? "no subtitle of it falls inside the trimmed range"
+                          : "all its subtitles come after the end of the video");
+        continue;
       }
+      const std::string& content = moved ? moved->text : text.text;
       readable = workspace / (std::to_string(++copies) + "." + file.format);
       if (!in.dry_run) {
         std::error_code ec;
         if (!workspace_made) {
-          fs::remove_all(workspace, ec);  // left over from an interrupted run
           fs::create_directories(workspace, ec);
           job.workspace = SubtitleWorkspace(temporaries, workspace);
           workspace_made = true;
@@ -178,7 +172,7 @@ SubtitleJob prepare_subtitle_job(const SubtitleJobInputs& in, ActivityLog& log,
       leave_out("ffmpeg finds no subtitles in it");
       continue;
     }
-    usable_names.push_back(described_name(file));
+    usable_names.push_back(subtitle_file_label(file));
     file.path = readable;
     usable.push_back(std::move(file));
   }

@@ -4,7 +4,8 @@
 // The job takes the files of planned_subtitle_files and makes each one something ffmpeg reads
 // right: a file that is not UTF-8 is converted, and for an embedded file of a trimmed encode the
 // cues are moved to the trimmed time line (see subtitle_retiming.h). Either way the result is a
-// copy in the encode's own hidden workspace beside the output; the user's files are never
+// copy in the encode's own hidden workspace beside the output (hidden_subtitle_folder, removed when
+// the job ends, and by a later run when this one was killed); the user's files are never
 // rewritten (only renamed, when the plan's sanitize_subtitles asks for it). A file ffprobe finds
 // no subtitles in is left out with a status line, as are embedded files in a container that holds
 // no text subtitles; the encode goes on without them.
@@ -25,10 +26,6 @@ namespace trevana {
 
 class ActivityLog;
 class TemporaryOutputs;
-
-// The hidden workspace of an encode's subtitle copies: ".{output file name}.subtitles" beside the
-// output. Jobs that write the same output take turns, so no two running jobs share one.
-std::filesystem::path subtitle_workspace_for(const std::filesystem::path& output_file);
 
 // The workspace folder while an encode uses it: registered for removal at exit, removed with its
 // content when the guard goes.

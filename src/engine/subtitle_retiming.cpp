@@ -103,6 +103,7 @@ RetimedSubtitle retime_cue_blocks(std::string_view text, std::string_view format
       const auto last = parse_time(after.substr(0, end_of_time));
       if (!first || !last) break;
       const std::optional<Cue> cue = moved({*first, *last}, start, end);
+      if (!cue || cue->start != *first || cue->end != *last) out.changed = true;
       if (!cue) {
         block.clear();
         return;
@@ -145,6 +146,7 @@ RetimedSubtitle retime_dialogue_lines(std::string_view text, std::string_view fo
         const auto to = parse_time(body.substr(second + 1, third - second - 1));
         if (from && to) {
           const std::optional<Cue> cue = moved({*from, *to}, start, end);
+          if (!cue || cue->start != *from || cue->end != *to) out.changed = true;
           if (!cue) continue;
           out.text += std::string(body.substr(0, first + 1)) + format_time(cue->start, format) +
                       "," + format_time(cue->end, format) + std::string(body.substr(third)) + "\n";

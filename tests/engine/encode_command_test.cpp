@@ -155,14 +155,15 @@ TEST_F(EncodeCommandTest, SubtitlesByContainer) {
     EXPECT_EQ(tail, c.tail) << c.extension;
   }
 
-  // Other modes map no subtitle stream; "remove" also drops them explicitly.
-  for (const std::string mode : {"remove", "embed", "burn"}) {
+  // "remove" and "burn" map no subtitle stream of the source, "remove" also drops them
+  // explicitly; "embed" keeps them as "none" does (its files are added after them).
+  for (const std::string mode : {"remove", "burn", "embed"}) {
     EncodeCommandInputs in = inputs(probe, plan);
     in.subtitle_mode = mode;
     in.output_extension = "mkv";
     const Args args = build_encode_command(in).args;
-    EXPECT_FALSE(has(args, "0:s?")) << mode;
-    EXPECT_FALSE(has(args, "-c:s")) << mode;
+    EXPECT_EQ(has(args, "0:s?"), mode == "embed") << mode;
+    EXPECT_EQ(has(args, "-c:s"), mode == "embed") << mode;
     EXPECT_EQ(has(args, "-sn"), mode == "remove") << mode;
     EXPECT_TRUE(has(args, "0:t?")) << mode;
     EXPECT_EQ(value_after(args, "-c:t"), "copy") << mode;

@@ -115,10 +115,15 @@ TEST(SubtitleRetimingTest, CuesMoveToTheTrimmedTimeLine) {
       "5\n00:00:00,100 --> 00:00:00,900\nbefore the start\n";
   RetimedSubtitle moved = retime_subtitle_text(srt, "srt", 1.0, 5.0);
   EXPECT_EQ(moved.cues, 3);
+  EXPECT_TRUE(moved.changed);
   EXPECT_EQ(moved.text,
             "1\n00:00:00,000 --> 00:00:00,500\nbefore and across the start\n\n"
             "2\n00:00:01,000 --> 00:00:02,250\nfull\nsecond line\n\n"
             "3\n00:00:03,000 --> 00:00:04,000\nacross the end\n");
+
+  // Cues inside the range are not a change (the file can be read as it is).
+  EXPECT_FALSE(retime_subtitle_text(srt, "srt", 0.0, 70.0).changed);
+  EXPECT_TRUE(retime_subtitle_text(srt, "srt", 0.0, 60.5).changed);
 
   // WebVTT: the header stays, hours may be left out, cue settings are kept; no end: to the end.
   moved = retime_subtitle_text(

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "app/process.h"
 #include "app/text_util.h"
@@ -24,6 +25,21 @@ namespace media = test::media;
 std::string cue(const std::string& text, const std::string& from = "00:00:00,000",
                 const std::string& to = "00:00:01,500") {
   return "1\n" + from + " --> " + to + "\n" + text + "\n\n";
+}
+
+// The start and end of each cue of a SubRip text, in seconds.
+std::vector<std::pair<double, double>> cue_times(const std::string& srt) {
+  std::vector<std::pair<double, double>> cues;
+  std::istringstream lines(srt);
+  std::string line;
+  const auto seconds = [](const std::string& t) {
+    return std::stoi(t.substr(0, 2)) * 3600 + std::stoi(t.substr(3, 2)) * 60 +
+           std::stoi(t.substr(6, 2)) + std::stoi(t.substr(9, 3)) / 1000.0;
+  };
+  while (std::getline(lines, line))
+    if (line.size() >= 29 && line.compare(12, 5, " --> ") == 0)
+      cues.emplace_back(seconds(line.substr(0, 12)), seconds(line.substr(17, 12)));
+  return cues;
 }
 
 class SubtitleModesTest : public ::testing::Test {
@@ -73,8 +89,8 @@ class SubtitleModesTest : public ::testing::Test {
     return texts;
   }
 
-  double mean_difference(const fs::path& a, const fs::path& b, double seconds) {
-    return test::mean_frame_difference(a, b, seconds, work.path());
+  double changed_share(const fs::path& a, const fs::path& b, double seconds) {
+    return test::changed_pixel_share(a, b, seconds, work.path());
   }
 
   bool logged(const std::string& part) const {
@@ -97,7 +113,8 @@ TEST_F(SubtitleModesTest, EmbedAddsEachFileOfTheSourceAsATrackOfItsLanguage) {
   const fs::path src = folder / "Show - 1.mp4";
   fs::copy_file(media::sdr_h264_aac(160, 120, 2.0), src);
   const std::pair<const char*, std::string> files[] = {
-      {"Show - 1.en.srt", cue("Hello there")},
+      {"Show - 1.en.srt", cue("Hello there") + cue("After the end", "00:00:05,000",
+                                                       "00:00:06,000")},
       {"Show - 1.fr.forced.srt", cue("Caf\xE9 cr\xE8me")},  // Latin-1
       {"Show - 1.de.sdh.srt", "\xEF\xBB\xBF" + cue("Gr\xC3\xBC\xC3\x9F"
                                                    "e")},  // UTF-8, BOM
@@ -119,7 +136,9 @@ TEST_F(SubtitleModesTest, EmbedAddsEachFileOfTheSourceAsATrackOfItsLanguage) {
       EXPECT_EQ(language_name_for_code(language_code_for_words({tags.value("language", "")})),
                 titles[i])
           << tags.dump();
-      if (format == "mkv") EXPECT_EQ(tags.value("title", ""), titles[i]);
+      if (format == "mkv") {
+        EXPECT_EQ(tags.value("title", ""), titles[i]);
+      }
     }
     if (format == "mkv") {
       EXPECT_EQ(streams[0]["disposition"]["hearing_impaired"], 1);
@@ -133,6 +152,9 @@ TEST_F(SubtitleModesTest, EmbedAddsEachFileOfTheSourceAsATrackOfItsLanguage) {
               std::string::npos)
         << texts[0];
     EXPECT_NE(texts[1].find("Hello there"), std::string::npos) << texts[1];
+    // A cue after the video's end would stretch the output past it.
+    EXPECT_EQ(texts[1].find("After the end"), std::string::npos) << texts[1];
+    EXPECT_LT(core->prober->get_video_duration(out).value_or(99), 2.5);
     EXPECT_NE(texts[2].find("Caf\xC3\xA9 cr\xC3\xA8me"), std::string::npos) << texts[2];
     EXPECT_TRUE(hidden_entries(out.parent_path()).empty());
   }
@@ -151,29 +173,44 @@ TEST_F(SubtitleModesTest, EmbedAddsEachFileOfTheSourceAsATrackOfItsLanguage) {
              "not embedded."));
 }
 
+// A trimmed output may start its video a little after 0 (ffmpeg moves every stream when a copied
+// track begins before the trim start), so cue times are compared with the video's start: what a
+// viewer sees together is what must match.
 TEST_F(SubtitleModesTest, EmbedKeepsTheSourcesOwnTracksAndFollowsATrim) {
   const fs::path src = work / "Film.mkv";
   fs::copy_file(media::subtitles_chapters_mkv(), src);
   test::write_file(work / "Film.it.srt", cue("early", "00:00:00,200", "00:00:00,800") +
                                              cue("middle", "00:00:01,000", "00:00:01,200") +
                                              cue("late", "00:00:01,600", "00:00:01,900"));
-  const fs::path out = encode(src, work / "out",
-                              {{"subtitle_mode", "embed"},
-                               {"output_format", "mkv"},
-                               {"clip_enabled", true},
-                               {"clip_start", 0.5},
-                               {"clip_end", 1.5}});
-  const json streams = subtitle_streams(out);
-  ASSERT_EQ(streams.size(), 3u) << streams.dump();
-  EXPECT_EQ(streams[0]["tags"]["language"], "eng");
-  EXPECT_EQ(streams[1]["tags"]["language"], "fre");
-  EXPECT_EQ(streams[2]["tags"]["language"], "ita");
-  // The cues moved with the trim: "early" is cut at the start, "late" lies after the end.
-  const std::string text = subtitle_texts(out).at(2);
-  EXPECT_NE(text.find("00:00:00,000 --> 00:00:00,300\nearly"), std::string::npos) << text;
-  EXPECT_NE(text.find("00:00:00,500 --> 00:00:00,700\nmiddle"), std::string::npos) << text;
-  EXPECT_EQ(text.find("late"), std::string::npos) << text;
-  EXPECT_TRUE(hidden_entries(work / "out").empty());
+  for (const std::string format : {"mkv", "mp4"}) {
+    SCOPED_TRACE(format);
+    const fs::path out = encode(src, work / ("out_" + format),
+                                {{"subtitle_mode", "embed"},
+                                 {"output_format", format},
+                                 {"clip_enabled", true},
+                                 {"clip_start", 0.5},
+                                 {"clip_end", 1.5}});
+    const json streams = subtitle_streams(out);
+    ASSERT_EQ(streams.size(), 3u) << streams.dump();
+    EXPECT_EQ(streams[0]["tags"]["language"], "eng");
+    EXPECT_EQ(streams[1]["tags"]["language"], "fre");
+    EXPECT_EQ(streams[2]["tags"]["language"], "ita");
+
+    // The cues moved with the trim: "early" is cut at the start, "late" lies after the end.
+    const json raw = core->prober->ffprobe_full_info(out);
+    const double video_start = std::stod(raw["streams"][0].value("start_time", "0"));
+    const std::string text = subtitle_texts(out).at(2);
+    const std::vector<std::pair<double, double>> cues = cue_times(text);
+    const std::pair<double, double> expected[] = {{0.0, 0.3}, {0.5, 0.7}};
+    ASSERT_EQ(cues.size(), std::size(expected)) << text;
+    for (size_t i = 0; i < cues.size(); ++i) {
+      EXPECT_NEAR(cues[i].first - video_start, expected[i].first, 0.03) << text;
+      EXPECT_NEAR(cues[i].second - video_start, expected[i].second, 0.03) << text;
+    }
+    EXPECT_NE(text.find("early"), std::string::npos) << text;
+    EXPECT_EQ(text.find("late"), std::string::npos) << text;
+    EXPECT_TRUE(hidden_entries(out.parent_path()).empty());
+  }
 }
 
 // Names that would change a filter graph if they reached it unescaped; one of them would paint
@@ -193,8 +230,8 @@ TEST_F(SubtitleModesTest, BurnDrawsTheFirstFileWhateverItsName) {
   const fs::path plain = encode(src, work / "plain", {{"subtitle_mode", "none"}});
   ASSERT_FALSE(burned.empty());
   ASSERT_FALSE(plain.empty());
-  EXPECT_GT(mean_difference(burned, plain, 0.5), 2.0);   // the text is there
-  EXPECT_LT(mean_difference(burned, plain, 1.8), 10.0);  // and the graph did not change
+  EXPECT_GT(changed_share(burned, plain, 0.5), 0.001);  // the text is there
+  EXPECT_LT(changed_share(burned, plain, 1.8), 0.001);  // and the graph did not change
   EXPECT_TRUE(subtitle_streams(burned).empty());
   EXPECT_TRUE(
       logged(": burning " + stem + ".a',drawbox=color=white:t=fill,'.srt (und) into the picture."));
@@ -206,7 +243,7 @@ TEST_F(SubtitleModesTest, BurnFallsBackToTheSourcesTextTrack) {
   fs::copy_file(media::pgs_subtitles_mkv(), src);  // PGS first, then SubRip "Hello" (0-1 s)
   const fs::path burned = encode(src, work / "burned", {{"subtitle_mode", "burn"}});
   const fs::path plain = encode(src, work / "plain", {{"subtitle_mode", "remove"}});
-  EXPECT_GT(mean_difference(burned, plain, 0.5), 1.0);
+  EXPECT_GT(changed_share(burned, plain, 0.5), 0.001);
   EXPECT_TRUE(logged(
       "ℹ️ Film.mkv: no subtitle file beside it; burning its own subtitle track 2 instead."));
 

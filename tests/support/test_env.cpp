@@ -79,8 +79,8 @@ std::string read_file(const fs::path& path) {
   return s.str();
 }
 
-double mean_frame_difference(const fs::path& a, const fs::path& b, double seconds,
-                             const fs::path& scratch) {
+double changed_pixel_share(const fs::path& a, const fs::path& b, double seconds,
+                           const fs::path& scratch) {
   const auto picture = [&](const fs::path& file, const char* name) {
     const fs::path raw = scratch / name;
     run_ffmpeg({"-ss", std::to_string(seconds), "-i", path_to_utf8(file), "-frames:v", "1", "-f",
@@ -90,10 +90,12 @@ double mean_frame_difference(const fs::path& a, const fs::path& b, double second
   const std::string x = picture(a, "frame_a.gray"), y = picture(b, "frame_b.gray");
   EXPECT_TRUE(!x.empty() && x.size() == y.size()) << x.size() << " vs " << y.size();
   if (x.empty() || x.size() != y.size()) return -1;
-  double sum = 0;
+  // Encoding noise moves a pixel by a few levels; drawn text or a painted area by far more.
+  size_t changed = 0;
   for (size_t i = 0; i < x.size(); ++i)
-    sum += std::abs(static_cast<unsigned char>(x[i]) - static_cast<unsigned char>(y[i]));
-  return sum / static_cast<double>(x.size());
+    if (std::abs(static_cast<unsigned char>(x[i]) - static_cast<unsigned char>(y[i])) > 48)
+      ++changed;
+  return static_cast<double>(changed) / static_cast<double>(x.size());
 }
 
 namespace media {

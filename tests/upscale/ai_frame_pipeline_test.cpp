@@ -166,7 +166,7 @@ TEST_F(AiFrameCommands, ExtractionTurnsFramesUprightBeforeThePreFilter) {
   EXPECT_EQ(
       ai_frame_extraction_command(ffmpeg, "/media/My Show.mkv", plan, probe, std::nullopt, work),
       (Args{"/opt/t/ffmpeg", "-y", "-i", "/media/My Show.mkv",
-            "/out/My Show_ai_tmp/frames/frame_%08d.png"}));
+            "/out/.My Show.42-0123abcd.ai-work/frames/frame_%08d.png"}));
   probe["rotation"] = 0;
   // Profile "fast" on an upright source: no "-vf" at all.
   EXPECT_FALSE(has(ai_frame_extraction_command(ffmpeg, "s.mkv", plan, probe,
@@ -252,7 +252,7 @@ TEST_F(AiFrameCommands, FinalEncodeBurnsAfterScalingAndEmbedsAfterTheAudio) {
   in.output_extension = "mkv";
   in.subtitle_files = {{"/media/My Show.en.srt", "srt", "eng", "English", false, false}};
   const Args a = ai_final_encode_command(in).args;
-  EXPECT_TRUE(has_sequence(a, {"-i", "/out/My Show_ai_tmp/audio.mka", "-i", "/media/My Show.en.srt",
+  EXPECT_TRUE(has_sequence(a, {"-i", "/out/.My Show.42-0123abcd.ai-work/audio.mka", "-i", "/media/My Show.en.srt",
                                "-map", "0:v:0", "-map", "1:a:0", "-map", "2:0", "-c:v"}));
   EXPECT_TRUE(has_sequence(a, {"-c:s", "copy", "-metadata:s:s:0", "language=eng", "-metadata:s:s:0",
                                "title=English", "/out/.My Show.abc.partial.mp4"}));
@@ -402,9 +402,9 @@ TEST_F(AiEncodeTest, BurnsSubtitlesIntoTheUpscaledFrames) {
   ASSERT_TRUE(burned.result.is_encoded()) << burned.failure;
   ASSERT_TRUE(plain.result.is_encoded()) << plain.failure;
   EXPECT_GT(
-      test::mean_frame_difference(path_from_utf8(*burned.result.output_path),
-                                  path_from_utf8(*plain.result.output_path), 0.5, work.path()),
-      1.0);
+      test::changed_pixel_share(path_from_utf8(*burned.result.output_path),
+                                path_from_utf8(*plain.result.output_path), 0.5, work.path()),
+      0.001);
   EXPECT_TRUE(logged("💬 clip.mp4: burning clip.srt (und) into the picture."));
 }
 

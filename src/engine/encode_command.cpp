@@ -62,6 +62,9 @@ std::vector<std::string> source_subtitle_maps(const EncodeCommandInputs& in, int
   const bool embed = in.subtitle_mode == "embed";
   if (in.subtitle_mode != "none" && !embed) return maps;
   const std::string& ext = in.output_extension;
+  // A container without text subtitle tracks (avi, flv) would make the mux fail on a SubRip or
+  // ASS track; "embed" then keeps none (the job says so), "none" maps as it always did.
+  if (embed && !text_subtitle_codec_for(ext)) return maps;
   const json& streams = member_or_null(in.probe, "subtitle_streams");
   // These containers take text subtitles only (as mov_text, or WebVTT in webm); image subtitles
   // such as PGS would make the mux fail, so each text stream is mapped by its index.
@@ -227,8 +230,8 @@ EncodeCommand build_encode_command(const EncodeCommandInputs& in) {
     } else if (in.subtitle_mode == "none") {
       const bool mp4_like = in.output_extension == "mp4" || in.output_extension == "mov";
       add(args, {"-c:s", mp4_like ? "mov_text" : "copy"});
-    } else if (in.subtitle_mode == "embed") {
-      add(args, {"-c:s", text_subtitle_codec_for(in.output_extension).value_or("copy")});
+    } else if (in.subtitle_mode == "embed" && text_subtitle_codec_for(in.output_extension)) {
+      add(args, {"-c:s", *text_subtitle_codec_for(in.output_extension)});
       args.insert(args.end(), tracks.options.begin(), tracks.options.end());
     }
     if (in.output_extension == "mkv") add(args, {"-c:t", "copy"});

@@ -100,6 +100,14 @@ SidecarSubtitle described(const fs::path& file, std::string_view words) {
   return subtitle;
 }
 
+// Paths given to ffmpeg and shown to the user are absolute: a relative one would depend on the
+// working folder and could read as an option or a protocol.
+fs::path absolute_path(const fs::path& path) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec);
+  return ec ? path : absolute.lexically_normal();
+}
+
 bool same_path(const fs::path& a, const fs::path& b) {
   std::error_code ec;
   if (fs::equivalent(a, b, ec)) return true;
@@ -127,7 +135,8 @@ SidecarSubtitle describe_subtitle_name(std::string_view words) {
   return subtitle;
 }
 
-std::vector<SidecarSubtitle> find_sidecar_subtitles(const fs::path& source) {
+std::vector<SidecarSubtitle> find_sidecar_subtitles(const fs::path& given_source) {
+  const fs::path source = absolute_path(given_source);
   const FolderEntries entries = list_folder(source.parent_path());
   const std::string stem = path_to_utf8(source.stem());
   std::vector<fs::path> own;
@@ -150,7 +159,7 @@ std::optional<SidecarSubtitle> manual_subtitle_for(const fs::path& source,
                                                    const std::string& manual_subtitle_file) {
   const std::string_view setting = trim(manual_subtitle_file);
   if (setting.empty()) return std::nullopt;
-  const fs::path file = path_from_utf8(std::string(setting));
+  const fs::path file = absolute_path(path_from_utf8(std::string(setting)));
   if (!is_subtitle_file_name(file)) return std::nullopt;
   const std::string stem = path_to_utf8(source.stem());
   if (const std::optional<std::string> words = words_after_stem(file, stem))

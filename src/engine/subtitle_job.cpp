@@ -98,10 +98,18 @@ SubtitleJob prepare_subtitle_job(const SubtitleJobInputs& in, ActivityLog& log,
          " is not used: " + *problem + ".");
   }
   std::vector<SidecarSubtitle> files = planned_subtitle_files(in.source, in.plan);
-  if (!burn && !files.empty() && !text_subtitle_codec_for(in.output_extension)) {
-    note("⚠️ " + source_name + ": " + in.output_extension +
-         " files cannot hold subtitle tracks; " + std::to_string(files.size()) +
-         " subtitle file(s) not embedded.");
+  if (!burn && !text_subtitle_codec_for(in.output_extension)) {
+    const json& own = in.probe.is_object() && in.probe.contains("subtitle_streams")
+                          ? in.probe["subtitle_streams"]
+                          : json::array();
+    std::string dropped;
+    if (!files.empty()) dropped = std::to_string(files.size()) + " subtitle file(s)";
+    if (own.is_array() && !own.empty())
+      dropped += (dropped.empty() ? "" : ", ") + std::to_string(own.size()) +
+                 " subtitle track(s) of the source";
+    if (!dropped.empty())
+      note("⚠️ " + source_name + ": " + in.output_extension +
+           " files cannot hold subtitle tracks; not embedded: " + dropped + ".");
     return job;
   }
 

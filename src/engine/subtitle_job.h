@@ -66,7 +66,8 @@ struct SubtitleJob {
 //   "ℹ️ {file}: no subtitle files beside it to embed."
 //   "ℹ️ {file}: no subtitle file beside it; burning its own subtitle track {n} instead."
 //   "⚠️ {file}: no subtitle file to burn; the output has no burned subtitles."
-//   "⚠️ {file}: {ext} files cannot hold subtitle tracks; {n} subtitle file(s) not embedded."
+//   "⚠️ {file}: {ext} files cannot hold subtitle tracks; not embedded: {n} subtitle file(s),
+//    {m} subtitle track(s) of the source." (either part alone when the other is 0)
 //   "⚠️ {file}: the manual subtitle file {name} is not used: {reason}."
 //   "⚠️ {file}: {name} left out: {reason}."
 SubtitleJob prepare_subtitle_job(const SubtitleJobInputs& inputs, ActivityLog& log,

@@ -54,33 +54,45 @@ TEST(CliCommand, PrintsTheArgumentListWithoutRunningIt) {
   EXPECT_EQ(cli.run({"command"}).exit_code, 2);
 }
 
-// Both subtitle modes can be checked without an encode: the command has the files.
+// Both subtitle modes can be checked without an encode: the command has the files, by absolute
+// path also for a source named relative to the working folder.
 TEST(CliCommand, ShowsTheSubtitleFilesItWouldEmbedOrBurn) {
   Cli cli;
   test::TempDir dir;
-  const auto src = dir / "ep1.mp4";
-  std::filesystem::copy_file(media::sdr_h264_aac(320, 240, 1.0), src);
+  std::filesystem::copy_file(media::sdr_h264_aac(320, 240, 1.0), dir / "ep1.mp4");
   test::write_file(dir / "ep1.en.srt", "1\n00:00:00,000 --> 00:00:01,000\nHi\n\n");
   test::write_file(dir / "ep10.en.srt", "1\n00:00:00,000 --> 00:00:01,000\nNo\n\n");
-  const auto run = [&](const std::string& mode) {
-    const ProcessResult r = cli.run({"command", src.string(), "--output-dir",
-                                     (dir / "out").string(), "--set", "subtitle_mode=" + mode});
-    EXPECT_EQ(r.exit_code, 0) << r.error_output;
-    return nlohmann::json::parse(r.output).get<std::vector<std::string>>();
+  test::write_file(dir / "picked" / "mine.srt", "1\n00:00:00,000 --> 00:00:01,000\nMine\n\n");
+  const auto run = [&](std::vector<std::string> settings) {
+    std::vector<std::string> args = {(test::install_dir() / "trevana-cli").string(), "command",
+                                     "ep1.mp4", "--output-dir", (dir / "out").string()};
+    for (const std::string& setting : settings) args.insert(args.end(), {"--set", setting});
+    RunOptions r;
+    r.process = cli.options();
+    r.process.working_dir = dir.path();
+    r.timeout = 300s;
+    const ProcessResult result = run_process(args, r);
+    EXPECT_EQ(result.exit_code, 0) << result.error_output;
+    return nlohmann::json::parse(result.output).get<std::vector<std::string>>();
   };
   const auto after = [](const std::vector<std::string>& args, const std::string& option) {
     const auto it = std::find(args.begin(), args.end(), option);
     return it != args.end() && it + 1 != args.end() ? *(it + 1) : std::string("<missing>");
   };
 
-  const std::vector<std::string> embed = run("embed");
+  const std::vector<std::string> embed = run({"subtitle_mode=embed"});
   EXPECT_EQ(std::count(embed.begin(), embed.end(), "-i"), 2);
   EXPECT_NE(std::find(embed.begin(), embed.end(), (dir / "ep1.en.srt").string()), embed.end());
   EXPECT_EQ(after(embed, "-metadata:s:s:0"), "language=eng");
 
-  const std::vector<std::string> burn = run("burn");
-  EXPECT_EQ(after(burn, "-vf").rfind("subtitles=filename=", 0), 0u) << after(burn, "-vf");
-  EXPECT_NE(after(burn, "-vf").find("ep1.en.srt"), std::string::npos);
+  const std::vector<std::string> burn = run({"subtitle_mode=burn"});
+  EXPECT_EQ(after(burn, "-vf"), "subtitles=filename=\\'" + (dir / "ep1.en.srt").string() + "\\'");
+  EXPECT_EQ(std::count(burn.begin(), burn.end(), "-i"), 1);
+
+  // The manual file comes first.
+  const std::vector<std::string> picked =
+      run({"subtitle_mode=burn", "manual_subtitle_file=" + (dir / "picked" / "mine.srt").string()});
+  EXPECT_NE(after(picked, "-vf").find("/picked/mine.srt"), std::string::npos) << after(picked, "-vf");
   EXPECT_FALSE(std::filesystem::exists(dir / "out"));  // nothing written
 }
 

@@ -454,6 +454,14 @@ TEST_F(EncodeCommandTest, EmbeddedFilesFollowTheSourcesOwnTracks) {
   EXPECT_EQ(slice(args, "-map", "-map_metadata"),
             (Args{"-map", "0:v:0?", "-map", "0:a?", "-map", "0:2", "-map", "1:0", "-map", "2:0"}));
   EXPECT_EQ(value_after(args, "-c:s"), "webvtt");
+
+  // A container without text subtitle tracks keeps none, of the source's either (the mux would
+  // fail on them).
+  in.output_extension = "avi";
+  in.subtitle_files.clear();
+  args = build_encode_command(in).args;
+  EXPECT_EQ(slice(args, "-map", "-map_metadata"), (Args{"-map", "0:v:0?", "-map", "0:a?"}));
+  EXPECT_FALSE(has(args, "-c:s"));
 }
 
 // Burned text is drawn on the upright, scaled picture, before the HDR expansion; the source's own

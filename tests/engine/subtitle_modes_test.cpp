@@ -169,8 +169,8 @@ TEST_F(SubtitleModesTest, EmbedAddsEachFileOfTheSourceAsATrackOfItsLanguage) {
       encode(src, work / "out_avi", {{"subtitle_mode", "embed"}, {"output_format", "avi"}});
   EXPECT_TRUE(subtitle_streams(avi).empty());
   EXPECT_TRUE(
-      logged("⚠️ Show - 1.mp4: avi files cannot hold subtitle tracks; 3 subtitle file(s) "
-             "not embedded."));
+      logged("⚠️ Show - 1.mp4: avi files cannot hold subtitle tracks; not embedded: 3 subtitle "
+             "file(s)."));
 }
 
 // A trimmed output may start its video a little after 0 (ffmpeg moves every stream when a copied
@@ -211,6 +211,14 @@ TEST_F(SubtitleModesTest, EmbedKeepsTheSourcesOwnTracksAndFollowsATrim) {
     EXPECT_EQ(text.find("late"), std::string::npos) << text;
     EXPECT_TRUE(hidden_entries(out.parent_path()).empty());
   }
+
+  // AVI holds no text subtitle track: neither the file nor the source's own tracks go in, and the
+  // encode still succeeds.
+  const fs::path avi =
+      encode(src, work / "out_avi", {{"subtitle_mode", "embed"}, {"output_format", "avi"}});
+  EXPECT_TRUE(subtitle_streams(avi).empty());
+  EXPECT_TRUE(logged("⚠️ Film.mkv: avi files cannot hold subtitle tracks; not embedded: 1 subtitle "
+                     "file(s), 2 subtitle track(s) of the source."));
 }
 
 // Names that would change a filter graph if they reached it unescaped; one of them would paint

@@ -245,6 +245,23 @@ TEST_F(SubtitleModesTest, BurnDrawsTheFirstFileWhateverItsName) {
       logged(": burning " + stem + ".a',drawbox=color=white:t=fill,'.srt (und) into the picture."));
 }
 
+// A trimmed output starts at 0 while the file keeps the source's times: the text of 1.0-1.5 s
+// shows in the first half second of an encode trimmed from 1 s, and not after it.
+TEST_F(SubtitleModesTest, BurnFollowsATrim) {
+  const fs::path src = work / "clip.mp4";
+  test::run_ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=160x96:r=10:d=3", "-c:v", "libx264",
+                    "-pix_fmt", "yuv420p", path_to_utf8(src)});
+  test::write_file(work / "clip.srt", cue("BIG TEXT", "00:00:01,000", "00:00:01,500"));
+  const json trim = {{"clip_enabled", true}, {"clip_start", 1.0}, {"clip_end", 2.0}};
+  json burn = trim, none = trim;
+  burn["subtitle_mode"] = "burn";
+  none["subtitle_mode"] = "none";
+  const fs::path burned = encode(src, work / "burned", burn);
+  const fs::path plain = encode(src, work / "plain", none);
+  EXPECT_GT(changed_share(burned, plain, 0.2), 0.001);
+  EXPECT_LT(changed_share(burned, plain, 0.7), 0.001);
+}
+
 // Without a file the source's first text track is burned; without one either, nothing is.
 TEST_F(SubtitleModesTest, BurnFallsBackToTheSourcesTextTrack) {
   const fs::path src = work / "Film.mkv";

@@ -25,10 +25,13 @@ struct Cli {
     o.extra_env = {{"XDG_CONFIG_HOME", config.path().string()}};
     return o;
   }
-  ProcessResult run(std::vector<std::string> args) const {
+  // trevana-cli with `args`, run in `working_dir` (this program's when empty).
+  ProcessResult run(std::vector<std::string> args,
+                    const std::filesystem::path& working_dir = {}) const {
     args.insert(args.begin(), (test::install_dir() / "trevana-cli").string());
     RunOptions r;
     r.process = options();
+    if (!working_dir.empty()) r.process.working_dir = working_dir;
     r.timeout = 300s;
     return run_process(args, r);
   }
@@ -64,14 +67,9 @@ TEST(CliCommand, ShowsTheSubtitleFilesItWouldEmbedOrBurn) {
   test::write_file(dir / "ep10.en.srt", "1\n00:00:00,000 --> 00:00:01,000\nNo\n\n");
   test::write_file(dir / "picked" / "mine.srt", "1\n00:00:00,000 --> 00:00:01,000\nMine\n\n");
   const auto run = [&](std::vector<std::string> settings) {
-    std::vector<std::string> args = {(test::install_dir() / "trevana-cli").string(), "command",
-                                     "ep1.mp4", "--output-dir", (dir / "out").string()};
+    std::vector<std::string> args = {"command", "ep1.mp4", "--output-dir", (dir / "out").string()};
     for (const std::string& setting : settings) args.insert(args.end(), {"--set", setting});
-    RunOptions r;
-    r.process = cli.options();
-    r.process.working_dir = dir.path();
-    r.timeout = 300s;
-    const ProcessResult result = run_process(args, r);
+    const ProcessResult result = cli.run(args, dir.path());
     EXPECT_EQ(result.exit_code, 0) << result.error_output;
     return nlohmann::json::parse(result.output).get<std::vector<std::string>>();
   };
@@ -112,13 +110,7 @@ TEST(CliCommand, OddSourceNamesArePassedSafelyAndShown) {
                         {"caf\xE9.mp4", (dir / "caf\xEF\xBF\xBD.mp4").string()}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args = {(test::install_dir() / "trevana-cli").string(), "command",
-                                     c.name};
-    RunOptions r;
-    r.process = cli.options();
-    r.process.working_dir = dir.path();
-    r.timeout = 300s;
-    const ProcessResult result = run_process(args, r);
+    const ProcessResult result = cli.run({"command", c.name}, dir.path());
     ASSERT_EQ(result.exit_code, 0) << result.error_output;
     const auto command = nlohmann::json::parse(result.output);
     const auto input = std::find(command.begin(), command.end(), "-i");

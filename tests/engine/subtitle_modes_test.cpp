@@ -97,14 +97,6 @@ class SubtitleModesTest : public ::testing::Test {
     return std::any_of(host.status_lines.begin(), host.status_lines.end(),
                        [&](const std::string& l) { return l.find(part) != std::string::npos; });
   }
-
-  static std::vector<std::string> hidden_entries(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec))
-      if (e.path().filename().string().rfind('.', 0) == 0) names.push_back(e.path().filename());
-    return names;
-  }
 };
 
 TEST_F(SubtitleModesTest, EmbedAddsEachFileOfTheSourceAsATrackOfItsLanguage) {
@@ -156,7 +148,7 @@ TEST_F(SubtitleModesTest, EmbedAddsEachFileOfTheSourceAsATrackOfItsLanguage) {
     EXPECT_EQ(texts[1].find("After the end"), std::string::npos) << texts[1];
     EXPECT_LT(core->prober->get_video_duration(out).value_or(99), 2.5);
     EXPECT_NE(texts[2].find("Caf\xC3\xA9 cr\xC3\xA8me"), std::string::npos) << texts[2];
-    EXPECT_TRUE(hidden_entries(out.parent_path()).empty());
+    EXPECT_TRUE(test::hidden_entries(out.parent_path()).empty());
   }
   EXPECT_TRUE(
       logged("💬 Show - 1.mp4: embedding Show - 1.de.sdh.srt (deu, SDH), Show - 1.en.srt "
@@ -209,7 +201,7 @@ TEST_F(SubtitleModesTest, EmbedKeepsTheSourcesOwnTracksAndFollowsATrim) {
     }
     EXPECT_NE(text.find("early"), std::string::npos) << text;
     EXPECT_EQ(text.find("late"), std::string::npos) << text;
-    EXPECT_TRUE(hidden_entries(out.parent_path()).empty());
+    EXPECT_TRUE(test::hidden_entries(out.parent_path()).empty());
   }
 
   // AVI holds no text subtitle track: neither the file nor the source's own tracks go in, and the

@@ -79,6 +79,14 @@ std::string read_file(const fs::path& path) {
   return s.str();
 }
 
+std::vector<std::string> hidden_entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.path().filename().string().rfind('.', 0) == 0) names.push_back(e.path().filename());
+  return names;
+}
+
 double changed_pixel_share(const fs::path& a, const fs::path& b, double seconds,
                            const fs::path& scratch) {
   const auto picture = [&](const fs::path& file, const char* name) {

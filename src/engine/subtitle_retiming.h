@@ -24,7 +24,8 @@ struct RetimedSubtitle {
 
 // `format` is the file's lower-case extension ("srt", "vtt", "ass", "ssa"); `end` 0 means to the
 // end of the source. With `start` 0 and the source's duration as `end` this keeps a file within
-// the video: ffmpeg would otherwise stretch the output to a cue after the video's end. Line ends come out as "\n".
+// the video: ffmpeg would otherwise stretch the output to a cue after the video's end. Line ends
+// come out as "\n".
 RetimedSubtitle retime_subtitle_text(std::string_view text, std::string_view format, double start,
                                      double end);
 

@@ -41,8 +41,9 @@ TEST(CliCommand, PrintsTheArgumentListWithoutRunningIt) {
   Cli cli;
   test::TempDir out;
   const auto src = media::sdr_h264_aac(320, 240, 1.0);
-  const ProcessResult r = cli.run({"command", src.string(), "--output-dir", out.path().string(),
-                                   "--set", "output_format=mkv", "--set", "audio_policy=Compress Audio"});
+  const ProcessResult r =
+      cli.run({"command", src.string(), "--output-dir", out.path().string(), "--set",
+               "output_format=mkv", "--set", "audio_policy=Compress Audio"});
   ASSERT_EQ(r.exit_code, 0) << r.error_output;
   const auto args = nlohmann::json::parse(r.output);
   ASSERT_TRUE(args.is_array());
@@ -90,7 +91,8 @@ TEST(CliCommand, ShowsTheSubtitleFilesItWouldEmbedOrBurn) {
   // The manual file comes first.
   const std::vector<std::string> picked =
       run({"subtitle_mode=burn", "manual_subtitle_file=" + (dir / "picked" / "mine.srt").string()});
-  EXPECT_NE(after(picked, "-vf").find("/picked/mine.srt"), std::string::npos) << after(picked, "-vf");
+  EXPECT_NE(after(picked, "-vf").find("/picked/mine.srt"), std::string::npos)
+      << after(picked, "-vf");
   EXPECT_FALSE(std::filesystem::exists(dir / "out"));  // nothing written
 }
 
@@ -164,10 +166,10 @@ std::vector<long> children_of(long parent) {
 std::unique_ptr<ChildProcess> start_long_encode(const Cli& cli, const test::TempDir& out,
                                                 std::vector<long>& ffmpeg) {
   const auto src = media::sdr_h264_long(12.0, 640, 360);
-  auto child = ChildProcess::start({(test::install_dir() / "trevana-cli").string(), "encode",
-                                    src.string(), "--output-dir", out.path().string(), "--set",
-                                    "quality_preset=Custom", "--set", "preset=slow"},
-                                   cli.options());
+  auto child = ChildProcess::start(
+      {(test::install_dir() / "trevana-cli").string(), "encode", src.string(), "--output-dir",
+       out.path().string(), "--set", "quality_preset=Custom", "--set", "preset=slow"},
+      cli.options());
   for (int i = 0; i < 600 && ffmpeg.empty(); ++i) {
     std::this_thread::sleep_for(100ms);
     ffmpeg = children_of(child->pid());

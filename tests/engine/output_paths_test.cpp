@@ -35,10 +35,9 @@ TEST(OutputPaths, HiddenNamesFitAnyOutputNameAndReadBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stem.size());
     const fs::path output = fs::path("/out") / path_from_utf8(c.stem + "." + c.ext);
-    const std::vector<fs::path> hidden = {hidden_partial_file(output),
-                                          hidden_hdr_base_file("/out", c.stem, c.ext),
-                                          hidden_work_folder("/out", c.stem),
-                                          hidden_subtitle_folder("/out", c.stem)};
+    const std::vector<fs::path> hidden = {
+        hidden_partial_file(output), hidden_hdr_base_file("/out", c.stem, c.ext),
+        hidden_work_folder("/out", c.stem), hidden_subtitle_folder("/out", c.stem)};
     for (const fs::path& path : hidden) {
       const std::string name = path_to_utf8(path.filename());
       EXPECT_LE(name.size(), 255u) << name;

@@ -105,8 +105,8 @@ TEST_F(SubtitleModesTest, EmbedAddsEachFileOfTheSourceAsATrackOfItsLanguage) {
   const fs::path src = folder / "Show - 1.mp4";
   fs::copy_file(media::sdr_h264_aac(160, 120, 2.0), src);
   const std::pair<const char*, std::string> files[] = {
-      {"Show - 1.en.srt", cue("Hello there") + cue("After the end", "00:00:05,000",
-                                                       "00:00:06,000")},
+      {"Show - 1.en.srt",
+       cue("Hello there") + cue("After the end", "00:00:05,000", "00:00:06,000")},
       {"Show - 1.fr.forced.srt", cue("Caf\xE9 cr\xE8me")},  // Latin-1
       {"Show - 1.de.sdh.srt", "\xEF\xBB\xBF" + cue("Gr\xC3\xBC\xC3\x9F"
                                                    "e")},  // UTF-8, BOM
@@ -209,8 +209,9 @@ TEST_F(SubtitleModesTest, EmbedKeepsTheSourcesOwnTracksAndFollowsATrim) {
   const fs::path avi =
       encode(src, work / "out_avi", {{"subtitle_mode", "embed"}, {"output_format", "avi"}});
   EXPECT_TRUE(subtitle_streams(avi).empty());
-  EXPECT_TRUE(logged("⚠️ Film.mkv: avi files cannot hold subtitle tracks; not embedded: 1 subtitle "
-                     "file(s), 2 subtitle track(s) of the source."));
+  EXPECT_TRUE(
+      logged("⚠️ Film.mkv: avi files cannot hold subtitle tracks; not embedded: 1 subtitle "
+             "file(s), 2 subtitle track(s) of the source."));
 }
 
 // Names that would change a filter graph if they reached it unescaped; one of them would paint

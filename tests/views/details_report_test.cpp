@@ -263,8 +263,9 @@ TEST(DetailsReport, NamesTheSubtitleFilesAnItemWillEmbedOrBurn) {
   EXPECT_EQ(section(d.report(item), "Subtitles:"),
             (Lines{"Subtitles:", "  mode       = burn", "  burn       = ep1.en.srt (eng)"}));
   item.src_path = (dir / "ep2.mkv").string();
-  EXPECT_EQ(section(d.report(item), "Subtitles:"),
-            (Lines{"Subtitles:", "  mode       = burn", "  files      = none found beside the source"}));
+  EXPECT_EQ(
+      section(d.report(item), "Subtitles:"),
+      (Lines{"Subtitles:", "  mode       = burn", "  files      = none found beside the source"}));
 }
 
 TEST(DetailsReport, AiPlanNamesTheModelThePipelineRuns) {

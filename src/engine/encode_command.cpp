@@ -54,29 +54,35 @@ void add(std::vector<std::string>& args, std::initializer_list<std::string> more
   args.insert(args.end(), more);
 }
 
-void add_mapping(const EncodeCommandInputs& in, std::vector<std::string>& args) {
-  add(args, {"-map", "0:v:0?"});
-  if (!in.remove_audio) add(args, {"-map", "0:a?"});
+// The source's own subtitle streams that the output keeps (modes "none" and "embed"); `tracks`
+// gets their number, where the embedded files' tracks begin.
+std::vector<std::string> source_subtitle_maps(const EncodeCommandInputs& in, int& tracks) {
+  std::vector<std::string> maps;
+  tracks = 0;
+  const bool embed = in.subtitle_mode == "embed";
+  if (in.subtitle_mode != "none" && !embed) return maps;
   const std::string& ext = in.output_extension;
-  if (in.subtitle_mode == "none") {
-    if (ext == "mp4" || ext == "mov") {
-      // These containers take text subtitles only (as mov_text); image subtitles such as PGS
-      // would make the mux fail, so each text stream is mapped by its index.
-      const json& streams = member_or_null(in.probe, "subtitle_streams");
-      if (streams.is_array()) {
-        for (const json& stream : streams) {
-          const std::string codec = rv::member_text(stream, "codec_name").value_or("");
-          const std::optional<double> index = rv::member_number(stream, "index");
-          if (index && is_text_subtitle_codec(codec))
-            add(args, {"-map", "0:" + std::to_string(rv::saturating_truncate(*index))});
-        }
+  // A container without text subtitle tracks (avi, flv) would make the mux fail on a SubRip or
+  // ASS track; "embed" then keeps none (the job says so), "none" maps as it always did.
+  if (embed && !text_subtitle_codec_for(ext)) return maps;
+  const json& streams = member_or_null(in.probe, "subtitle_streams");
+  // These containers take text subtitles only (as mov_text, or WebVTT in webm); image subtitles
+  // such as PGS would make the mux fail, so each text stream is mapped by its index.
+  if (ext == "mp4" || ext == "mov" || (embed && ext == "webm")) {
+    if (!streams.is_array()) return maps;
+    for (const json& stream : streams) {
+      const std::string codec = rv::member_text(stream, "codec_name").value_or("");
+      const std::optional<double> index = rv::member_number(stream, "index");
+      if (index && is_text_subtitle_codec(codec)) {
+        add(maps, {"-map", "0:" + std::to_string(rv::saturating_truncate(*index))});
+        ++tracks;
       }
-    } else {
-      add(args, {"-map", "0:s?"});
     }
+    return maps;
   }
-  if (ext == "mkv") add(args, {"-map", "0:t?"});
-  add(args, {"-map_metadata", "0", "-map_chapters", "0"});
+  add(maps, {"-map", "0:s?"});
+  tracks = streams.is_array() ? static_cast<int>(streams.size()) : 0;
+  return maps;
 }
 
 void add_audio(const EncodeCommandInputs& in, const std::string& file_name,
@@ -149,6 +155,8 @@ std::string video_filter_chain(const EncodeCommandInputs& in, const json& plan) 
   } else {
     parts.push_back(build_upscale_filters(in.probe, in.resolution, std::nullopt, &plan));
   }
+  // Drawn on the upright, scaled pictures, so the text stands upright and fits the output.
+  parts.push_back(in.burn_filter);
   if (in.sdr_expansion)
     parts.push_back(sdr_expansion_filter(source_bit_depth(&in.probe), in.sdr_expansion_form));
   std::string chain;
@@ -184,12 +192,24 @@ EncodeCommand build_encode_command(const EncodeCommandInputs& in) {
   if (in.cuda_pipeline) add(args, {"-hwaccel", "cuda", "-hwaccel_output_format", "cuda"});
   add(args, {"-i", tool_input_path(in.source)});
 
+  int source_tracks = 0;
+  const std::vector<std::string> subtitle_maps = source_subtitle_maps(in, source_tracks);
+  SubtitleTrackArgs tracks;
+  if (!in.audio_only && in.subtitle_mode == "embed")
+    tracks = subtitle_track_args(in.subtitle_files, 1, source_tracks, in.output_extension);
+  args.insert(args.end(), tracks.inputs.begin(), tracks.inputs.end());
+
   if (in.audio_only) {
     add(args, {"-map", "0", "-map_metadata", "0", "-map_chapters", "0", "-c", "copy"});
     command.log_lines.push_back("🎧 Audio-only mode: copying video and all non-audio streams from " +
                                 file_name + ".");
   } else {
-    add_mapping(in, args);
+    add(args, {"-map", "0:v:0?"});
+    if (!in.remove_audio) add(args, {"-map", "0:a?"});
+    args.insert(args.end(), subtitle_maps.begin(), subtitle_maps.end());
+    args.insert(args.end(), tracks.maps.begin(), tracks.maps.end());
+    if (in.output_extension == "mkv") add(args, {"-map", "0:t?"});
+    add(args, {"-map_metadata", "0", "-map_chapters", "0"});
     const std::vector<std::string> video = build_video_codec_args(
         *in.settings, &in.probe, in.resolution, in.encoder, in.speed, in.crf, &plan);
     args.insert(args.end(), video.begin(), video.end());
@@ -210,6 +230,9 @@ EncodeCommand build_encode_command(const EncodeCommandInputs& in) {
     } else if (in.subtitle_mode == "none") {
       const bool mp4_like = in.output_extension == "mp4" || in.output_extension == "mov";
       add(args, {"-c:s", mp4_like ? "mov_text" : "copy"});
+    } else if (in.subtitle_mode == "embed" && text_subtitle_codec_for(in.output_extension)) {
+      add(args, {"-c:s", *text_subtitle_codec_for(in.output_extension)});
+      args.insert(args.end(), tracks.options.begin(), tracks.options.end());
     }
     if (in.output_extension == "mkv") add(args, {"-c:t", "copy"});
   }

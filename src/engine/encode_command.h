@@ -9,9 +9,10 @@
 // The argument list, in order: ffmpeg, "-y", "-progress", "pipe:1", "-nostats"; the Vulkan device
 // for the SDR expansion; trim ("-ss"/"-to"); "-noautorotate" (left out where ffmpeg's automatic
 // rotation applies the source's display matrix, see rotation_handling_for); CUDA decoding; "-i"
-// source; stream mapping; video codec arguments; audio arguments; "-vf"; the removal of the
-// source's "rotate" tag from a turned output; "-r"; subtitle codec; attachment codec; the file
-// ffmpeg writes.
+// source; the subtitle files to embed ("-i" each); stream mapping; video codec arguments; audio
+// arguments; "-vf" (rotation, scaling, burned subtitles, HDR expansion); the removal of the
+// source's "rotate" tag from a turned output; "-r"; subtitle codec and the embedded tracks'
+// languages, titles and dispositions; attachment codec; the file ffmpeg writes.
 #pragma once
 
 #include <array>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "engine/sdr_expansion.h"
+#include "engine/sidecar_subtitles.h"
 
 namespace trevana {
 
@@ -76,6 +78,11 @@ struct EncodeCommandInputs {
   bool normalize_audio = false;
   double volume = 1.0;
   std::string audio_policy = "Custom";  // internal value: Preserve, Compatible, Compact, Custom
+
+  // Subtitle files of the modes "embed" (tracks added after the source's own) and "burn" (the
+  // filter drawing them, see burn_subtitles_filter), as prepared by the job (subtitle_job.h).
+  std::vector<SidecarSubtitle> subtitle_files;
+  std::string burn_filter;
 
   // The file ffmpeg writes (the output, or the dynamic HDR base file).
   std::filesystem::path written_file;

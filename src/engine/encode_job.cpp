@@ -280,6 +280,21 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
                path_to_utf8(output_file));
   }
 
+  // Subtitle files to embed or burn, on either path; their copies live as long as the job.
+  SubtitleJob subtitles = prepare_subtitle_job(
+      {src, probe, plan, w.output_ext, output_file, deps_.prober.ffprobe_path(), job.dry_run}, logs,
+      &deps_.temporaries);
+  job.subtitle_workspace = std::move(subtitles.workspace);
+  const std::string burn_filter =
+      subtitles.burn ? burn_subtitles_filter(*subtitles.burn, subtitles.trim_start) : "";
+  for (const auto& line : subtitles.log_lines) {
+    if (job.dry_run) {
+      out.log_lines.push_back(line);
+    } else {
+      logs.log(line);
+    }
+  }
+
   PlannedOutput planned_output;
   planned_output.source_record = &probe;
   planned_output.stream_copy = w.audio_only;
@@ -292,10 +307,12 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
   if (ai_path) {
     out.ai_path = true;
     out.plan = plan;
-    // Its final encode carries the pictures and, when there is any, the first audio track.
+    // Its final encode carries the pictures, the first audio track when there is any, and the
+    // embedded subtitle files.
     const json& audio_streams = probe.contains("audio_streams") ? probe["audio_streams"] : json();
     const bool source_has_audio = !audio_streams.is_array() || !audio_streams.empty();
-    planned_output.streams = {true, (!w.remove_audio && source_has_audio) ? 1 : 0, 0};
+    planned_output.streams = {true, (!w.remove_audio && source_has_audio) ? 1 : 0,
+                              static_cast<int>(subtitles.embed.size())};
     out.expectation = expected_output(planned_output);
     if (job.dry_run) {
       out.finished = EncodeResult::failed();
@@ -303,8 +320,9 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
     }
     std::optional<std::string> produced;
     if (stages_.ai_upscale_and_encode_via_frames) {
-      AiUpscaleRequest request{src_path,     dest_folder, output_file, w.encoder,   w.speed, w.crf,
-                               w.resolution, w.framerate, probe,       source_size, plan};
+      AiUpscaleRequest request{src_path, dest_folder,     output_file, w.encoder, w.speed,
+                               w.crf,    w.resolution,    w.framerate, probe,     source_size,
+                               plan,     subtitles.embed, burn_filter};
       produced = stages_.ai_upscale_and_encode_via_frames(request);
     }
     if (produced && fs::exists(path_from_utf8(*produced), ec)) {
@@ -328,9 +346,11 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
   EncodeCommandInputs inputs =
       command_inputs(deps_, w, plan, probe, src_path, audio_policy, sdr_expansion, cuda,
                      job.dry_run && !dynamic_output ? output_file : out.written_file);
+  inputs.subtitle_files = subtitles.embed;
+  inputs.burn_filter = burn_filter;
   EncodeCommand command = build_encode_command(inputs);
   out.command = std::move(command.args);
-  out.log_lines = std::move(command.log_lines);
+  out.log_lines.insert(out.log_lines.end(), command.log_lines.begin(), command.log_lines.end());
   planned_output.streams = mapped_streams(out.command, probe);
   planned_output.mastering_written =
       std::any_of(out.command.begin(), out.command.end(),

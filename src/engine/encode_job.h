@@ -21,6 +21,7 @@
 
 #include "engine/output_paths.h"
 #include "engine/output_verification.h"
+#include "engine/sidecar_subtitles.h"
 
 namespace trevana {
 
@@ -62,6 +63,10 @@ struct AiUpscaleRequest {
   nlohmann::ordered_json probe;
   long long source_size = 0;
   nlohmann::ordered_json plan;
+  // The subtitle files to add as tracks, and the filter burning subtitles into the upscaled
+  // frames, as prepared for the software path (see subtitle_job.h).
+  std::vector<SidecarSubtitle> subtitle_files;
+  std::string burn_filter;
 };
 
 // What the dynamic-HDR post-processing receives: the base file ffmpeg wrote and the output to make.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/encode_job.h"
+#include "engine/subtitle_job.h"
 
 namespace trevana {
 
@@ -16,6 +17,7 @@ struct EncodeCommandInputs;
 struct EncodeEngine::Job {
   bool dry_run = false;
   OutputReservations::Guard reservation;
+  SubtitleWorkspace subtitle_workspace;  // the subtitle copies, kept until ffmpeg has ended
 };
 
 // The values the job works with, read from its plan with the job's defaults.
@@ -45,7 +47,8 @@ struct WorkingValues {
 };
 
 // Plan readers that tolerate absent keys, null and values of another JSON type.
-std::string plan_text(const nlohmann::ordered_json& plan, const char* key, const std::string& fallback);
+std::string plan_text(const nlohmann::ordered_json& plan, const char* key,
+                      const std::string& fallback);
 bool plan_bool(const nlohmann::ordered_json& plan, const char* key, bool fallback);
 double plan_real(const nlohmann::ordered_json& plan, const char* key, double fallback);
 long long json_integer(const nlohmann::ordered_json& object, const char* key, long long fallback);

@@ -69,8 +69,18 @@ fs::path hidden_name(const fs::path& folder, const std::string& stem, const std:
   return folder / path_from_utf8("." + utf8_prefix(stem, room) + marker + tail);
 }
 
-// A work folder holds nothing but what the AI pipeline puts there (no links either).
-bool is_own_work_folder(const fs::path& folder) {
+bool is_subtitle_copy_name(const std::string& name) {
+  const size_t dot = name.find('.');
+  if (dot == 0 || dot == std::string::npos) return false;
+  for (size_t i = 0; i < dot; ++i)
+    if (name[i] < '0' || name[i] > '9') return false;
+  const std::string ext = name.substr(dot + 1);
+  return ext == "srt" || ext == "ass" || ext == "ssa" || ext == "vtt";
+}
+
+// A work folder holds nothing but what its kind puts there (no links either): the AI pipeline's
+// frames and audio, or the numbered subtitle copies.
+bool is_own_work_folder(const fs::path& folder, const std::string& kind) {
   std::error_code ec;
   if (!fs::is_directory(fs::symlink_status(folder, ec))) return false;
   fs::directory_iterator it(folder, ec);
@@ -80,7 +90,10 @@ bool is_own_work_folder(const fs::path& folder) {
     const std::string name = path_to_utf8(it->path().filename());
     std::error_code type_error;
     if (it->is_symlink(type_error)) return false;
-    if (name != "frames" && name != "frames_up" && name != "audio.mka") return false;
+    const bool own = kind == "subtitles"
+                         ? is_subtitle_copy_name(name)
+                         : name == "frames" || name == "frames_up" || name == "audio.mka";
+    if (!own) return false;
   }
   return true;
 }
@@ -109,14 +122,20 @@ fs::path hidden_work_folder(const fs::path& folder, const std::string& stem) {
   return hidden_name(folder, stem, ".ai-work");
 }
 
+fs::path hidden_subtitle_folder(const fs::path& folder, const std::string& stem) {
+  return hidden_name(folder, stem, ".subtitles");
+}
+
 std::optional<HiddenFileName> parse_hidden_file_name(const std::string& name) {
   if (name.size() < 2 || name[0] != '.') return std::nullopt;
-  for (const char* kind : {".partial", ".hdr-base", ".ai-work"}) {
+  for (const char* kind : {".partial", ".hdr-base", ".ai-work", ".subtitles"}) {
     const size_t at = name.rfind(kind);
     if (at == std::string::npos || at == 0) continue;
     const std::string tail = name.substr(at + std::string_view(kind).size());
     if (!tail.empty() && tail[0] != '.') continue;
-    if (std::string_view(kind) == ".ai-work" && !tail.empty()) continue;
+    const bool folder_kind =
+        std::string_view(kind) == ".ai-work" || std::string_view(kind) == ".subtitles";
+    if (folder_kind && !tail.empty()) continue;
     // Before the kind: ".{stem}.{pid}-{id}".
     const std::string head = name.substr(1, at - 1);
     const size_t dash = head.rfind('-');
@@ -152,8 +171,9 @@ std::vector<fs::path> remove_stale_hidden_files(const fs::path& folder,
     if (entry.is_symlink(type_error)) continue;
     const auto parsed = parse_hidden_file_name(path_to_utf8(entry.path().filename()));
     if (!parsed || parsed->writer_pid <= 0) continue;
-    const bool work_folder = parsed->kind == "ai-work";
-    if (work_folder ? !is_own_work_folder(entry.path()) : !entry.is_regular_file(type_error))
+    const bool work_folder = parsed->kind == "ai-work" || parsed->kind == "subtitles";
+    if (work_folder ? !is_own_work_folder(entry.path(), parsed->kind)
+                    : !entry.is_regular_file(type_error))
       continue;
     // An output stem starts with its source's stem; a long one was shortened in the hidden name.
     const bool of_a_source =

@@ -45,18 +45,22 @@ fs::path hidden_partial_file(const fs::path& output_file);
 // program's own, so that no folder of the user's is ever taken for it.
 fs::path hidden_work_folder(const fs::path& folder, const std::string& stem);
 
+// ".{stem}.{pid}-{id}.subtitles": an encode's folder of subtitle copies beside the output (files
+// named "{n}.{srt|ass|ssa|vtt}").
+fs::path hidden_subtitle_folder(const fs::path& folder, const std::string& stem);
+
 // The parts of a hidden file's name; nothing when the name is not of that form.
 struct HiddenFileName {
   std::string stem;  // possibly shortened
   long writer_pid = 0;
-  std::string kind;       // "partial", "hdr-base" or "ai-work"
+  std::string kind;       // "partial", "hdr-base", "ai-work" or "subtitles"
   std::string extension;  // without its dot
 };
 std::optional<HiddenFileName> parse_hidden_file_name(const std::string& name);
 
 // Removes hidden files left in `folder` by runs that were killed: plain files (no links) whose name
-// is a hidden name of an output of one of `source_stems`, and AI work folders of that name holding
-// nothing but the pipeline's own entries, made by a program that is no longer running (not this
+// is a hidden name of an output of one of `source_stems`, and AI work folders and subtitle folders
+// of that name holding nothing but their own entries, made by a program that is no longer running (not this
 // one, and no live process has its id). Returns what was removed.
 std::vector<fs::path> remove_stale_hidden_files(const fs::path& folder,
                                                 const std::vector<std::string>& source_stems);

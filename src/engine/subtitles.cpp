@@ -1,5 +1,6 @@
 #include "engine/subtitles.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cwctype>
@@ -102,31 +103,6 @@ bool is_letter_or_digit(char32_t cp) {
   return std::isalnum(static_cast<wchar_t>(cp), *locale);
 }
 
-bool write_replacing(const fs::path& path, const std::string& content, std::string& error) {
-  fs::path temporary = path;
-  temporary += ".utf8-tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    if (!out) {
-      error = "could not write " + path_to_utf8(temporary);
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(temporary, path, ec);
-  if (ec) {
-    error = ec.message();
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool is_text_subtitle_codec(std::string_view codec_name) {
@@ -136,12 +112,50 @@ bool is_text_subtitle_codec(std::string_view codec_name) {
   return false;
 }
 
-std::string infer_language_code_from_filename(const fs::path& path) {
-  const std::string name = record_values::lower_ascii(path_to_utf8(path.stem()));
-  for (const auto& row : LANGUAGE_ALIASES)
+std::vector<std::string> subtitle_name_words(std::string_view name) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : name) {
+    if (c == '.' || c == '_' || c == '-' || std::isspace(static_cast<unsigned char>(c))) {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+std::string language_code_for_words(const std::vector<std::string>& words) {
+  // ISO 639-2 bibliographic codes that library tools write for rows whose code is another form.
+  static constexpr std::pair<std::string_view, std::string_view> BIBLIOGRAPHIC[] = {
+      {"ger", "deu"}, {"fre", "fra"}, {"dut", "nld"}, {"cze", "ces"},
+      {"rum", "ron"}, {"zho", "chi"}, {"ell", "gre"}};
+  const auto has = [&words](std::string_view alias) {
+    return std::find(words.begin(), words.end(), alias) != words.end();
+  };
+  for (const auto& row : LANGUAGE_ALIASES) {
     for (std::string_view alias : row.aliases)
-      if (!alias.empty() && name.find(alias) != std::string::npos) return std::string(row.code);
+      if (!alias.empty() && has(alias)) return std::string(row.code);
+    for (const auto& [alias, code] : BIBLIOGRAPHIC)
+      if (code == row.code && has(alias)) return std::string(row.code);
+  }
   return "und";
+}
+
+std::string language_name_for_code(std::string_view code) {
+  for (const auto& row : LANGUAGE_ALIASES) {
+    if (row.code != code) continue;
+    std::string name(row.aliases.front());
+    name.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(name.front())));
+    return name;
+  }
+  return "";
+}
+
+std::string infer_language_code_from_filename(const fs::path& path) {
+  return language_code_for_words(subtitle_name_words(path_to_utf8(path.stem())));
 }
 
 std::string sanitized_subtitle_name(const fs::path& path) {
@@ -183,35 +197,29 @@ fs::path sanitize_subtitle_filename(const fs::path& path, ActivityLog& log) {
   return target;
 }
 
-Utf8Conversion ensure_utf8_encoding(const fs::path& path) {
-  Utf8Conversion result;
+Utf8Text ensure_utf8_encoding(const fs::path& path) {
+  Utf8Text result;
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    result.error = "Unable to read file " + path_to_utf8(path);
-    return result;
-  }
   std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) {
+  if (in) buffer << in.rdbuf();
+  if (!in || in.bad()) {
     result.error = "Unable to read file " + path_to_utf8(path);
     return result;
   }
-  const std::string bytes = buffer.str();
+  std::string bytes = buffer.str();
+  result.ok = true;
   if (is_valid_utf8(bytes)) {
-    result.ok = true;
-    result.encoding = "utf-8";
-    return result;
-  }
-  std::string text;
-  if (auto decoded = decode_cp1252(bytes)) {
-    text = std::move(*decoded);
+    constexpr std::string_view BOM = "\xEF\xBB\xBF";
+    const bool marked = std::string_view(bytes).substr(0, BOM.size()) == BOM;
+    result.encoding = marked ? "utf-8-sig" : "utf-8";
+    result.text = marked ? bytes.substr(BOM.size()) : std::move(bytes);
+  } else if (auto decoded = decode_cp1252(bytes)) {
     result.encoding = "windows-1252";
+    result.text = std::move(*decoded);
   } else {
-    text = decode_latin1(bytes);
     result.encoding = "iso-8859-1";
+    result.text = decode_latin1(bytes);
   }
-  result.ok = write_replacing(path, text, result.error);
-  if (!result.ok) result.encoding.clear();
   return result;
 }
 

@@ -1,16 +1,16 @@
 // Subtitle helpers: which subtitle codecs a container keeps as text, and the pieces for handling
-// sidecar subtitle files (name clean-up, text encoding, stream check, language from the file name).
+// subtitle files (name clean-up, text encoding, stream check, language from the file name).
 //
-// The encode keeps embedded subtitles by the plan's subtitle_mode (see encode_command.h); the
-// sidecar helpers are not called by the encode itself. Every function may run on any thread; those
-// that log write through the ActivityLog (which waits for the UI thread, so do not call them from a
-// task the UI thread runs on behalf of a waiting thread).
+// Every function may run on any thread; those that log write through the ActivityLog (which waits
+// for the UI thread, so do not call them from a task the UI thread runs on behalf of a waiting
+// thread). Only sanitize_subtitle_filename changes a user's file, and only by renaming it.
 #pragma once
 
 #include <array>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trevana {
 
@@ -28,12 +28,23 @@ struct LanguageAliases {
   std::array<std::string_view, 4> aliases;  // unused places are ""
 };
 
-// In matching order: the first row with an alias inside the name wins.
+// In matching order: the first row with an alias among the words of a name wins.
 extern const std::array<LanguageAliases, 31> LANGUAGE_ALIASES;
 
-// The language code of a subtitle file from its name: the file name without folder and extension,
-// lower-cased, is searched for each row's aliases as plain substrings (so short aliases also match
-// inside longer words); "und" when no row matches.
+// The words of a name: split at ".", "_", "-" and white space, lower-cased (ASCII), empty ones
+// dropped.
+std::vector<std::string> subtitle_name_words(std::string_view name);
+
+// The code of the first row of LANGUAGE_ALIASES with an alias among the words, or "und". The
+// bibliographic codes "ger", "fre", "dut", "cze", "rum", "zho" and "ell" count as aliases of their
+// rows. Aliases are whole words: "legend" holds no "en" and "french" no "fr" of another row.
+std::string language_code_for_words(const std::vector<std::string>& words);
+
+// The language's name for a code of LANGUAGE_ALIASES ("eng" -> "English"); "" for any other code.
+std::string language_name_for_code(std::string_view code);
+
+// The language code of a subtitle file from its name: language_code_for_words of the file name
+// without folder and extension ("movie.en.srt" is "eng", "french.srt" "fra", "legend.srt" "und").
 std::string infer_language_code_from_filename(const std::filesystem::path& path);
 
 // The file name with every character of its stem that is not a letter or digit (of any script),
@@ -47,17 +58,19 @@ std::string sanitized_subtitle_name(const std::filesystem::path& path);
 std::filesystem::path sanitize_subtitle_filename(const std::filesystem::path& path,
                                                  ActivityLog& log);
 
-struct Utf8Conversion {
+struct Utf8Text {
   bool ok = false;
-  std::string encoding;  // "utf-8", "windows-1252" or "iso-8859-1": how the file was read
-  std::string error;     // when not ok
+  std::string text;  // the content in UTF-8, without a byte-order mark
+  std::string
+      encoding;       // how the file was read: "utf-8", "utf-8-sig", "windows-1252", "iso-8859-1"
+  std::string error;  // when not ok
 };
 
-// Makes a text file UTF-8. A file that already is valid UTF-8 (with or without a byte-order mark)
-// is left untouched; otherwise it is read as Windows-1252 when every byte is defined there, else as
-// ISO-8859-1 (which reads any byte), and rewritten in UTF-8 through a temporary file that replaces
-// it. A file that cannot be read or written gives ok false and the error.
-Utf8Conversion ensure_utf8_encoding(const std::filesystem::path& path);
+// Reads a subtitle file as UTF-8 text, in this order: UTF-8, UTF-8 with a byte-order mark,
+// Windows-1252 when every byte is defined there, else ISO-8859-1 (which reads any byte). The file
+// itself is never changed: a caller that needs a UTF-8 file writes the text to a copy of its own.
+// A file that cannot be read gives ok false and the error "Unable to read file {path}".
+Utf8Text ensure_utf8_encoding(const std::filesystem::path& path);
 
 // True when ffprobe lists a stream of codec_type "subtitle" in the file. Any failure (ffprobe
 // cannot run, exceeds 5 seconds, fails, prints no JSON) writes

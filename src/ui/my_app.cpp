@@ -22,6 +22,7 @@
 #include "net/update_handoff.h"
 #include "ui/activity/queue_activity_page.h"
 #include "ui/dialogs/ai_setup_runner.h"
+#include "ui/dialogs/state_file_notices.h"
 #include "ui/frame/main_shell.h"
 #include "ui/header/header_bar.h"
 #include "ui/header/header_menu.h"
@@ -35,6 +36,8 @@
 #include "ui/options/upscale_page.h"
 #include "ui/options/video_page.h"
 #include "ui/queue/queue_page.h"
+#include "ui/queue/queue_view_proxy.h"
+#include "ui/theme/window_theme.h"
 #include "views/settings_web.h"
 
 namespace trevana {
@@ -44,9 +47,18 @@ MyApp::MyApp(QMainWindow* root_window, AppCore::Options options) : root(root_win
   configure_initial_window_size();
   core = std::make_unique<AppCore>(host, std::move(options));
   write_linux_desktop_entry(core->logs);  // menus and window matching; nothing elsewhere
+  // The theme comes before the widgets, so that each is born in its colours.
+  theme = new WindowTheme(core->base_dir, core->logs, root);
+  theme->applier().set_main_window(root);
+  theme->start();
   set_window_icon();
   create_widgets();
+  follow_theme();
   host.attach_queue(&core->ui);
+  QueuePage* queue_page = queue_activity_page->queue_page;
+  state_file_notices = new StateFileNotices(
+      *core->state_file, root,
+      [queue_page](bool enabled) { queue_page->set_queue_changes_enabled(enabled); }, queue_page);
   // The restore fills the list view and the history, so it needs the window.
   core->restore_queue();
   // After the restore, so that restoring Default Output and the concurrency limit triggers no
@@ -181,7 +193,9 @@ void MyApp::build_header_menu() {
   header_menu_panel =
       new HeaderMenuPanel(to_qstring(core->VERSION), to_qstring(core->latest_version), main_shell);
   HeaderMenu::Actions actions;
-  actions.current_theme = [] { return std::string("Dark Theme"); };
+  actions.current_theme = [this] { return theme->current_theme(); };
+  actions.apply_theme = [this](const std::string& name) { theme->apply_theme(name); };
+  actions.edit_custom_theme = [this] { theme->open_custom_theme_editor(root); };
   actions.open_url = [](const std::string& url) {
     QDesktopServices::openUrl(QUrl(to_qstring(url)));
   };
@@ -190,6 +204,19 @@ void MyApp::build_header_menu() {
   actions.exit = [] { QCoreApplication::quit(); };
   header_menu =
       new HeaderMenu(root, main_shell, header_menu_button, header_menu_panel, std::move(actions));
+}
+
+void MyApp::follow_theme() {
+  QueuePage* queue_page = queue_activity_page->queue_page;
+  const auto follow = [queue_page](const ThemeRoles& roles) {
+    const auto colour = [](const std::string& text) { return QColor(to_qstring(text)); };
+    queue_page->apply_row_colours(QueueRowColours{colour(roles.panel), colour(roles.alternate_row),
+                                                  colour(roles.raised_surface),
+                                                  colour(roles.foreground)});
+    queue_page->set_icon_colour(colour(roles.foreground));
+  };
+  theme->applier().add_listener(follow);
+  follow(theme->roles());
 }
 
 void MyApp::update_app(bool offline_at_build) {

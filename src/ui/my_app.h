@@ -24,6 +24,8 @@ class OptionsView;
 class HeaderMenu;
 class HeaderMenuPanel;
 class AiSetupRunner;
+class WindowTheme;
+class StateFileNotices;
 
 class MyApp {
  public:
@@ -37,6 +39,7 @@ class MyApp {
   QMainWindow* root;
   QtHost host;
   std::unique_ptr<AppCore> core;
+  WindowTheme* theme = nullptr;  // the theme logic and its applier (before the widgets)
   QImage _icon_img;
   QImage header_logo_img;
 
@@ -51,6 +54,7 @@ class MyApp {
   QWidget* queue_view = nullptr;
   AiSetupRunner* ai_setup = nullptr;                 // the "AI Setup" button's download
   QueueActivityPage* queue_activity_page = nullptr;  // the same view, typed
+  StateFileNotices* state_file_notices = nullptr;    // failed saves, a queue held elsewhere
 
   void configure_initial_window_size();
   void create_widgets();
@@ -60,6 +64,8 @@ class MyApp {
   void load_header_logo();
   OptionsOutputs options_outputs();
   void build_header_menu();
+  // The queue rows and the queue toolbar icons follow every theme applied.
+  void follow_theme();
   // The header menu's "Update App": the offline notice, or the updater and its close-request
   // watcher.
   void update_app(bool offline_at_build);

@@ -113,23 +113,28 @@ EncodeCommand ai_final_encode_command(const AiFinalEncodeInputs& in) {
   const json& plan = in.plan;
   add(args, {path_to_utf8(in.ffmpeg), "-y", "-framerate", in.image_rate, "-i",
              path_to_utf8(in.work.upscaled_frame_pattern())});
-  if (in.with_audio) {
-    add(args, {"-i", path_to_utf8(in.work.audio), "-map", "0:v:0", "-map", "1:a:0"});
-  } else {
-    add(args, {"-map", "0:v:0"});
-  }
+  if (in.with_audio) add(args, {"-i", path_to_utf8(in.work.audio)});
+  const SubtitleTrackArgs tracks =
+      subtitle_track_args(in.subtitle_files, in.with_audio ? 2 : 1, 0, in.output_extension);
+  add_all(args, tracks.inputs);
+  add(args, {"-map", "0:v:0"});
+  if (in.with_audio) add(args, {"-map", "1:a:0"});
+  add_all(args, tracks.maps);
 
   add_all(args, build_video_codec_args(*in.settings, &in.rate_probe, in.resolution, in.encoder,
                                        in.speed, in.crf, &plan));
 
+  std::string filters;
   const std::string orientation = text_of(plan, "orientation", "Auto");
   if (in.resolution != "Original" || orientation != "Auto") {
     const std::optional<std::string_view> resolution =
         in.resolution == "Original" ? std::nullopt : std::optional<std::string_view>(in.resolution);
-    add(args, {"-vf", "scale=" + apply_orientation_to_resolution(
-                                     resolution, orientation, in.probe,
-                                     bool_of(plan, "preserve_aspect_ratio", true))});
+    filters =
+        "scale=" + apply_orientation_to_resolution(resolution, orientation, in.probe,
+                                                   bool_of(plan, "preserve_aspect_ratio", true));
   }
+  if (!in.burn_filter.empty()) filters += (filters.empty() ? "" : ",") + in.burn_filter;
+  if (!filters.empty()) add(args, {"-vf", filters});
 
   if (in.with_audio) {
     const std::string codec = text_of(plan, "audio_codec", "aac");
@@ -158,7 +163,12 @@ EncodeCommand ai_final_encode_command(const AiFinalEncodeInputs& in) {
   }
 
   if (in.framerate != "Original") add(args, {"-r", in.framerate});
-  if (text_of(plan, "subtitle_mode", "none") == "remove") args.push_back("-sn");
+  if (text_of(plan, "subtitle_mode", "none") == "remove") {
+    args.push_back("-sn");
+  } else if (!in.subtitle_files.empty()) {
+    add(args, {"-c:s", text_subtitle_codec_for(in.output_extension).value_or("copy")});
+    add_all(args, tracks.options);
+  }
   args.push_back(path_to_utf8(in.written_file));
   return command;
 }

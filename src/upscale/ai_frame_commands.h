@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/encode_command.h"
+#include "engine/sidecar_subtitles.h"
 #include "upscale/ai_models.h"
 
 namespace trevana {
@@ -86,16 +87,23 @@ struct AiFinalEncodeInputs {
   std::string resolution = "Original";
   std::string framerate = "Original";
   nlohmann::ordered_json plan = nlohmann::ordered_json::object();
+  std::string output_extension = "mp4";
+  // Subtitle files to add as tracks ("embed") and the filter burning subtitles ("burn"), as the
+  // encode job prepared them.
+  std::vector<SidecarSubtitle> subtitle_files;
+  std::string burn_filter;
   std::filesystem::path written_file;  // what ffmpeg writes (the hidden partial output)
 };
 
-// ffmpeg, "-y", "-framerate", rate, "-i", the upscaled frames; with audio "-i", audio.mka, "-map",
-// "0:v:0", "-map", "1:a:0", else "-map", "0:v:0"; the video codec arguments for the rate probe;
-// "-vf", "scale=WxH" when the resolution is not "Original" or the orientation is not "Auto" (the
-// size from the source's own record); with audio "-c:a", `audio_codec`, "-b:a", `audio_bitrate`,
+// ffmpeg, "-y", "-framerate", rate, "-i", the upscaled frames; with audio "-i", audio.mka; "-i" for
+// each subtitle file; "-map", "0:v:0", with audio "-map", "1:a:0", and a map for each subtitle
+// file; the video codec arguments for the rate probe; "-vf" with "scale=WxH" when the resolution is
+// not "Original" or the orientation is not "Auto" (the size from the source's own record) and the
+// burn filter after it; with audio "-c:a", `audio_codec`, "-b:a", `audio_bitrate`,
 // "-ar", `sample_rate`, "-ac" when `channels` names a count, "-af" with "loudnorm" and/or
 // "volume=V" when asked, else "-an"; "-r" when the frame rate is not "Original"; "-sn" for
-// `subtitle_mode` "remove"; the written file.
+// `subtitle_mode` "remove", else the subtitle codec and the tracks' languages, titles and
+// dispositions when files are embedded; the written file.
 // A copied audio stream cannot be re-encoded or filtered, so with `audio_codec` "copy" the audio
 // arguments are "-c:a", "copy" alone, as on the software path, and when channel, normalisation or
 // volume choices are thereby ignored the command brings the status line that says so.

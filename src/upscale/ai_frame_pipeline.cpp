@@ -28,7 +28,6 @@ using json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-
 std::string joined(const std::vector<std::string>& args) {
   std::string text;
   for (const auto& a : args) text += (text.empty() ? "" : " ") + a;
@@ -247,6 +246,10 @@ std::optional<std::string> AiFramePipeline::run_steps(const AiUpscaleRequest& re
   inputs.resolution = request.resolution;
   inputs.framerate = request.framerate;
   inputs.plan = plan;
+  inputs.output_extension = path_to_utf8(request.output_file.extension());
+  if (!inputs.output_extension.empty()) inputs.output_extension.erase(0, 1);
+  inputs.subtitle_files = request.subtitle_files;
+  inputs.burn_filter = request.burn_filter;
   inputs.written_file = partial.path();
   const EncodeCommand command = ai_final_encode_command(inputs);
   for (const auto& line : command.log_lines) logs.log(line);
@@ -254,16 +257,16 @@ std::optional<std::string> AiFramePipeline::run_steps(const AiUpscaleRequest& re
 
   // 11. The run, with progress from ffmpeg's statistics lines.
   std::optional<double> speed;
-  const ChildOutcome encode =
-      run_child(command.args, true, "💥 Force stop during AI final encode – killing ffmpeg.",
-                [&](const std::string& line) {
-                  if (!duration || *duration <= 0) return;
-                  if (auto s = parse_ffmpeg_progress_speed(line)) speed = s;
-                  if (auto t = parse_ffmpeg_progress_time(line)) {
-                    const double percent = std::min(100.0, *t / *duration * 100.0);
-                    deps_.progress.set_progress_state(percent, format_percent_label(percent), speed);
-                  }
-                });
+  const ChildOutcome encode = run_child(
+      command.args, true, "💥 Force stop during AI final encode – killing ffmpeg.",
+      [&](const std::string& line) {
+        if (!duration || *duration <= 0) return;
+        if (auto s = parse_ffmpeg_progress_speed(line)) speed = s;
+        if (auto t = parse_ffmpeg_progress_time(line)) {
+          const double percent = std::min(100.0, *t / *duration * 100.0);
+          deps_.progress.set_progress_state(percent, format_percent_label(percent), speed);
+        }
+      });
   if (encode.force_stopped) return fail();  // `partial` removes the file
 
   // 12. A failed encode leaves nothing under the output name, so a retry encodes again.

@@ -9,6 +9,7 @@
 #include "engine/encode_command.h"
 #include "engine/plan_values.h"
 #include "engine/settings.h"
+#include "engine/sidecar_subtitles.h"
 #include "policy/geometry.h"
 #include "policy/quality_plan.h"
 #include "policy/record_values.h"
@@ -488,9 +489,18 @@ Lines audio_section(const QueueItem& item, const json& r, const Prepared& p) {
   return out;
 }
 
-Lines subtitles_section(const Prepared& p) {
+Lines subtitles_section(const Prepared& p, const std::string& source) {
   if (p.audio_only) return {"Subtitles:", "  mode       = stream copy (unchanged)"};
-  return {"Subtitles:", "  mode       = " + pv::text_or(&p.plan, "subtitle_mode", "none")};
+  const std::string mode = pv::text_or(&p.plan, "subtitle_mode", "none");
+  Lines out = {"Subtitles:", "  mode       = " + mode};
+  if (mode != "embed" && mode != "burn") return out;
+  // The files as they stand now; the encode reads the folder again when it starts.
+  const std::vector<SidecarSubtitle> files = planned_subtitle_files(path_from_utf8(source), p.plan);
+  if (files.empty()) out.push_back("  files      = none found beside the source");
+  for (const SidecarSubtitle& file : files)
+    out.push_back(std::string(mode == "burn" ? "  burn       = " : "  embed      = ") +
+                  subtitle_file_label(file));
+  return out;
 }
 
 // An upscale key from the plan, else the live setting.
@@ -623,7 +633,7 @@ std::string _format_details_text(const QueueItem& item, const Settings& live) {
       subtitle_tracks_section(record),
       output_section(item, record, prepared, facts),
       audio_section(item, record, prepared),
-      subtitles_section(prepared),
+      subtitles_section(prepared, item.src_path),
       upscaling_section(prepared, live),
   };
   // What the check of a finished output found, for items that have one.

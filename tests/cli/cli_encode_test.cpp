@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -24,10 +25,13 @@ struct Cli {
     o.extra_env = {{"XDG_CONFIG_HOME", config.path().string()}};
     return o;
   }
-  ProcessResult run(std::vector<std::string> args) const {
+  // trevana-cli with `args`, run in `working_dir` (this program's when empty).
+  ProcessResult run(std::vector<std::string> args,
+                    const std::filesystem::path& working_dir = {}) const {
     args.insert(args.begin(), (test::install_dir() / "trevana-cli").string());
     RunOptions r;
     r.process = options();
+    if (!working_dir.empty()) r.process.working_dir = working_dir;
     r.timeout = 300s;
     return run_process(args, r);
   }
@@ -37,8 +41,9 @@ TEST(CliCommand, PrintsTheArgumentListWithoutRunningIt) {
   Cli cli;
   test::TempDir out;
   const auto src = media::sdr_h264_aac(320, 240, 1.0);
-  const ProcessResult r = cli.run({"command", src.string(), "--output-dir", out.path().string(),
-                                   "--set", "output_format=mkv", "--set", "audio_policy=Compress Audio"});
+  const ProcessResult r =
+      cli.run({"command", src.string(), "--output-dir", out.path().string(), "--set",
+               "output_format=mkv", "--set", "audio_policy=Compress Audio"});
   ASSERT_EQ(r.exit_code, 0) << r.error_output;
   const auto args = nlohmann::json::parse(r.output);
   ASSERT_TRUE(args.is_array());
@@ -51,6 +56,44 @@ TEST(CliCommand, PrintsTheArgumentListWithoutRunningIt) {
   EXPECT_EQ(cli.run({"command", src.string(), "--set", "no_such_setting=1"}).exit_code, 2);
   EXPECT_EQ(cli.run({"command", src.string(), "--set", "quality=99"}).exit_code, 2);
   EXPECT_EQ(cli.run({"command"}).exit_code, 2);
+}
+
+// Both subtitle modes can be checked without an encode: the command has the files, by absolute
+// path also for a source named relative to the working folder.
+TEST(CliCommand, ShowsTheSubtitleFilesItWouldEmbedOrBurn) {
+  Cli cli;
+  test::TempDir dir;
+  std::filesystem::copy_file(media::sdr_h264_aac(320, 240, 1.0), dir / "ep1.mp4");
+  test::write_file(dir / "ep1.en.srt", "1\n00:00:00,000 --> 00:00:01,000\nHi\n\n");
+  test::write_file(dir / "ep10.en.srt", "1\n00:00:00,000 --> 00:00:01,000\nNo\n\n");
+  test::write_file(dir / "picked" / "mine.srt", "1\n00:00:00,000 --> 00:00:01,000\nMine\n\n");
+  const auto run = [&](std::vector<std::string> settings) {
+    std::vector<std::string> args = {"command", "ep1.mp4", "--output-dir", (dir / "out").string()};
+    for (const std::string& setting : settings) args.insert(args.end(), {"--set", setting});
+    const ProcessResult result = cli.run(args, dir.path());
+    EXPECT_EQ(result.exit_code, 0) << result.error_output;
+    return nlohmann::json::parse(result.output).get<std::vector<std::string>>();
+  };
+  const auto after = [](const std::vector<std::string>& args, const std::string& option) {
+    const auto it = std::find(args.begin(), args.end(), option);
+    return it != args.end() && it + 1 != args.end() ? *(it + 1) : std::string("<missing>");
+  };
+
+  const std::vector<std::string> embed = run({"subtitle_mode=embed"});
+  EXPECT_EQ(std::count(embed.begin(), embed.end(), "-i"), 2);
+  EXPECT_NE(std::find(embed.begin(), embed.end(), (dir / "ep1.en.srt").string()), embed.end());
+  EXPECT_EQ(after(embed, "-metadata:s:s:0"), "language=eng");
+
+  const std::vector<std::string> burn = run({"subtitle_mode=burn"});
+  EXPECT_EQ(after(burn, "-vf"), "subtitles=filename=\\'" + (dir / "ep1.en.srt").string() + "\\'");
+  EXPECT_EQ(std::count(burn.begin(), burn.end(), "-i"), 1);
+
+  // The manual file comes first.
+  const std::vector<std::string> picked =
+      run({"subtitle_mode=burn", "manual_subtitle_file=" + (dir / "picked" / "mine.srt").string()});
+  EXPECT_NE(after(picked, "-vf").find("/picked/mine.srt"), std::string::npos)
+      << after(picked, "-vf");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out"));  // nothing written
 }
 
 // A relative source is passed to ffmpeg as an absolute path ("a:b.mp4" would be read as a protocol
@@ -69,13 +112,7 @@ TEST(CliCommand, OddSourceNamesArePassedSafelyAndShown) {
                         {"caf\xE9.mp4", (dir / "caf\xEF\xBF\xBD.mp4").string()}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args = {(test::install_dir() / "trevana-cli").string(), "command",
-                                     c.name};
-    RunOptions r;
-    r.process = cli.options();
-    r.process.working_dir = dir.path();
-    r.timeout = 300s;
-    const ProcessResult result = run_process(args, r);
+    const ProcessResult result = cli.run({"command", c.name}, dir.path());
     ASSERT_EQ(result.exit_code, 0) << result.error_output;
     const auto command = nlohmann::json::parse(result.output);
     const auto input = std::find(command.begin(), command.end(), "-i");
@@ -132,10 +169,10 @@ std::vector<long> children_of(long parent, const std::string& command = "ffmpeg"
 std::unique_ptr<ChildProcess> start_long_encode(const Cli& cli, const test::TempDir& out,
                                                 std::vector<long>& ffmpeg) {
   const auto src = media::sdr_h264_long(12.0, 640, 360);
-  auto child = ChildProcess::start({(test::install_dir() / "trevana-cli").string(), "encode",
-                                    src.string(), "--output-dir", out.path().string(), "--set",
-                                    "quality_preset=Custom", "--set", "preset=slow"},
-                                   cli.options());
+  auto child = ChildProcess::start(
+      {(test::install_dir() / "trevana-cli").string(), "encode", src.string(), "--output-dir",
+       out.path().string(), "--set", "quality_preset=Custom", "--set", "preset=slow"},
+      cli.options());
   for (int i = 0; i < 600 && ffmpeg.empty(); ++i) {
     std::this_thread::sleep_for(100ms);
     ffmpeg = children_of(child->pid());

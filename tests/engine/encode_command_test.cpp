@@ -155,14 +155,15 @@ TEST_F(EncodeCommandTest, SubtitlesByContainer) {
     EXPECT_EQ(tail, c.tail) << c.extension;
   }
 
-  // Other modes map no subtitle stream; "remove" also drops them explicitly.
-  for (const std::string mode : {"remove", "embed", "burn"}) {
+  // "remove" and "burn" map no subtitle stream of the source, "remove" also drops them
+  // explicitly; "embed" keeps them as "none" does (its files are added after them).
+  for (const std::string mode : {"remove", "burn", "embed"}) {
     EncodeCommandInputs in = inputs(probe, plan);
     in.subtitle_mode = mode;
     in.output_extension = "mkv";
     const Args args = build_encode_command(in).args;
-    EXPECT_FALSE(has(args, "0:s?")) << mode;
-    EXPECT_FALSE(has(args, "-c:s")) << mode;
+    EXPECT_EQ(has(args, "0:s?"), mode == "embed") << mode;
+    EXPECT_EQ(has(args, "-c:s"), mode == "embed") << mode;
     EXPECT_EQ(has(args, "-sn"), mode == "remove") << mode;
     EXPECT_TRUE(has(args, "0:t?")) << mode;
     EXPECT_EQ(value_after(args, "-c:t"), "copy") << mode;
@@ -405,6 +406,84 @@ TEST_F(EncodeCommandTest, ADisplayMatrixIsLeftToFfmpegsAutomaticRotation) {
   const Args upright = build_encode_command(in).args;
   EXPECT_TRUE(has(upright, "-noautorotate"));
   EXPECT_FALSE(has(upright, "-metadata:s:v:0"));
+}
+
+// Embedded files come in as inputs after the source and become tracks after the source's own.
+TEST_F(EncodeCommandTest, EmbeddedFilesFollowTheSourcesOwnTracks) {
+  ordered_json probe = test::sdr_1080p_h264();
+  probe["subtitle_streams"] =
+      ordered_json::array({{{"index", 2}, {"codec_name", "subrip"}},
+                           {{"index", 3}, {"codec_name", "hdmv_pgs_subtitle"}}});
+  EncodeCommandInputs in = inputs(probe, test::default_balanced_plan());
+  in.subtitle_mode = "embed";
+  in.subtitle_files = {{"/s/ep1.en.srt", "srt", "eng", "English", false, false},
+                       {"/s/ep1.fr.forced.vtt", "vtt", "fra", "French", true, false}};
+  const Args files = {"-i", "/s/ep1.en.srt", "-i", "/s/ep1.fr.forced.vtt"};
+  const Args tracks_after = {"-metadata:s:s:1",
+                             "language=eng",
+                             "-metadata:s:s:1",
+                             "title=English",
+                             "-metadata:s:s:2",
+                             "language=fra",
+                             "-metadata:s:s:2",
+                             "title=French",
+                             "-disposition:s:2",
+                             "forced",
+                             WRITTEN};
+
+  Args args = build_encode_command(in).args;
+  EXPECT_EQ(slice(args, SOURCE, "-map"), concat({{SOURCE}, files}));
+  EXPECT_EQ(slice(args, "-map", "-map_metadata"),
+            (Args{"-map", "0:v:0?", "-map", "0:a?", "-map", "0:2", "-map", "1:0", "-map", "2:0"}));
+  EXPECT_EQ(slice(args, "-c:s", "<end>"), concat({{"-c:s", "mov_text"}, tracks_after}));
+
+  // Matroska keeps every source track, copies, and turns only WebVTT into SubRip.
+  in.output_extension = "mkv";
+  args = build_encode_command(in).args;
+  EXPECT_EQ(slice(args, "-map", "-map_metadata"),
+            (Args{"-map", "0:v:0?", "-map", "0:a?", "-map", "0:s?", "-map", "1:0", "-map", "2:0",
+                  "-map", "0:t?"}));
+  EXPECT_EQ(slice(args, "-c:s", "-c:t"),
+            (Args{"-c:s", "copy", "-metadata:s:s:2", "language=eng", "-metadata:s:s:2",
+                  "title=English", "-c:s:3", "srt", "-metadata:s:s:3", "language=fra",
+                  "-metadata:s:s:3", "title=French", "-disposition:s:3", "forced"}));
+
+  // WebM takes text tracks only, as WebVTT.
+  in.output_extension = "webm";
+  args = build_encode_command(in).args;
+  EXPECT_EQ(slice(args, "-map", "-map_metadata"),
+            (Args{"-map", "0:v:0?", "-map", "0:a?", "-map", "0:2", "-map", "1:0", "-map", "2:0"}));
+  EXPECT_EQ(value_after(args, "-c:s"), "webvtt");
+
+  // A container without text subtitle tracks keeps none, of the source's either (the mux would
+  // fail on them).
+  in.output_extension = "avi";
+  in.subtitle_files.clear();
+  args = build_encode_command(in).args;
+  EXPECT_EQ(slice(args, "-map", "-map_metadata"), (Args{"-map", "0:v:0?", "-map", "0:a?"}));
+  EXPECT_FALSE(has(args, "-c:s"));
+}
+
+// Burned text is drawn on the upright, scaled picture, before the HDR expansion; the source's own
+// tracks stay out.
+TEST_F(EncodeCommandTest, BurnedSubtitlesComeAfterScalingAndBeforeTheExpansion) {
+  ordered_json probe = test::sdr_1080p_h264();
+  probe["rotation"] = 90;
+  probe["display_width"] = 1080;
+  probe["display_height"] = 1920;
+  probe["subtitle_streams"] = ordered_json::array({{{"index", 2}, {"codec_name", "subrip"}}});
+  EncodeCommandInputs in = inputs(probe, test::custom_auto_plan());
+  in.subtitle_mode = "burn";
+  in.resolution = "1280x720";
+  in.sdr_expansion = true;
+  in.burn_filter = "subtitles=filename=\\'/s/ep1.srt\\'";
+  const Args args = build_encode_command(in).args;
+  EXPECT_EQ(value_after(args, "-vf"), "transpose=1,scale=404x720," + in.burn_filter +
+                                          ",format=yuv420p," + EXPANSION_OPTIONS +
+                                          ",format=yuv420p10le");
+  EXPECT_EQ(slice(args, "-map", "-map_metadata"), (Args{"-map", "0:v:0?", "-map", "0:a?"}));
+  EXPECT_FALSE(has(args, "-c:s"));
+  EXPECT_EQ(std::count(args.begin(), args.end(), "-i"), 1);
 }
 
 TEST_F(EncodeCommandTest, SdrExpansionInBothFilterForms) {

@@ -35,9 +35,9 @@ TEST(OutputPaths, HiddenNamesFitAnyOutputNameAndReadBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stem.size());
     const fs::path output = fs::path("/out") / path_from_utf8(c.stem + "." + c.ext);
-    const std::vector<fs::path> hidden = {hidden_partial_file(output),
-                                          hidden_hdr_base_file("/out", c.stem, c.ext),
-                                          hidden_work_folder("/out", c.stem)};
+    const std::vector<fs::path> hidden = {
+        hidden_partial_file(output), hidden_hdr_base_file("/out", c.stem, c.ext),
+        hidden_work_folder("/out", c.stem), hidden_subtitle_folder("/out", c.stem)};
     for (const fs::path& path : hidden) {
       const std::string name = path_to_utf8(path.filename());
       EXPECT_LE(name.size(), 255u) << name;
@@ -77,6 +77,7 @@ TEST(OutputPaths, StaleHiddenFilesOfDeadWritersAreRemovedAndNothingElse) {
       {".film_converted." + dead_id + "-0123abcd.partial.mkv", false, true},
       {".film." + dead_id + "-0123abcd.hdr-base.mkv", false, true},
       {".film." + dead_id + "-0123abcd.ai-work", true, true},
+      {".film." + dead_id + "-0123abcd.subtitles", true, true},
       {".film." + live_id + "-0123abcd.partial.mp4", false, false},   // its writer runs
       {".other." + dead_id + "-0123abcd.partial.mp4", false, false},  // not of a queued source
       {".film.partial.mp4", false, false},                            // not our form
@@ -84,7 +85,9 @@ TEST(OutputPaths, StaleHiddenFilesOfDeadWritersAreRemovedAndNothingElse) {
       {"film.mp4", false, false},
   };
   for (const Case& c : cases) {
-    if (c.folder) {
+    if (c.folder && c.name.ends_with(".subtitles")) {
+      test::write_file(dir / c.name / "1.srt", "x");
+    } else if (c.folder) {
       fs::create_directories(dir / c.name / "frames");
     } else {
       test::write_file(dir / c.name, "x");
@@ -94,14 +97,17 @@ TEST(OutputPaths, StaleHiddenFilesOfDeadWritersAreRemovedAndNothingElse) {
   const std::string foreign = ".film." + dead_id + "-89abcdef.ai-work";
   fs::create_directories(dir / foreign);
   test::write_file(dir / foreign / "notes.txt", "mine");
+  const std::string foreign_subtitles = ".film." + dead_id + "-89abcdef.subtitles";
+  test::write_file(dir / foreign_subtitles / "film.en.srt", "mine");
   // A link of that form is never followed or removed.
   const std::string link = ".film." + dead_id + "-fedcba98.partial.mp4";
   fs::create_symlink(dir / "film.mp4", dir / link);
 
   const std::vector<fs::path> removed = remove_stale_hidden_files(dir.path(), {"film"});
-  EXPECT_EQ(removed.size(), 4u);
+  EXPECT_EQ(removed.size(), 5u);
   for (const Case& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
   EXPECT_TRUE(fs::exists(dir / foreign / "notes.txt"));
+  EXPECT_TRUE(fs::exists(dir / foreign_subtitles / "film.en.srt"));
   EXPECT_TRUE(fs::is_symlink(dir / link));
 }
 

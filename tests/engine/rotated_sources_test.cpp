@@ -78,13 +78,7 @@ class RotatedSourcesTest : public ::testing::Test {
 
   void SetUp() override {
     ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    ::setenv("TREVANA_STANDIN_FFMPEG", test::ffmpeg_path().c_str(), 1);
-    fs::create_symlink(test::ffmpeg_path(), install / "ffmpeg");
-    fs::create_symlink(test::ffprobe_path(), install / "ffprobe");
-    const fs::path engine = install / "ai_engines" / "RealESRGAN" / "linux";
-    fs::create_directories(engine);
-    fs::copy_file(test::tools_dir() / "ai_upscaler_standin.py", engine / "realesrgan-ncnn-vulkan");
-    fs::permissions(engine / "realesrgan-ncnn-vulkan", fs::perms::owner_all, fs::perm_options::add);
+    test::lay_out_ai_install(install.path());
     core = std::make_unique<AppCore>(host, AppCore::Options{install.path()});
   }
   void TearDown() override { core.reset(); }

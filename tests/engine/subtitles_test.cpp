@@ -34,21 +34,24 @@ TEST(SubtitleCodecsTest, TextCodecs) {
     EXPECT_FALSE(is_text_subtitle_codec(codec)) << codec;
 }
 
-TEST(SubtitleLanguageTest, FirstRowWithAnAliasInTheName) {
+TEST(SubtitleLanguageTest, FirstRowWithAnAliasAmongTheWordsOfTheName) {
   const std::pair<const char*, const char*> cases[] = {
+      {"/subs/french.srt", "fra"},
+      {"/subs/movie.en.srt", "eng"},
+      {"/subs/legend.srt", "und"},  // "en" inside a word is no alias
       {"/subs/Movie.English.srt", "eng"},
-      {"/subs/movie.fr.srt", "fra"},
       {"/subs/film_GERMAN.ass", "deu"},
       {"/subs/Greek.srt", "gre"},
       {"/subs/movie.cz.srt", "ces"},
       {"/subs/show.ua.vtt", "ukr"},
       {"/subs/x.hrv.srt", "hrv"},
       {"/subs/tagalog.srt", "tgl"},
-      // Plain substrings: short aliases match inside longer words, and earlier rows win.
-      {"/subs/the.srt", "heb"},
-      {"/subs/series.srt", "spa"},
-      {"/subs/croatian.srt", "ron"},
-      {"/subs/movie.hrv.srt", "vie"},
+      {"/subs/Movie.pt-BR.srt", "por"},
+      {"/subs/Movie 2010 ger.srt", "deu"},  // bibliographic codes count for their rows
+      {"/subs/the.srt", "und"},
+      {"/subs/series.srt", "und"},
+      {"/subs/croatian.srt", "hrv"},
+      {"/subs/Movie.de.en.srt", "eng"},  // earlier rows win
       {"/subs/xyz.srt", "und"},
       // The extension takes no part: ".srt" would otherwise read as "sr" (Serbian).
       {"/subs/xyz.SRT", "und"},
@@ -57,6 +60,8 @@ TEST(SubtitleLanguageTest, FirstRowWithAnAliasInTheName) {
     EXPECT_EQ(infer_language_code_from_filename(path), code) << path;
   EXPECT_EQ(LANGUAGE_ALIASES.front().code, "eng");
   EXPECT_EQ(LANGUAGE_ALIASES.back().code, "hrv");
+  EXPECT_EQ(language_name_for_code("fra"), "French");
+  EXPECT_EQ(language_name_for_code("und"), "");
 }
 
 TEST(SubtitleNameTest, OnlyLettersDigitsAndSafePunctuationSurvive) {
@@ -93,14 +98,14 @@ TEST_F(SubtitleFilesTest, RenamesOnDiskButNeverOverAnotherFile) {
             0u);
 }
 
-TEST_F(SubtitleFilesTest, TextBecomesUtf8) {
+TEST_F(SubtitleFilesTest, TextIsReadAsUtf8AndTheFileStaysAsItIs) {
   struct Case {
     const char* name;
     std::string bytes, encoding, utf8;
   };
   const Case cases[] = {
       {"utf-8 stays as it is", "caf\xC3\xA9\r\n", "utf-8", "caf\xC3\xA9\r\n"},
-      {"byte-order mark kept", "\xEF\xBB\xBFhi", "utf-8", "\xEF\xBB\xBFhi"},
+      {"byte-order mark dropped", "\xEF\xBB\xBFhi", "utf-8-sig", "hi"},
       {"windows-1252 quotes", "\x93quoted\x94 caf\xE9 \x80", "windows-1252",
        "\xE2\x80\x9Cquoted\xE2\x80\x9D caf\xC3\xA9 \xE2\x82\xAC"},
       {"bytes undefined in 1252 read as latin-1", "a\x81z\xE9", "iso-8859-1", "a\xC2\x81z\xC3\xA9"},
@@ -108,15 +113,15 @@ TEST_F(SubtitleFilesTest, TextBecomesUtf8) {
   int n = 0;
   for (const Case& c : cases) {
     const fs::path path = file("sub" + std::to_string(n++) + ".srt", c.bytes);
-    const Utf8Conversion result = ensure_utf8_encoding(path);
+    const Utf8Text result = ensure_utf8_encoding(path);
     EXPECT_TRUE(result.ok) << c.name << ": " << result.error;
     EXPECT_EQ(result.encoding, c.encoding) << c.name;
-    EXPECT_EQ(test::read_file(path), c.utf8) << c.name;
+    EXPECT_EQ(result.text, c.utf8) << c.name;
+    EXPECT_EQ(test::read_file(path), c.bytes) << c.name;
   }
-  EXPECT_FALSE(fs::exists(dir / "sub2.srt.utf8-tmp"));
-  const Utf8Conversion missing = ensure_utf8_encoding(dir / "missing.srt");
+  const Utf8Text missing = ensure_utf8_encoding(dir / "missing.srt");
   EXPECT_FALSE(missing.ok);
-  EXPECT_FALSE(missing.error.empty());
+  EXPECT_EQ(missing.error, "Unable to read file " + (dir / "missing.srt").string());
 }
 
 TEST_F(SubtitleFilesTest, SubtitleStreamThroughFfprobe) {

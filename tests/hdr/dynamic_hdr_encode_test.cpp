@@ -65,7 +65,7 @@ TEST_F(DynamicHdrEncodeTest, Hdr10PlusSourceKeepsItsMetadataInMp4AndMkv) {
           "hvc1\n");
     }
     // No base file, temporary output or workspace is left behind.
-    EXPECT_TRUE(hidden_entries(dest).empty());
+    EXPECT_TRUE(test::hidden_entries(dest).empty());
 
     EXPECT_TRUE(logged("🎨 Preserve Source selected: retaining hdr10 plus dynamic metadata."));
     EXPECT_EQ(count_logged("🎨 Extracting the encoded HEVC stream..."), 2);

@@ -80,15 +80,6 @@ class DynamicHdrTest : public ::testing::Test {
     return n;
   }
 
-  // Names in a folder that start with "." (base files, hidden partial outputs, workspaces).
-  static std::vector<std::string> hidden_entries(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec))
-      if (e.path().filename().string().rfind('.', 0) == 0) names.push_back(e.path().filename());
-    return names;
-  }
-
   // Runs a command to its end; its standard output, or a test failure.
   static std::string run_ok(const std::vector<std::string>& argv) {
     RunOptions options;

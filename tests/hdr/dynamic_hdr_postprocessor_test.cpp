@@ -82,7 +82,7 @@ TEST_F(DynamicHdrStageTest, DolbyVisionProfileFiveConvertsWithModeThreeOthersWit
     EXPECT_EQ(probe(out)["audio_streams"].size(), 1u);
     EXPECT_EQ(picture_times(out).size(), 25u);
     // The stage leaves the base file to the job and nothing else behind.
-    EXPECT_EQ(hidden_entries(dest), std::vector<std::string>{base.filename().string()});
+    EXPECT_EQ(test::hidden_entries(dest), std::vector<std::string>{base.filename().string()});
     EXPECT_TRUE(logged("🎨 Preserving source Dolby Vision metadata as profile 8.1..."));
     EXPECT_TRUE(logged("🎨 Extracting source Dolby Vision metadata..."));
     EXPECT_TRUE(logged("🎨 Injecting Dolby Vision metadata..."));
@@ -111,7 +111,7 @@ TEST_F(DynamicHdrStageTest, OutputNameAppearsOnlyAfterVerification) {
   EXPECT_NE(during.find(".partial.mp4\n"), std::string::npos) << during;
   EXPECT_NE(during.find(".trevana_hdr_"), std::string::npos) << during;
   EXPECT_TRUE(fs::exists(out));
-  EXPECT_EQ(hidden_entries(dest), std::vector<std::string>{base.filename().string()});
+  EXPECT_EQ(test::hidden_entries(dest), std::vector<std::string>{base.filename().string()});
 }
 
 TEST_F(DynamicHdrStageTest, MissingToolsAndUnsupportedContainersFailBeforeAnyWork) {
@@ -157,7 +157,7 @@ TEST_F(DynamicHdrStageTest, MissingToolsAndUnsupportedContainersFailBeforeAnyWor
     EXPECT_EQ(failure, c.failure);
     EXPECT_EQ(host.status_lines, std::vector<std::string>{c.status});
     EXPECT_FALSE(any_tool_work_logged());
-    EXPECT_EQ(hidden_entries(dest), std::vector<std::string>{base.filename().string()});
+    EXPECT_EQ(test::hidden_entries(dest), std::vector<std::string>{base.filename().string()});
     EXPECT_FALSE(fs::exists(dest / c.output_name));
   }
 }
@@ -203,7 +203,7 @@ TEST_F(DynamicHdrStageTest, SourcesWithoutThatMetadataOrWithAChangedTimelineAreR
     EXPECT_EQ(host.status_lines,
               (std::vector<std::string>{"🎨 Extracting the encoded HEVC stream...", c.status}));
     EXPECT_FALSE(fs::exists(out));
-    EXPECT_EQ(hidden_entries(dest), std::vector<std::string>{base.filename().string()});
+    EXPECT_EQ(test::hidden_entries(dest), std::vector<std::string>{base.filename().string()});
   }
 }
 
@@ -245,7 +245,7 @@ TEST_F(DynamicHdrStageTest, BrokenToolsNeverLeaveAnOutput) {
     ASSERT_FALSE(host.status_lines.empty());
     EXPECT_EQ(host.status_lines.back().rfind(c.status_start, 0), 0u) << host.status_lines.back();
     EXPECT_FALSE(fs::exists(out));
-    EXPECT_EQ(hidden_entries(dest), std::vector<std::string>{base.filename().string()});
+    EXPECT_EQ(test::hidden_entries(dest), std::vector<std::string>{base.filename().string()});
     fs::remove_all(dest);
   }
 }

@@ -1,11 +1,13 @@
 #include "support/encode_harness.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "app/encode_thread_context.h"
 #include "app/process.h"
 #include "app/text_util.h"
+#include "support/test_env.h"
 
 namespace trevana::test {
 
@@ -13,8 +15,7 @@ using namespace std::chrono_literals;
 
 EncodeJobRun::EncodeJobRun(AppCore& core, const std::string& src, const std::string& dest,
                            nlohmann::ordered_json plan)
-    : core_(&core),
-      future_(std::async(std::launch::async, [&core, src, dest, plan] {
+    : core_(&core), future_(std::async(std::launch::async, [&core, src, dest, plan] {
         EncodeOutcome o;
         o.result = core.engine->encode_one_file(src, dest, &plan);
         o.failure = encode_thread_context().last_encode_failure;
@@ -30,7 +31,9 @@ EncodeJobRun::~EncodeJobRun() {
 bool EncodeJobRun::ready() const { return future_.wait_for(0s) == std::future_status::ready; }
 
 EncodeOutcome EncodeJobRun::finish(std::chrono::seconds limit) {
-  if (!serve_ui_until(*core_, [&] { return ready(); }, limit)) return {};
+  if (!serve_ui_until(
+          *core_, [&] { return ready(); }, limit))
+    return {};
   return future_.get();
 }
 
@@ -65,6 +68,17 @@ char proc_state(long pid) {
   std::getline(stat, content);
   const auto close = content.rfind(')');
   return close == std::string::npos || close + 2 >= content.size() ? '?' : content[close + 2];
+}
+
+void lay_out_ai_install(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  ::setenv("TREVANA_STANDIN_FFMPEG", ffmpeg_path().c_str(), 1);
+  fs::create_symlink(ffmpeg_path(), folder / "ffmpeg");
+  fs::create_symlink(ffprobe_path(), folder / "ffprobe");
+  const fs::path engine = folder / "ai_engines" / "RealESRGAN" / "linux";
+  fs::create_directories(engine);
+  fs::copy_file(tools_dir() / "ai_upscaler_standin.py", engine / "realesrgan-ncnn-vulkan");
+  fs::permissions(engine / "realesrgan-ncnn-vulkan", fs::perms::owner_all, fs::perm_options::add);
 }
 
 }  // namespace trevana::test

@@ -41,6 +41,11 @@ class EncodeJobRun {
   std::future<EncodeOutcome> future_;
 };
 
+// Lays out a test installation folder: links to the real ffmpeg and ffprobe, and the AI upscaler
+// stand-in where the program looks for the engine (TREVANA_STANDIN_FFMPEG tells it which ffmpeg
+// to use).
+void lay_out_ai_install(const std::filesystem::path& folder);
+
 // Serves the UI queue until `done` holds, at most `limit`; false (and a failed expectation) when
 // the time ran out.
 template <class Pred>

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -75,6 +77,33 @@ std::string read_file(const fs::path& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::vector<std::string> hidden_entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.path().filename().string().rfind('.', 0) == 0) names.push_back(e.path().filename());
+  return names;
+}
+
+double changed_pixel_share(const fs::path& a, const fs::path& b, double seconds,
+                           const fs::path& scratch) {
+  const auto picture = [&](const fs::path& file, const char* name) {
+    const fs::path raw = scratch / name;
+    run_ffmpeg({"-ss", std::to_string(seconds), "-i", path_to_utf8(file), "-frames:v", "1", "-f",
+                "rawvideo", "-pix_fmt", "gray", path_to_utf8(raw)});
+    return read_file(raw);
+  };
+  const std::string x = picture(a, "frame_a.gray"), y = picture(b, "frame_b.gray");
+  EXPECT_TRUE(!x.empty() && x.size() == y.size()) << x.size() << " vs " << y.size();
+  if (x.empty() || x.size() != y.size()) return -1;
+  // Encoding noise moves a pixel by a few levels; drawn text or a painted area by far more.
+  size_t changed = 0;
+  for (size_t i = 0; i < x.size(); ++i)
+    if (std::abs(static_cast<unsigned char>(x[i]) - static_cast<unsigned char>(y[i])) > 48)
+      ++changed;
+  return static_cast<double>(changed) / static_cast<double>(x.size());
 }
 
 namespace media {

@@ -42,6 +42,16 @@ bool run_ffmpeg(const std::vector<std::string>& args);
 void write_file(const fs::path& path, const std::string& content);
 std::string read_file(const fs::path& path);
 
+// Names in a folder that start with "." (hidden partial outputs, base files, workspaces); none for a
+// folder that cannot be read.
+std::vector<std::string> hidden_entries(const fs::path& folder);
+
+// The share (0 to 1) of pixels whose grey level differs by more than 48 between the pictures two
+// media files show at `seconds` (-1, and a failed expectation, when either cannot be read or the
+// sizes differ). `scratch` is a folder for the decoded pictures.
+double changed_pixel_share(const fs::path& a, const fs::path& b, double seconds,
+                           const fs::path& scratch);
+
 // Generated sources, made once per test program in a shared folder and reused by every test.
 // Each returns the path of the clip (a failing generation fails the test that asked for it).
 namespace media {

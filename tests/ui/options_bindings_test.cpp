@@ -190,7 +190,7 @@ TEST(OptionsPages, EveryControlFollowsItsSettingBothWays) {
   Options o;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.page) + " / " + c.setting);
-    QWidget* page = o.view->options_tabs->widget(o.view->tab_index(c.page));
+    QWidget* page = o.view->page_widget(o.view->tab_index(c.page));
     ASSERT_NE(page, nullptr);
     QWidget* control = c.control(o, page);
     if (std::string(c.setting) == "folder_suffix") {

@@ -18,6 +18,7 @@
 #include "ui/activity/queue_activity_page.h"
 #include "ui/dialogs/search_dialog.h"
 #include "ui/dialogs/text_dialog.h"
+#include "ui/queue/details_window.h"
 #include "ui/queue/queue_view_proxy.h"
 #include "window_fixture.h"
 
@@ -197,7 +198,45 @@ TEST_F(QueuePageTest, DoubleClickOpensTheDetailsOfTheFirstSelectedRow) {
   EXPECT_EQ(dialogs[0]->windowTitle(), "Details - second.mp4");
   EXPECT_EQ(dialogs[0]->size(), QSize(920, 620));
   EXPECT_TRUE(dialogs[0]->text_area()->isReadOnly());
+  // The item's report: its status, the probed source and what the plan makes of it.
+  const std::string text = dialogs[0]->text_area()->toPlainText().toStdString();
+  EXPECT_EQ(text.rfind("Status:\n  status     = pending\n", 0), 0u) << text;
+  EXPECT_NE(text.find("  resolution = 160x120\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Source audio tracks (1):\n  1. AAC |"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nRules:\n"), std::string::npos) << text;
   dialogs[0]->close();
+}
+
+// A record stored without the audio track list is probed again while the source exists (and the
+// queue saved); with the source gone the stored record is shown as it is.
+TEST_F(QueuePageTest, DetailsOfAnOldRecordProbeTheSourceAgainWhileItExists) {
+  add(clips({"kept.mp4", "gone.mp4"}, media::sdr_h264_aac(160, 120, 1.0)));
+  const auto items = core().queue.snapshot();
+  ASSERT_EQ(items.size(), 2u);
+  for (const QueueItem& item : items)
+    core().queue.update(item.id, [](QueueItem& stored) {
+      stored.src_info = {{"codec", "h264"}, {"res", "160x120"}};
+    });
+  std::filesystem::remove(path_from_utf8(items[1].src_path));
+  const struct {
+    long long id;
+    bool probed;
+    const char* audio;
+  } cases[] = {{items[0].id, true, "Source audio tracks (1):"},
+               {items[1].id, false, "Source audio tracks (0):\n  (none)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const auto saves = core().state_file->save_count();
+    TextDialog* details = show_queue_details_popup(root.get(), core(), c.id);
+    ASSERT_NE(details, nullptr);
+    EXPECT_NE(details->text_area()->toPlainText().toStdString().find(c.audio), std::string::npos)
+        << details->text_area()->toPlainText().toStdString();
+    EXPECT_EQ(core().queue.get(c.id)->src_info.get().contains("audio_streams"), c.probed);
+    core().state_file->flush();
+    EXPECT_EQ(core().state_file->save_count() > saves, c.probed);
+    details->close();
+  }
+  EXPECT_EQ(show_queue_details_popup(root.get(), core(), 9999), nullptr);
 }
 
 TEST_F(QueuePageTest, DebugPageCapCountsLogicalLinesNotWrappedOnes) {
@@ -213,8 +252,8 @@ TEST_F(QueuePageTest, DebugPageCapCountsLogicalLinesNotWrappedOnes) {
   pump_for(50ms);
   EXPECT_EQ(core().logs.debug_visible_lines(), 4001);
   EXPECT_EQ(activity().debug_tab->line_count(), 4001);
-  EXPECT_TRUE(activity().debug_tab->toPlainText().startsWith(
-      QString("line %1 ").arg(1001 - before)));
+  EXPECT_TRUE(
+      activity().debug_tab->toPlainText().startsWith(QString("line %1 ").arg(1001 - before)));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "qt_app.h"
 #include "support/test_env.h"
+#include "ui/dialogs/custom_theme_editor.h"
 #include "ui/header/header_menu.h"
 #include "ui/my_app.h"
 #include "ui/options/options_view.h"
@@ -53,6 +54,69 @@ TEST(Screenshots, OptionsPagesAndHeaderMenu) {
   tabs->setCurrentIndex(0);
   w.app->header_menu->show_header_menu();
   EXPECT_TRUE(save(&w.root, "header_menu_open"));
+}
+
+// The editor over the dark palette, in its four sections (the theme logic supplies the same).
+TEST(Screenshots, CustomThemeEditor) {
+  Window w;
+  CustomThemeEditor::Model model;
+  model.sections = {
+      {"Core", {"bg", "fg", "muted_fg", "info_text"}},
+      {"Surfaces",
+       {"panel_bg", "panel_alt_bg", "border", "entry_bg", "text_bg", "text_fg", "tree_alt_bg"}},
+      {"Actions",
+       {"btn", "accent", "accent_hover", "accent_pressed", "accent_fg", "danger", "progress"}},
+      {"Tabs", {"tab_active_bg", "tab_active_fg", "tab_inactive_bg", "tab_inactive_fg"}}};
+  model.values = {{"bg", "#131922"},
+                  {"fg", "#eef4ff"},
+                  {"muted_fg", "#98a9bf"},
+                  {"info_text", "#95a8c4"},
+                  {"panel_bg", "#1b2432"},
+                  {"panel_alt_bg", "#222d3d"},
+                  {"border", "#314158"},
+                  {"entry_bg", "#0f1622"},
+                  {"text_bg", "#101722"},
+                  {"text_fg", "#eef4ff"},
+                  {"tree_alt_bg", "#161f2c"},
+                  {"btn", "#273345"},
+                  {"accent", "#2f80ed"},
+                  {"accent_hover", "#4190fb"},
+                  {"accent_pressed", "#256bcc"},
+                  {"accent_fg", "#ffffff"},
+                  {"danger", "#d05b6c"},
+                  {"progress", "#3ea6ff"},
+                  {"tab_active_bg", "#2f80ed"},
+                  {"tab_active_fg", "#ffffff"},
+                  {"tab_inactive_bg", "#202938"},
+                  {"tab_inactive_fg", "#b9c7db"}};
+  const std::map<std::string, std::string> labels = {{"bg", "Window Background"},
+                                                     {"fg", "Primary Text"},
+                                                     {"muted_fg", "Muted Text"},
+                                                     {"info_text", "Helper Text"},
+                                                     {"panel_bg", "Panel Background"},
+                                                     {"panel_alt_bg", "Raised Surface"},
+                                                     {"border", "Border"},
+                                                     {"entry_bg", "Input Field"},
+                                                     {"text_bg", "Log Background"},
+                                                     {"text_fg", "Log Text"},
+                                                     {"tree_alt_bg", "Queue Alternate Row"},
+                                                     {"btn", "Button Background"},
+                                                     {"accent", "Primary Action"},
+                                                     {"accent_hover", "Primary Hover"},
+                                                     {"accent_pressed", "Primary Pressed"},
+                                                     {"accent_fg", "Primary Text"},
+                                                     {"danger", "Danger Action"},
+                                                     {"progress", "Progress Bar"},
+                                                     {"tab_active_bg", "Active Tab Background"},
+                                                     {"tab_active_fg", "Active Tab Text"},
+                                                     {"tab_inactive_bg", "Inactive Tab Background"},
+                                                     {"tab_inactive_fg", "Inactive Tab Text"}};
+  model.label = [&labels](const std::string& key) { return labels.at(key); };
+  CustomThemeEditor editor(std::move(model), &w.root);
+  editor.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+  EXPECT_EQ(editor.size(), QSize(640, 760));
+  EXPECT_TRUE(save(&editor, "custom_theme_editor"));
 }
 
 }  // namespace

@@ -241,6 +241,24 @@ TEST_F(AiFrameCommands, CopiedAudioIsNeitherFilteredNorReencoded) {
                   "ignored."}));
 }
 
+TEST_F(AiFrameCommands, FinalEncodeBurnsAfterScalingAndEmbedsAfterTheAudio) {
+  plan["preserve_aspect_ratio"] = true;
+  AiFinalEncodeInputs in = final_inputs("1920x1080", 2);
+  in.burn_filter = "subtitles=filename=x";
+  EXPECT_TRUE(has_sequence(ai_final_encode_command(in).args,
+                           {"-vf", "scale=1280x720,subtitles=filename=x"}));
+
+  in = final_inputs();
+  in.output_extension = "mkv";
+  in.subtitle_files = {{"/media/My Show.en.srt", "srt", "eng", "English", false, false}};
+  const Args a = ai_final_encode_command(in).args;
+  EXPECT_TRUE(has_sequence(
+      a, {"-i", "/out/.My Show.42-0123abcd.ai-work/audio.mka", "-i", "/media/My Show.en.srt",
+          "-map", "0:v:0", "-map", "1:a:0", "-map", "2:0", "-c:v"}));
+  EXPECT_TRUE(has_sequence(a, {"-c:s", "copy", "-metadata:s:s:0", "language=eng", "-metadata:s:s:0",
+                               "title=English", "/out/.My Show.abc.partial.mp4"}));
+}
+
 TEST_F(AiFrameCommands, RateControlSeesTheUpscaledSizeAndScalingFollowsTheSourceSize) {
   // "Original": rate control sees the frames the engine made (three times the source).
   const json rate = ai_rate_probe(probe, "Original", 3);
@@ -277,13 +295,7 @@ class AiEncodeTest : public ::testing::Test {
 
   void SetUp() override {
     ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    ::setenv("TREVANA_STANDIN_FFMPEG", test::ffmpeg_path().c_str(), 1);
-    fs::create_symlink(test::ffmpeg_path(), install / "ffmpeg");
-    fs::create_symlink(test::ffprobe_path(), install / "ffprobe");
-    const fs::path engine = install / "ai_engines" / "RealESRGAN" / "linux";
-    fs::create_directories(engine);
-    fs::copy_file(test::tools_dir() / "ai_upscaler_standin.py", engine / "realesrgan-ncnn-vulkan");
-    fs::permissions(engine / "realesrgan-ncnn-vulkan", fs::perms::owner_all, fs::perm_options::add);
+    test::lay_out_ai_install(install.path());
     core = std::make_unique<AppCore>(host, AppCore::Options{install.path()});
   }
   void TearDown() override {
@@ -373,6 +385,21 @@ TEST_F(AiEncodeTest, UpscalesTwiceWithTheAudioKept) {
   EXPECT_NE(host.history.find("sdr_160x120_1.mp4: ✅ Encoded with AI Upscaling ("),
             std::string::npos)
       << host.history;
+}
+
+// The subtitle file is drawn into the upscaled frames by the final encode.
+TEST_F(AiEncodeTest, BurnsSubtitlesIntoTheUpscaledFrames) {
+  const fs::path src = work / "clip.mp4";
+  fs::copy_file(media::sdr_h264_aac(160, 120, 1.0), src);
+  test::write_file(work / "clip.srt", "1\n00:00:00,000 --> 00:00:01,000\nBIG TEXT\n\n");
+  const Outcome burned = encode(src, work / "burned", ai_plan({{"subtitle_mode", "burn"}}));
+  const Outcome plain = encode(src, work / "plain", ai_plan());
+  ASSERT_TRUE(burned.result.is_encoded()) << burned.failure;
+  ASSERT_TRUE(plain.result.is_encoded()) << plain.failure;
+  EXPECT_GT(test::changed_pixel_share(path_from_utf8(*burned.result.output_path),
+                                      path_from_utf8(*plain.result.output_path), 0.5, work.path()),
+            0.001);
+  EXPECT_TRUE(logged("💬 clip.mp4: burning clip.srt (und) into the picture."));
 }
 
 TEST_F(AiEncodeTest, UpscalesSourcesWithoutAudioAndWithAudioRemoved) {

@@ -247,6 +247,27 @@ TEST(DetailsReport, AudioOnlyTracksAreJudgedAgainstTheSourceContainer) {
   EXPECT_TRUE(has_line(lines_of(d.report(item)), "  track 1    = encode AAC at 384 kbps"));
 }
 
+// The subtitle files an item will embed or burn, read from the source's folder (no record needed).
+TEST(DetailsReport, NamesTheSubtitleFilesAnItemWillEmbedOrBurn) {
+  Details d;
+  test::TempDir dir;
+  for (const char* name : {"ep1.mkv", "ep1.fr.forced.srt", "ep1.en.srt", "ep10.en.srt"})
+    test::write_file(dir / name, "x");
+  QueueItem item;
+  item.src_path = (dir / "ep1.mkv").string();
+  item.plan_info = json{{"subtitle_mode", "embed"}};
+  EXPECT_EQ(section(d.report(item), "Subtitles:"),
+            (Lines{"Subtitles:", "  mode       = embed", "  embed      = ep1.en.srt (eng)",
+                   "  embed      = ep1.fr.forced.srt (fra, forced)"}));
+  item.plan_info = json{{"subtitle_mode", "burn"}};
+  EXPECT_EQ(section(d.report(item), "Subtitles:"),
+            (Lines{"Subtitles:", "  mode       = burn", "  burn       = ep1.en.srt (eng)"}));
+  item.src_path = (dir / "ep2.mkv").string();
+  EXPECT_EQ(
+      section(d.report(item), "Subtitles:"),
+      (Lines{"Subtitles:", "  mode       = burn", "  files      = none found beside the source"}));
+}
+
 TEST(DetailsReport, AiPlanNamesTheModelThePipelineRuns) {
   Details d;
   struct Case {

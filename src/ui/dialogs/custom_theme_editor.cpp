@@ -35,7 +35,7 @@ CustomThemeEditor::CustomThemeEditor(Model model, QWidget* parent)
   scroll->setFrameShape(QFrame::NoFrame);
   auto* content = new QWidget(scroll);
   auto* sections = new QVBoxLayout(content);
-  sections->setContentsMargins(0, 0, 0, 0);
+  sections->setContentsMargins(0, 0, 10, 0);  // a gap before the scroll bar
   sections->setSpacing(12);
   const int char_width = QFontMetrics(font()).averageCharWidth();
   for (const Section& section : model_.sections) {

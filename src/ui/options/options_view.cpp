@@ -1,6 +1,7 @@
 #include "ui/options/options_view.h"
 
 #include <QGroupBox>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "ui/binding/binder.h"
@@ -59,7 +60,18 @@ OptionsView::OptionsView(const Pages& all, const OptionsOutputs& outputs, QWidge
       {pages.video, "Video"},         {pages.upscale, "Upscale"}, {pages.audio, "Audio"},
       {pages.subtitles, "Subtitles"}, {pages.trim, "Trim"},       {pages.delay, "Delay"},
       {pages.naming, "Naming"},       {pages.skips, "Skips"},     {pages.cleanup, "Cleanup"}};
-  for (const auto& [page, title] : tabs) options_tabs->addTab(page, title);
+  for (const auto& [page, title] : tabs) {
+    // Below the page's natural height (the smallest window on a short screen) the page scrolls
+    // instead of being squeezed until its rows draw over each other.
+    auto* scroll = new QScrollArea(options_tabs);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(page);
+    // The tab's own background shows through.
+    scroll->viewport()->setAutoFillBackground(false);
+    page->setAutoFillBackground(false);
+    options_tabs->addTab(scroll, title);
+  }
   new TabStateBinder(options_tabs, outputs);
 }
 
@@ -67,6 +79,11 @@ int OptionsView::tab_index(const QString& title) const {
   for (int i = 0; i < options_tabs->count(); ++i)
     if (options_tabs->tabText(i) == title) return i;
   return -1;
+}
+
+QWidget* OptionsView::page_widget(int index) const {
+  auto* scroll = qobject_cast<QScrollArea*>(options_tabs->widget(index));
+  return scroll ? scroll->widget() : nullptr;
 }
 
 }  // namespace trevana

@@ -44,6 +44,8 @@ class OptionsView : public QWidget {
   Pages pages;
 
   int tab_index(const QString& title) const;
+  // The page shown by tab `index` (each tab holds its page in a scroll area); null when none.
+  QWidget* page_widget(int index) const;
 };
 
 }  // namespace trevana

@@ -112,6 +112,7 @@ VideoPage::VideoPage(Settings& settings, const OptionsOutputs& outputs, QWidget*
   crf_text.set = {};
   bind_label_text(quality_label, crf_text);
   crf_row->addWidget(quality_label);
+  crf_row->addSpacing(10);  // the longest CRF text would otherwise touch the check box
   auto_crf_check = make_check("Auto", output);
   bind_check(auto_crf_check, bind_bool(settings.at("auto_crf")), outputs.on_auto_crf_toggle);
   crf_row->addWidget(auto_crf_check);

@@ -10,17 +10,9 @@
 #include "core/app_core.h"
 #include "ui/dialogs/text_dialog.h"
 #include "ui/qt_host.h"
+#include "views/details_report.h"
 
 namespace trevana {
-
-namespace {
-
-// Interim: the item as the state file stores it, until the core's details report is on main.
-std::string details_text(AppCore&, const QueueItem& item) {
-  return QueueStateFile::_queue_item_to_dict(item).dump(2);
-}
-
-}  // namespace
 
 TextDialog* show_queue_details_popup(QWidget* owner, AppCore& core, long long item_id) {
   auto item = core.queue.get(item_id);
@@ -39,7 +31,7 @@ TextDialog* show_queue_details_popup(QWidget* owner, AppCore& core, long long it
     if (!item) return nullptr;
   }
 
-  const QString text = to_qstring(details_text(core, *item));
+  const QString text = to_qstring(_format_details_text(*item, core.settings));
   try {
     const std::string preview = text.left(200).toStdString();
     core.debug(

@@ -109,11 +109,14 @@ void QueuePage::build() {
   queue_tv->setEditTriggers(QAbstractItemView::NoEditTriggers);
   queue_tv->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   queue_tv->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  queue_tv->header()->setStretchLastSection(false);
+  // "Output Path" takes the rest of the width, so that row colours reach the right edge.
+  queue_tv->header()->setStretchLastSection(true);
   queue_tv->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   const int widths[] = {240, 220, 90, 80, 360};
   for (int column = 0; column < QueueListModel::ColumnCount; ++column) {
-    queue_tv->setColumnWidth(column, widths[column]);
+    // A theme's bolder heading font may need more than the given width: never clip a heading.
+    queue_tv->setColumnWidth(column,
+                             std::max(widths[column], queue_tv->header()->sectionSizeHint(column)));
   }
   queue_tv->setMinimumHeight(queue_tv->header()->sizeHint().height() + 10 * 30);
   queue_tv->installEventFilter(this);

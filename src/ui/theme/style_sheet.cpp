@@ -29,7 +29,7 @@ void install_font_substitutes() {
                                                  "Helvetica Neue", "Arial"});
 }
 
-QString make_style_sheet(const ThemeColours& r) {
+QString make_style_sheet(const ThemeRoles& r) {
   const QString family = QString("\"%1\"").arg(THEME_FONT_FAMILY);
   auto font = [&](int points, bool bold = false) {
     return QString("%1 %2pt %3").arg(bold ? "bold" : "normal").arg(points).arg(family);

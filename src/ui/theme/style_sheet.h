@@ -4,11 +4,11 @@
 
 #include <QString>
 
-#include "ui/theme/theme_colours.h"
+#include "views/themes.h"
 
 namespace trevana {
 
-QString make_style_sheet(const ThemeColours& roles);
+QString make_style_sheet(const ThemeRoles& roles);
 
 // The family every look uses. Where it is missing, Qt's substitution picks a close sans-serif
 // (install_font_substitutes registers the candidates once).

@@ -13,7 +13,7 @@ ThemeApplier::ThemeApplier(ThemeLogic theme_logic, QObject* parent)
   install_font_substitutes();
 }
 
-void ThemeApplier::add_listener(std::function<void(const ThemeColours&)> listener) {
+void ThemeApplier::add_listener(std::function<void(const ThemeRoles&)> listener) {
   listeners_.push_back(std::move(listener));
 }
 

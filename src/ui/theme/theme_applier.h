@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/theme/theme_colours.h"
+#include "views/themes.h"
 
 class QMainWindow;
 
@@ -22,30 +22,30 @@ namespace trevana {
 class ThemeApplier : public QObject {
   Q_OBJECT
  public:
-  using ThemeLogic = std::function<ThemeColours(std::optional<std::string> name)>;
+  using ThemeLogic = std::function<ThemeRoles(std::optional<std::string> name)>;
 
   explicit ThemeApplier(ThemeLogic theme_logic, QObject* parent = nullptr);
 
   // Applies the named theme, or the current one again.
   void apply_theme(std::optional<std::string> name = std::nullopt);
 
-  const ThemeColours& roles() const { return roles_; }
+  const ThemeRoles& roles() const { return roles_; }
   const QString& style_sheet() const { return style_sheet_; }
 
   // The main window whose background takes the theme (absent before it exists).
   void set_main_window(QMainWindow* window) { main_window_ = window; }
   // Called after every application, with the roles (the header menu, the queue rows).
-  void add_listener(std::function<void(const ThemeColours&)> listener);
+  void add_listener(std::function<void(const ThemeRoles&)> listener);
 
  signals:
   void theme_applied();
 
  private:
   ThemeLogic theme_logic_;
-  ThemeColours roles_;
+  ThemeRoles roles_;
   QString style_sheet_;
   QMainWindow* main_window_ = nullptr;
-  std::vector<std::function<void(const ThemeColours&)>> listeners_;
+  std::vector<std::function<void(const ThemeRoles&)>> listeners_;
 };
 
 }  // namespace trevana

@@ -142,7 +142,10 @@ double run_bare(Fixture& f, const fs::path& clip, const fs::path& out) {
   return elapsed;
 }
 
-void BM_EncodeOverhead(benchmark::State& state) {
+// Runs `wrapped` and the bare ffmpeg over every clip, alternating which goes first, and reports
+// both mean times and the overhead ratio.
+template <class Wrapped>
+void compare_with_bare(benchmark::State& state, Wrapped wrapped) {
   Fixture& f = fixture();
   double job_total = 0, bare_total = 0;
   int runs = 0, round = 0;
@@ -150,11 +153,11 @@ void BM_EncodeOverhead(benchmark::State& state) {
     for (const auto& clip : f.clips) {
       const fs::path out = f.dir / "out";
       if (round++ % 2 == 0) {
-        job_total += run_job(f, clip, out);
+        job_total += wrapped(f, clip, out);
         bare_total += run_bare(f, clip, out);
       } else {
         bare_total += run_bare(f, clip, out);
-        job_total += run_job(f, clip, out);
+        job_total += wrapped(f, clip, out);
       }
       ++runs;
     }
@@ -164,29 +167,13 @@ void BM_EncodeOverhead(benchmark::State& state) {
   state.counters["overhead_ratio"] = (job_total - bare_total) / bare_total;
 }
 
+void BM_EncodeOverhead(benchmark::State& state) { compare_with_bare(state, run_job); }
+
 BENCHMARK(BM_EncodeOverhead)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The whole cost per file of a queue run: the job and the checks of its output.
 void BM_QueueFileOverhead(benchmark::State& state) {
-  Fixture& f = fixture();
-  double job_total = 0, bare_total = 0;
-  int runs = 0, round = 0;
-  for (auto _ : state) {
-    for (const auto& clip : f.clips) {
-      const fs::path out = f.dir / "out";
-      if (round++ % 2 == 0) {
-        job_total += run_job_and_completion(f, clip, out);
-        bare_total += run_bare(f, clip, out);
-      } else {
-        bare_total += run_bare(f, clip, out);
-        job_total += run_job_and_completion(f, clip, out);
-      }
-      ++runs;
-    }
-  }
-  state.counters["job_s"] = job_total / runs;
-  state.counters["bare_s"] = bare_total / runs;
-  state.counters["overhead_ratio"] = (job_total - bare_total) / bare_total;
+  compare_with_bare(state, run_job_and_completion);
 }
 
 BENCHMARK(BM_QueueFileOverhead)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();

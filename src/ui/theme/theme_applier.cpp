@@ -18,7 +18,11 @@ void ThemeApplier::add_listener(std::function<void(const ThemeRoles&)> listener)
 }
 
 void ThemeApplier::apply_theme(std::optional<std::string> name) {
-  roles_ = theme_logic_(std::move(name));
+  restyle(theme_logic_(std::move(name)));
+}
+
+void ThemeApplier::restyle(const ThemeRoles& roles) {
+  roles_ = roles;
   style_sheet_ = make_style_sheet(roles_);
   QApplication::setFont(QFont(THEME_FONT_FAMILY, 10));
   qApp->setStyleSheet(style_sheet_);

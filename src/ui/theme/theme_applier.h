@@ -28,6 +28,8 @@ class ThemeApplier : public QObject {
 
   // Applies the named theme, or the current one again.
   void apply_theme(std::optional<std::string> name = std::nullopt);
+  // Restyles everything with roles the theme logic has already chosen.
+  void restyle(const ThemeRoles& roles);
 
   const ThemeRoles& roles() const { return roles_; }
   const QString& style_sheet() const { return style_sheet_; }

@@ -45,8 +45,8 @@ void WindowTheme::open_custom_theme_editor(QWidget* owner) {
   model.label = [](const std::string& key) { return std::string(theme_key_label(key)); };
   model.apply = [this](const std::map<std::string, std::string>& entries) {
     const ThemeStore::EditOutcome outcome = store_->apply_custom_theme_edit(entries);
-    // The store has made "Custom Theme" current; the widgets follow.
-    applier_->apply_theme(std::string(CUSTOM_THEME));
+    // The store has made "Custom Theme" current and derived its roles; the widgets follow.
+    applier_->restyle(store_->roles());
     return outcome.refused_keys;
   };
   auto* editor = new CustomThemeEditor(std::move(model), owner);

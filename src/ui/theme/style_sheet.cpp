@@ -71,6 +71,17 @@ QString make_style_sheet(const ThemeRoles& r) {
            "QCheckBox, QRadioButton { background-color: %1; color: %2; spacing: 8px; }\n"
            "QCheckBox:disabled, QRadioButton:disabled { color: %3; }\n")
            .arg(q(r.background), q(r.foreground), q(r.muted_text));
+  // The indicators are drawn from the roles too: the native ones vanish on a dark background.
+  s += QString(
+           "QCheckBox::indicator, QRadioButton::indicator { width: 14px; height: 14px; border: 1px "
+           "solid %1; background-color: %2; }\n"
+           "QRadioButton::indicator { border-radius: 8px; }\n"
+           "QCheckBox::indicator:hover, QRadioButton::indicator:hover { border-color: %3; }\n"
+           "QCheckBox::indicator:checked, QRadioButton::indicator:checked { background-color: %3; "
+           "border-color: %3; }\n"
+           "QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { border-color: %4; "
+           "}\n")
+           .arg(q(r.muted_text), q(r.input_field), q(r.accent), q(r.border));
   s += QString(
            "QGroupBox { background-color: %1; border: 1px solid %2; margin-top: 22px; padding: "
            "10px; padding-top: 14px; }\n"

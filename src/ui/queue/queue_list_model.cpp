@@ -3,10 +3,10 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
-#include <filesystem>
 
 #include "ui/qt_host.h"
 #include "queue/item_verification.h"
+#include "views/queue_view.h"
 
 namespace trevana {
 
@@ -15,19 +15,15 @@ QueueListModel::QueueListModel(QObject* parent) : QAbstractTableModel(parent) {}
 QueueListModel::Row QueueListModel::make_row(const QueueItem& item) {
   Row row;
   row.item = item;
-  const std::filesystem::path path(
-      std::u8string(item.src_path.begin(), item.src_path.end()));  // UTF-8 on every system
-  const auto name = path.filename().u8string();
-  const auto folder = path.parent_path().u8string();
-  row.file = QString::fromUtf8(reinterpret_cast<const char*>(name.data()),
-                               static_cast<qsizetype>(name.size()));
-  row.folder = QString::fromUtf8(reinterpret_cast<const char*>(folder.data()),
-                                 static_cast<qsizetype>(folder.size()));
-  row.status = to_qstring(item.status);
-  row.attempts = QString::number(item.attempts);
-  row.output = item.output_path ? to_qstring(*item.output_path) : QString();
-  row.folded_name = row.file.toCaseFolded();
-  row.folded_path = to_qstring(item.src_path).toCaseFolded();
+  // What a row shows and what the search reads are the core's queue view rules.
+  const QueueRowFields fields = queue_row_fields(item);
+  row.file = to_qstring(fields.file);
+  row.folder = to_qstring(fields.folder);
+  row.status = to_qstring(fields.status);
+  row.attempts = to_qstring(fields.attempts);
+  row.output = to_qstring(fields.output);
+  row.folded_name = to_qstring(case_fold(fields.file));
+  row.folded_path = to_qstring(case_fold(item.src_path));
   row.folded_status = row.status.toLower();
   // A done item whose output was not verified carries the mark after its status (the filter
   // still reads the plain status); the tooltip says what the check found.

@@ -1,6 +1,7 @@
 #include "ui/queue/queue_view_proxy.h"
 
 #include "queue/queue_model.h"
+#include "ui/qt_host.h"
 #include "ui/queue/queue_list_model.h"
 #include "views/queue_view.h"
 
@@ -21,7 +22,7 @@ void QueueViewProxy::set_filter_and_search(const QString& filter, const QString&
   filter_ = filter;
   filter_folded_ = filter.toLower();
   search_ = search;
-  search_folded_ = search.trimmed().toCaseFolded();
+  search_folded_ = to_qstring(case_fold(normalize_queue_search_text(search.toStdString())));
   invalidateFilter();
 }
 

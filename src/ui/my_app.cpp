@@ -38,6 +38,7 @@
 #include "ui/queue/queue_page.h"
 #include "ui/queue/queue_view_proxy.h"
 #include "ui/theme/window_theme.h"
+#include "views/cleanup.h"
 #include "views/settings_web.h"
 
 namespace trevana {
@@ -67,6 +68,8 @@ MyApp::MyApp(QMainWindow* root_window, AppCore::Options options) : root(root_win
 }
 
 MyApp::~MyApp() {
+  // A cleanup walk logs into the core: it ends first.
+  if (cleanup_worker_.joinable()) cleanup_worker_.join();
   // Widgets hold subscriptions to settings of the core: they go first.
   delete root->takeCentralWidget();
 }
@@ -173,7 +176,7 @@ void MyApp::create_widgets() {
       new DelayPage(settings),
       new NamingPage(settings),
       new SkipsPage(settings),
-      new CleanupPage(settings, [] {}),
+      new CleanupPage(settings, [this] { run_manual_cleanup(); }),
   };
   options_view = new OptionsView(pages, outputs);
   main_shell->add_view(options_view, "Options");
@@ -204,6 +207,21 @@ void MyApp::build_header_menu() {
   actions.exit = [] { QCoreApplication::quit(); };
   header_menu =
       new HeaderMenu(root, main_shell, header_menu_button, header_menu_panel, std::move(actions));
+}
+
+void MyApp::run_manual_cleanup() {
+  if (cleanup_running_) {
+    core->debug("A cleanup is already running; wait for \"Manual cleanup complete\".");
+    return;
+  }
+  std::optional<CleanupRequest> request = prepare_manual_cleanup(core->settings, host, core->logs);
+  if (!request) return;
+  if (cleanup_worker_.joinable()) cleanup_worker_.join();  // the previous walk has ended
+  cleanup_running_ = true;
+  cleanup_worker_ = std::thread([this, request = std::move(*request)] {
+    run_cleanup(request, core->logs);
+    cleanup_running_ = false;
+  });
 }
 
 void MyApp::follow_theme() {

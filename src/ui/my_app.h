@@ -7,8 +7,10 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTabWidget>
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "core/app_core.h"
 #include "ui/options/options_outputs.h"
@@ -64,6 +66,9 @@ class MyApp {
   void load_header_logo();
   OptionsOutputs options_outputs();
   void build_header_menu();
+  // "Run Cleanup": the folder is chosen here, the walk runs on a worker (one at a time) so that a
+  // large tree never freezes the window; its lines reach the Status Log through the drain.
+  void run_manual_cleanup();
   // The queue rows and the queue toolbar icons follow every theme applied.
   void follow_theme();
   // The header menu's "Update App": the offline notice, or the updater and its close-request
@@ -71,6 +76,8 @@ class MyApp {
   void update_app(bool offline_at_build);
   // Runs the watcher after `delay` on the event loop, again and again as it asks; ends with the
   // window (a timer of a destroyed window never fires).
+  std::thread cleanup_worker_;
+  std::atomic<bool> cleanup_running_{false};
   void schedule_close_watch(std::shared_ptr<CloseRequestWatcher> watcher,
                             std::chrono::milliseconds delay);
 };

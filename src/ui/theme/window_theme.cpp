@@ -25,9 +25,8 @@ WindowTheme::WindowTheme(const std::filesystem::path& base_dir, ActivityLog& log
 WindowTheme::~WindowTheme() = default;
 
 void WindowTheme::start() {
-  const std::string name = store_->load_saved_theme();
-  store_->load_custom_theme();
-  applier_->apply_theme(name);
+  store_->start();
+  applier_->restyle(store_->roles());
 }
 
 void WindowTheme::apply_theme(std::optional<std::string> name) {

@@ -1,37 +1,3 @@
-#include <QApplication>
-#include <QMainWindow>
-#include <iostream>
+#include "ui/window_program.h"
 
-#include "app/constants.h"
-#include "core/app_core.h"
-#include "net/usage_ping.h"
-#include "ui/my_app.h"
-#include "ui/qt_host.h"
-
-int main(int argc, char** argv) {
-  using namespace trevana;
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(to_qstring(APP_NAME));
-  QApplication::setApplicationVersion(to_qstring(APP_VERSION));
-  if (IS_LINUX) QGuiApplication::setDesktopFileName(to_qstring(LINUX_WM_CLASS));
-
-  // The first usage ping runs on its own thread before the window exists; nobody waits for it.
-  start_background_usage_ping(APP_NAME, APP_VERSION);
-
-  QMainWindow root;
-  std::unique_ptr<MyApp> my_app;
-  try {
-    AppCore::Options options;
-    options.contact_vendor = true;  // version check and foreground ping during construction
-    my_app = std::make_unique<MyApp>(&root, std::move(options));
-  } catch (const StartupError& e) {
-    std::cerr << e.what() << std::endl;
-    return 1;
-  }
-  root.show();
-  const int status = QApplication::exec();
-  // Running encodes end with the window, and their hidden partial files go with them.
-  my_app->core->ui.close();
-  my_app->core->shutdown();
-  return status;
-}
+int main(int argc, char** argv) { return trevana::run_window_program(argc, argv); }

@@ -1,0 +1,43 @@
+#include "ui/window_program.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <iostream>
+
+#include "app/constants.h"
+#include "core/app_core.h"
+#include "net/usage_ping.h"
+#include "ui/my_app.h"
+#include "ui/qt_host.h"
+
+namespace trevana {
+
+int run_window_program(int argc, char** argv, const std::function<void(MyApp&)>& shown) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(to_qstring(APP_NAME));
+  QApplication::setApplicationVersion(to_qstring(APP_VERSION));
+  if (IS_LINUX) QGuiApplication::setDesktopFileName(to_qstring(LINUX_WM_CLASS));
+
+  // The first usage ping runs on its own thread before the window exists; nobody waits for it.
+  start_background_usage_ping(APP_NAME, APP_VERSION);
+
+  QMainWindow root;
+  std::unique_ptr<MyApp> my_app;
+  try {
+    AppCore::Options options;
+    options.contact_vendor = true;  // version check and foreground ping during construction
+    my_app = std::make_unique<MyApp>(&root, std::move(options));
+  } catch (const StartupError& e) {
+    std::cerr << e.what() << std::endl;
+    return 1;
+  }
+  root.show();
+  if (shown) shown(*my_app);
+  const int status = QApplication::exec();
+  // Running encodes end with the window, and their hidden partial files go with them.
+  my_app->core->ui.close();
+  my_app->core->shutdown();
+  return status;
+}
+
+}  // namespace trevana

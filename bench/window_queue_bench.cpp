@@ -3,9 +3,12 @@
 //  - a switch of the status filter and a new search over 10,000 rows (goal: under 100 ms each);
 //  - 8 encodes running with the Debug Log page shown, the ffmpeg stand-in writing 20 progress
 //    blocks and 50 other lines a second each: the largest lateness of a 10 ms timer on the event
-//    loop (goal: never more than 50 ms).
+//    loop (goal: never more than 50 ms), with the UI thread's own CPU time in that interval and
+//    the most it used in any one interval (work on the event loop, as opposed to waiting for a
+//    core while 8 encoders and their stand-ins share 2 of them).
 // Run with QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -61,6 +64,12 @@ struct SavedQueue {
   }
   ~SavedQueue() { fs::remove_all(config); }
 };
+
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 void pump(std::chrono::milliseconds span) {
   const auto until = std::chrono::steady_clock::now() + span;
@@ -182,6 +191,9 @@ void BM_EventLoopWithEightEncodes(benchmark::State& state) {
     root.resize(1480, 940);
     root.show();
     core.settings.at("concurrent_encodes").set(8LL);
+    // The saved queue names a server's folder as the default output; encode beside the clips.
+    fs::create_directories(saved.config / "out");
+    core.settings.at("dest_folder").set((saved.config / "out").string());
     std::vector<std::string> files;
     for (int i = 0; i < 8; ++i) {
       const fs::path copy = saved.config / ("clip " + std::to_string(i) + ".mp4");
@@ -189,7 +201,8 @@ void BM_EventLoopWithEightEncodes(benchmark::State& state) {
       files.push_back(copy.string());
     }
     core.operations->queue_add_files(files);
-    while (core.operations->queue_operation_running()) pump(20ms);
+    while (core.operations->queue_operation_running() || core.queue.size() < files.size())
+      pump(20ms);
 
     // A 10 ms timer; its lateness is how long the event loop was kept from it.
     QElapsedTimer since_last;
@@ -198,18 +211,37 @@ void BM_EventLoopWithEightEncodes(benchmark::State& state) {
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(10);
+    // With 8 encoders on 2 cores the scheduler alone can keep the UI thread waiting; the thread's
+    // own CPU time within each interval tells work on the event loop from waiting for a core.
+    double worst_cpu_ms = 0, cpu_in_worst_ms = 0, last_cpu_ms = thread_cpu_ms();
     QObject::connect(&timer, &QTimer::timeout, [&] {
-      if (ticks++ > 0) worst_ms = std::max(worst_ms, since_last.nsecsElapsed() / 1e6 - 10.0);
+      const double cpu_ms = thread_cpu_ms();
+      if (ticks++ > 0) {
+        const double late = since_last.nsecsElapsed() / 1e6 - 10.0;
+        if (late > worst_ms) {
+          worst_ms = late;
+          cpu_in_worst_ms = cpu_ms - last_cpu_ms;
+        }
+        worst_cpu_ms = std::max(worst_cpu_ms, cpu_ms - last_cpu_ms);
+      }
+      last_cpu_ms = cpu_ms;
       since_last.start();
     });
-    core.runner->start_queue_thread();
+    if (!core.runner->start_queue_thread()) state.SkipWithError("the queue did not start");
     timer.start();
     QElapsedTimer run;
     run.start();
-    while (core.runner->runner_active()) pump(50ms);
+    // The runner thread starts a moment later; then the run lasts until it ends.
+    while (!core.runner->runner_active() && run.elapsed() < 10000) pump(5ms);
+    while (core.runner->runner_active() && run.elapsed() < 300000) pump(50ms);
     timer.stop();
+    size_t done = 0;
+    for (const QueueItem& item : core.queue.snapshot()) done += item.status == STATUS_DONE;
+    state.counters["done"] = static_cast<double>(done);
     state.SetIterationTime(static_cast<double>(run.nsecsElapsed()) / 1e9);
     state.counters["worst_lateness_ms"] = worst_ms;
+    state.counters["ui_cpu_in_worst_ms"] = cpu_in_worst_ms;
+    state.counters["worst_ui_cpu_per_tick_ms"] = worst_cpu_ms;
     state.counters["ticks"] = static_cast<double>(ticks);
     state.counters["debug_lines"] = my_app.queue_activity_page->debug_tab->line_count();
   }

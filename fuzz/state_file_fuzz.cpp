@@ -1,6 +1,7 @@
 // The queue state file (its reader and writer): any text either fails to parse or gives items that
 // write back to a text that reads back to the same items, within the nesting limit and a bounded
-// size.
+// size. The loader's reading, which leaves the items' documents as text until they are read,
+// accepts exactly the same texts and gives the same items.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,10 +19,26 @@ using trevana::QueueStateFile;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   QueueStateContents first;
+  bool readable = true;
   try {
     first = QueueStateFile::parse_queue_state(trevana::read_state_json(text));
   } catch (const trevana::StateJsonError&) {
-    return 0;  // unreadable: the loader keeps a copy and starts empty
+    readable = false;  // unreadable: the loader keeps a copy and starts empty
+  }
+  QueueStateContents lazy;
+  bool lazy_readable = true;
+  try {
+    lazy = QueueStateFile::parse_queue_state(trevana::read_state_json_deferred(text));
+  } catch (const trevana::StateJsonError&) {
+    lazy_readable = false;
+  }
+  FUZZ_CHECK(readable == lazy_readable);
+  if (!readable) return 0;
+  FUZZ_CHECK(lazy.items.size() == first.items.size());
+  for (size_t i = 0; i < first.items.size(); ++i) {
+    FUZZ_CHECK(lazy.items[i].src_info.pick({"duration"}) == first.items[i].src_info.pick({"duration"}));
+    FUZZ_CHECK(lazy.items[i].src_info.get() == first.items[i].src_info.get());
+    FUZZ_CHECK(lazy.items[i].plan_info.get() == first.items[i].plan_info.get());
   }
   const std::string written = QueueStateFile::serialize_queue_state(
       first.default_output.value_or(""), first.concurrent_encodes.value_or(1), first.items);
@@ -36,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // What was written reads back, and writing it again gives the same text: names that are not
   // UTF-8 were replaced once, on the first write.
   const QueueStateContents second =
-      QueueStateFile::parse_queue_state(trevana::read_state_json(written));
+      QueueStateFile::parse_queue_state(trevana::read_state_json_deferred(written));
   FUZZ_CHECK(second.items.size() == first.items.size());
   const std::string again = QueueStateFile::serialize_queue_state(
       second.default_output.value_or(""), second.concurrent_encodes.value_or(1), second.items);

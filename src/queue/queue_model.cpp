@@ -18,7 +18,7 @@ long long largest_id(const std::vector<QueueItem>& items) {
 
 std::int64_t known_duration_us(const SharedJson& src_info) {
   if (!src_info.is_object()) return 0;
-  const auto value = record_values::member_number(src_info, "duration");
+  const auto value = record_values::member_number(src_info.pick({"duration"}), "duration");
   if (!value || !std::isfinite(*value) || *value <= 0) return 0;
   return std::max<std::int64_t>(1, std::llround(*value * 1e6));
 }

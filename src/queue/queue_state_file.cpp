@@ -87,6 +87,17 @@ json take_map_value(json& object, std::string_view key) {
   return map_value(object, key);
 }
 
+// An item's document: a placeholder of the deferred reading keeps its text (built when first read),
+// anything else as take_map_value reads it.
+SharedJson take_document(json& object, std::string_view key) {
+  const auto it = object.find(key);
+  if (it != object.end()) {
+    if (const auto text = deferred_document_text(*it))
+      return SharedJson::from_text(std::string(*text), ITEM_DOCUMENT_DEPTH);
+  }
+  return take_map_value(object, key);
+}
+
 // "20240131-235959" in local time, for the names of kept copies.
 std::string local_time_stamp() {
   const std::time_t now = std::time(nullptr);
@@ -127,9 +138,11 @@ json item_to_dict(Item&& item) {
 }
 
 void normalise_restored(QueueItem& item, int& interrupted) {
-  if (!item.plan_info.contains("gpu_decode_scale")) {
-    const auto encoder = item.plan_info.find("encoder");
-    const bool nvenc = encoder != item.plan_info.end() && encoder->is_string() &&
+  // Read without building the plan: it is built only if it lacks the key.
+  const json known = item.plan_info.pick({"gpu_decode_scale", "encoder"});
+  if (!known.contains("gpu_decode_scale")) {
+    const auto encoder = known.find("encoder");
+    const bool nvenc = encoder != known.end() && encoder->is_string() &&
                        contains(to_lower_ascii(encoder->get_ref<const std::string&>()), "nvenc");
     item.plan_info["gpu_decode_scale"] = nvenc;
   }
@@ -231,8 +244,8 @@ std::optional<QueueItem> item_from_dict(Object& object, std::string* error) {
       item.src_info = map_value(object, "src_info");
       item.plan_info = map_value(object, "plan_info");
     } else {
-      item.src_info = take_map_value(object, "src_info");
-      item.plan_info = take_map_value(object, "plan_info");
+      item.src_info = take_document(object, "src_info");
+      item.plan_info = take_document(object, "plan_info");
     }
     return item;
   } catch (const std::exception& e) {
@@ -325,7 +338,7 @@ QueueStateContents QueueStateFile::read_queue_state(const std::filesystem::path&
   }
   json document;
   try {
-    document = read_state_json(bytes);
+    document = read_state_json_deferred(bytes);
   } catch (const StateJsonError& e) {
     throw std::runtime_error(e.what());
   }

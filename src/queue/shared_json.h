@@ -10,8 +10,14 @@
 // A document can also keep one text made from it (the state file's rendering): a long queue's
 // items mostly keep their documents from one save to the next, so each save re-renders only what
 // changed. Changing the document drops the text.
+//
+// A document read from the state file may start as just that text (`from_text`): it is built the
+// first time something reads it (once, whichever thread asks first), `pick` reads a few of its
+// top-level members without building it, and until it changes a save writes the text back as it
+// was read. A long queue loads several times faster, and documents nobody opens are never built.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -41,13 +47,18 @@ class SharedJson {
     return *this = json(init);
   }
 
-  const json& get() const { return doc_->value; }
-  operator const json&() const { return doc_->value; }  // NOLINT: reads go to the document
+  // An object known only by its JSON text, valid and checked already (the state file's reader
+  // checks the whole file), which is also its rendering under `render_key`.
+  static SharedJson from_text(std::string object_text, int render_key);
+
+  const json& get() const { return doc_->document(); }
+  operator const json&() const { return doc_->document(); }  // NOLINT: reads go to the document
 
   // The document for changing: a private copy first when other copies share it.
   json& mutate() {
+    const json& current = doc_->document();
     if (doc_.use_count() > 1) {
-      doc_ = std::make_shared<Doc>(doc_->value);
+      doc_ = std::make_shared<Doc>(current);
     } else {
       std::lock_guard lock(doc_->text_mutex);
       doc_->text.reset();
@@ -61,40 +72,45 @@ class SharedJson {
       int key, const std::function<std::string(const json&)>& render) const {
     std::lock_guard lock(doc_->text_mutex);
     if (!doc_->text || doc_->text_key != key) {
+      doc_->build_locked();
       doc_->text = std::make_shared<const std::string>(render(doc_->value));
       doc_->text_key = key;
     }
     return doc_->text;
   }
 
+  // The top-level members named in `keys` (those present), as an object; a document still in
+  // its text form is not built for it.
+  json pick(std::initializer_list<std::string_view> keys) const;
+
   // The reads the queue code uses, forwarded to the document.
-  bool is_object() const { return doc_->value.is_object(); }
-  bool empty() const { return doc_->value.empty(); }
+  bool is_object() const { return !doc_->built() || doc_->value.is_object(); }
+  bool empty() const { return get().empty(); }
   template <class K>
   bool contains(K&& key) const {
-    return doc_->value.contains(std::forward<K>(key));
+    return get().contains(std::forward<K>(key));
   }
   template <class K>
   json::size_type count(K&& key) const {
-    return doc_->value.count(std::forward<K>(key));
+    return get().count(std::forward<K>(key));
   }
   template <class K>
   json::const_iterator find(K&& key) const {
-    return doc_->value.find(std::forward<K>(key));
+    return get().find(std::forward<K>(key));
   }
-  json::const_iterator begin() const { return doc_->value.cbegin(); }
-  json::const_iterator end() const { return doc_->value.cend(); }
+  json::const_iterator begin() const { return get().cbegin(); }
+  json::const_iterator end() const { return get().cend(); }
   template <class K>
   const json& at(K&& key) const {
-    return doc_->value.at(std::forward<K>(key));
+    return get().at(std::forward<K>(key));
   }
   template <class K, class D>
   decltype(auto) value(K&& key, D&& fallback) const {
-    return doc_->value.value(std::forward<K>(key), std::forward<D>(fallback));
+    return get().value(std::forward<K>(key), std::forward<D>(fallback));
   }
   template <class K>
   const json& operator[](K&& key) const {
-    return static_cast<const json&>(doc_->value)[std::forward<K>(key)];
+    return get()[std::forward<K>(key)];
   }
   template <class K>
   json& operator[](K&& key) {
@@ -102,17 +118,34 @@ class SharedJson {
   }
 
   friend bool operator==(const SharedJson& a, const SharedJson& b) {
-    return a.doc_ == b.doc_ || a.doc_->value == b.doc_->value;
+    return a.doc_ == b.doc_ || a.get() == b.get();
   }
-  friend bool operator==(const SharedJson& a, const json& b) { return a.doc_->value == b; }
+  friend bool operator==(const SharedJson& a, const json& b) { return a.get() == b; }
   friend std::ostream& operator<<(std::ostream& out, const SharedJson& value) {
-    return out << value.doc_->value;
+    return out << value.get();
   }
 
  private:
   struct Doc {
-    explicit Doc(json v) : value(std::move(v)) {}
+    explicit Doc(json v) : value(std::move(v)), ready(true) {}
+    Doc(std::string source, int key)
+        : ready(false),
+          text(std::make_shared<const std::string>(std::move(source))),
+          text_key(key) {}
+
+    bool built() const { return ready.load(std::memory_order_acquire); }
+    const json& document() {
+      if (!built()) {
+        std::lock_guard lock(text_mutex);
+        build_locked();
+      }
+      return value;
+    }
+    // Builds the document from its text (which, until then, always holds it). text_mutex held.
+    void build_locked();
+
     json value;
+    std::atomic<bool> ready;
     std::mutex text_mutex;
     std::shared_ptr<const std::string> text;
     int text_key = 0;

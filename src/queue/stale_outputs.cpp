@@ -21,7 +21,7 @@ size_t remove_stale_outputs_of(const std::vector<QueueItem>& items,
     if (!trim(root).empty()) {
       folder = QueueRunner::_custom_destination_for_item(item, root);
     } else {
-      const nlohmann::ordered_json& plan = item.plan_info;
+      const nlohmann::ordered_json plan = item.plan_info.pick({"folder_suffix", "append_folder"});
       std::string suffix(trim(plan_values::text_or(&plan, "folder_suffix", "_converted")));
       if (suffix.empty()) suffix = "_converted";
       folder = destination_folder_for(

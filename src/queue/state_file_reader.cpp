@@ -3,7 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <deque>
 #include <exception>
 #include <iterator>
@@ -21,9 +23,46 @@ using json = nlohmann::ordered_json;
 
 class Reader {
  public:
-  explicit Reader(std::string_view text)
-      : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()) {
+  explicit Reader(std::string_view text, bool defer_item_documents = false)
+      : p_(text.data()),
+        begin_(text.data()),
+        end_(text.data() + text.size()),
+        defer_(defer_item_documents) {
     if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
+  }
+
+  // The members of the object at p_ named in `keys` (the last one when a key repeats); the
+  // others are checked and passed over.
+  json members(std::initializer_list<std::string_view> keys) {
+    json picked = json::object();
+    skip_blanks();
+    if (p_ == end_ || *p_ != '{') return picked;
+    ++p_;
+    skip_blanks();
+    if (p_ != end_ && *p_ == '}') return picked;
+    for (;;) {
+      skip_blanks();
+      if (p_ == end_ || *p_ != '"') fail("expected a key");
+      std::string key;
+      read_string(key);
+      skip_blanks();
+      if (p_ == end_ || *p_ != ':') fail("expected ':'");
+      ++p_;
+      skip_blanks();
+      if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
+        picked[key] = read_value(1);
+      } else {
+        skip_value(1);
+      }
+      skip_blanks();
+      if (p_ == end_) fail("unexpected end of text");
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ == '}') return picked;
+      fail("expected ',' or '}'");
+    }
   }
 
   json document() {
@@ -108,7 +147,19 @@ class Reader {
       if (p_ == end_ || *p_ != ':') fail("expected ':'");
       ++p_;
       skip_blanks();
-      json member = read_value(depth);
+      json member;
+      if (defer_ && depth == ITEM_DEPTH && in_items_ && p_ != end_ && *p_ == '{' &&
+          (key == "src_info" || key == "plan_info")) {
+        const char* start = p_;
+        skip_value(depth);  // checked as strictly as reading it, but nothing is built
+        member = deferred_placeholder(start, p_);
+      } else if (defer_ && depth == 1 && key == "items") {
+        in_items_ = true;
+        member = read_value(depth);
+        in_items_ = false;
+      } else {
+        member = read_value(depth);
+      }
       bool replaced = false;  // a repeated key keeps the last value at the first key's place
       for (size_t i = first; i < members.size(); ++i) {
         if (members[i].first == key) {
@@ -177,6 +228,81 @@ class Reader {
               std::back_inserter(elements));
     scratch.resize(first);
     return value;
+  }
+
+  // The items' own objects: the top-level object is depth 1, "items" depth 2, an item depth 3.
+  static constexpr int ITEM_DEPTH = 3;
+
+  static json deferred_placeholder(const char* start, const char* end) {
+    return json::binary(std::vector<std::uint8_t>(start, end), DEFERRED_DOCUMENT_SUBTYPE);
+  }
+
+  // Checks the value at p_ exactly as read_value would (the same errors at the same places) and
+  // moves past it without building anything.
+  void skip_value(int depth) {
+    if (p_ == end_) fail("unexpected end of text");
+    switch (*p_) {
+      case '{':
+        skip_container(depth + 1, '}');
+        return;
+      case '[':
+        skip_container(depth + 1, ']');
+        return;
+      case '"':
+        skipped_.clear();
+        read_string(skipped_);
+        return;
+      case 't':
+        expect_word("true", 4);
+        return;
+      case 'f':
+        expect_word("false", 5);
+        return;
+      case 'n':
+        expect_word("null", 4);
+        return;
+      default:
+        if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) {
+          read_number();
+          return;
+        }
+        fail("unexpected character");
+    }
+  }
+
+  void skip_container(int depth, char close) {
+    if (depth > MAX_STATE_JSON_DEPTH) fail("nesting too deep");
+    const bool object = close == '}';
+    ++p_;
+    skip_blanks();
+    if (p_ != end_ && *p_ == close) {
+      ++p_;
+      return;
+    }
+    for (;;) {
+      skip_blanks();
+      if (object) {
+        if (p_ == end_ || *p_ != '"') fail("expected a key");
+        skipped_.clear();
+        read_string(skipped_);
+        skip_blanks();
+        if (p_ == end_ || *p_ != ':') fail("expected ':'");
+        ++p_;
+        skip_blanks();
+      }
+      skip_value(depth);
+      skip_blanks();
+      if (p_ == end_) fail("unexpected end of text");
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ == close) {
+        ++p_;
+        return;
+      }
+      fail(object ? "expected ',' or '}'" : "expected ',' or ']'");
+    }
   }
 
   // A long array (the queue's items) is read by two threads: its elements are found with a quick
@@ -463,12 +589,20 @@ class Reader {
 
   // A helper reading a part of `owner`'s text (positions and errors refer to the whole text).
   Reader(const Reader& owner, const char* at)
-      : p_(at), begin_(owner.begin_), end_(owner.end_), helper_(true) {}
+      : p_(at),
+        begin_(owner.begin_),
+        end_(owner.end_),
+        helper_(true),
+        defer_(owner.defer_),
+        in_items_(owner.in_items_) {}
 
   const char* p_;
   const char* begin_;
   const char* end_;
   bool helper_ = false;
+  bool defer_ = false;     // item documents become placeholders (see read_state_json_deferred)
+  bool in_items_ = false;  // reading the value of the top-level "items"
+  std::string skipped_;    // scratch for the strings of a skipped value
   // Scratch lists per depth; a deque, not a vector, so a reference stays valid while a deeper
   // level adds its own list.
   std::deque<std::vector<std::pair<std::string, json>>> member_scratch_;
@@ -478,5 +612,22 @@ class Reader {
 }  // namespace
 
 nlohmann::ordered_json read_state_json(std::string_view text) { return Reader(text).document(); }
+
+nlohmann::ordered_json read_state_json_deferred(std::string_view text) {
+  return Reader(text, true).document();
+}
+
+nlohmann::ordered_json read_state_json_members(std::string_view object_text,
+                                               std::initializer_list<std::string_view> keys) {
+  return Reader(object_text).members(keys);
+}
+
+std::optional<std::string_view> deferred_document_text(const nlohmann::ordered_json& value) {
+  if (!value.is_binary() || !value.get_binary().has_subtype() ||
+      value.get_binary().subtype() != DEFERRED_DOCUMENT_SUBTYPE)
+    return std::nullopt;
+  const auto& bytes = value.get_binary();
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
 
 }  // namespace trevana

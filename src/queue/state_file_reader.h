@@ -16,7 +16,10 @@
 // Pure function: safe on any thread.
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -35,5 +38,22 @@ class StateJsonError : public std::runtime_error {
 
 // Throws StateJsonError ("{what} at line {l}, column {c}") when the text is not valid JSON.
 nlohmann::ordered_json read_state_json(std::string_view text);
+
+// The same check of the whole text, but the two large documents of each item (the objects under
+// "src_info" and "plan_info" of the elements of the top-level "items") are not built: each is
+// left as a placeholder holding its exact text, which deferred_document_text gives back. A queue
+// loads several times faster this way, and each document is built when it is first read.
+nlohmann::ordered_json read_state_json_deferred(std::string_view text);
+
+// The members named in `keys` of the object written in `object_text` (valid JSON, as a placeholder
+// holds), as an object; the other members are passed over without being built.
+nlohmann::ordered_json read_state_json_members(std::string_view object_text,
+                                               std::initializer_list<std::string_view> keys);
+
+// The text of a placeholder made by read_state_json_deferred; nothing for any other value.
+std::optional<std::string_view> deferred_document_text(const nlohmann::ordered_json& value);
+
+// Marks the placeholders (JSON text never produces binary values).
+inline constexpr std::uint8_t DEFERRED_DOCUMENT_SUBTYPE = 0x7D;
 
 }  // namespace trevana

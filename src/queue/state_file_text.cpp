@@ -292,7 +292,7 @@ void write_state_file_text(const std::string& default_output, int concurrent_enc
     for (size_t i = 0; i < items.size(); ++i) {
       if (i > 0) out += ",\n";
       indent(out, 2);
-      append_item(out, items[i], 2);
+      append_item(out, items[i], ITEM_DOCUMENT_DEPTH - 1);
       flush_if_full();
     }
     out += '\n';

@@ -19,6 +19,11 @@
 
 namespace trevana {
 
+// The depth at which the file holds an item's probe record and plan (the top-level object is 0,
+// "items" 1, an item 2): a document read from the file renders at this depth as the text it was
+// read from.
+inline constexpr int ITEM_DOCUMENT_DEPTH = 3;
+
 // Appends `value` as pretty JSON whose opening line is already indented to `depth` levels (its
 // inner lines get depth + 1 levels, its closing bracket `depth` levels).
 void append_state_json(std::string& out, const nlohmann::ordered_json& value, int depth);

@@ -560,6 +560,20 @@ TEST_F(QueueStateFileTest, HostileFilesAreUnreadableWithoutCrashingOrBlocking) {
                            std::string(STORED_JSON_MAX_DEPTH, ']') + "}}]}");
        },
        true},
+      // Documents that load as text are checked as strictly as the rest of the file.
+      {"ill-formed UTF-8 inside a plan",
+       [](const fs::path& p) {
+         write_file(p, "{\"items\": [{\"id\": 1, \"plan_info\": {\"a\": \"\xC3(\"}}]}");
+       },
+       true},
+      {"a number out of range inside a probe record",
+       [](const fs::path& p) {
+         write_file(p, R"({"items": [{"id": 1, "src_info": {"duration": 1e999}}]})");
+       },
+       true},
+      {"an unterminated probe record",
+       [](const fs::path& p) { write_file(p, R"({"items": [{"id": 1, "src_info": {"a": [1, }]})"); },
+       true},
       {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, false},
       {"a folder", [](const fs::path& p) { fs::create_directory(p); }, false},
   };
@@ -578,6 +592,55 @@ TEST_F(QueueStateFileTest, HostileFilesAreUnreadableWithoutCrashingOrBlocking) {
       copies += contains(path_to_utf8(entry.path().filename()), ".unreadable-");
     EXPECT_EQ(copies, c.copy_kept ? 1u : 0u);
   }
+}
+
+// Items' probe records and plans load as their text and are built when first read; a save writes
+// an unchanged one back exactly as it was read, a changed one as it is now.
+TEST_F(QueueStateFileTest, DocumentsLoadAsTextBuildWhenReadAndSaveBackUnchanged) {
+  std::vector<QueueItem> originals;
+  {
+    Program first(state_path());  // holds the queue until it goes
+    for (int i = 0; i < 3; ++i) {
+      QueueItem item;
+      item.src_path = "/media/clip " + std::to_string(i) + ".mkv";
+      item.src_info = json::object({{"codec", "h264"}, {"duration", 10.5 + i},
+                                    {"title", "\xC3\x9C \"quoted\""}});
+      item.plan_info = json::object({{"encoder", "libx265"}, {"crf", 20 + i},
+                                     {"gpu_decode_scale", false}, {"tags", json::array({1, "a"})}});
+      first.queue.add_item(item);
+    }
+    first.file.save_queue_state();
+    originals = first.queue.snapshot();
+  }
+  const std::string saved = read_file(state_path());
+
+  Program second(state_path());
+  second.file.load_queue_state();
+  const auto items = second.queue.snapshot();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[1].src_info.pick({"duration", "absent"}), json::object({{"duration", 11.5}}));
+  for (size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(items[i].src_info.get(), originals[i].src_info.get());
+    EXPECT_EQ(items[i].plan_info.get(), originals[i].plan_info.get());
+  }
+  EXPECT_DOUBLE_EQ(second.queue.open_work().known_duration_sum, 10.5 + 11.5 + 12.5);
+  second.file.save_queue_state();
+  EXPECT_EQ(read_file(state_path()), saved);
+
+  second.queue.update(items[2].id, [](QueueItem& item) { item.plan_info["crf"] = 30; });
+  second.file.save_queue_state();
+  const QueueStateContents back = QueueStateFile::read_queue_state(state_path());
+  ASSERT_EQ(back.items.size(), 3u);
+  EXPECT_EQ(back.items[2].plan_info.at("crf"), 30);
+  EXPECT_EQ(back.items[0].plan_info.get(), originals[0].plan_info.get());
+
+  // A repeated key keeps its last value whether one member is picked or the document is built.
+  write_file(state_path(), R"({"items": [{"id": 4, "src_path": "/b.mkv", "src_info": )"
+                           R"({"duration": 1, "x": [], "duration": 5}, "plan_info": {}}]})");
+  const QueueStateContents repeated = QueueStateFile::read_queue_state(state_path());
+  ASSERT_EQ(repeated.items.size(), 1u);
+  EXPECT_EQ(repeated.items[0].src_info.pick({"duration"}).at("duration"), 5);
+  EXPECT_EQ(repeated.items[0].src_info.get(), json::parse(R"({"duration": 5, "x": []})"));
 }
 
 TEST_F(QueueStateFileTest, DocumentsAtTheDepthLimitRoundTrip) {

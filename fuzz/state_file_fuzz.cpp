@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QueueStateContents lazy;
   bool lazy_readable = true;
   try {
-    lazy = QueueStateFile::parse_queue_state(trevana::read_state_json_deferred(text));
+    lazy = QueueStateFile::parse_queue_state_text(std::string(text));
   } catch (const trevana::StateJsonError&) {
     lazy_readable = false;
   }
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // What was written reads back, and writing it again gives the same text: names that are not
   // UTF-8 were replaced once, on the first write.
   const QueueStateContents second =
-      QueueStateFile::parse_queue_state(trevana::read_state_json_deferred(written));
+      QueueStateFile::parse_queue_state_text(written);
   FUZZ_CHECK(second.items.size() == first.items.size());
   const std::string again = QueueStateFile::serialize_queue_state(
       second.default_output.value_or(""), second.concurrent_encodes.value_or(1), second.items);

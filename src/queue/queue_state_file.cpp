@@ -87,13 +87,22 @@ json take_map_value(json& object, std::string_view key) {
   return map_value(object, key);
 }
 
-// An item's document: a placeholder of the deferred reading keeps its text (built when first read),
-// anything else as take_map_value reads it.
-SharedJson take_document(json& object, std::string_view key) {
+// The text a document of the deferred reading came from, kept by the documents that lie in it.
+using SourceText = std::shared_ptr<const std::string>;
+
+// An item's document: a placeholder of the deferred reading becomes a document that keeps its text
+// (built when first read), anything else is read as take_map_value reads it.
+SharedJson take_document(json& object, std::string_view key, const SourceText* source) {
   const auto it = object.find(key);
   if (it != object.end()) {
-    if (const auto text = deferred_document_text(*it))
-      return SharedJson::from_text(std::string(*text), ITEM_DOCUMENT_DEPTH);
+    if (const auto place = deferred_document(*it)) {
+      if (!source || !*source || place->offset > (*source)->size() ||
+          place->length > (*source)->size() - place->offset)
+        bad_value(key, "an object", *it);
+      return SharedJson::from_text(
+          *source, std::string_view(**source).substr(place->offset, place->length),
+          ITEM_DOCUMENT_DEPTH);
+    }
   }
   return take_map_value(object, key);
 }
@@ -220,7 +229,8 @@ namespace {
 
 // Reads one item object; `Object` is const (the maps are copied) or not (they are moved out).
 template <class Object>
-std::optional<QueueItem> item_from_dict(Object& object, std::string* error) {
+std::optional<QueueItem> item_from_dict(Object& object, std::string* error,
+                                        const SourceText* source = nullptr) {
   if (!object.is_object()) return std::nullopt;
   try {
     QueueItem item;
@@ -244,8 +254,8 @@ std::optional<QueueItem> item_from_dict(Object& object, std::string* error) {
       item.src_info = map_value(object, "src_info");
       item.plan_info = map_value(object, "plan_info");
     } else {
-      item.src_info = take_document(object, "src_info");
-      item.plan_info = take_document(object, "plan_info");
+      item.src_info = take_document(object, "src_info", source);
+      item.plan_info = take_document(object, "plan_info", source);
     }
     return item;
   } catch (const std::exception& e) {
@@ -272,7 +282,7 @@ std::string QueueStateFile::serialize_queue_state(const std::string& default_out
 namespace {
 
 template <class Document>
-QueueStateContents parse_state(Document& document) {
+QueueStateContents parse_state(Document& document, const SourceText* source = nullptr) {
   QueueStateContents contents;
   Document* items = nullptr;
   if (document.is_object()) {
@@ -306,7 +316,7 @@ QueueStateContents parse_state(Document& document) {
       continue;
     }
     std::string error;
-    auto item = item_from_dict(entry, &error);
+    auto item = item_from_dict(entry, &error, source);
     if (!item) {
       contents.item_errors.push_back(error);
       continue;
@@ -327,6 +337,12 @@ QueueStateContents QueueStateFile::parse_queue_state(json&& document) {
   return parse_state(document);
 }
 
+QueueStateContents QueueStateFile::parse_queue_state_text(std::string text) {
+  const SourceText source = std::make_shared<const std::string>(std::move(text));
+  json document = read_state_json_deferred(*source);
+  return parse_state(document, &source);
+}
+
 QueueStateContents QueueStateFile::read_queue_state(const std::filesystem::path& path) {
   // Only a regular file is read (a FIFO would block for ever), in one piece: a long queue is tens
   // of megabytes.
@@ -336,14 +352,11 @@ QueueStateContents QueueStateFile::read_queue_state(const std::filesystem::path&
   } catch (const std::system_error& e) {
     throw std::runtime_error(e.what());
   }
-  json document;
   try {
-    document = read_state_json_deferred(bytes);
+    return parse_queue_state_text(std::move(bytes));
   } catch (const StateJsonError& e) {
     throw std::runtime_error(e.what());
   }
-  bytes = std::string();
-  return parse_queue_state(std::move(document));
 }
 
 // --- Lock ---------------------------------------------------------------------------------------

@@ -168,6 +168,9 @@ class QueueStateFile {
   static QueueStateContents parse_queue_state(const nlohmann::ordered_json& document);
   // The same for a document read only for this: its maps are moved into the items.
   static QueueStateContents parse_queue_state(nlohmann::ordered_json&& document);
+  // A state file's text read as the loader reads it: each item's probe record and plan stay as
+  // their part of the text (which they keep) until first read. Throws StateJsonError.
+  static QueueStateContents parse_queue_state_text(std::string text);
 
   // The item object of the file, keys in file order.
   static nlohmann::ordered_json _queue_item_to_dict(const QueueItem& item);

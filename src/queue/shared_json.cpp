@@ -4,35 +4,37 @@
 
 namespace trevana {
 
-SharedJson SharedJson::from_text(std::string object_text, int render_key) {
+SharedJson SharedJson::from_text(std::shared_ptr<const void> owner, std::string_view object_text,
+                                 int render_key) {
   SharedJson document;
-  document.doc_ = std::make_shared<Doc>(std::move(object_text), render_key);
+  document.doc_ = std::make_shared<Doc>(std::move(owner), object_text, render_key);
   return document;
 }
 
 void SharedJson::Doc::build_locked() {
   if (ready.load(std::memory_order_relaxed)) return;
   try {
-    value = read_state_json(*text);
+    value = read_state_json(text);
   } catch (const std::exception&) {
     // The text was checked with the whole file; should it still not read, the document is empty
     // rather than half-built.
     value = json::object();
-    text.reset();
+    text_owner.reset();
+    text = {};
   }
   ready.store(true, std::memory_order_release);
 }
 
 SharedJson::json SharedJson::pick(std::initializer_list<std::string_view> keys) const {
   if (!doc_->built()) {
-    std::shared_ptr<const std::string> source;
+    Text source;
     {
       std::lock_guard lock(doc_->text_mutex);
-      if (!doc_->built()) source = doc_->text;
+      if (!doc_->built()) source = Text{doc_->text_owner, doc_->text};
     }
-    if (source) {
+    if (source.owner) {
       try {
-        return read_state_json_members(*source, keys);
+        return read_state_json_members(source.text, keys);
       } catch (const std::exception&) {
         // Read below from the built (empty) document.
       }

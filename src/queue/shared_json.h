@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <utility>
@@ -48,8 +49,10 @@ class SharedJson {
   }
 
   // An object known only by its JSON text, valid and checked already (the state file's reader
-  // checks the whole file), which is also its rendering under `render_key`.
-  static SharedJson from_text(std::string object_text, int render_key);
+  // checks the whole file), which is also its rendering under `render_key`. `object_text` lies
+  // within `owner`, which the document keeps.
+  static SharedJson from_text(std::shared_ptr<const void> owner, std::string_view object_text,
+                              int render_key);
 
   const json& get() const { return doc_->document(); }
   operator const json&() const { return doc_->document(); }  // NOLINT: reads go to the document
@@ -61,22 +64,30 @@ class SharedJson {
       doc_ = std::make_shared<Doc>(current);
     } else {
       std::lock_guard lock(doc_->text_mutex);
-      doc_->text.reset();
+      doc_->text_owner.reset();
+      doc_->text = {};
     }
     return doc_->value;
   }
 
+  // A text that stays valid for as long as the object is held.
+  struct Text {
+    std::shared_ptr<const void> owner;
+    std::string_view text;
+  };
+
   // The text `render` makes of the document under `key` (for instance an indentation depth),
   // made once and kept with the document until it changes or another key is asked for.
-  std::shared_ptr<const std::string> rendered(
-      int key, const std::function<std::string(const json&)>& render) const {
+  Text rendered(int key, const std::function<std::string(const json&)>& render) const {
     std::lock_guard lock(doc_->text_mutex);
-    if (!doc_->text || doc_->text_key != key) {
+    if (!doc_->text_owner || doc_->text_key != key) {
       doc_->build_locked();
-      doc_->text = std::make_shared<const std::string>(render(doc_->value));
+      auto made = std::make_shared<const std::string>(render(doc_->value));
+      doc_->text = *made;
+      doc_->text_owner = std::move(made);
       doc_->text_key = key;
     }
-    return doc_->text;
+    return Text{doc_->text_owner, doc_->text};
   }
 
   // The top-level members named in `keys` (those present), as an object; a document still in
@@ -128,10 +139,8 @@ class SharedJson {
  private:
   struct Doc {
     explicit Doc(json v) : value(std::move(v)), ready(true) {}
-    Doc(std::string source, int key)
-        : ready(false),
-          text(std::make_shared<const std::string>(std::move(source))),
-          text_key(key) {}
+    Doc(std::shared_ptr<const void> owner, std::string_view source, int key)
+        : ready(false), text_owner(std::move(owner)), text(source), text_key(key) {}
 
     bool built() const { return ready.load(std::memory_order_acquire); }
     const json& document() {
@@ -147,7 +156,8 @@ class SharedJson {
     json value;
     std::atomic<bool> ready;
     std::mutex text_mutex;
-    std::shared_ptr<const std::string> text;
+    std::shared_ptr<const void> text_owner;  // keeps `text` valid; none: no text
+    std::string_view text;
     int text_key = 0;
   };
 

@@ -233,8 +233,13 @@ class Reader {
   // The items' own objects: the top-level object is depth 1, "items" depth 2, an item depth 3.
   static constexpr int ITEM_DEPTH = 3;
 
-  static json deferred_placeholder(const char* start, const char* end) {
-    return json::binary(std::vector<std::uint8_t>(start, end), DEFERRED_DOCUMENT_SUBTYPE);
+  // The text's place (offset and length), not a copy of it.
+  json deferred_placeholder(const char* start, const char* end) const {
+    const DeferredDocument place{static_cast<std::uint64_t>(start - begin_),
+                                 static_cast<std::uint64_t>(end - start)};
+    std::vector<std::uint8_t> bytes(sizeof place);
+    std::memcpy(bytes.data(), &place, sizeof place);
+    return json::binary(std::move(bytes), DEFERRED_DOCUMENT_SUBTYPE);
   }
 
   // Checks the value at p_ exactly as read_value would (the same errors at the same places) and
@@ -622,12 +627,14 @@ nlohmann::ordered_json read_state_json_members(std::string_view object_text,
   return Reader(object_text).members(keys);
 }
 
-std::optional<std::string_view> deferred_document_text(const nlohmann::ordered_json& value) {
+std::optional<DeferredDocument> deferred_document(const nlohmann::ordered_json& value) {
   if (!value.is_binary() || !value.get_binary().has_subtype() ||
-      value.get_binary().subtype() != DEFERRED_DOCUMENT_SUBTYPE)
+      value.get_binary().subtype() != DEFERRED_DOCUMENT_SUBTYPE ||
+      value.get_binary().size() != sizeof(DeferredDocument))
     return std::nullopt;
-  const auto& bytes = value.get_binary();
-  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  DeferredDocument place;
+  std::memcpy(&place, value.get_binary().data(), sizeof place);
+  return place;
 }
 
 }  // namespace trevana

@@ -41,7 +41,7 @@ nlohmann::ordered_json read_state_json(std::string_view text);
 
 // The same check of the whole text, but the two large documents of each item (the objects under
 // "src_info" and "plan_info" of the elements of the top-level "items") are not built: each is
-// left as a placeholder holding its exact text, which deferred_document_text gives back. A queue
+// left as a placeholder giving the place of its text, which deferred_document reads back. A queue
 // loads several times faster this way, and each document is built when it is first read.
 nlohmann::ordered_json read_state_json_deferred(std::string_view text);
 
@@ -50,8 +50,12 @@ nlohmann::ordered_json read_state_json_deferred(std::string_view text);
 nlohmann::ordered_json read_state_json_members(std::string_view object_text,
                                                std::initializer_list<std::string_view> keys);
 
-// The text of a placeholder made by read_state_json_deferred; nothing for any other value.
-std::optional<std::string_view> deferred_document_text(const nlohmann::ordered_json& value);
+// Where a placeholder's document lies in the text given to read_state_json_deferred.
+struct DeferredDocument {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+std::optional<DeferredDocument> deferred_document(const nlohmann::ordered_json& value);
 
 // Marks the placeholders (JSON text never produces binary values).
 inline constexpr std::uint8_t DEFERRED_DOCUMENT_SUBTYPE = 0x7D;

@@ -102,7 +102,7 @@ TEST_F(ProgressFixture, RegistrationSetsTheThreadsSourceAndRedrawsEveryDisplay) 
   EXPECT_EQ(shown().file_progress_label, "Total 2.0x  |  Avg 40.0%  |  Active ETA 03:00");
   EXPECT_EQ(shown().active_header, "Active encodes (1)");
   ASSERT_EQ(shown().active_rows.size(), 1u);
-  const ActiveEncodeRow& row = shown().active_rows[0];
+  const ActiveEncodeRow row = shown().active_rows[0];  // a copy: the snapshot is a temporary
   EXPECT_EQ(row.file_name, "Movie.mkv");
   EXPECT_EQ(row.speed_text, "2.0x");
   EXPECT_EQ(row.percent_text, "40.0%");

@@ -41,14 +41,8 @@ class Reader {
     skip_blanks();
     if (p_ != end_ && *p_ == '}') return picked;
     for (;;) {
-      skip_blanks();
-      if (p_ == end_ || *p_ != '"') fail("expected a key");
       std::string key;
-      read_string(key);
-      skip_blanks();
-      if (p_ == end_ || *p_ != ':') fail("expected ':'");
-      ++p_;
-      skip_blanks();
+      read_key(key);
       if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
         picked[key] = read_value(1);
       } else {
@@ -85,6 +79,17 @@ class Reader {
     }
     throw StateJsonError(std::string(what) + " at line " + std::to_string(line) + ", column " +
                          std::to_string(p_ - line_start + 1));
+  }
+
+  // An object's key and its ':' with the blanks around them, leaving p_ at the value.
+  void read_key(std::string& key) {
+    skip_blanks();
+    if (p_ == end_ || *p_ != '"') fail("expected a key");
+    read_string(key);
+    skip_blanks();
+    if (p_ == end_ || *p_ != ':') fail("expected ':'");
+    ++p_;
+    skip_blanks();
   }
 
   void skip_blanks() {
@@ -139,14 +144,8 @@ class Reader {
     auto& members = scratch_members(depth);
     const size_t first = members.size();
     for (;;) {
-      skip_blanks();
-      if (p_ == end_ || *p_ != '"') fail("expected a key");
       std::string key;
-      read_string(key);
-      skip_blanks();
-      if (p_ == end_ || *p_ != ':') fail("expected ':'");
-      ++p_;
-      skip_blanks();
+      read_key(key);
       json member;
       if (defer_ && depth == ITEM_DEPTH && in_items_ && p_ != end_ && *p_ == '{' &&
           (key == "src_info" || key == "plan_info")) {
@@ -287,13 +286,8 @@ class Reader {
     for (;;) {
       skip_blanks();
       if (object) {
-        if (p_ == end_ || *p_ != '"') fail("expected a key");
         skipped_.clear();
-        read_string(skipped_);
-        skip_blanks();
-        if (p_ == end_ || *p_ != ':') fail("expected ':'");
-        ++p_;
-        skip_blanks();
+        read_key(skipped_);
       }
       skip_value(depth);
       skip_blanks();

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMainWindow>
 #include <QTabWidget>
 #include <QTimer>
@@ -65,17 +66,33 @@ struct SavedQueue {
   ~SavedQueue() { fs::remove_all(config); }
 };
 
-double thread_cpu_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+// The calling thread's time on a core and time spent runnable but waiting for one, from the
+// scheduler's own accounting (milliseconds).
+struct ThreadTimes {
+  double on_cpu_ms = 0;
+  double waiting_ms = 0;
+};
+
+ThreadTimes thread_times() {
+  ThreadTimes t;
+  if (FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
+    unsigned long long run_ns = 0, wait_ns = 0;
+    if (std::fscanf(f, "%llu %llu", &run_ns, &wait_ns) == 2) {
+      t.on_cpu_ms = static_cast<double>(run_ns) / 1e6;
+      t.waiting_ms = static_cast<double>(wait_ns) / 1e6;
+    }
+    std::fclose(f);
+  }
+  return t;
 }
 
+// Runs the event loop for `span` the way the program's own loop runs: asleep in the event
+// dispatcher until something arrives (a loop of processEvents() calls would keep the thread busy
+// and make it look like one more encoder to the scheduler).
 void pump(std::chrono::milliseconds span) {
-  const auto until = std::chrono::steady_clock::now() + span;
-  while (std::chrono::steady_clock::now() < until) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
+  QEventLoop loop;
+  QTimer::singleShot(span, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 void BM_StartupWithSavedQueue(benchmark::State& state) {
@@ -211,25 +228,37 @@ void BM_EventLoopWithEightEncodes(benchmark::State& state) {
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(10);
-    // With 8 encoders on 2 cores the scheduler alone can keep the UI thread waiting; the thread's
-    // own CPU time within each interval tells work on the event loop from waiting for a core.
-    double worst_cpu_ms = 0, cpu_in_worst_ms = 0, last_cpu_ms = thread_cpu_ms();
+    // With 8 encoders on 2 cores the scheduler alone can keep the UI thread waiting. The
+    // thread's own CPU time and its time runnable without a core in each interval tell work on
+    // the event loop from waiting for a core; what is left of the lateness is time the thread
+    // was blocked (a lock, a full pipe) beyond the timer's own wait.
+    QElapsedTimer run;
+    double worst_cpu_ms = 0, cpu_in_worst_ms = 0, wait_in_worst_ms = 0;
+    long over_goal = 0;
+    ThreadTimes last = thread_times();
     QObject::connect(&timer, &QTimer::timeout, [&] {
-      const double cpu_ms = thread_cpu_ms();
+      const ThreadTimes now = thread_times();
+      const double cpu_ms = now.on_cpu_ms - last.on_cpu_ms;
+      const double wait_ms = now.waiting_ms - last.waiting_ms;
       if (ticks++ > 0) {
         const double late = since_last.nsecsElapsed() / 1e6 - 10.0;
+        if (late > 50) {
+          ++over_goal;
+          std::fprintf(stderr, "  at %.2f s: late %.0f ms, on a core %.0f ms, waiting for one %.0f ms\n",
+                       run.nsecsElapsed() / 1e9, late, cpu_ms, wait_ms);
+        }
         if (late > worst_ms) {
           worst_ms = late;
-          cpu_in_worst_ms = cpu_ms - last_cpu_ms;
+          cpu_in_worst_ms = cpu_ms;
+          wait_in_worst_ms = wait_ms;
         }
-        worst_cpu_ms = std::max(worst_cpu_ms, cpu_ms - last_cpu_ms);
+        worst_cpu_ms = std::max(worst_cpu_ms, cpu_ms);
       }
-      last_cpu_ms = cpu_ms;
+      last = now;
       since_last.start();
     });
     if (!core.runner->start_queue_thread()) state.SkipWithError("the queue did not start");
     timer.start();
-    QElapsedTimer run;
     run.start();
     // The runner thread starts a moment later; then the run lasts until it ends.
     while (!core.runner->runner_active() && run.elapsed() < 10000) pump(5ms);
@@ -241,6 +270,8 @@ void BM_EventLoopWithEightEncodes(benchmark::State& state) {
     state.SetIterationTime(static_cast<double>(run.nsecsElapsed()) / 1e9);
     state.counters["worst_lateness_ms"] = worst_ms;
     state.counters["ui_cpu_in_worst_ms"] = cpu_in_worst_ms;
+    state.counters["ui_waiting_for_core_in_worst_ms"] = wait_in_worst_ms;
+    state.counters["ticks_over_50ms"] = static_cast<double>(over_goal);
     state.counters["worst_ui_cpu_per_tick_ms"] = worst_cpu_ms;
     state.counters["ticks"] = static_cast<double>(ticks);
     state.counters["debug_lines"] = my_app.queue_activity_page->debug_tab->line_count();

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -54,35 +56,86 @@ void close_fd(int& fd) {
 
 std::string errno_text(int err) { return std::strerror(err); }
 
-// Closes every descriptor from 3 up, except `keep`, in a child between fork and exec: the child
-// must not hold files, sockets or pipes of this program or of whatever started it (the pipe of
-// another child would keep that child from ever seeing its reader go). Async-signal-safe.
-void close_inherited_descriptors(int keep) {
+// The steps a new child takes before exec are made as bare system calls: on Linux the child
+// shares this program's memory until it execs (see spawn_child), so nothing that keeps state in
+// that memory may run in it, neither the C library's locks and caches nor a sanitizer's
+// bookkeeping. They are equally right after a fork.
+#if defined(__linux__)
+#define TREVANA_CHILD_SIDE __attribute__((no_sanitize("address", "thread", "undefined")))
+#else
+#define TREVANA_CHILD_SIDE
+#endif
+
+// The highest descriptor number to close in a child when the kernel cannot close a range; read by
+// the parent before each start (a child may not call into the C library).
+long g_descriptor_limit = 65536;
+
+void read_descriptor_limit() {
+  rlimit limit{};
+  long highest = 65536;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<long>(limit.rlim_cur) < highest)
+    highest = static_cast<long>(limit.rlim_cur);
+  g_descriptor_limit = highest;
+}
+
+// Closes every descriptor from 3 up, except `keep`, in a child before exec: the child must not
+// hold files, sockets or pipes of this program or of whatever started it (the pipe of another
+// child would keep that child from ever seeing its reader go). Async-signal-safe.
+TREVANA_CHILD_SIDE void close_inherited_descriptors(int keep) {
 #if defined(__linux__) && defined(SYS_close_range)
   bool closed = true;
   if (keep > 3) closed = ::syscall(SYS_close_range, 3u, static_cast<unsigned>(keep - 1), 0u) == 0;
   const unsigned from = static_cast<unsigned>(keep >= 3 ? keep + 1 : 3);
   if (closed && ::syscall(SYS_close_range, from, ~0u, 0u) == 0) return;
 #endif
-  rlimit limit{};
-  long highest = 65536;
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      static_cast<long>(limit.rlim_cur) < highest)
-    highest = static_cast<long>(limit.rlim_cur);
-  for (long fd = 3; fd < highest; ++fd)
+#if defined(__linux__)
+  // Kernels before 5.9.
+  for (long fd = 3; fd < g_descriptor_limit; ++fd)
+    if (fd != keep) ::syscall(SYS_close, fd);
+#else
+  for (long fd = 3; fd < g_descriptor_limit; ++fd)
     if (fd != keep) ::close(static_cast<int>(fd));
+#endif
 }
 
-// A child between fork and exec: the signal mask and the signals this program handles itself go
-// back to their defaults, so the tool stops and ends as it would when started from a shell.
-// Async-signal-safe.
-void reset_signals_for_exec() {
+// A child before exec: every signal this program catches goes back to its default action (the
+// child has its own copy of the dispositions, but none of this program's handlers may run in it),
+// SIGPIPE is no longer ignored, and the signal mask goes back to empty, so the tool stops and
+// ends as it would when started from a shell. Async-signal-safe.
+TREVANA_CHILD_SIDE void reset_signals_for_exec() {
+#if defined(__linux__)
+  // The kernel's own layout of a signal action (the same on every Linux architecture that has
+  // SA_RESTORER, and all zero here except the handler that is read).
+  struct KernelSigaction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+  };
+  constexpr unsigned long MASK_BYTES = sizeof(unsigned long);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    KernelSigaction current{};
+    if (::syscall(SYS_rt_sigaction, sig, nullptr, &current, MASK_BYTES) != 0) continue;
+    if (current.handler != SIG_DFL && (current.handler != SIG_IGN || sig == SIGPIPE)) {
+      const KernelSigaction to_default{SIG_DFL, 0, nullptr, 0};
+      ::syscall(SYS_rt_sigaction, sig, &to_default, nullptr, MASK_BYTES);
+    }
+  }
+  const unsigned long none = 0;
+  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, MASK_BYTES);
+#else
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction current{};
+    if (::sigaction(sig, nullptr, &current) != 0) continue;
+    if (current.sa_handler != SIG_DFL && (current.sa_handler != SIG_IGN || sig == SIGPIPE))
+      ::signal(sig, SIG_DFL);
+  }
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  ::signal(SIGPIPE, SIG_DFL);
-  ::signal(SIGINT, SIG_DFL);
-  ::signal(SIGTERM, SIG_DFL);
+#endif
 }
 
 // The guardian: a small process of its own that outlives this program by a moment and kills the
@@ -148,6 +201,7 @@ void tell_guardian(int32_t group) {
       const int on = 1;
       ::setsockopt(fds[1], SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
 #endif
+      read_descriptor_limit();
       const pid_t guardian = ::fork();
       if (guardian == 0) guardian_main(fds[0]);
       ::close(fds[0]);
@@ -169,6 +223,147 @@ void tell_guardian(int32_t group) {
   do {
     n = ::send(g_guardian_fd, &message, sizeof message, flags);
   } while (n < 0 && errno == EINTR);
+}
+
+// What a new child needs between its start and exec, prepared by the parent beforehand.
+struct ChildSetup {
+  // The program's full paths to try in turn: the name itself when it holds a "/", otherwise the
+  // name in each folder of this program's PATH, as execvp would search them.
+  std::vector<std::string> candidates;
+  std::vector<char*> candidate_ptrs;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  const char* cwd = nullptr;  // nullptr: this program's working folder
+  int stdin_fd = -1;
+  int stdout_fd = -1;
+  int stderr_fd = -1;
+  int exec_report_fd = -1;  // a failed exec writes its errno here; closes itself at exec
+  bool die_with_parent = false;
+  pid_t parent = -1;
+
+  void find_program(const std::string& name) {
+    if (name.find('/') != std::string::npos) {
+      candidates.push_back(name);
+    } else {
+      const char* path = ::getenv("PATH");
+      const std::string folders = path ? path : "/bin:/usr/bin";
+      size_t begin = 0;
+      for (;;) {
+        const size_t end = folders.find(':', begin);
+        const std::string folder =
+            folders.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        candidates.push_back(folder.empty() ? name : folder + "/" + name);
+        if (end == std::string::npos) break;
+        begin = end + 1;
+      }
+    }
+    for (std::string& c : candidates) candidate_ptrs.push_back(c.data());
+  }
+};
+
+// Puts `from` at descriptor `to` for exec (a descriptor already in place loses close-on-exec).
+TREVANA_CHILD_SIDE void move_descriptor(int from, int to) {
+#if defined(__linux__)
+  if (from == to) {
+    ::syscall(SYS_fcntl, to, F_SETFD, 0);
+  } else {
+    ::syscall(SYS_dup3, from, to, 0);
+  }
+#else
+  if (from == to) {
+    ::fcntl(to, F_SETFD, 0);
+  } else {
+    ::dup2(from, to);
+  }
+#endif
+}
+
+[[noreturn]] TREVANA_CHILD_SIDE void child_fail(int report_fd, int err) {
+#if defined(__linux__)
+  ::syscall(SYS_write, report_fd, &err, sizeof err);
+  ::syscall(SYS_exit_group, 127);
+  __builtin_unreachable();
+#else
+  (void)!::write(report_fd, &err, sizeof err);
+  ::_exit(127);
+#endif
+}
+
+// The child's side, on a stack of its own and in this program's memory until exec.
+TREVANA_CHILD_SIDE int child_main(void* arg) {
+  const ChildSetup& setup = *static_cast<const ChildSetup*>(arg);
+#if defined(__linux__)
+  ::syscall(SYS_setpgid, 0, 0);
+  if (setup.die_with_parent) {
+    ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    if (::syscall(SYS_getppid) != setup.parent) ::syscall(SYS_exit_group, 127);
+  }
+#else
+  ::setpgid(0, 0);
+#endif
+  reset_signals_for_exec();
+  move_descriptor(setup.stdin_fd, 0);
+  move_descriptor(setup.stdout_fd, 1);
+  move_descriptor(setup.stderr_fd, 2);
+  // Only the three standard descriptors go on (and the pipe that reports a failed exec, which
+  // closes itself at exec).
+  close_inherited_descriptors(setup.exec_report_fd);
+#if defined(__linux__)
+  if (setup.cwd && ::syscall(SYS_chdir, setup.cwd) != 0) child_fail(setup.exec_report_fd, errno);
+  char* const* envp = setup.envp ? setup.envp : environ;
+  // As execvp: a folder where the program is missing is passed over; a program found but not
+  // allowed to run is what is reported when no folder has one that runs.
+  int err = ENOENT;
+  bool denied = false;
+  for (const char* candidate : setup.candidate_ptrs) {
+    ::syscall(SYS_execve, candidate, setup.argv, envp);
+    err = errno;
+    if (err == EACCES) {
+      denied = true;
+    } else if (err != ENOENT && err != ENOTDIR && err != ESTALE && err != ENODEV &&
+               err != ETIMEDOUT) {
+      child_fail(setup.exec_report_fd, err);
+    }
+  }
+  child_fail(setup.exec_report_fd, denied ? EACCES : err);
+#else
+  if (setup.cwd && ::chdir(setup.cwd) != 0) child_fail(setup.exec_report_fd, errno);
+  if (setup.envp) environ = const_cast<char**>(setup.envp);
+  ::execvp(setup.argv[0], setup.argv);
+  child_fail(setup.exec_report_fd, errno);
+#endif
+}
+
+// Starts a child running child_main(setup). Returns its pid, or -1 with errno set.
+//
+// On Linux the child shares this program's memory until it execs (as posix_spawn does), on a
+// small stack of its own, and the calling thread waits until then. A fork would copy the page
+// tables of a large program with threads and leave every page copy-on-write for all its threads
+// afterwards: with eight encodes starting their tools that cost the window tens of milliseconds at
+// a time. All signals stay blocked across the start, so no handler of this program ever runs in
+// the child.
+pid_t spawn_child(ChildSetup& setup) {
+  read_descriptor_limit();
+#if defined(__linux__)
+  constexpr size_t STACK_SIZE = 256 * 1024;
+  void* stack = ::mmap(nullptr, STACK_SIZE, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return -1;
+  sigset_t all_signals, previous_mask;
+  sigfillset(&all_signals);
+  ::pthread_sigmask(SIG_SETMASK, &all_signals, &previous_mask);
+  const pid_t pid = ::clone(child_main, static_cast<char*>(stack) + STACK_SIZE,
+                            CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+  const int err = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
+  ::munmap(stack, STACK_SIZE);
+  errno = err;
+  return pid;
+#else
+  const pid_t pid = ::fork();
+  if (pid == 0) child_main(&setup);
+  return pid;
+#endif
 }
 
 }  // namespace
@@ -295,54 +490,29 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
     throw ProcessStartError(errno_text(err));
   }
   int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  const pid_t parent = ::getpid();
 
-  const pid_t pid = ::fork();
+  ChildSetup setup;
+  setup.find_program(argv[0]);
+  setup.argv = args.data();
+  setup.envp = envp.empty() ? nullptr : envp.data();
+  setup.cwd = cwd.empty() ? nullptr : cwd.c_str();
+  setup.stdin_fd = stdin_fd >= 0 ? stdin_fd : devnull;
+  setup.stdout_fd = out_pipe[1] >= 0 ? out_pipe[1] : devnull;
+  switch (options.stderr_mode) {
+    case StderrMode::Merge: setup.stderr_fd = setup.stdout_fd; break;
+    case StderrMode::Separate: setup.stderr_fd = err_pipe[1]; break;
+    case StderrMode::Discard: setup.stderr_fd = devnull; break;
+  }
+  setup.exec_report_fd = exec_pipe[1];
+  setup.die_with_parent = options.die_with_parent;
+  setup.parent = ::getpid();
+
+  const pid_t pid = spawn_child(setup);
   if (pid < 0) {
     const int err = errno;
     close_all();
     close_fd(devnull);
     throw ProcessStartError(errno_text(err));
-  }
-  if (pid == 0) {
-    // Child: only async-signal-safe calls until exec.
-    ::setpgid(0, 0);
-#if defined(__linux__)
-    if (options.die_with_parent) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (::getppid() != parent) ::_exit(127);
-    }
-#endif
-    reset_signals_for_exec();
-    const int out = out_pipe[1] >= 0 ? out_pipe[1] : devnull;
-    ::dup2(stdin_fd >= 0 ? stdin_fd : devnull, 0);
-    ::dup2(out, 1);
-    switch (options.stderr_mode) {
-      case StderrMode::Merge: ::dup2(out, 2); break;
-      case StderrMode::Separate: ::dup2(err_pipe[1], 2); break;
-      case StderrMode::Discard: ::dup2(devnull, 2); break;
-    }
-    // Only the three standard descriptors go on (and the pipe that reports a failed exec, which
-    // closes itself at exec).
-    close_inherited_descriptors(exec_pipe[1]);
-    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
-      int err = errno;
-      (void)!::write(exec_pipe[1], &err, sizeof err);
-      ::_exit(127);
-    }
-    if (!envp.empty()) {
-#if defined(__linux__)
-      ::execvpe(args[0], args.data(), envp.data());
-#else
-      environ = envp.data();
-      ::execvp(args[0], args.data());
-#endif
-    } else {
-      ::execvp(args[0], args.data());
-    }
-    int err = errno;
-    (void)!::write(exec_pipe[1], &err, sizeof err);
-    ::_exit(127);
   }
 
   // Parent.
@@ -557,6 +727,7 @@ long start_detached_process(const std::vector<std::string>& argv) {
     for (int* fd : {&exec_pipe[0], &exec_pipe[1], &pid_pipe[0], &pid_pipe[1]}) close_fd(*fd);
     throw ProcessStartError(errno_text(err));
   }
+  read_descriptor_limit();
   const pid_t middle = ::fork();
   if (middle < 0) {
     const int err = errno;

@@ -102,7 +102,9 @@ TEST(ChildProcess, ReadWithTimeOutWhileTheChildIsQuiet) {
 }
 
 TEST(ChildProcess, SuspendResumeAndKillTheWholeChild) {
-  auto child = ChildProcess::start({"sh", "-c", "while :; do sleep 0.05; done"});
+  // One process: a shell that starts commands of its own may be caught waiting for a stopped
+  // vfork child (state 'D', not 'T') when the stop arrives.
+  auto child = ChildProcess::start({"sleep", "30"});
   const long pid = child->pid();
   EXPECT_TRUE(process_is_alive(pid));
   EXPECT_TRUE(child->running());

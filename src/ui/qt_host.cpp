@@ -17,6 +17,8 @@ namespace {
 // One drain slice: long enough to take a burst of lines in one insertion, short enough that the
 // window paints at a steady rate between slices.
 constexpr auto DRAIN_SLICE = std::chrono::milliseconds(6);
+// The least time from the start of one slice to the start of the next: one frame.
+constexpr int DRAIN_PACE_MS = 16;
 
 QString joined_lines(const std::vector<std::string>& lines) {
   QString text;
@@ -33,7 +35,11 @@ QString to_qstring(std::string_view utf8) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-QtHost::QtHost(QObject* parent) : QObject(parent) {}
+QtHost::QtHost(QObject* parent) : QObject(parent) {
+  pace_timer_.setSingleShot(true);
+  pace_timer_.setTimerType(Qt::PreciseTimer);
+  connect(&pace_timer_, &QTimer::timeout, this, &QtHost::drain_slice);
+}
 
 void QtHost::attach_queue(UiTaskQueue* queue) {
   queue_ = queue;
@@ -49,6 +55,14 @@ void QtHost::wake_ui_thread() {
 }
 
 void QtHost::drain_slice() {
+  // Too soon after the last slice: come back when the frame is over. Wake-ups stay coalesced
+  // meanwhile (the pending flag stays set).
+  if (since_last_slice_.isValid() && since_last_slice_.elapsed() < DRAIN_PACE_MS) {
+    if (!pace_timer_.isActive())
+      pace_timer_.start(DRAIN_PACE_MS - static_cast<int>(since_last_slice_.elapsed()));
+    return;
+  }
+  since_last_slice_.start();
   wake_pending_ = false;
   if (queue_ && queue_->drain(DRAIN_SLICE)) wake_ui_thread();
 }

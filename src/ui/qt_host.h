@@ -3,8 +3,10 @@
 //
 // Core threads never touch a widget: they queue work on the UI task queue, and `wake_ui_thread`
 // (any thread) asks the event loop to drain it. The drain is coalesced (one queued drain however
-// many wake-ups) and time-boxed: one slice per event-loop turn, then the window paints and the
-// next slice follows. It may be entered again from a modal dialog's event loop opened by a task
+// many wake-ups), time-boxed and paced: one slice per event-loop turn, at most one slice per
+// frame (about 60 a second), then the window paints and the next slice follows. Eight encoders
+// write lines hundreds of times a second; draining each as it comes would repaint the logs as
+// often, for nothing the eye could see. It may be entered again from a modal dialog's event loop opened by a task
 // (UiTaskQueue::drain is re-entrant).
 //
 // Batching: log lines reach the views in batches from the drain (one insertion per view and
@@ -14,9 +16,11 @@
 // UI thread only, except `wake_ui_thread` and `write_console`.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <optional>
@@ -68,6 +72,8 @@ class QtHost : public QObject, public Host {
 
   UiTaskQueue* queue_ = nullptr;
   std::atomic<bool> wake_pending_{false};
+  QElapsedTimer since_last_slice_;
+  QTimer pace_timer_;
   QPointer<QueueActivityPage> page_;
   QPointer<QWidget> dialog_owner_;
 };

@@ -34,6 +34,7 @@ using test::qt_app;
 // A value with change notification, as the settings web holds them.
 template <class T>
 struct Value {
+  explicit Value(T initial) : held(std::move(initial)) {}
   T held;
   std::vector<std::pair<int, std::function<void(const T&)>>> subscribers;
   int next = 1;

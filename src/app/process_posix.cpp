@@ -342,9 +342,22 @@ TREVANA_CHILD_SIDE int child_main(void* arg) {
 // afterwards: with eight encodes starting their tools that cost the window tens of milliseconds at
 // a time. All signals stay blocked across the start, so no handler of this program ever runs in
 // the child.
+// ThreadSanitizer treats every clone as a fork and marks the child as a forked child in memory
+// that, with a shared address space, is this program's own; under it the child is forked.
+#if defined(__SANITIZE_THREAD__)
+#define TREVANA_SPAWN_BY_FORK 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TREVANA_SPAWN_BY_FORK 1
+#endif
+#endif
+#if !defined(__linux__)
+#define TREVANA_SPAWN_BY_FORK 1
+#endif
+
 pid_t spawn_child(ChildSetup& setup) {
   read_descriptor_limit();
-#if defined(__linux__)
+#if !defined(TREVANA_SPAWN_BY_FORK)
   constexpr size_t STACK_SIZE = 256 * 1024;
   void* stack = ::mmap(nullptr, STACK_SIZE, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);

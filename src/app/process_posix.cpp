@@ -68,21 +68,19 @@ std::string errno_text(int err) { return std::strerror(err); }
 
 // The highest descriptor number to close in a child when the kernel cannot close a range; read by
 // the parent before each start (a child may not call into the C library).
-long g_descriptor_limit = 65536;
-
-void read_descriptor_limit() {
+long descriptor_limit() {
   rlimit limit{};
   long highest = 65536;
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       static_cast<long>(limit.rlim_cur) < highest)
     highest = static_cast<long>(limit.rlim_cur);
-  g_descriptor_limit = highest;
+  return highest;
 }
 
 // Closes every descriptor from 3 up, except `keep`, in a child before exec: the child must not
 // hold files, sockets or pipes of this program or of whatever started it (the pipe of another
 // child would keep that child from ever seeing its reader go). Async-signal-safe.
-TREVANA_CHILD_SIDE void close_inherited_descriptors(int keep) {
+TREVANA_CHILD_SIDE void close_inherited_descriptors(int keep, long limit) {
 #if defined(__linux__) && defined(SYS_close_range)
   bool closed = true;
   if (keep > 3) closed = ::syscall(SYS_close_range, 3u, static_cast<unsigned>(keep - 1), 0u) == 0;
@@ -91,10 +89,10 @@ TREVANA_CHILD_SIDE void close_inherited_descriptors(int keep) {
 #endif
 #if defined(__linux__)
   // Kernels before 5.9.
-  for (long fd = 3; fd < g_descriptor_limit; ++fd)
+  for (long fd = 3; fd < limit; ++fd)
     if (fd != keep) ::syscall(SYS_close, fd);
 #else
-  for (long fd = 3; fd < g_descriptor_limit; ++fd)
+  for (long fd = 3; fd < limit; ++fd)
     if (fd != keep) ::close(static_cast<int>(fd));
 #endif
 }
@@ -153,13 +151,13 @@ struct GuardianMessage {
 constexpr size_t GUARDIAN_SLOTS = 4096;
 pid_t g_guarded[GUARDIAN_SLOTS];  // the guardian's copy only
 
-[[noreturn]] void guardian_main(int read_fd) {
+[[noreturn]] void guardian_main(int read_fd, long limit) {
   ::setpgid(0, 0);  // out of the terminal's group: Ctrl+C is for this program, not the guardian
   ::signal(SIGINT, SIG_IGN);
   ::signal(SIGHUP, SIG_IGN);
   ::signal(SIGTERM, SIG_IGN);
   ::signal(SIGPIPE, SIG_IGN);
-  close_inherited_descriptors(read_fd);
+  close_inherited_descriptors(read_fd, limit);
   ::close(0);
   ::close(1);
   ::close(2);
@@ -201,9 +199,9 @@ void tell_guardian(int32_t group) {
       const int on = 1;
       ::setsockopt(fds[1], SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
 #endif
-      read_descriptor_limit();
+      const long limit = descriptor_limit();
       const pid_t guardian = ::fork();
-      if (guardian == 0) guardian_main(fds[0]);
+      if (guardian == 0) guardian_main(fds[0], limit);
       ::close(fds[0]);
       if (guardian > 0) {
         g_guardian_fd = fds[1];
@@ -238,6 +236,7 @@ struct ChildSetup {
   int stdout_fd = -1;
   int stderr_fd = -1;
   int exec_report_fd = -1;  // a failed exec writes its errno here; closes itself at exec
+  long descriptor_limit = 65536;
   bool die_with_parent = false;
   pid_t parent = -1;
 
@@ -307,7 +306,7 @@ TREVANA_CHILD_SIDE int child_main(void* arg) {
   move_descriptor(setup.stderr_fd, 2);
   // Only the three standard descriptors go on (and the pipe that reports a failed exec, which
   // closes itself at exec).
-  close_inherited_descriptors(setup.exec_report_fd);
+  close_inherited_descriptors(setup.exec_report_fd, setup.descriptor_limit);
 #if defined(__linux__)
   if (setup.cwd && ::syscall(SYS_chdir, setup.cwd) != 0) child_fail(setup.exec_report_fd, errno);
   char* const* envp = setup.envp ? setup.envp : environ;
@@ -356,7 +355,7 @@ TREVANA_CHILD_SIDE int child_main(void* arg) {
 #endif
 
 pid_t spawn_child(ChildSetup& setup) {
-  read_descriptor_limit();
+  setup.descriptor_limit = descriptor_limit();
 #if !defined(TREVANA_SPAWN_BY_FORK)
   constexpr size_t STACK_SIZE = 256 * 1024;
   void* stack = ::mmap(nullptr, STACK_SIZE, PROT_READ | PROT_WRITE,
@@ -740,7 +739,7 @@ long start_detached_process(const std::vector<std::string>& argv) {
     for (int* fd : {&exec_pipe[0], &exec_pipe[1], &pid_pipe[0], &pid_pipe[1]}) close_fd(*fd);
     throw ProcessStartError(errno_text(err));
   }
-  read_descriptor_limit();
+  const long limit = descriptor_limit();
   const pid_t middle = ::fork();
   if (middle < 0) {
     const int err = errno;
@@ -765,7 +764,7 @@ long start_detached_process(const std::vector<std::string>& argv) {
     // Nothing of this program goes on but the standard streams: an inherited descriptor of the
     // queue state file's lock would keep the queue locked for as long as the updater runs, and
     // the program started after the update could not save it.
-    close_inherited_descriptors(exec_pipe[1]);
+    close_inherited_descriptors(exec_pipe[1], limit);
     ::execvp(args[0], args.data());
     int err = errno;
     (void)!::write(exec_pipe[1], &err, sizeof err);

@@ -10,6 +10,7 @@
 #include "engine/run_flags.h"
 #include "engine/settings.h"
 #include "queue/queue_fixture.h"
+#include "support/encode_harness.h"
 
 namespace trevana {
 namespace {
@@ -17,14 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 using test::GatedQueueFixture;
 using test::QueueFixture;
-
-char proc_state(long pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string content;
-  std::getline(stat, content);
-  const auto close = content.rfind(')');
-  return close == std::string::npos || close + 2 >= content.size() ? '?' : content[close + 2];
-}
+using test::group_stopped;
+using test::proc_state;
 
 // --- Rules without encodes ---
 
@@ -345,7 +340,7 @@ TEST_F(GatedQueueFixture, PauseFreezesEveryEncodeAndForceStopFailsThem) {
   EXPECT_EQ(count_logged("⏸️ Paused"), 1);
   EXPECT_EQ(host.run_buttons.back().pause, (Host::RunButton{"Resume", "Primary"}));
   ASSERT_TRUE(pump_until([&] {
-    return proc_state(children[0]) == 'T' && proc_state(children[1]) == 'T';
+    return group_stopped(children[0]) && group_stopped(children[1]);
   })) << "both children must be stopped";
 
   runner().toggle_pause();
@@ -354,7 +349,7 @@ TEST_F(GatedQueueFixture, PauseFreezesEveryEncodeAndForceStopFailsThem) {
       pump_until([&] { return proc_state(children[0]) != 'T' && proc_state(children[1]) != 'T'; }));
 
   runner().toggle_pause();
-  ASSERT_TRUE(pump_until([&] { return proc_state(children[0]) == 'T'; }));
+  ASSERT_TRUE(pump_until([&] { return group_stopped(children[0]); }));
   host.answers = {false};
   runner().force_stop();  // "no": nothing changes
   EXPECT_FALSE(core->flags.force_stopping);

@@ -70,6 +70,20 @@ char proc_state(long pid) {
   return close == std::string::npos || close + 2 >= content.size() ? '?' : content[close + 2];
 }
 
+bool group_stopped(long pid) {
+  const char state = proc_state(pid);
+  if (state == 'T') return true;
+  if (state != 'D') return false;
+  const std::string id = std::to_string(pid);
+  std::ifstream list("/proc/" + id + "/task/" + id + "/children");
+  bool any = false;
+  for (long child = 0; list >> child;) {
+    if (proc_state(child) != 'T') return false;
+    any = true;
+  }
+  return any;
+}
+
 void lay_out_ai_install(const std::filesystem::path& folder) {
   namespace fs = std::filesystem;
   ::setenv("TREVANA_STANDIN_FFMPEG", ffmpeg_path().c_str(), 1);

@@ -70,4 +70,9 @@ std::string proc_cmdline(long pid);
 // The one-letter state of a process from /proc ('T' stopped, 'Z' zombie ...), '?' when unknown.
 char proc_state(long pid);
 
+// Whether a stop sent to a process's group has taken hold of it: it is stopped itself, or it is a
+// shell caught waiting for a child it started with vfork (state 'D') and every child it has is
+// stopped.
+bool group_stopped(long pid);
+
 }  // namespace trevana::test

@@ -6,14 +6,17 @@
 // the job would run (from preview_command), started through run_process with the output dropped.
 // Both ways run in every iteration, alternating which goes first, so that machine noise falls on
 // both alike. Counters: job_s and bare_s (mean wall seconds per clip) and overhead_ratio =
-// (job - bare) / bare. Goal: under 0.05. BM_QueueFileOverhead adds to the job what the queue does
-// with its output before the item is done (duration check, verification, history probes).
+// (job - bare) / bare. BM_LibraryEncodeOverhead runs the jobs back to back as a queue run does,
+// each source probed ahead during the encode before it (ProbePrefetch); goal: under 0.05.
+// BM_QueueFileOverhead adds to the job what the queue does with its output before the item is done
+// (duration check, verification, history probes).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,7 @@
 #include "core/app_core.h"
 #include "engine/output_checks.h"
 #include "engine/plan.h"
+#include "engine/probe_prefetch.h"
 
 namespace fs = std::filesystem;
 using namespace trevana;
@@ -170,6 +174,52 @@ void compare_with_bare(benchmark::State& state, Wrapped wrapped) {
 void BM_EncodeOverhead(benchmark::State& state) { compare_with_bare(state, run_job); }
 
 BENCHMARK(BM_EncodeOverhead)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
+
+// A library encoded one file at a time: the clips twice over, their jobs back to back. As in a
+// queue run, once a job has its source's probe the next source is probed ahead while this one
+// encodes; the first job of a run probes its own source. Against the bare encodes back to back,
+// the two blocks alternating which goes first.
+void BM_LibraryEncodeOverhead(benchmark::State& state) {
+  Fixture& f = fixture();
+  std::vector<fs::path> library;
+  for (int pass = 0; pass < 2; ++pass) library.insert(library.end(), f.clips.begin(), f.clips.end());
+  ProbePrefetch& prefetch = *f.core->probe_prefetch;
+  std::size_t current = 0;  // read by the job's thread while this one waits for it
+  prefetch.set_next_source([&]() -> std::optional<fs::path> {
+    if (current + 1 >= library.size()) return std::nullopt;
+    return library[current + 1];
+  });
+  const fs::path out = f.dir / "out";
+  auto jobs = [&] {
+    double total = 0;
+    for (current = 0; current < library.size(); ++current) total += run_job(f, library[current], out);
+    prefetch.clear();
+    return total;
+  };
+  auto bare = [&] {
+    double total = 0;
+    for (const fs::path& clip : library) total += run_bare(f, clip, out);
+    return total;
+  };
+  double job_total = 0, bare_total = 0;
+  int round = 0;
+  for (auto _ : state) {
+    if (round++ % 2 == 0) {
+      job_total += jobs();
+      bare_total += bare();
+    } else {
+      bare_total += bare();
+      job_total += jobs();
+    }
+  }
+  prefetch.set_next_source({});
+  const double files = static_cast<double>(library.size()) * round;
+  state.counters["job_s"] = job_total / files;
+  state.counters["bare_s"] = bare_total / files;
+  state.counters["overhead_ratio"] = (job_total - bare_total) / bare_total;
+}
+
+BENCHMARK(BM_LibraryEncodeOverhead)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The whole cost per file of a queue run: the job and the checks of its output.
 void BM_QueueFileOverhead(benchmark::State& state) {

@@ -3,6 +3,7 @@
 // (platform_posix.cpp, platform_win.cpp).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -35,5 +36,22 @@ bool add_execute_bits(const std::filesystem::path& path);
 // tested first. `ec` is cleared on success.
 void rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
                        std::error_code& ec);
+
+// What tells one state of a file from another: which file it is (device and inode where the system
+// has them), its size, and when its contents and its metadata last changed. A file rewritten or
+// replaced in place gets a different stamp, even with the same size and a restored modification
+// time (the change time moves with every write or rename).
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of a regular file (symbolic links followed), or nothing when it is not one or cannot
+// be read.
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
 }  // namespace trevana

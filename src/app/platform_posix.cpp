@@ -60,6 +60,26 @@ bool add_execute_bits(const std::filesystem::path& path) {
   return ::chmod(path.c_str(), (st.st_mode & 07777) | 0111) == 0;
 }
 
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  auto ns = [](const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  };
+  FileStamp stamp;
+  stamp.device = static_cast<std::uint64_t>(st.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp.size = static_cast<std::uint64_t>(st.st_size);
+#if defined(__APPLE__)
+  stamp.modified_ns = ns(st.st_mtimespec);
+  stamp.changed_ns = ns(st.st_ctimespec);
+#else
+  stamp.modified_ns = ns(st.st_mtim);
+  stamp.changed_ns = ns(st.st_ctim);
+#endif
+  return stamp;
+}
+
 void rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
                        std::error_code& ec) {
   ec.clear();

@@ -48,6 +48,30 @@ bool is_user_executable(const std::filesystem::path& path) {
 
 bool add_execute_bits(const std::filesystem::path&) { return false; }
 
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
+  HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool ok = ::GetFileInformationByHandle(file, &info) != 0;
+  ::CloseHandle(file);
+  if (!ok || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
+  auto join = [](DWORD high, DWORD low) {
+    return (static_cast<std::uint64_t>(high) << 32) | static_cast<std::uint64_t>(low);
+  };
+  FileStamp stamp;
+  stamp.device = info.dwVolumeSerialNumber;
+  stamp.inode = join(info.nFileIndexHigh, info.nFileIndexLow);
+  stamp.size = join(info.nFileSizeHigh, info.nFileSizeLow);
+  // File times count 100 ns steps; Windows keeps no separate time of the last metadata change.
+  stamp.modified_ns =
+      static_cast<std::int64_t>(join(info.ftLastWriteTime.dwHighDateTime,
+                                     info.ftLastWriteTime.dwLowDateTime)) * 100;
+  stamp.changed_ns = stamp.modified_ns;
+  return stamp;
+}
+
 void rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
                        std::error_code& ec) {
   ec.clear();

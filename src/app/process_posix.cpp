@@ -238,6 +238,7 @@ struct ChildSetup {
   int exec_report_fd = -1;  // a failed exec writes its errno here; closes itself at exec
   long descriptor_limit = 65536;
   bool die_with_parent = false;
+  bool background_priority = false;
   pid_t parent = -1;
 
   void find_program(const std::string& name) {
@@ -300,6 +301,14 @@ TREVANA_CHILD_SIDE int child_main(void* arg) {
 #else
   ::setpgid(0, 0);
 #endif
+  if (setup.background_priority) {
+#if defined(__linux__)
+    struct sched_param param {};
+    ::syscall(SYS_sched_setscheduler, 0, SCHED_IDLE, &param);
+#else
+    ::setpriority(PRIO_PROCESS, 0, 19);
+#endif
+  }
   reset_signals_for_exec();
   move_descriptor(setup.stdin_fd, 0);
   move_descriptor(setup.stdout_fd, 1);
@@ -333,14 +342,6 @@ TREVANA_CHILD_SIDE int child_main(void* arg) {
 #endif
 }
 
-// Starts a child running child_main(setup). Returns its pid, or -1 with errno set.
-//
-// On Linux the child shares this program's memory until it execs (as posix_spawn does), on a
-// small stack of its own, and the calling thread waits until then. A fork would copy the page
-// tables of a large program with threads and leave every page copy-on-write for all its threads
-// afterwards: with eight encodes starting their tools that cost the window tens of milliseconds at
-// a time. All signals stay blocked across the start, so no handler of this program ever runs in
-// the child.
 // ThreadSanitizer treats every clone as a fork and marks the child as a forked child in memory
 // that, with a shared address space, is this program's own; under it the child is forked.
 #if defined(__SANITIZE_THREAD__)
@@ -354,6 +355,14 @@ TREVANA_CHILD_SIDE int child_main(void* arg) {
 #define TREVANA_SPAWN_BY_FORK 1
 #endif
 
+// Starts a child running child_main(setup). Returns its pid, or -1 with errno set.
+//
+// On Linux the child shares this program's memory until it execs (as posix_spawn does), on a
+// small stack of its own, and the calling thread waits until then. A fork would copy the page
+// tables of a large program with threads and leave every page copy-on-write for all its threads
+// afterwards: with eight encodes starting their tools that cost the window tens of milliseconds at
+// a time. All signals stay blocked across the start, so no handler of this program ever runs in
+// the child.
 pid_t spawn_child(ChildSetup& setup) {
   setup.descriptor_limit = descriptor_limit();
 #if !defined(TREVANA_SPAWN_BY_FORK)
@@ -517,6 +526,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
   }
   setup.exec_report_fd = exec_pipe[1];
   setup.die_with_parent = options.die_with_parent;
+  setup.background_priority = options.background_priority;
   setup.parent = ::getpid();
 
   const pid_t pid = spawn_child(setup);

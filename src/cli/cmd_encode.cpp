@@ -5,6 +5,8 @@
 // and ends the command.
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "app/encode_thread_context.h"
@@ -17,6 +19,7 @@
 #include "engine/output_checks.h"
 #include "engine/plan.h"
 #include "engine/plan_values.h"
+#include "engine/probe_prefetch.h"
 #include "engine/source_cleanup.h"
 
 namespace trevana::cli {
@@ -76,8 +79,16 @@ int cmd_encode(const std::vector<std::string>& args) {
 
   std::vector<FileOutcome> outcomes;
   std::atomic<bool> finished{false};
+  // As in a queue run, each file's source is probed while the one before it encodes.
+  std::atomic<size_t> current{0};
+  core->probe_prefetch->set_next_source([&]() -> std::optional<std::filesystem::path> {
+    const size_t next = current.load() + 1;
+    if (core->flags.force_stopping || next >= options.files.size()) return std::nullopt;
+    return path_from_utf8(options.files[next]);
+  });
   std::thread worker([&] {
     for (size_t i = 0; i < options.files.size(); ++i) {
+      current = i;
       const std::string& file = options.files[i];
       if (core->flags.force_stopping) break;
       const EncodeResult result = core->engine->encode_one_file(file, options.output_dir, &plan);
@@ -125,6 +136,7 @@ int cmd_encode(const std::vector<std::string>& args) {
     }
   }
   worker.join();
+  core->probe_prefetch->set_next_source({});
   core->ui.process_ui_tasks();
   host.end_live_progress();
 

@@ -51,11 +51,13 @@ AppCore::AppCore(Host& host_ref, Options options)
   logs.set_current_file_handler(
       [this](std::string_view text) { progress->set_current_file_text(text); });
   prober = std::make_unique<MediaProber>(logs, ffprobe_path);
+  probe_prefetch = std::make_unique<ProbePrefetch>(*prober);
   encoder_presets = std::make_unique<EncoderPresets>(ffmpeg_path, logs);
   sdr_expansion = std::make_unique<SdrExpansionProbe>();
   engine = std::make_unique<EncodeEngine>(
       EncodeEngineDependencies{ui, logs, settings, *prober, *progress, flags, statistics,
-                               reservations, temporaries, *sdr_expansion, ffmpeg_path});
+                               reservations, temporaries, *sdr_expansion, ffmpeg_path,
+                               probe_prefetch.get()});
   ai_engine =
       std::make_unique<AiEngineInstaller>(ui, host, logs, settings, base_dir / "ai_engines");
   ai_pipeline = std::make_unique<AiFramePipeline>(
@@ -95,7 +97,7 @@ AppCore::AppCore(Host& host_ref, Options options)
   source_cleanup = std::make_unique<SourceCleanup>(logs, *trash);
   runner = std::make_unique<QueueRunner>(QueueRunner::Dependencies{
       ui, host, logs, settings, flags, statistics, queue, *progress, *prober, *engine, *state_file,
-      *history, *operations, *source_cleanup, ffmpeg_path});
+      *history, *operations, *source_cleanup, ffmpeg_path, probe_prefetch.get()});
 
   preview_source = std::make_unique<PreviewSource>(queue, settings);
   settings_web = std::make_unique<SettingsWeb>(

@@ -20,6 +20,7 @@
 #include "engine/encode_job.h"
 #include "engine/encoder_presets.h"
 #include "engine/media_probe.h"
+#include "engine/probe_prefetch.h"
 #include "engine/output_paths.h"
 #include "engine/queue_statistics.h"
 #include "engine/run_flags.h"
@@ -89,6 +90,8 @@ class AppCore {
   // Built once the paths are known.
   std::unique_ptr<ProgressRegistry> progress;
   std::unique_ptr<MediaProber> prober;
+  // Sources probed ahead during a queue run; outlives the engine and the runner that use it.
+  std::unique_ptr<ProbePrefetch> probe_prefetch;
   std::unique_ptr<EncoderPresets> encoder_presets;
   std::unique_ptr<SdrExpansionProbe> sdr_expansion;
   OutputReservations reservations;

@@ -13,6 +13,7 @@
 #include "engine/encode_job_internal.h"
 #include "engine/encode_progress.h"
 #include "engine/media_probe.h"
+#include "engine/probe_prefetch.h"
 #include "engine/output_checks.h"
 #include "engine/plan.h"
 #include "engine/queue_statistics.h"
@@ -130,7 +131,10 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
   const long long source_size = static_cast<long long>(fs::file_size(src, ec));
 
   // Step 6: probe.
-  json probe = deps_.prober.ffprobe_info(src);
+  // A real run takes the probe the queue made ahead, when it has one for this very file; a preview
+  // leaves the prefetched probes alone.
+  json probe = deps_.prefetch && !job.dry_run ? deps_.prefetch->probe_source(src)
+                                              : deps_.prober.ffprobe_info(src);
   if (!probe.is_object() || probe.empty()) {
     logs.log("⚠️ Could not retrieve ffprobe info for " + file_name);
     return fail();

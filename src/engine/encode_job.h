@@ -28,6 +28,7 @@ namespace trevana {
 class ActivityLog;
 class EncodeProgress;
 class MediaProber;
+class ProbePrefetch;
 class Settings;
 class SdrExpansionProbe;
 class UiTaskQueue;
@@ -101,6 +102,8 @@ struct EncodeEngineDependencies {
   TemporaryOutputs& temporaries;
   SdrExpansionProbe& sdr_expansion;
   std::filesystem::path ffmpeg_path;
+  // Source probes taken ahead by the queue run (none: every job probes its source itself).
+  ProbePrefetch* prefetch = nullptr;
 };
 
 // Everything decided for one source before ffmpeg runs (see EncodeEngine::plan_encode).

@@ -16,6 +16,7 @@
 #include "engine/output_paths.h"
 #include "engine/plan.h"
 #include "engine/plan_values.h"
+#include "engine/probe_prefetch.h"
 #include "engine/queue_statistics.h"
 #include "engine/run_flags.h"
 #include "engine/settings.h"
@@ -116,9 +117,22 @@ QueueRunner::QueueRunner(Dependencies deps)
       history_(deps.history),
       operations_(deps.operations),
       cleanup_(deps.cleanup),
-      ffmpeg_path_(std::move(deps.ffmpeg_path)) {}
+      ffmpeg_path_(std::move(deps.ffmpeg_path)),
+      prefetch_(deps.prefetch) {
+  if (!prefetch_) return;
+  // Asked on a worker once its job has its source's probe: the item the runner claims next (the
+  // first pending one; the running items are no longer pending).
+  prefetch_->set_next_source([this]() -> std::optional<std::filesystem::path> {
+    if (!flags_.queue_running || flags_.paused || flags_.stopping || flags_.force_stopping)
+      return std::nullopt;
+    const std::optional<QueueItem> next = queue_._next_pending_in_order();
+    if (!next) return std::nullopt;
+    return path_from_utf8(next->src_path);
+  });
+}
 
 QueueRunner::~QueueRunner() {
+  if (prefetch_) prefetch_->set_next_source({});
   if (limit_subscription_ != 0) {
     if (Setting* setting = settings_.find("concurrent_encodes"))
       setting->unsubscribe(limit_subscription_);
@@ -495,6 +509,7 @@ void QueueRunner::end_step() {
       retire(std::move(worker.thread), worker.finished);
   }
   workers_.clear();
+  if (prefetch_) prefetch_->clear();
   flags_.paused = false;
   flags_.stopping = false;
   flags_.force_stopping = false;

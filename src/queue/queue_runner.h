@@ -6,7 +6,8 @@
 // checks the output's duration and verifies the output, records the outcome on the item (history
 // included), moves sources to the trash where their plan asks for it, applies the retry rule and
 // stops the queue when a failure looks as if it would hit every later item too (a full or vanished
-// drive, a missing encoder). Pause, Stop After File and Force Stop only change the run flags; the
+// drive, a missing encoder). While items encode, the next pending item's source is probed ahead
+// (ProbePrefetch), so its job does not wait for ffprobe. Pause, Stop After File and Force Stop only change the run flags; the
 // encode job itself freezes (SIGSTOP) and kills its ffmpeg child when it sees them.
 //
 // Threads: the members documented "UI thread" run there (button and setting handlers). The runner
@@ -42,6 +43,7 @@ class EncodeEngine;
 class HistoryStats;
 class Host;
 class MediaProber;
+class ProbePrefetch;
 class ProgressRegistry;
 class QueueOperations;
 class QueueStateFile;
@@ -77,6 +79,8 @@ class QueueRunner {
     const QueueOperations& operations;  // a running queue operation refuses Start
     SourceCleanup& cleanup;             // sources of verified outputs to the trash
     std::filesystem::path ffmpeg_path;  // decodes of the output verification
+    // Probes the source that comes next while the current encodes run (none: no prefetching).
+    ProbePrefetch* prefetch = nullptr;
   };
 
   explicit QueueRunner(Dependencies deps);
@@ -191,6 +195,7 @@ class QueueRunner {
   const QueueOperations& operations_;
   SourceCleanup& cleanup_;
   const std::filesystem::path ffmpeg_path_;
+  ProbePrefetch* const prefetch_;
 
   std::optional<long long> retry_limit_override_;
   std::atomic<bool> runner_active_{false};

@@ -4,12 +4,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/activity_log.h"
+#include "app/text_util.h"
+#include "engine/probe_prefetch.h"
 #include "app/ui_tasks.h"
 #include "policy/stream_classification.h"
 #include "support/recording_host.h"
@@ -419,6 +424,110 @@ TEST_F(MediaProbeTest, ConcurrentProbesFromWorkerThreads) {
       host.debug_lines.begin(), host.debug_lines.end(),
       [](const std::string& l) { return l.rfind("ffprobe failed with code 1: ", 0) == 0; });
   EXPECT_EQ(failed, WORKERS);
+}
+
+// --- Probes taken ahead of the job ---
+
+class ProbePrefetchTest : public MediaProbeTest {
+ protected:
+  // An ffprobe that counts its runs (a line each in `runs`) and hands them to the real one.
+  fs::path counting_ffprobe() {
+    return fake_ffprobe("echo run >> '" + runs.string() + "'\nexec '" +
+                        test::ffprobe_path().string() + "' \"$@\"");
+  }
+  int run_count() {
+    std::error_code ec;
+    if (!fs::exists(runs, ec)) return 0;
+    const std::string text = test::read_file(runs);
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  }
+  // A copy of a clip of the given width at `name` in this test's folder.
+  fs::path source(const std::string& name, int width) {
+    const fs::path path = dir / name;
+    fs::copy_file(media::sdr_h264_aac(width, 240, 1.0), path, fs::copy_options::overwrite_existing);
+    return path;
+  }
+  bool wait_until_held(const ProbePrefetch& prefetch, const fs::path& path) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!prefetch.holds(path) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return prefetch.holds(path);
+  }
+
+  fs::path runs = dir / "runs.txt";
+};
+
+// What happens to the file between the probe taken ahead and the job decides whether the job may
+// use it: only the very same file, untouched, is worth no new ffprobe run.
+TEST_F(ProbePrefetchTest, AHeldProbeIsUsedOnlyForTheUnchangedFile) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+    int runs;                // ffprobe runs in all, the one taken ahead included
+    long long width;         // of the record the job gets; 0: an empty record
+  };
+  const Case cases[] = {
+      {"unchanged", [](const fs::path&) {}, 1, 320},
+      {"rewritten with another clip",
+       [&](const fs::path& p) {
+         fs::copy_file(media::sdr_h264_aac(160, 240, 1.0), p, fs::copy_options::overwrite_existing);
+       },
+       2, 160},
+      {"only touched",
+       [](const fs::path& p) {
+         fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(5));
+       },
+       2, 320},
+      {"replaced by a copy of itself",
+       [](const fs::path& p) {
+         fs::copy_file(p, p.string() + ".copy");
+         fs::rename(p.string() + ".copy", p);
+       },
+       2, 320},
+      {"removed", [](const fs::path& p) { fs::remove(p); }, 2, 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(runs);
+    const MediaProber counting = prober(counting_ffprobe());
+    ProbePrefetch prefetch(counting);
+    const fs::path path = source("case" + std::to_string(++n) + ".mp4", 320);
+    prefetch.prefetch(path);
+    ASSERT_TRUE(wait_until_held(prefetch, path));
+    c.change(path);
+    const ordered_json record = prefetch.probe_source(path);
+    EXPECT_EQ(run_count(), c.runs);
+    if (c.width == 0)
+      EXPECT_TRUE(record.empty());
+    else
+      EXPECT_EQ(record.value("width", 0LL), c.width);
+    EXPECT_FALSE(prefetch.holds(path));  // a record is handed out once
+  }
+}
+
+TEST_F(ProbePrefetchTest, TheNextSourceIsProbedOnceAndAClearDropsIt) {
+  const MediaProber counting = prober(counting_ffprobe());
+  ProbePrefetch prefetch(counting);
+  const fs::path a = source("a.mp4", 320), b = source("b.mp4", 160), c = source("c.mp4", 320);
+  std::optional<fs::path> next = b;
+  prefetch.set_next_source([&] { return next; });
+
+  // The job of a probes a itself; then b is probed ahead, and b's job runs no ffprobe.
+  EXPECT_EQ(prefetch.probe_source(a).value("width", 0LL), 320);
+  ASSERT_TRUE(wait_until_held(prefetch, b));
+  EXPECT_EQ(run_count(), 2);
+  next = c;
+  EXPECT_EQ(prefetch.probe_source(b).value("width", 0LL), 160);
+  ASSERT_TRUE(wait_until_held(prefetch, c));
+  EXPECT_EQ(run_count(), 3);
+
+  // A run that ends drops what it held: c's job probes c itself.
+  prefetch.clear();
+  EXPECT_FALSE(prefetch.holds(c));
+  next.reset();
+  EXPECT_EQ(prefetch.probe_source(c).value("width", 0LL), 320);
+  EXPECT_EQ(run_count(), 4);
 }
 
 }  // namespace

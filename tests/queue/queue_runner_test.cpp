@@ -391,6 +391,20 @@ TEST_F(GatedQueueFixture, StopAfterFileLetsTheRunningItemFinishAndRefusesASecond
   EXPECT_EQ(host.run_buttons.back().soft_stop, (Host::RunButton{"Stop After File", "StopAfter"}));
 }
 
+TEST_F(GatedQueueFixture, TheNextSourceIsProbedWhileTheCurrentItemEncodes) {
+  const fs::path a = clip("a.mp4"), b = clip("b.mp4");
+  add({a, b});
+  ASSERT_TRUE(runner().start_queue_thread());
+  ASSERT_TRUE(pump_until([&] { return encode_children().size() == 1; }));
+  // a is held at the gate, b waits for its turn: its probe is ready before a ends.
+  ASSERT_TRUE(pump_until([&] { return core->probe_prefetch->holds(b); }));
+  EXPECT_EQ(item(2).status, "pending");
+  open_gate();
+  ASSERT_TRUE(runner().wait_for_end(300s));
+  for (long long id : {1, 2}) EXPECT_EQ(item(id).status, "done") << id;
+  EXPECT_FALSE(core->probe_prefetch->holds(b));
+}
+
 TEST_F(QueueFixture, StartWaitsForARunningQueueOperation) {
   ASSERT_TRUE(operations().queue_add_files({path_to_utf8(clip("a.mp4"))}));
   // The operation cannot finish before this thread serves the UI again.

@@ -12,6 +12,7 @@
 // (duration check, verification, history probes).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -175,48 +176,24 @@ void BM_EncodeOverhead(benchmark::State& state) { compare_with_bare(state, run_j
 
 BENCHMARK(BM_EncodeOverhead)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
 
-// A library encoded one file at a time: the clips twice over, their jobs back to back. As in a
-// queue run, once a job has its source's probe the next source is probed ahead while this one
-// encodes; the first job of a run probes its own source. Against the bare encodes back to back,
-// the two blocks alternating which goes first.
+// A library encoded one file at a time, as a queue run does it: once a job has its source's probe,
+// the next source (the next clip, round after round) is probed ahead while this one encodes, and
+// its job uses that probe. Only the very first job probes its own source. The prefetch runs inside
+// the timed job before it, so what it costs the running encode is counted.
 void BM_LibraryEncodeOverhead(benchmark::State& state) {
   Fixture& f = fixture();
-  std::vector<fs::path> library;
-  for (int pass = 0; pass < 2; ++pass) library.insert(library.end(), f.clips.begin(), f.clips.end());
   ProbePrefetch& prefetch = *f.core->probe_prefetch;
   std::size_t current = 0;  // read by the job's thread while this one waits for it
   prefetch.set_next_source([&]() -> std::optional<fs::path> {
-    if (current + 1 >= library.size()) return std::nullopt;
-    return library[current + 1];
+    return f.clips[(current + 1) % f.clips.size()];
   });
-  const fs::path out = f.dir / "out";
-  auto jobs = [&] {
-    double total = 0;
-    for (current = 0; current < library.size(); ++current) total += run_job(f, library[current], out);
-    prefetch.clear();
-    return total;
-  };
-  auto bare = [&] {
-    double total = 0;
-    for (const fs::path& clip : library) total += run_bare(f, clip, out);
-    return total;
-  };
-  double job_total = 0, bare_total = 0;
-  int round = 0;
-  for (auto _ : state) {
-    if (round++ % 2 == 0) {
-      job_total += jobs();
-      bare_total += bare();
-    } else {
-      bare_total += bare();
-      job_total += jobs();
-    }
-  }
+  compare_with_bare(state, [&](Fixture& fx, const fs::path& clip, const fs::path& out) {
+    current = static_cast<std::size_t>(
+        std::find(fx.clips.begin(), fx.clips.end(), clip) - fx.clips.begin());
+    return run_job(fx, clip, out);
+  });
   prefetch.set_next_source({});
-  const double files = static_cast<double>(library.size()) * round;
-  state.counters["job_s"] = job_total / files;
-  state.counters["bare_s"] = bare_total / files;
-  state.counters["overhead_ratio"] = (job_total - bare_total) / bare_total;
+  prefetch.clear();
 }
 
 BENCHMARK(BM_LibraryEncodeOverhead)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();

@@ -9,8 +9,8 @@ namespace trevana {
 using nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
-ProbePrefetch::ProbePrefetch(const MediaProber& prober, std::size_t capacity)
-    : prober_(prober), capacity_(capacity == 0 ? 1 : capacity) {
+ProbePrefetch::ProbePrefetch(const MediaProber& prober, bool idle_priority, std::size_t capacity)
+    : prober_(prober), idle_priority_(idle_priority), capacity_(capacity == 0 ? 1 : capacity) {
   thread_ = std::thread([this] { thread_main(); });
 }
 
@@ -92,6 +92,13 @@ bool ProbePrefetch::holds(const fs::path& source) const {
   return false;
 }
 
+bool ProbePrefetch::requested(const fs::path& source) const {
+  std::lock_guard lock(mutex_);
+  for (const Entry& entry : entries_)
+    if (entry.source == source) return true;
+  return false;
+}
+
 void ProbePrefetch::thread_main() {
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -114,7 +121,7 @@ void ProbePrefetch::thread_main() {
     ordered_json record;
     if (before) {
       try {
-        record = build_probe_record(prober_.ffprobe_full_info(source, /*in_background=*/true));
+        record = build_probe_record(prober_.ffprobe_full_info(source, idle_priority_));
       } catch (const std::exception&) {
         record = ordered_json::object();
       }

@@ -43,7 +43,10 @@ class ProbePrefetch {
   using NextSource = std::function<std::optional<std::filesystem::path>()>;
 
   // At most `capacity` records (finished or waiting to be probed) are held; the oldest go first.
-  explicit ProbePrefetch(const MediaProber& prober, std::size_t capacity = 8);
+  // `idle_priority` false: the probes run at normal priority (tests that must not depend on the
+  // machine having a free core).
+  explicit ProbePrefetch(const MediaProber& prober, bool idle_priority = true,
+                         std::size_t capacity = 8);
   ~ProbePrefetch();
   ProbePrefetch(const ProbePrefetch&) = delete;
   ProbePrefetch& operator=(const ProbePrefetch&) = delete;
@@ -66,6 +69,8 @@ class ProbePrefetch {
 
   // Whether a finished, usable record of `source` is held (for tests).
   bool holds(const std::filesystem::path& source) const;
+  // Whether a probe of `source` is queued, running or held (for tests).
+  bool requested(const std::filesystem::path& source) const;
 
  private:
   struct Entry {
@@ -80,6 +85,7 @@ class ProbePrefetch {
   std::deque<Entry>::iterator find_locked(const std::filesystem::path& source);
 
   const MediaProber& prober_;
+  const bool idle_priority_;
   const std::size_t capacity_;
   NextSource next_;
   mutable std::mutex mutex_;

@@ -491,7 +491,7 @@ TEST_F(ProbePrefetchTest, AHeldProbeIsUsedOnlyForTheUnchangedFile) {
     SCOPED_TRACE(c.what);
     fs::remove(runs);
     const MediaProber counting = prober(counting_ffprobe());
-    ProbePrefetch prefetch(counting);
+    ProbePrefetch prefetch(counting, /*idle_priority=*/false);
     const fs::path path = source("case" + std::to_string(++n) + ".mp4", 320);
     prefetch.prefetch(path);
     ASSERT_TRUE(wait_until_held(prefetch, path));
@@ -508,7 +508,7 @@ TEST_F(ProbePrefetchTest, AHeldProbeIsUsedOnlyForTheUnchangedFile) {
 
 TEST_F(ProbePrefetchTest, TheNextSourceIsProbedOnceAndAClearDropsIt) {
   const MediaProber counting = prober(counting_ffprobe());
-  ProbePrefetch prefetch(counting);
+  ProbePrefetch prefetch(counting, /*idle_priority=*/false);
   const fs::path a = source("a.mp4", 320), b = source("b.mp4", 160), c = source("c.mp4", 320);
   std::optional<fs::path> next = b;
   prefetch.set_next_source([&] { return next; });

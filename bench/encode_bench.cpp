@@ -6,10 +6,10 @@
 // the job would run (from preview_command), started through run_process with the output dropped.
 // Both ways run in every iteration, alternating which goes first, so that machine noise falls on
 // both alike. Counters: job_s and bare_s (mean wall seconds per clip) and overhead_ratio =
-// (job - bare) / bare. BM_LibraryEncodeOverhead runs the jobs back to back as a queue run does,
-// each source probed ahead during the encode before it (ProbePrefetch); goal: under 0.05.
-// BM_QueueFileOverhead adds to the job what the queue does with its output before the item is done
-// (duration check, verification, history probes).
+// (job - bare) / bare. BM_LibraryEncodeOverhead runs files back to back as a queue run does: each
+// job and the checks of its output, during which the next source is probed (ProbePrefetch),
+// against bare ffmpeg followed by the same checks; goal: under 0.05. BM_QueueFileOverhead counts
+// the checks too: the whole cost per file of a queue run on top of ffmpeg.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,8 +17,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/host.h"
@@ -113,6 +116,8 @@ double run_job(Fixture& f, const fs::path& clip, const fs::path& out) {
 // The job followed by what the queue runner does with a finished output before it marks the item
 // done: one ffprobe inspection of the output for the duration check, the verification (with its
 // decodes) and the history block, which reuses the job's probe of the source.
+double job_checks_total = 0;  // the checks' share of run_job_and_completion, summed
+
 double run_job_and_completion(Fixture& f, const fs::path& clip, const fs::path& out) {
   const nlohmann::ordered_json plan = _snapshot_plan(f.core->settings);
   const auto start = std::chrono::steady_clock::now();
@@ -120,8 +125,10 @@ double run_job_and_completion(Fixture& f, const fs::path& clip, const fs::path& 
     const EncodeResult r =
         f.core->engine->encode_one_file(path_to_utf8(clip), path_to_utf8(out), &plan);
     if (!r.is_encoded()) return false;
+    const auto checks_start = std::chrono::steady_clock::now();
     const FinishedOutputCheck check =
         check_finished_output(*f.core->prober, f.core->ffmpeg_path, clip, r, plan);
+    job_checks_total += seconds_since(checks_start);
     return check.valid && check.verification && check.verification->verified;
   });
   while (job.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
@@ -134,13 +141,17 @@ double run_job_and_completion(Fixture& f, const fs::path& clip, const fs::path& 
   return elapsed;
 }
 
-double run_bare(Fixture& f, const fs::path& clip, const fs::path& out) {
+// The argument list the job would run for `clip` into the folder `out`.
+std::vector<std::string> bare_command(Fixture& f, const fs::path& clip, const fs::path& out) {
   const nlohmann::ordered_json plan = _snapshot_plan(f.core->settings);
-  const PlannedEncode planned =
-      f.core->engine->preview_command(path_to_utf8(clip), path_to_utf8(out), &plan);
+  return f.core->engine->preview_command(path_to_utf8(clip), path_to_utf8(out), &plan).command;
+}
+
+double run_bare(Fixture& f, const fs::path& clip, const fs::path& out) {
+  const std::vector<std::string> command = bare_command(f, clip, out);
   fs::create_directories(out);
   const auto start = std::chrono::steady_clock::now();
-  const ProcessResult r = run_process(planned.command);
+  const ProcessResult r = run_process(command);
   const double elapsed = seconds_since(start);
   if (!r.ok()) std::fprintf(stderr, "bare ffmpeg failed: %s\n", clip.c_str());
   fs::remove_all(out);
@@ -148,20 +159,26 @@ double run_bare(Fixture& f, const fs::path& clip, const fs::path& out) {
 }
 
 // Runs `wrapped` and the bare ffmpeg over every clip, alternating which goes first, and reports
-// both mean times and the overhead ratio.
-template <class Wrapped>
-void compare_with_bare(benchmark::State& state, Wrapped wrapped) {
+// both mean times and the overhead ratio. `bare` returns the seconds of ffmpeg alone and of
+// anything that follows it (which the ratio counts as neither's overhead).
+template <class Wrapped, class Bare>
+void compare_with_bare(benchmark::State& state, Wrapped wrapped, Bare bare) {
   Fixture& f = fixture();
-  double job_total = 0, bare_total = 0;
+  double job_total = 0, bare_total = 0, after_total = 0;
   int runs = 0, round = 0;
+  auto run_bare_way = [&](const fs::path& clip, const fs::path& out) {
+    const auto [ffmpeg_s, after_s] = bare(f, clip, out);
+    bare_total += ffmpeg_s;
+    after_total += after_s;
+  };
   for (auto _ : state) {
     for (const auto& clip : f.clips) {
       const fs::path out = f.dir / "out";
       if (round++ % 2 == 0) {
         job_total += wrapped(f, clip, out);
-        bare_total += run_bare(f, clip, out);
+        run_bare_way(clip, out);
       } else {
-        bare_total += run_bare(f, clip, out);
+        run_bare_way(clip, out);
         job_total += wrapped(f, clip, out);
       }
       ++runs;
@@ -169,29 +186,72 @@ void compare_with_bare(benchmark::State& state, Wrapped wrapped) {
   }
   state.counters["job_s"] = job_total / runs;
   state.counters["bare_s"] = bare_total / runs;
-  state.counters["overhead_ratio"] = (job_total - bare_total) / bare_total;
+  if (after_total > 0) state.counters["checks_s"] = after_total / runs;
+  state.counters["overhead_ratio"] = (job_total - bare_total - after_total) / bare_total;
+}
+
+template <class Wrapped>
+void compare_with_bare(benchmark::State& state, Wrapped wrapped) {
+  compare_with_bare(state, wrapped, [](Fixture& f, const fs::path& clip, const fs::path& out) {
+    return std::pair{run_bare(f, clip, out), 0.0};
+  });
 }
 
 void BM_EncodeOverhead(benchmark::State& state) { compare_with_bare(state, run_job); }
 
 BENCHMARK(BM_EncodeOverhead)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
 
-// A library encoded one file at a time, as a queue run does it: once a job has its source's probe,
-// the next source (the next clip, round after round) is probed ahead while this one encodes, and
-// its job uses that probe. Only the very first job probes its own source. The prefetch runs inside
-// the timed job before it, so what it costs the running encode is counted.
+// A library encoded one file at a time, as a queue run does it: each job, then the checks of its
+// output (duration check, verification decodes), during which the next source (the next clip, round
+// after round) is probed ahead; the next job uses that probe. The bare way is ffmpeg and then the
+// same checks of its output (timed apart), so the ratio is what the job and the prefetch add to
+// ffmpeg in such a run. Counter job_checks_s: the checks' share of job_s (against checks_s, what
+// the probe ahead costs them).
 void BM_LibraryEncodeOverhead(benchmark::State& state) {
   Fixture& f = fixture();
   ProbePrefetch& prefetch = *f.core->probe_prefetch;
+  // What each clip's job tells the checks (its probe and expectation), from one untimed job.
+  std::map<fs::path, EncodeResult> results;
+  for (const fs::path& clip : f.clips) {
+    const nlohmann::ordered_json plan = _snapshot_plan(f.core->settings);
+    results[clip] = f.core->engine->encode_one_file(path_to_utf8(clip),
+                                                    path_to_utf8(f.dir / "out"), &plan);
+    fs::remove_all(f.dir / "out");
+  }
   std::size_t current = 0;  // read by the job's thread while this one waits for it
   prefetch.set_next_source([&]() -> std::optional<fs::path> {
     return f.clips[(current + 1) % f.clips.size()];
   });
-  compare_with_bare(state, [&](Fixture& fx, const fs::path& clip, const fs::path& out) {
+  // As in the middle of a long run, the first timed job finds its source probed ahead too.
+  prefetch.prefetch(f.clips.front());
+  while (!prefetch.holds(f.clips.front()))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto library_job = [&](Fixture& fx, const fs::path& clip, const fs::path& out) {
     current = static_cast<std::size_t>(
         std::find(fx.clips.begin(), fx.clips.end(), clip) - fx.clips.begin());
-    return run_job(fx, clip, out);
-  });
+    return run_job_and_completion(fx, clip, out);
+  };
+  auto bare_and_checks = [&](Fixture& fx, const fs::path& clip, const fs::path& out) {
+    const std::vector<std::string> command = bare_command(fx, clip, out);
+    fs::create_directories(out);
+    auto start = std::chrono::steady_clock::now();
+    const bool encoded = run_process(command).ok();
+    const double ffmpeg_s = seconds_since(start);
+    EncodeResult result = results[clip];
+    result.output_path = command.back();
+    const nlohmann::ordered_json plan = _snapshot_plan(fx.core->settings);
+    start = std::chrono::steady_clock::now();
+    const FinishedOutputCheck check =
+        check_finished_output(*fx.core->prober, fx.core->ffmpeg_path, clip, result, plan);
+    const double checks_s = seconds_since(start);
+    if (!encoded || !check.valid || !check.verification || !check.verification->verified)
+      std::fprintf(stderr, "bare ffmpeg or its checks failed: %s\n", clip.c_str());
+    fs::remove_all(out);
+    return std::pair{ffmpeg_s, checks_s};
+  };
+  job_checks_total = 0;
+  compare_with_bare(state, library_job, bare_and_checks);
+  state.counters["job_checks_s"] = job_checks_total / (state.iterations() * f.clips.size());
   prefetch.set_next_source({});
   prefetch.clear();
 }

@@ -49,9 +49,6 @@ struct ProcessOptions {
   std::vector<std::pair<std::string, std::string>> extra_env;  // added to the inherited environment
   bool die_with_parent = true;  // Linux: killed when the starting thread/program dies
   bool hide_window = true;      // Windows: no console window
-  // Work done ahead on speculation: the child gets the processor only when nothing else wants it
-  // (Linux SCHED_IDLE, other POSIX systems the lowest nice value, Windows the idle class).
-  bool background_priority = false;
   // Pipelines of two children. `stdout_to_child`: standard output goes into a pipe that this
   // program does not read, kept for a second child started with `stdin_from` naming this one,
   // which reads it as its standard input straight from the pipe (nothing passes through this

@@ -238,7 +238,6 @@ struct ChildSetup {
   int exec_report_fd = -1;  // a failed exec writes its errno here; closes itself at exec
   long descriptor_limit = 65536;
   bool die_with_parent = false;
-  bool background_priority = false;
   pid_t parent = -1;
 
   void find_program(const std::string& name) {
@@ -301,14 +300,6 @@ TREVANA_CHILD_SIDE int child_main(void* arg) {
 #else
   ::setpgid(0, 0);
 #endif
-  if (setup.background_priority) {
-#if defined(__linux__)
-    struct sched_param param {};
-    ::syscall(SYS_sched_setscheduler, 0, SCHED_IDLE, &param);
-#else
-    ::setpriority(PRIO_PROCESS, 0, 19);
-#endif
-  }
   reset_signals_for_exec();
   move_descriptor(setup.stdin_fd, 0);
   move_descriptor(setup.stdout_fd, 1);
@@ -526,7 +517,6 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
   }
   setup.exec_report_fd = exec_pipe[1];
   setup.die_with_parent = options.die_with_parent;
-  setup.background_priority = options.background_priority;
   setup.parent = ::getpid();
 
   const pid_t pid = spawn_child(setup);

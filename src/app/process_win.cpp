@@ -222,7 +222,6 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
   DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
   if (listed) flags |= EXTENDED_STARTUPINFO_PRESENT;
   if (options.hide_window) flags |= CREATE_NO_WINDOW;
-  if (options.background_priority) flags |= IDLE_PRIORITY_CLASS;
   BOOL ok =
       CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, flags,
                      env_block.empty() ? nullptr : env_block.data(),

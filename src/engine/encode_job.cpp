@@ -66,7 +66,11 @@ EncodeResult EncodeEngine::run_job(const std::string& src_path, const std::strin
   Job job;
   PlannedEncode planned = plan_encode(job, src_path, destination_base, plan_override);
   if (planned.finished) return *planned.finished;
-  return run_ffmpeg(job, planned, src_path, destination_base);
+  EncodeResult result = run_ffmpeg(job, planned, src_path, destination_base);
+  // The encode is over: the next source is probed while this output is checked, which leaves
+  // the processor room that the encode did not.
+  if (deps_.prefetch) deps_.prefetch->prefetch_next();
+  return result;
 }
 
 PlannedEncode EncodeEngine::preview_command(const std::string& src_path,

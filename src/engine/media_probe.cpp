@@ -264,11 +264,9 @@ std::vector<std::string> MediaProber::duration_command(
   return argv;
 }
 
-ordered_json MediaProber::ffprobe_full_info(const std::filesystem::path& filepath,
-                                            bool in_background) const {
+ordered_json MediaProber::ffprobe_full_info(const std::filesystem::path& filepath) const {
   RunOptions options;
   options.process.stderr_mode = StderrMode::Discard;
-  options.process.background_priority = in_background;
   options.timeout = timeouts_.full_probe;
   const ProcessResult result = run_process(full_probe_command(filepath), options);
   if (!result.started || result.timed_out) return ordered_json::object();

@@ -81,10 +81,8 @@ class MediaProber {
 
   // Raw probe of the file, or an empty object when ffprobe cannot be started, times out, or prints
   // no valid JSON object. The exit status is not inspected (ffprobe may fail late and still have
-  // printed a usable document). Writes no log line. `in_background`: ffprobe only gets the
-  // processor when nothing else wants it (a probe taken ahead; see ProbePrefetch).
-  nlohmann::ordered_json ffprobe_full_info(const std::filesystem::path& filepath,
-                                           bool in_background = false) const;
+  // printed a usable document). Writes no log line.
+  nlohmann::ordered_json ffprobe_full_info(const std::filesystem::path& filepath) const;
 
   // Probe record of the file, or an empty object when probing failed. A document with values that
   // cannot be read also gives an empty object and the debug line "ffprobe_info error: {e}".

@@ -9,8 +9,8 @@ namespace trevana {
 using nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
-ProbePrefetch::ProbePrefetch(const MediaProber& prober, bool idle_priority, std::size_t capacity)
-    : prober_(prober), idle_priority_(idle_priority), capacity_(capacity == 0 ? 1 : capacity) {
+ProbePrefetch::ProbePrefetch(const MediaProber& prober, std::size_t capacity)
+    : prober_(prober), capacity_(capacity == 0 ? 1 : capacity) {
   thread_ = std::thread([this] { thread_main(); });
 }
 
@@ -54,27 +54,38 @@ void ProbePrefetch::prefetch(const fs::path& source) {
 ordered_json ProbePrefetch::probe_source(const fs::path& source) {
   std::optional<FileStamp> stamp;
   ordered_json record;
-  NextSource next;
   {
-    std::lock_guard lock(mutex_);
-    if (auto it = find_locked(source); it != entries_.end()) {
+    std::unique_lock lock(mutex_);
+    auto it = find_locked(source);
+    if (it != entries_.end() && it->running) {
+      // Already being probed: that is the probe this job would run, so wait for it (at most the
+      // probe's time-out). A clear() meanwhile drops the entry.
+      changed_.wait(lock, [&] {
+        it = find_locked(source);
+        return stopping_ || it == entries_.end() || !it->running;
+      });
+    }
+    if (it != entries_.end()) {
       if (it->done && it->stamp) {
         stamp = it->stamp;
         record = std::move(it->record);
       }
-      // Not probed yet, or still being probed in the background, where the encodes that run may
-      // starve it: the job probes the file itself, at its own priority.
+      // A probe still waiting for the prefetch thread is taken over by the job.
       entries_.erase(it);
     }
-    next = next_;
   }
   if (!stamp || file_stamp(source) != stamp) record = prober_.ffprobe_info(source);
-
-  if (next) {
-    if (const std::optional<fs::path> upcoming = next(); upcoming && *upcoming != source)
-      prefetch(*upcoming);
-  }
   return record;
+}
+
+void ProbePrefetch::prefetch_next() {
+  NextSource next;
+  {
+    std::lock_guard lock(mutex_);
+    next = next_;
+  }
+  if (!next) return;
+  if (const std::optional<fs::path> upcoming = next()) prefetch(*upcoming);
 }
 
 void ProbePrefetch::clear() {
@@ -83,6 +94,7 @@ void ProbePrefetch::clear() {
     ++generation_;
     entries_.clear();
   }
+  changed_.notify_all();
 }
 
 bool ProbePrefetch::holds(const fs::path& source) const {
@@ -121,7 +133,7 @@ void ProbePrefetch::thread_main() {
     ordered_json record;
     if (before) {
       try {
-        record = build_probe_record(prober_.ffprobe_full_info(source, idle_priority_));
+        record = build_probe_record(prober_.ffprobe_full_info(source));
       } catch (const std::exception&) {
         record = ordered_json::object();
       }
@@ -129,15 +141,19 @@ void ProbePrefetch::thread_main() {
     const std::optional<FileStamp> after = before ? file_stamp(source) : std::nullopt;
 
     lock.lock();
-    if (generation != generation_) continue;  // cleared meanwhile: the entry is gone
+    if (generation != generation_) {  // cleared meanwhile: the entry is gone
+      changed_.notify_all();
+      continue;
+    }
     auto it = find_locked(source);
-    if (it == entries_.end() || !it->running) continue;  // taken by its job meanwhile
+    if (it == entries_.end() || !it->running) continue;  // given up (the program is stopping)
     it->running = false;
     it->done = true;
     if (before && after == before && record.is_object() && !record.empty()) {
       it->stamp = before;
       it->record = std::move(record);
     }
+    changed_.notify_all();  // a job may be waiting for this very probe
   }
 }
 

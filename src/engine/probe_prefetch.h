@@ -1,10 +1,11 @@
-// Probes of the sources a queue run will encode next, taken ahead on a thread of their own while
-// the current encodes run.
+// Probes of the sources a queue run will encode next, taken ahead on a thread of their own.
 //
 // Every encode job starts with a full ffprobe of its source, and on short clips that probe is a
-// real part of the time per file (most of it is ffprobe starting up). While one encode runs, the
-// machine usually has room for the next source's probe, so the queue runner names the source that
-// comes next and the job that later encodes it finds its probe record ready.
+// real part of the time per file (most of it is ffprobe starting up). When an encode ends, its
+// output is checked (an ffprobe inspection, the verification decodes) before the next job starts;
+// those checks leave room on the processor that a running encode does not. So a job whose encode
+// has ended asks for the next source's probe (the queue runner names the source that comes next),
+// and the job that later encodes it finds its probe record ready or nearly so.
 //
 // A prefetched record is handed out only while the file is the one that was probed: its stamp
 // (FileStamp: which file, its size, its modification and change times) must be the same before the
@@ -12,8 +13,8 @@
 // the prefetch failed or was never made) gives a fresh probe on the asking thread, exactly as
 // without prefetching, debug lines included.
 //
-// The probes taken ahead run at idle priority, so they use only what the encodes leave of the
-// processor and never slow them down.
+// The probes taken ahead run at normal priority: each is a probe the next job needs anyway, and a
+// job that finds its source's probe running waits for it rather than run a second one.
 //
 // Threads: every member may be called from any thread. The prefetch thread writes no log line (a
 // failed prefetch is simply dropped), so it never waits for the UI thread, and the destructor can
@@ -38,15 +39,12 @@ class MediaProber;
 
 class ProbePrefetch {
  public:
-  // The source a run will encode next, or nothing. Asked each time a job has taken its source's
-  // probe, on that job's thread.
+  // The source a run will encode next, or nothing. Asked by prefetch_next(), on the thread of the
+  // job whose encode ended.
   using NextSource = std::function<std::optional<std::filesystem::path>()>;
 
   // At most `capacity` records (finished or waiting to be probed) are held; the oldest go first.
-  // `idle_priority` false: the probes run at normal priority (tests that must not depend on the
-  // machine having a free core).
-  explicit ProbePrefetch(const MediaProber& prober, bool idle_priority = true,
-                         std::size_t capacity = 8);
+  explicit ProbePrefetch(const MediaProber& prober, std::size_t capacity = 8);
   ~ProbePrefetch();
   ProbePrefetch(const ProbePrefetch&) = delete;
   ProbePrefetch& operator=(const ProbePrefetch&) = delete;
@@ -58,10 +56,12 @@ class ProbePrefetch {
   void prefetch(const std::filesystem::path& source);
 
   // The probe record of `source` (MediaProber::ffprobe_info): the prefetched one when the file is
-  // unchanged since it was probed, else a fresh probe (also when the prefetch has not finished: it
-  // runs at idle priority and may be starved by the encodes). Then queues a probe of the next
-  // source, if one is named.
+  // unchanged since it was probed, else a fresh probe. A prefetch of `source` that is running is
+  // waited for; one still waiting for the prefetch thread is dropped and the file probed here.
   nlohmann::ordered_json probe_source(const std::filesystem::path& source);
+
+  // Queues a probe of the next source, if one is named. Called when an encode has ended.
+  void prefetch_next();
 
   // Drops every held and queued record (a run ended). A probe already running finishes and is
   // dropped too.
@@ -85,7 +85,6 @@ class ProbePrefetch {
   std::deque<Entry>::iterator find_locked(const std::filesystem::path& source);
 
   const MediaProber& prober_;
-  const bool idle_priority_;
   const std::size_t capacity_;
   NextSource next_;
   mutable std::mutex mutex_;

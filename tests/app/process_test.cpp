@@ -159,19 +159,6 @@ TEST(ChildProcess, WorkingDirectoryAndEnvironment) {
   EXPECT_EQ(child->wait(), 0);
 }
 
-#if defined(__linux__)
-TEST(ChildProcess, BackgroundChildrenRunAtIdlePriority) {
-  // Field 41 of /proc/PID/stat is the scheduling policy (5: SCHED_IDLE); cat's name has no spaces.
-  for (const auto& [background, policy] : {std::pair{false, "0"}, std::pair{true, "5"}}) {
-    RunOptions options;
-    options.process.background_priority = background;
-    const ProcessResult r = run_process({"sh", "-c", "cut -d' ' -f41 /proc/self/stat"}, options);
-    ASSERT_TRUE(r.ok()) << r.output;
-    EXPECT_EQ(r.output, std::string(policy) + "\n") << background;
-  }
-}
-#endif
-
 TEST(ChildProcess, TwoChildrenJoinedByAPipe) {
   ProcessOptions writer_options;
   writer_options.stdout_to_child = true;

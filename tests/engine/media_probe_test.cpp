@@ -430,9 +430,11 @@ TEST_F(MediaProbeTest, ConcurrentProbesFromWorkerThreads) {
 
 class ProbePrefetchTest : public MediaProbeTest {
  protected:
-  // An ffprobe that counts its runs (a line each in `runs`) and hands them to the real one.
-  fs::path counting_ffprobe() {
-    return fake_ffprobe("echo run >> '" + runs.string() + "'\nexec '" +
+  // An ffprobe that counts its runs (a line each in `runs`) and hands them to the real one,
+  // after `delay` (sleep's argument) when given.
+  fs::path counting_ffprobe(const std::string& delay = "") {
+    return fake_ffprobe("echo run >> '" + runs.string() + "'\n" +
+                        (delay.empty() ? "" : "sleep " + delay + "\n") + "exec '" +
                         test::ffprobe_path().string() + "' \"$@\"");
   }
   int run_count() {
@@ -491,7 +493,7 @@ TEST_F(ProbePrefetchTest, AHeldProbeIsUsedOnlyForTheUnchangedFile) {
     SCOPED_TRACE(c.what);
     fs::remove(runs);
     const MediaProber counting = prober(counting_ffprobe());
-    ProbePrefetch prefetch(counting, /*idle_priority=*/false);
+    ProbePrefetch prefetch(counting);
     const fs::path path = source("case" + std::to_string(++n) + ".mp4", 320);
     prefetch.prefetch(path);
     ASSERT_TRUE(wait_until_held(prefetch, path));
@@ -506,28 +508,44 @@ TEST_F(ProbePrefetchTest, AHeldProbeIsUsedOnlyForTheUnchangedFile) {
   }
 }
 
-TEST_F(ProbePrefetchTest, TheNextSourceIsProbedOnceAndAClearDropsIt) {
-  const MediaProber counting = prober(counting_ffprobe());
-  ProbePrefetch prefetch(counting, /*idle_priority=*/false);
+TEST_F(ProbePrefetchTest, TheNextSourceIsProbedOnceWhenAnEncodeEndsAndAClearDropsIt) {
+  // Each ffprobe takes a while longer, so that a job can ask while its source is being probed.
+  const MediaProber counting = prober(counting_ffprobe("0.3"));
+  ProbePrefetch prefetch(counting);
   const fs::path a = source("a.mp4", 320), b = source("b.mp4", 160), c = source("c.mp4", 320);
   std::optional<fs::path> next = b;
   prefetch.set_next_source([&] { return next; });
 
-  // The job of a probes a itself; then b is probed ahead, and b's job runs no ffprobe.
+  // The job of a probes a itself and asks for nothing ahead while it encodes; the end of its
+  // encode asks for b, and b's job runs no ffprobe.
   EXPECT_EQ(prefetch.probe_source(a).value("width", 0LL), 320);
+  EXPECT_FALSE(prefetch.requested(b));
+  prefetch.prefetch_next();
   ASSERT_TRUE(wait_until_held(prefetch, b));
   EXPECT_EQ(run_count(), 2);
-  next = c;
   EXPECT_EQ(prefetch.probe_source(b).value("width", 0LL), 160);
-  ASSERT_TRUE(wait_until_held(prefetch, c));
+  EXPECT_EQ(run_count(), 2);
+
+  // c's job asks while c is still being probed ahead: it waits for that probe instead of running
+  // a second one.
+  next = c;
+  prefetch.prefetch_next();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (run_count() < 3 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(run_count(), 3);
+  EXPECT_EQ(prefetch.probe_source(c).value("width", 0LL), 320);
   EXPECT_EQ(run_count(), 3);
 
-  // A run that ends drops what it held: c's job probes c itself.
+  // A run that ends drops what it held: a's job probes a itself.
+  next = a;
+  prefetch.prefetch_next();
+  ASSERT_TRUE(wait_until_held(prefetch, a));
   prefetch.clear();
-  EXPECT_FALSE(prefetch.holds(c));
+  EXPECT_FALSE(prefetch.holds(a));
   next.reset();
-  EXPECT_EQ(prefetch.probe_source(c).value("width", 0LL), 320);
-  EXPECT_EQ(run_count(), 4);
+  EXPECT_EQ(prefetch.probe_source(a).value("width", 0LL), 320);
+  EXPECT_EQ(run_count(), 5);
 }
 
 }  // namespace

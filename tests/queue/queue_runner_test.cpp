@@ -391,16 +391,16 @@ TEST_F(GatedQueueFixture, StopAfterFileLetsTheRunningItemFinishAndRefusesASecond
   EXPECT_EQ(host.run_buttons.back().soft_stop, (Host::RunButton{"Stop After File", "StopAfter"}));
 }
 
-TEST_F(GatedQueueFixture, TheNextSourceIsProbedWhileTheCurrentItemEncodes) {
+TEST_F(GatedQueueFixture, TheNextSourceIsProbedWhenTheCurrentEncodeEnds) {
   const fs::path a = clip("a.mp4"), b = clip("b.mp4");
   add({a, b});
   ASSERT_TRUE(runner().start_queue_thread());
   ASSERT_TRUE(pump_until([&] { return encode_children().size() == 1; }));
-  // a is held at the gate, b waits for its turn: its probe is asked for before a ends. (Whether
-  // it finishes depends on a free core: it runs at idle priority, beside other tests' encodes.)
-  ASSERT_TRUE(pump_until([&] { return core->probe_prefetch->requested(b); }));
-  EXPECT_EQ(item(2).status, "pending");
+  // a is held at the gate: nothing is probed ahead while it encodes. When its encode ends, b's
+  // probe is asked for, while a's output is checked and before b's job starts.
+  EXPECT_FALSE(core->probe_prefetch->requested(b));
   open_gate();
+  ASSERT_TRUE(pump_until([&] { return core->probe_prefetch->requested(b); }));
   ASSERT_TRUE(runner().wait_for_end(300s));
   for (long long id : {1, 2}) EXPECT_EQ(item(id).status, "done") << id;
   EXPECT_FALSE(core->probe_prefetch->holds(b));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <set>
 #include <tuple>
 
@@ -362,10 +363,16 @@ std::vector<std::string> decode_problems(const fs::path& ffmpeg, const fs::path&
       problems.push_back("the output does not decode cleanly: " + *error);
     return problems;
   }
-  if (auto error = decode(ffmpeg, output, {}, {"-t", seconds}))
-    problems.push_back("the first " + seconds + " seconds do not decode cleanly: " + *error);
-  if (auto error = decode(ffmpeg, output, {"-sseof", "-" + seconds}, {}))
-    problems.push_back("the last " + seconds + " seconds do not decode cleanly: " + *error);
+  // The two decodes run side by side: each is mostly ffmpeg starting up, on one core.
+  auto last = std::async(std::launch::async, [&] {
+    return decode(ffmpeg, output, {"-sseof", "-" + seconds}, {});
+  });
+  const std::optional<std::string> first_error = decode(ffmpeg, output, {}, {"-t", seconds});
+  const std::optional<std::string> last_error = last.get();
+  if (first_error)
+    problems.push_back("the first " + seconds + " seconds do not decode cleanly: " + *first_error);
+  if (last_error)
+    problems.push_back("the last " + seconds + " seconds do not decode cleanly: " + *last_error);
   return problems;
 }
 

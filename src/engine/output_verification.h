@@ -18,7 +18,8 @@
 //
 // Cost: the checks of streams, depth and HDR read the output's one full ffprobe inspection, which
 // the caller has already made (and shares with the duration check and the history); the decode
-// check runs ffmpeg at most twice on two seconds of the output. Any thread; nothing is shared.
+// check runs ffmpeg at most twice, side by side, on two seconds of the output. Any thread (the
+// decode of the last seconds runs on a thread of its own); nothing is shared.
 #pragma once
 
 #include <filesystem>
@@ -88,8 +89,9 @@ std::vector<std::string> stream_problems(const OutputExpectation& expected,
                                          const nlohmann::ordered_json& output_probe);
 
 // Decodes the first and last two seconds (the whole output when it lasts at most four seconds, or
-// when `duration` is unknown the first two and the last two anyway) with the given ffmpeg; the
-// first error line of each failing decode, as problem texts.
+// when `duration` is unknown the first two and the last two anyway) with the given ffmpeg, the two
+// side by side; the first error line of each failing decode, as problem texts (the first seconds'
+// before the last seconds').
 std::vector<std::string> decode_problems(const std::filesystem::path& ffmpeg,
                                          const std::filesystem::path& output,
                                          std::optional<double> duration);

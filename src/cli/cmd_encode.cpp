@@ -79,7 +79,8 @@ int cmd_encode(const std::vector<std::string>& args) {
 
   std::vector<FileOutcome> outcomes;
   std::atomic<bool> finished{false};
-  // As in a queue run, each file's source is probed while the one before it encodes.
+  // As in a queue run, each file's source is probed while the output of the one before it is
+  // checked.
   std::atomic<size_t> current{0};
   core->probe_prefetch->set_next_source([&]() -> std::optional<std::filesystem::path> {
     const size_t next = current.load() + 1;

@@ -120,7 +120,7 @@ QueueRunner::QueueRunner(Dependencies deps)
       ffmpeg_path_(std::move(deps.ffmpeg_path)),
       prefetch_(deps.prefetch) {
   if (!prefetch_) return;
-  // Asked on a worker once its job has its source's probe: the item the runner claims next (the
+  // Asked on a worker once its job's encode has ended: the item the runner claims next (the
   // first pending one; the running items are no longer pending).
   prefetch_->set_next_source([this]() -> std::optional<std::filesystem::path> {
     if (!flags_.queue_running || flags_.paused || flags_.stopping || flags_.force_stopping)

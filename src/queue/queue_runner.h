@@ -6,10 +6,10 @@
 // checks the output's duration and verifies the output, records the outcome on the item (history
 // included), moves sources to the trash where their plan asks for it, applies the retry rule and
 // stops the queue when a failure looks as if it would hit every later item too (a full or vanished
-// drive, a missing encoder). While items encode, the next pending item's source is probed ahead
-// (ProbePrefetch), so its job does not wait for ffprobe. Pause, Stop After File and Force Stop only
-// change the run flags; the encode job itself freezes (SIGSTOP) and kills its ffmpeg child when it
-// sees them.
+// drive, a missing encoder). When an item's encode ends, the next pending item's source is probed
+// ahead (ProbePrefetch) while the output is checked, so its job does not wait for ffprobe. Pause,
+// Stop After File and Force Stop only change the run flags; the encode job itself freezes (SIGSTOP)
+// and kills its ffmpeg child when it sees them.
 //
 // Threads: the members documented "UI thread" run there (button and setting handlers). The runner
 // and its workers never touch the views or settings themselves: row updates, saves, setting reads,

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/text_util.h"
+#include "cli/cli_manual.h"
 #include "cli/cli_host.h"
 #include "cli/commands.h"
 #include "cli/settings_args.h"
@@ -35,7 +36,8 @@ class CleanupHost : public CliHost {
 }  // namespace
 
 int cmd_cleanup(const std::vector<std::string>& args) {
-  constexpr const char* usage = "usage: cleanup FOLDER [--set SETTING=VALUE ...] [--verbose]";
+  const std::string usage_text = command_usage("cleanup");
+  const char* usage = usage_text.c_str();
   std::vector<std::string> rest = args;
   SettingsOptions options;
   if (auto error = take_settings_options(rest, options, /*accept_preview=*/false)) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/text_util.h"
+#include "cli/cli_manual.h"
 #include "cli/cli_host.h"
 #include "cli/commands.h"
 #include "cli/encode_options.h"
@@ -13,9 +14,8 @@
 namespace trevana::cli {
 
 int cmd_command(const std::vector<std::string>& args) {
-  constexpr const char* usage =
-      "usage: trevana-cli command SRC [--set SETTING=VALUE ...] [--preview FILE] "
-      "[--output-dir DIR]";
+  const std::string usage_text = command_usage("command");
+  const char* usage = usage_text.c_str();
   EncodeOptions options;
   if (auto error = parse_encode_options(args, options, /*accept_preview=*/true)) {
     std::fprintf(stderr, "trevana-cli command: %s (%s)\n", error->c_str(), usage);

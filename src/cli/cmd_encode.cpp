@@ -11,6 +11,7 @@
 
 #include "app/encode_thread_context.h"
 #include "app/text_util.h"
+#include "cli/cli_manual.h"
 #include "cli/cli_host.h"
 #include "cli/commands.h"
 #include "cli/encode_options.h"
@@ -35,8 +36,8 @@ struct FileOutcome {
 }  // namespace
 
 int cmd_encode(const std::vector<std::string>& args) {
-  constexpr const char* usage =
-      "usage: trevana-cli encode SRC... [--set SETTING=VALUE ...] [--output-dir DIR]";
+  const std::string usage_text = command_usage("encode");
+  const char* usage = usage_text.c_str();
   EncodeOptions options;
   if (auto error = parse_encode_options(args, options, /*accept_preview=*/false)) {
     std::fprintf(stderr, "trevana-cli encode: %s (%s)\n", error->c_str(), usage);

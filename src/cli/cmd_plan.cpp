@@ -2,6 +2,7 @@
 // same choices, as JSON.
 #include <cstdio>
 
+#include "cli/cli_manual.h"
 #include "cli/cli_host.h"
 #include "cli/commands.h"
 #include "cli/settings_args.h"
@@ -11,7 +12,8 @@
 namespace trevana::cli {
 
 int cmd_plan(const std::vector<std::string>& args) {
-  constexpr const char* usage = "usage: plan [--set SETTING=VALUE ...] [--preview FILE]";
+  const std::string usage_text = command_usage("plan");
+  const char* usage = usage_text.c_str();
   std::vector<std::string> rest = args;
   SettingsOptions options;
   if (auto error = take_settings_options(rest, options, /*accept_preview=*/true)) {

@@ -8,6 +8,7 @@
 
 #include "core/app_core.h"
 #include "app/text_util.h"
+#include "cli/cli_manual.h"
 #include "cli/cli_host.h"
 #include "cli/commands.h"
 #include "engine/media_probe.h"
@@ -15,8 +16,6 @@
 namespace trevana::cli {
 
 namespace {
-
-constexpr const char* PROBE_USAGE = "usage: trevana-cli probe FILE [--quick] [--verbose]";
 
 void print_error(const std::string& message) {
   const std::string line = "trevana-cli probe: " + message + "\n";
@@ -38,17 +37,17 @@ int cmd_probe(const std::vector<std::string>& args) {
     } else if (!options_done && arg == "--verbose") {
       verbose = true;
     } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
-      print_error("unknown option '" + arg + "' (" + PROBE_USAGE + ")");
+      print_error("unknown option '" + arg + "' (" + command_usage("probe") + ")");
       return EXIT_USAGE;
     } else if (file) {
-      print_error("one FILE only (" + std::string(PROBE_USAGE) + ")");
+      print_error("one FILE only (" + command_usage("probe") + ")");
       return EXIT_USAGE;
     } else {
       file = arg;
     }
   }
   if (!file || file->empty()) {
-    print_error(std::string("no FILE given (") + PROBE_USAGE + ")");
+    print_error("no FILE given (" + command_usage("probe") + ")");
     return EXIT_USAGE;
   }
 

@@ -12,6 +12,7 @@
 
 #include "app/runtime_layout.h"
 #include "app/text_util.h"
+#include "cli/cli_manual.h"
 #include "cli/commands.h"
 #include "cli/queue_session.h"
 #include "cli/settings_args.h"
@@ -57,7 +58,7 @@ std::optional<std::string> take_plain_args(const std::vector<std::string>& args,
 // The commands that change the queue by item identifiers.
 int change_items(const std::string& command, const std::vector<std::string>& args,
                  void (QueueOperations::*operation)(const std::vector<long long>&)) {
-  const std::string usage = "usage: trevana-cli " + command + " ID... [--verbose]";
+  const std::string usage = command_usage(command);
   std::vector<std::string> plain;
   bool verbose = false;
   if (auto error = take_plain_args(args, plain, verbose)) {
@@ -98,8 +99,7 @@ int change_items(const std::string& command, const std::vector<std::string>& arg
 
 int cmd_add(const std::vector<std::string>& args) {
   const std::string command = "add";
-  const std::string usage =
-      "usage: trevana-cli add PATH... [--set SETTING=VALUE ...] [--preview FILE] [--verbose]";
+  const std::string usage = command_usage(command);
   std::vector<std::string> rest = args;
   SettingsOptions settings_options;
   if (auto error = take_settings_options(rest, settings_options, /*accept_preview=*/true)) {
@@ -190,7 +190,7 @@ int cmd_add(const std::vector<std::string>& args) {
 }
 
 int cmd_list(const std::vector<std::string>& args) {
-  const std::string usage = "usage: trevana-cli list [--json]";
+  const std::string usage = command_usage("list");
   bool as_json = false;
   for (const std::string& arg : args) {
     if (arg == "--json") {
@@ -244,7 +244,7 @@ int cmd_list(const std::vector<std::string>& args) {
 }
 
 int cmd_details(const std::vector<std::string>& args) {
-  const std::string usage = "usage: trevana-cli details ID [--text]";
+  const std::string usage = command_usage("details");
   std::vector<std::string> plain;
   bool as_text = false;
   for (const std::string& arg : args) {
@@ -291,7 +291,7 @@ int cmd_retry_failed(const std::vector<std::string>& args) {
   auto error = take_plain_args(args, plain, verbose);
   if (!error && !plain.empty()) error = "unexpected argument '" + plain.front() + "'";
   if (error) {
-    print_command_error("retry-failed", *error + " (usage: trevana-cli retry-failed)");
+    print_command_error("retry-failed", *error + " (" + command_usage("retry-failed") + ")");
     return EXIT_USAGE;
   }
   QueueSession session;
@@ -310,7 +310,7 @@ int cmd_clear(const std::vector<std::string>& args) {
   auto error = take_plain_args(args, plain, verbose);
   if (!error && !plain.empty()) error = "unexpected argument '" + plain.front() + "'";
   if (error) {
-    print_command_error("clear", *error + " (usage: trevana-cli clear)");
+    print_command_error("clear", *error + " (" + command_usage("clear") + ")");
     return EXIT_USAGE;
   }
   QueueSession session;

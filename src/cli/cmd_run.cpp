@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_manual.h"
 #include "cli/commands.h"
 #include "cli/interrupts.h"
 #include "cli/queue_session.h"
@@ -19,9 +20,6 @@
 namespace trevana::cli {
 
 namespace {
-
-constexpr const char* RUN_USAGE =
-    "usage: trevana-cli run [--parallel N] [--max-retries N] [--verbose]";
 
 std::optional<long long> whole_number(const std::string& text) {
   long long value = 0;
@@ -38,7 +36,7 @@ int cmd_run(const std::vector<std::string>& args) {
   std::optional<long long> max_retries;
   bool verbose = false;
   auto usage_error = [](const std::string& message) {
-    print_command_error("run", message + " (" + RUN_USAGE + ")");
+    print_command_error("run", message + " (" + command_usage("run") + ")");
     return EXIT_USAGE;
   };
   for (size_t i = 0; i < args.size(); ++i) {

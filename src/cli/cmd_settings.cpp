@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "cli/cli_manual.h"
 #include "cli/cli_host.h"
 #include "cli/commands.h"
 #include "cli/settings_args.h"
@@ -36,8 +37,8 @@ nlohmann::ordered_json settings_json(const Settings& settings) {
 }  // namespace
 
 int cmd_settings(const std::vector<std::string>& args) {
-  constexpr const char* usage =
-      "usage: trevana-cli settings [--set SETTING=VALUE ...] [--preview FILE]";
+  const std::string usage_text = command_usage("settings");
+  const char* usage = usage_text.c_str();
   std::vector<std::string> rest = args;
   SettingsOptions options;
   if (auto error = take_settings_options(rest, options, /*accept_preview=*/true)) {

@@ -6,54 +6,12 @@
 #include <map>
 
 #include "app/constants.h"
+#include "app/manual.h"
+#include "cli/cli_manual.h"
 
 namespace trevana::cli {
 
 namespace {
-
-constexpr const char* USAGE = R"(Usage: trevana-cli COMMAND [ARGS...]
-
-Batch video re-encoding from the command line, with the same engine as the Trevana window.
-
-Commands:
-  probe FILE [--quick]   print what ffprobe finds in FILE as JSON (--quick: the short record)
-  settings [--set SETTING=VALUE ...] [--preview FILE]
-                         print every setting as JSON, as the window holds them after its start-up
-                         and the given changes (VALUE as the setting holds it, e.g.
-                         audio_policy="Compress Audio"; each --set acts as a change in the window)
-  plan [--set SETTING=VALUE ...] [--preview FILE]
-                         print the encode plan the window would queue with these settings, as JSON
-                         (--preview: the quality and audio presets are worked out for FILE;
-                         without it for a stand-in of the chosen resolution)
-  command SRC [--set SETTING=VALUE ...] [--preview FILE] [--output-dir DIR]
-                         print the ffmpeg command the encode of SRC would run, as a JSON array
-  encode SRC... [--set SETTING=VALUE ...] [--output-dir DIR]
-                         encode each SRC with live progress; Ctrl+C stops
-  ai-setup               download and install the AI upscaling engine beside the program
-  add PATH... [--set SETTING=VALUE ...] [--preview FILE]
-                         queue files, and the videos found in folders (skip words apply), with
-                         the plan of the settings and the given changes
-  list [--json]          show the saved queue (the same one the window uses)
-  details ID [--text]    print one queue item as JSON (--text: the report of the details window)
-  run [--parallel N] [--max-retries N]
-                         run the queue to its end with live progress; Ctrl+C stops after the
-                         current files, a second Ctrl+C force-stops; exit 1 when an item failed
-  retry-failed           make every failed item pending again
-  force-run ID...        give the items one more attempt that ignores the skip rules
-  remove ID...           take the items out of the queue
-  clear                  empty the queue
-  cleanup FOLDER [--set SETTING=VALUE ...]
-                         remove suffixes such as "_converted" from the names of the files
-                         (cleanup_rename_files=true) and folders (cleanup_rename_folders=true)
-                         below FOLDER; a name that is taken is left alone
-
-Options:
-  -h, --help             show this help
-  --version              show the program version
-  --verbose              print the debug log (every ffmpeg line) on standard error
-
-Exit status: 0 on success, 1 when the work failed, 2 on a usage error.
-)";
 
 struct Command {
   std::function<int(const std::vector<std::string>&)> run;
@@ -84,12 +42,12 @@ const std::map<std::string, Command>& command_table() {
 
 int run_cli(const std::vector<std::string>& args) {
   if (args.empty()) {
-    std::fputs(USAGE, stderr);
+    std::fputs(render_help(cli_manual()).c_str(), stderr);
     return EXIT_USAGE;
   }
   const std::string& first = args.front();
   if (first == "-h" || first == "--help" || first == "help") {
-    std::fputs(USAGE, stdout);
+    std::fputs(render_help(cli_manual()).c_str(), stdout);
     return EXIT_OK;
   }
   if (first == "--version") {

@@ -1,0 +1,166 @@
+#include "cli/cli_manual.h"
+
+#include <stdexcept>
+
+namespace trevana::cli {
+
+namespace {
+
+Manual build_cli_manual() {
+  Manual m;
+  m.name = "trevana-cli";
+  m.summary = "re-encode video files in batches from the command line";
+  m.synopsis = {"trevana-cli COMMAND [ARGS...]", "trevana-cli --help | --version"};
+  m.description = {
+      "Batch video re-encoding from the command line, with the same engine as the Trevana "
+      "window."};
+  m.details = {
+      "The commands that take --set SETTING=VALUE (settings, plan, command, encode, add, cleanup) "
+      "set the settings up as the window does: its start-up sequence first (the default quality "
+      "preset fills in its rates, the default audio policy its audio choices), then each --set in "
+      "the order given as a change made in the window, so the same choices give the same plan in "
+      "both. VALUE is what the setting holds, display labels included, e.g. "
+      "audio_policy=\"Compress Audio\"; \"trevana-cli settings\" prints every setting with its "
+      "value. --set=SETTING=VALUE and --preview=FILE are accepted too.",
+      "--preview FILE (settings, plan, command, add) works the quality and audio presets out for "
+      "FILE; without it they are worked out for a stand-in of the chosen resolution.",
+      "The queue commands (add, list, details, run, retry-failed, force-run, remove, clear) work "
+      "on the same per-user queue state file as the window, so a queue built in one is run by the "
+      "other. While one program holds the queue (a window open, a run in progress), the others "
+      "may only read it (list, details).",
+      "Every finished encode is checked before its item is marked done: its duration must match "
+      "the plan, and then it is verified (the kept streams, the bit depth, the HDR kind, and a "
+      "decode of its first and last seconds). \"list\" marks an output that was not verified.",
+      "ffmpeg, ffprobe and ffplay are taken from the installation folder only, never from the "
+      "search path. The Debian package links them there to the system's /usr/bin/ffmpeg, "
+      "/usr/bin/ffprobe and /usr/bin/ffplay."};
+
+  ManualSection commands;
+  commands.title = "COMMANDS";
+  commands.help_heading = "Commands:";
+  commands.entries = {
+      {"probe FILE [--quick]",
+       "print what ffprobe finds in FILE as JSON (--quick: the short record)"},
+      {"settings [--set SETTING=VALUE ...] [--preview FILE]",
+       "print every setting as JSON, as the window holds them after its start-up and the given "
+       "changes (VALUE as the setting holds it, e.g. audio_policy=\"Compress Audio\"; each --set "
+       "acts as a change in the window)"},
+      {"plan [--set SETTING=VALUE ...] [--preview FILE]",
+       "print the encode plan the window would queue with these settings, as JSON (--preview: the "
+       "quality and audio presets are worked out for FILE; without it for a stand-in of the "
+       "chosen resolution)"},
+      {"command SRC [--set SETTING=VALUE ...] [--preview FILE] [--output-dir DIR]",
+       "print the ffmpeg command the encode of SRC would run, as a JSON array"},
+      {"encode SRC... [--set SETTING=VALUE ...] [--output-dir DIR]",
+       "encode each SRC with live progress; Ctrl+C stops"},
+      {"ai-setup", "download and install the AI upscaling engine beside the program"},
+      {"add PATH... [--set SETTING=VALUE ...] [--preview FILE]",
+       "queue files, and the videos found in folders (skip words apply), with the plan of the "
+       "settings and the given changes"},
+      {"list [--json]", "show the saved queue (the same one the window uses)"},
+      {"details ID [--text]",
+       "print one queue item as JSON (--text: the report of the details window)"},
+      {"run [--parallel N] [--max-retries N]",
+       "run the queue to its end with live progress (N: 1 to 8 encodes at once, 0 to 10 retries); "
+       "Ctrl+C stops after the current files, a second Ctrl+C force-stops; exit 1 when an item "
+       "failed"},
+      {"retry-failed", "make every failed item pending again"},
+      {"force-run ID...", "give the items one more attempt that ignores the skip rules"},
+      {"remove ID...", "take the items out of the queue"},
+      {"clear", "empty the queue"},
+      {"cleanup FOLDER [--set SETTING=VALUE ...]",
+       "remove suffixes such as \"_converted\" from the names of the files "
+       "(cleanup_rename_files=true) and folders (cleanup_rename_folders=true) below FOLDER; a "
+       "name that is taken is left alone"},
+  };
+
+  ManualSection options;
+  options.title = "OPTIONS";
+  options.help_heading = "Options:";
+  options.entries = {
+      {"-h, --help", "show this help"},
+      {"--version", "show the program version"},
+      {"--verbose", "print the debug log (every ffmpeg line) on standard error"},
+      {"--", "end of the options: the arguments after it are taken as files, folders or IDs"},
+  };
+
+  ManualSection exit_status;
+  exit_status.title = "EXIT STATUS";
+  exit_status.help_heading = "Exit status:";
+  exit_status.entries = {
+      {"0", "success"},
+      {"1", "the work failed (a file could not be read or encoded, the queue could not be saved)"},
+      {"2", "a usage error: an unknown command, option, setting or value"},
+  };
+
+  ManualSection files;
+  files.title = "FILES";
+  files.entries = {
+      {"$XDG_CONFIG_HOME/qor_encoder/qor_video_encoder_queue.json",
+       "the queue state file, shared with the window (XDG_CONFIG_HOME defaults to ~/.config); a "
+       "damaged one is kept beside it as qor_video_encoder_queue.json.unreadable-{time}"},
+      {"/opt/trevana/",
+       "the installation folder of the Debian package: the programs, current_version.txt, "
+       "icon.png and the links ffmpeg, ffprobe and ffplay; a self-contained installation is the "
+       "folder that holds trevana-cli"},
+      {"/opt/trevana/hdr_tools/",
+       "dovi_tool, hdr10plus_tool and mkvmerge for HDR10+ and Dolby Vision sources; each is also "
+       "looked for in the installation folder and then on the search path"},
+      {"ai_engines/",
+       "the AI upscaling engine that ai-setup installs: in the installation folder of a "
+       "self-contained installation, in $XDG_CONFIG_HOME/qor_encoder/ for the Debian package"},
+      {"/opt/trevana/installed_by_package_manager",
+       "present when the system's package manager installed the program: updates then come from "
+       "it, and the program's own files go to the per-user configuration folder"},
+      {"~/.local/share/Trash/",
+       "where the delete options of the Cleanup settings move sources after verified outputs "
+       "(on another drive, that drive's .Trash-{uid}); nothing is deleted for good"},
+      {"output files",
+       "written beside each source (or below --output-dir or the default output folder) as a "
+       "hidden .{name}.{pid}-{id}.partial.{ext} that is renamed into place once ffmpeg succeeds"},
+  };
+
+  ManualSection environment;
+  environment.title = "ENVIRONMENT";
+  environment.entries = {
+      {"XDG_CONFIG_HOME", "the base of the per-user configuration folder (default ~/.config)"},
+      {"XDG_DATA_HOME", "the base of the user's trash (default ~/.local/share)"},
+      {"HOME", "the user's home folder"},
+      {"PATH", "searched for dovi_tool, hdr10plus_tool and mkvmerge only"},
+      {"TREVANA_VENDOR_BASE_URL",
+       "replaces the vendor server's address built into the program (staging, tests)"},
+      {"TREVANA_AI_ENGINE_BASE_URL", "replaces the address of the AI engine archives"},
+      {"TREVANA_CA_BUNDLE",
+       "a PEM file of certificate authorities trusted in place of the system's for the "
+       "downloads; server certificates are always verified"},
+  };
+
+  ManualSection see_also;
+  see_also.title = "SEE ALSO";
+  see_also.paragraphs = {"trevana(1), ffmpeg(1), ffprobe(1)"};
+
+  m.sections = {commands, options, exit_status, files, environment, see_also};
+  return m;
+}
+
+}  // namespace
+
+const Manual& cli_manual() {
+  static const Manual manual = build_cli_manual();
+  return manual;
+}
+
+std::string command_usage(std::string_view command) {
+  for (const ManualSection& section : cli_manual().sections) {
+    if (section.title != "COMMANDS") continue;
+    for (const ManualEntry& entry : section.entries) {
+      const std::string_view term = entry.term;
+      if (term == command || (term.substr(0, command.size()) == command &&
+                              term.size() > command.size() && term[command.size()] == ' '))
+        return usage_line(cli_manual().name, entry);
+    }
+  }
+  throw std::logic_error("no manual entry for the command " + std::string(command));
+}
+
+}  // namespace trevana::cli

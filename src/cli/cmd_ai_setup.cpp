@@ -1,13 +1,15 @@
 // trevana-cli ai-setup [--verbose]: installs the AI upscaling engine into "ai_engines" beside the
-// program, as the window's "AI Setup" button does: the same download, checks and messages, with the
+// program (in the per-user configuration folder when the package manager installed it), as the window's "AI Setup" button does: the same download, checks and messages, with the
 // download progress on standard error. Exit status 0 only when the engine is usable afterwards.
 #include <cstdio>
 #include <string>
 
 #include "app/activity_log.h"
+#include "app/installation_kind.h"
 #include "app/runtime_layout.h"
 #include "app/text_util.h"
 #include "app/ui_tasks.h"
+#include "cli/cli_manual.h"
 #include "cli/cli_host.h"
 #include "cli/commands.h"
 #include "engine/settings.h"
@@ -22,8 +24,6 @@
 namespace trevana::cli {
 
 namespace {
-
-constexpr const char* AI_SETUP_USAGE = "usage: trevana-cli ai-setup [--verbose]";
 
 bool stderr_is_terminal() {
 #if defined(_WIN32)
@@ -82,7 +82,7 @@ int cmd_ai_setup(const std::vector<std::string>& args) {
       verbose = true;
     } else {
       std::fprintf(stderr, "trevana-cli ai-setup: unexpected argument '%s' (%s)\n", arg.c_str(),
-                   AI_SETUP_USAGE);
+                   command_usage("ai-setup").c_str());
       return EXIT_USAGE;
     }
   }
@@ -92,7 +92,14 @@ int cmd_ai_setup(const std::vector<std::string>& args) {
   UiTaskQueue ui(&host);
   ActivityLog logs(ui, host);
   Settings settings;
-  AiEngineInstaller installer(ui, host, logs, settings, get_app_dir() / "ai_engines");
+  std::filesystem::path data_dir;
+  try {
+    data_dir = writable_data_dir(get_app_dir());
+  } catch (const std::filesystem::filesystem_error& e) {
+    std::fprintf(stderr, "trevana-cli ai-setup: %s\n", e.what());
+    return EXIT_FAILED;
+  }
+  AiEngineInstaller installer(ui, host, logs, settings, data_dir / "ai_engines");
   if (!installer.download_ai_engine()) return EXIT_FAILED;
 
   // The button reports success once the archive is unpacked; a script needs to know that the

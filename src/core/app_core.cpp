@@ -33,7 +33,14 @@ AppCore::AppCore(Host& host_ref, Options options)
   if (!is_user_executable(ffprobe_path))
     throw StartupError("ffprobe not found or not executable: " + path_to_utf8(ffprobe_path));
 
-  config_path = base_dir / "video_encoder_theme.cfg";
+  installation = installation_kind(base_dir);
+  try {
+    data_dir = writable_data_dir(base_dir);
+  } catch (const std::filesystem::filesystem_error&) {
+    // Reported below with the queue state; the theme and AI engine files then fail to save alone.
+    data_dir = config_dir_for(CURRENT_OS, get_env, user_home_dir());
+  }
+  config_path = data_dir / "video_encoder_theme.cfg";
   try {
     queue_state_path = get_config_dir() / "qor_video_encoder_queue.json";
   } catch (const std::filesystem::filesystem_error& e) {
@@ -59,7 +66,7 @@ AppCore::AppCore(Host& host_ref, Options options)
                                reservations, temporaries, *sdr_expansion, ffmpeg_path,
                                probe_prefetch.get()});
   ai_engine =
-      std::make_unique<AiEngineInstaller>(ui, host, logs, settings, base_dir / "ai_engines");
+      std::make_unique<AiEngineInstaller>(ui, host, logs, settings, data_dir / "ai_engines");
   ai_pipeline = std::make_unique<AiFramePipeline>(
       AiFramePipelineDependencies{logs, settings, *prober, *progress, flags, *ai_engine,
                                   ffmpeg_path, reservations, &temporaries});

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/activity_log.h"
+#include "app/installation_kind.h"
 #include "app/trash.h"
 #include "app/ui_tasks.h"
 #include "engine/encode_job.h"
@@ -79,7 +80,12 @@ class AppCore {
   std::filesystem::path ffmpeg_path;
   std::filesystem::path ffprobe_path;
   std::string VERSION;
-  std::filesystem::path config_path;       // saved theme name, in the installation folder
+  // Self-contained, or installed by the system's package manager (which then owns its updates).
+  InstallationKind installation = InstallationKind::self_contained;
+  // Where the theme files and "ai_engines" live: the installation folder, or the per-user
+  // configuration folder for a package-managed installation (app/installation_kind.h).
+  std::filesystem::path data_dir;
+  std::filesystem::path config_path;       // saved theme name, in `data_dir`
   std::filesystem::path queue_state_path;  // in the per-user configuration folder
 
   Settings settings;

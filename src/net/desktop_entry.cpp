@@ -132,4 +132,9 @@ void write_linux_desktop_entry(ActivityLog& logs) {
   }
 }
 
+void integrate_with_desktop(InstallationKind installation, ActivityLog& logs) {
+  if (installation == InstallationKind::package_managed) return;
+  write_linux_desktop_entry(logs);
+}
+
 }  // namespace trevana

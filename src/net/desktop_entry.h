@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/installation_kind.h"
 #include "app/runtime_layout.h"
 
 namespace trevana {
@@ -55,5 +56,10 @@ DesktopEntryOutcome write_linux_desktop_entry(const std::filesystem::path& execu
 // For the running program on Linux (its executable, its folder, the user's data folder); does
 // nothing elsewhere.
 void write_linux_desktop_entry(ActivityLog& logs);
+
+// The desktop integration at start: write_linux_desktop_entry for the running program, except for
+// an installation of the package manager, whose package installs the entry and icons system-wide
+// (a user entry of the same name would hide that one and outlive the package).
+void integrate_with_desktop(InstallationKind installation, ActivityLog& logs);
 
 }  // namespace trevana

@@ -19,6 +19,7 @@
 #include "app/text_util.h"
 #include "app/window_geometry.h"
 #include "net/desktop_entry.h"
+#include "net/update_action.h"
 #include "net/update_handoff.h"
 #include "ui/activity/queue_activity_page.h"
 #include "ui/dialogs/ai_setup_runner.h"
@@ -47,9 +48,10 @@ MyApp::MyApp(QMainWindow* root_window, AppCore::Options options) : root(root_win
   root->setWindowTitle(to_qstring(APP_NAME));
   configure_initial_window_size();
   core = std::make_unique<AppCore>(host, std::move(options));
-  write_linux_desktop_entry(core->logs);  // menus and window matching; nothing elsewhere
+  // Menus and window matching; nothing elsewhere, nor when the package installed the entry.
+  integrate_with_desktop(core->installation, core->logs);
   // The theme comes before the widgets, so that each is born in its colours.
-  theme = new WindowTheme(core->base_dir, core->logs, root);
+  theme = new WindowTheme(core->data_dir, core->logs, root);
   theme->applier().set_main_window(root);
   theme->start();
   set_window_icon();
@@ -238,11 +240,18 @@ void MyApp::follow_theme() {
 }
 
 void MyApp::update_app(bool offline_at_build) {
-  if (offline_at_build) {
-    QMessageBox::information(root, "Offline",
-                             "Server is currently unavailable (502/503/504). Update is disabled in "
-                             "offline mode.");
-    return;
+  switch (choose_update_action(core->installation, offline_at_build)) {
+    case UpdateAction::package_manager_notice:
+      QMessageBox::information(root, to_qstring(PACKAGE_MANAGER_UPDATE_TITLE),
+                               to_qstring(PACKAGE_MANAGER_UPDATE_NOTICE));
+      return;
+    case UpdateAction::offline_notice:
+      QMessageBox::information(root, "Offline",
+                               "Server is currently unavailable (502/503/504). Update is disabled "
+                               "in offline mode.");
+      return;
+    case UpdateAction::start_updater:
+      break;
   }
   const std::optional<std::filesystem::path> request = run_updater(core->base_dir, host);
   if (!request) return;

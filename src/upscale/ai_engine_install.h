@@ -55,8 +55,9 @@ std::string built_in_ai_engine_sha256(std::string_view archive_name);
 
 class AiEngineInstaller {
  public:
-  // `root_dir`: the engine root, "ai_engines" in the program's folder. `settings` is read on the
-  // UI thread only (the engine name, `upscale_ai_engine`).
+  // `root_dir`: the engine root, "ai_engines" in the folder where the installation keeps its own
+  // files (app/installation_kind.h). `settings` is read on the UI thread only (the engine name,
+  // `upscale_ai_engine`).
   AiEngineInstaller(UiTaskQueue& ui, Host& host, ActivityLog& logs, const Settings& settings,
                     std::filesystem::path root_dir);
 

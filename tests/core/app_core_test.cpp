@@ -50,6 +50,37 @@ TEST(AppCore, RepairsTheExecuteBitBeforeCheckingFfprobe) {
     ::unsetenv("XDG_CONFIG_HOME");
 }
 
+// A folder the package manager installed (its marker beside the programs) is read-only to the
+// user and owned by the package: what the program writes for itself goes to the per-user
+// configuration folder instead. A folder merely named like the marker does not count.
+TEST(AppCore, PackageManagedInstallationKeepsItsOwnFilesInTheConfigurationFolder) {
+  TempDir tmp;
+  TempDir config;
+  const auto saved = get_env("XDG_CONFIG_HOME");
+  ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  std::filesystem::create_symlink(test::ffprobe_path(), tmp / "ffprobe");
+  test::RecordingHost host;
+  std::filesystem::create_directory(tmp / "installed_by_package_manager");
+  {
+    AppCore core(host, {tmp.path()});
+    EXPECT_EQ(core.installation, InstallationKind::self_contained);
+    EXPECT_EQ(core.data_dir, tmp.path());
+  }
+  std::filesystem::remove(tmp / "installed_by_package_manager");
+  test::write_file(tmp / "installed_by_package_manager", "Installed by the Debian package\n");
+  {
+    AppCore core(host, {tmp.path()});
+    EXPECT_EQ(core.installation, InstallationKind::package_managed);
+    EXPECT_EQ(core.data_dir, config / "qor_encoder");
+    EXPECT_EQ(core.config_path, config / "qor_encoder" / "video_encoder_theme.cfg");
+    EXPECT_EQ(core.ai_engine->_ai_engine_root_dir(), config / "qor_encoder" / "ai_engines");
+  }
+  if (saved)
+    ::setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
+  else
+    ::unsetenv("XDG_CONFIG_HOME");
+}
+
 // The settings' start-up wires the web; the handlers that save the queue state file are only live
 // in a core that restored the saved queue (one that did not must never replace it).
 TEST(AppCore, SettingsStartUpSavesOnlyARestoredQueueAndAnnouncesTheClampedLimit) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/activity_log.h"
+#include "app/platform.h"
 #include "app/ui_tasks.h"
 #include "support/recording_host.h"
 #include "support/test_env.h"
@@ -113,6 +114,21 @@ TEST_F(DesktopEntryFixture, FailuresAreDebugLinesAndTheIconFallsBack) {
   EXPECT_EQ(host.debug_lines[0].rfind("⚠️ Could not install Linux icon: ", 0), 0u);
   EXPECT_EQ(host.debug_lines[1].rfind("⚠️ Could not install Linux icon: ", 0), 0u);
   EXPECT_EQ(host.debug_lines[2].rfind("⚠️ Could not write Linux desktop entry: ", 0), 0u);
+}
+
+// The package installs the menu entry system-wide; a start of that installation writes no user
+// entry (it would hide the package's and outlive it), a self-contained one does.
+TEST_F(DesktopEntryFixture, OnlyASelfContainedInstallationWritesItsOwnEntry) {
+  const auto saved = get_env("XDG_DATA_HOME");
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  integrate_with_desktop(InstallationKind::package_managed, logs);
+  EXPECT_FALSE(fs::exists(data / "applications"));
+  integrate_with_desktop(InstallationKind::self_contained, logs);
+  EXPECT_TRUE(fs::exists(entry));
+  if (saved)
+    ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
+  else
+    ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

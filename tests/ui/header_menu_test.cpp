@@ -24,9 +24,9 @@ struct Window {
   test::TempDir config;
   QMainWindow root;
   std::unique_ptr<MyApp> app;
-  Window() {
+  explicit Window(const std::filesystem::path& install = test::install_dir()) {
     ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    app = std::make_unique<MyApp>(&root, AppCore::Options{test::install_dir()});
+    app = std::make_unique<MyApp>(&root, AppCore::Options{install});
     root.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&root));
   }
@@ -40,6 +40,31 @@ struct Window {
                            QPoint(button()->width(), button()->height()));
   }
 };
+
+// Opens the header menu, presses "Update App" and answers the message box it shows.
+struct UpdateBox {
+  QString title, text;
+  bool panel_hidden_when_shown = false;
+};
+UpdateBox press_update_app(Window& w) {
+  auto* panel = static_cast<HeaderMenuPanel*>(w.panel());
+  QTest::mouseClick(w.button(), Qt::LeftButton);
+  UpdateBox shown;
+  // The box is modal: a timer answers it from inside its own event loop.
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown.title = box->windowTitle();
+      shown.text = box->text();
+      shown.panel_hidden_when_shown = !w.panel()->isVisible();
+      box->accept();
+    }
+  });
+  answer.start(20);
+  QTest::mouseClick(panel->update_button, Qt::LeftButton);
+  test::process_events_until([&] { return !shown.title.isEmpty(); }, std::chrono::seconds(10));
+  return shown;
+}
 
 TEST(HeaderMenu, OpensAndClosesByTheButtonEscapeAndOutsideClicksOnly) {
   Window w;
@@ -89,27 +114,24 @@ TEST(HeaderMenu, ActionsRunAfterThePanelIsGoneAndUpdateIsOfflineWithoutAServer) 
   EXPECT_EQ(panel->latest_version_label->text(), "Unavailable (offline)");
   EXPECT_EQ(panel->current_version_label->text(), QString::fromStdString(w.app->core->VERSION));
 
-  QTest::mouseClick(w.button(), Qt::LeftButton);
-  QString title, text;
-  bool panel_hidden_when_shown = false;
-  // The box is modal: a timer answers it from inside its own event loop.
-  QTimer answer;
-  QObject::connect(&answer, &QTimer::timeout, [&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      title = box->windowTitle();
-      text = box->text();
-      panel_hidden_when_shown = !w.panel()->isVisible();
-      box->accept();
-    }
-  });
-  answer.start(20);
-  QTest::mouseClick(panel->update_button, Qt::LeftButton);
+  const UpdateBox box = press_update_app(w);
   EXPECT_FALSE(w.menu().header_menu_open);
-  test::process_events_until([&] { return !title.isEmpty(); }, std::chrono::seconds(10));
-  EXPECT_EQ(title, "Offline");
-  EXPECT_EQ(text,
+  EXPECT_EQ(box.title, "Offline");
+  EXPECT_EQ(box.text,
             "Server is currently unavailable (502/503/504). Update is disabled in offline mode.");
-  EXPECT_TRUE(panel_hidden_when_shown);
+  EXPECT_TRUE(box.panel_hidden_when_shown);
+}
+
+// The package manager updates what it installed: "Update App" says so and starts no updater (it
+// would otherwise say "Updater Not Found": the folder has none), also while offline.
+TEST(HeaderMenu, UpdateOfAPackageInstallationPointsToThePackageManager) {
+  test::TempDir install;
+  std::filesystem::create_symlink(test::ffprobe_path(), install / "ffprobe");
+  test::write_file(install / "installed_by_package_manager", "Installed by the Debian package\n");
+  Window w(install.path());
+  const UpdateBox box = press_update_app(w);
+  EXPECT_EQ(box.title, "Update App");
+  EXPECT_EQ(box.text, "Installed by the system's package manager: update it there.");
 }
 
 }  // namespace

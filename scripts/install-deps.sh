@@ -12,6 +12,7 @@ packages=(
   openssl ca-certificates python3 procps
   libsodium-dev minisign e2fsprogs
   clang-14 libclang-rt-14-dev
+  dpkg-dev librsvg2-bin lintian appstream
 )
 
 missing=()

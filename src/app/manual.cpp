@@ -94,10 +94,6 @@ std::string render_help(const Manual& manual) {
   for (const ManualSection& section : manual.sections) {
     if (section.help_heading.empty()) continue;
     out += "\n" + section.help_heading + "\n";
-    for (const std::string& paragraph : section.paragraphs) {
-      out.append(TERM_INDENT, ' ');
-      wrap_into(out, paragraph, TERM_INDENT);
-    }
     for (const ManualEntry& entry : section.entries) {
       out.append(TERM_INDENT, ' ');
       out += entry.term;
@@ -108,6 +104,10 @@ std::string render_help(const Manual& manual) {
         out.append(TEXT_COLUMN - TERM_INDENT - entry.term.size(), ' ');
       }
       wrap_into(out, entry.text, TEXT_COLUMN);
+    }
+    for (const std::string& paragraph : section.paragraphs) {
+      out.append(TERM_INDENT, ' ');
+      wrap_into(out, paragraph, TERM_INDENT);
     }
   }
   return out;
@@ -133,10 +133,11 @@ std::string render_man_page(const Manual& manual, std::string_view source) {
   man_paragraphs(out, description);
   for (const ManualSection& section : manual.sections) {
     out += ".SH \"" + roff_text(section.title) + "\"\n";
-    man_paragraphs(out, section.paragraphs);
     for (const ManualEntry& entry : section.entries) {
       out += ".TP\n\\fB" + roff_text(entry.term) + "\\fR\n" + roff_text(entry.text) + "\n";
     }
+    if (!section.entries.empty() && !section.paragraphs.empty()) out += ".PP\n";
+    man_paragraphs(out, section.paragraphs);
   }
   return out;
 }

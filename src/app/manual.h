@@ -20,7 +20,7 @@ struct ManualEntry {
 struct ManualSection {
   std::string title;         // the manual page's section name: "COMMANDS", "EXIT STATUS", ...
   std::string help_heading;  // its heading in the help text ("Commands:"); empty: page only
-  std::vector<std::string> paragraphs;  // before the entries
+  std::vector<std::string> paragraphs;  // after the entries
   std::vector<ManualEntry> entries;
 };
 
@@ -34,7 +34,7 @@ struct Manual {
 };
 
 // The help text: "Usage: " and the synopsis, the description, then each section with a help
-// heading, its entries as a two-column list (terms from column 3, texts from column 25, wrapped
+// heading, its entries as a two-column list and then its paragraphs (terms from column 3, texts from column 25, wrapped
 // at 100 columns; a longer term gets a line of its own). Ends with a line break.
 std::string render_help(const Manual& manual);
 

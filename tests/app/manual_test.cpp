@@ -52,8 +52,8 @@ TEST(Manual, ManualPageHoldsEverySectionEscaped) {
       ".SH DESCRIPTION\nDoes things to files.\n.PP\nOnly on the page.\n",
       ".SH \"COMMANDS\"\n.TP\n\\fBrun FILE\\fR\nrun FILE\n",
       "\\fBsettings [\\-\\-set SETTING=VALUE ...]\\fR\n",
-      ".SH \"FILES\"\nPage only.\n.TP\n\\fB~/.tool\\fR\nthe state\n",
-      ".TP\n\\fB\\&.hidden\\fR\na \\e backslash, a \\-flag\n"};
+      ".SH \"FILES\"\n.TP\n\\fB~/.tool\\fR\nthe state\n",
+      ".TP\n\\fB\\&.hidden\\fR\na \\e backslash, a \\-flag\n.PP\nPage only.\n"};
   size_t at = 0;
   for (const char* part : in_order) {
     const size_t found = page.find(part, at);

@@ -117,6 +117,7 @@ std::string render_man_page(const Manual& manual, std::string_view source) {
   std::string out;
   out += ".TH \"" + roff_text(upper(manual.name)) + "\" \"1\" \"\" \"" + roff_text(source) +
          "\" \"User Commands\"\n";
+  out += ".nh\n";  // no hyphenation: option and file names stay whole
   out += ".SH NAME\n" + roff_text(manual.name) + " \\- " + roff_text(manual.summary) + "\n";
   out += ".SH SYNOPSIS\n";
   for (size_t i = 0; i < manual.synopsis.size(); ++i) {

@@ -53,7 +53,9 @@ Manual build_cli_manual() {
        "print the ffmpeg command the encode of SRC would run, as a JSON array"},
       {"encode SRC... [--set SETTING=VALUE ...] [--output-dir DIR]",
        "encode each SRC with live progress; Ctrl+C stops"},
-      {"ai-setup", "download and install the AI upscaling engine beside the program"},
+      {"ai-setup",
+       "download and install the AI upscaling engine into ai_engines (see FILES in the manual "
+       "page)"},
       {"add PATH... [--set SETTING=VALUE ...] [--preview FILE]",
        "queue files, and the videos found in folders (skip words apply), with the plan of the "
        "settings and the given changes"},

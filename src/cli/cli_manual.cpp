@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "app/runtime_manual.h"
+
 namespace trevana::cli {
 
 namespace {
@@ -54,8 +56,8 @@ Manual build_cli_manual() {
       {"encode SRC... [--set SETTING=VALUE ...] [--output-dir DIR]",
        "encode each SRC with live progress; Ctrl+C stops"},
       {"ai-setup",
-       "download and install the AI upscaling engine into ai_engines (see FILES in the manual "
-       "page)"},
+       "download and install the AI upscaling engine into ai_engines (see FILES in "
+       "man trevana-cli)"},
       {"add PATH... [--set SETTING=VALUE ...] [--preview FILE]",
        "queue files, and the videos found in folders (skip words apply), with the plan of the "
        "settings and the given changes"},
@@ -97,45 +99,11 @@ Manual build_cli_manual() {
 
   ManualSection files;
   files.title = "FILES";
-  files.entries = {
-      {"$XDG_CONFIG_HOME/qor_encoder/qor_video_encoder_queue.json",
-       "the queue state file, shared with the window (XDG_CONFIG_HOME defaults to ~/.config); a "
-       "damaged one is kept beside it as qor_video_encoder_queue.json.unreadable-{time}"},
-      {"/opt/trevana/",
-       "the installation folder of the Debian package: the programs, current_version.txt, "
-       "icon.png and the links ffmpeg, ffprobe and ffplay; a self-contained installation is the "
-       "folder that holds trevana-cli"},
-      {"/opt/trevana/hdr_tools/",
-       "dovi_tool, hdr10plus_tool and mkvmerge for HDR10+ and Dolby Vision sources; each is also "
-       "looked for in the installation folder and then on the search path"},
-      {"ai_engines/",
-       "the AI upscaling engine that ai-setup installs: in the installation folder of a "
-       "self-contained installation, in $XDG_CONFIG_HOME/qor_encoder/ for the Debian package"},
-      {"/opt/trevana/installed_by_package_manager",
-       "present when the system's package manager installed the program: updates then come from "
-       "it, and the program's own files go to the per-user configuration folder"},
-      {"~/.local/share/Trash/",
-       "where the delete options of the Cleanup settings move sources after verified outputs "
-       "(on another drive, that drive's .Trash-{uid}); nothing is deleted for good"},
-      {"output files",
-       "written beside each source (or below --output-dir or the default output folder) as a "
-       "hidden .{name}.{pid}-{id}.partial.{ext} that is renamed into place once ffmpeg succeeds"},
-  };
+  files.entries = runtime_file_entries();
 
   ManualSection environment;
   environment.title = "ENVIRONMENT";
-  environment.entries = {
-      {"XDG_CONFIG_HOME", "the base of the per-user configuration folder (default ~/.config)"},
-      {"XDG_DATA_HOME", "the base of the user's trash (default ~/.local/share)"},
-      {"HOME", "the user's home folder"},
-      {"PATH", "searched for dovi_tool, hdr10plus_tool and mkvmerge only"},
-      {"TREVANA_VENDOR_BASE_URL",
-       "replaces the vendor server's address built into the program (staging, tests)"},
-      {"TREVANA_AI_ENGINE_BASE_URL", "replaces the address of the AI engine archives"},
-      {"TREVANA_CA_BUNDLE",
-       "a PEM file of certificate authorities trusted in place of the system's for the "
-       "downloads; server certificates are always verified"},
-  };
+  environment.entries = runtime_environment_entries();
 
   ManualSection see_also;
   see_also.title = "SEE ALSO";

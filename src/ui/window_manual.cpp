@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/constants.h"
+#include "app/runtime_manual.h"
 
 namespace trevana {
 
@@ -39,37 +40,17 @@ Manual build_window_manual() {
 
   ManualSection files;
   files.title = "FILES";
-  files.entries = {
-      {"$XDG_CONFIG_HOME/qor_encoder/qor_video_encoder_queue.json",
-       "the queue state file, shared with trevana-cli (XDG_CONFIG_HOME defaults to ~/.config)"},
-      {"$XDG_CONFIG_HOME/qor_encoder/uuid.txt", "the identifier of the usage ping"},
-      {"video_encoder_theme.cfg, custom_theme.json",
-       "the chosen theme and the custom palette: in the installation folder of a self-contained "
-       "installation, in $XDG_CONFIG_HOME/qor_encoder/ for the Debian package (as is the "
-       "ai_engines folder of the AI upscaling engine)"},
-      {"/opt/trevana/",
-       "the installation folder of the Debian package: the programs, current_version.txt, "
-       "icon.png and the links ffmpeg, ffprobe and ffplay"},
-      {"/opt/trevana/installed_by_package_manager",
-       "present when the system's package manager installed the program"},
+  files.entries = runtime_file_entries();
+  files.entries.push_back(
+      {"$XDG_CONFIG_HOME/qor_encoder/uuid.txt", "the identifier the usage ping sends"});
+  files.entries.push_back(
       {"$XDG_DATA_HOME/applications/trevana.desktop",
        "the menu entry a self-contained installation writes for itself at start (the Debian "
-       "package installs /usr/share/applications/trevana.desktop instead)"},
-  };
+       "package installs /usr/share/applications/trevana.desktop instead)"});
 
   ManualSection environment;
   environment.title = "ENVIRONMENT";
-  environment.entries = {
-      {"XDG_CONFIG_HOME", "the base of the per-user configuration folder (default ~/.config)"},
-      {"XDG_DATA_HOME",
-       "the base of the user's menu entries, icons and trash (default ~/.local/share)"},
-      {"TREVANA_VENDOR_BASE_URL",
-       "replaces the vendor server's address built into the program (staging, tests)"},
-      {"TREVANA_AI_ENGINE_BASE_URL", "replaces the address of the AI engine archives"},
-      {"TREVANA_CA_BUNDLE",
-       "a PEM file of certificate authorities trusted in place of the system's; server "
-       "certificates are always verified"},
-  };
+  environment.entries = runtime_environment_entries();
 
   ManualSection see_also;
   see_also.title = "SEE ALSO";

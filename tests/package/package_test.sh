@@ -132,8 +132,8 @@ fi
 # --- Installed for real, where the machine allows it -----------------------------------------
 if [[ $(id -u) -ne 0 ]] || ! command -v dpkg >/dev/null; then
   echo "note: not root or no dpkg: the package is not installed"
-elif dpkg-query -W -f='${Status}' trevana 2>/dev/null | grep -q 'installed'; then
-  echo "note: a trevana package is installed already: it is left as it is, not installed again"
+elif status=$(dpkg-query -W -f='${Status}' trevana 2>/dev/null) && [[ "$status" != *not-installed ]]; then
+  echo "note: dpkg knows a trevana package already ($status): it is left as it is"
 else
   installed_here=1
   dpkg -i "$deb" || { echo "FAIL: dpkg -i" >&2; exit 1; }

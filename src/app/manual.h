@@ -34,8 +34,9 @@ struct Manual {
 };
 
 // The help text: "Usage: " and the synopsis, the description, then each section with a help
-// heading, its entries as a two-column list and then its paragraphs (terms from column 3, texts from column 25, wrapped
-// at 100 columns; a longer term gets a line of its own). Ends with a line break.
+// heading, its entries as a two-column list and then its paragraphs (terms from column 3, texts
+// from column 25, wrapped at 100 columns; a longer term gets a line of its own). Ends with a line
+// break.
 std::string render_help(const Manual& manual);
 
 // The manual page in roff (man macros), section 1, with `source` (e.g. "Trevana 1.1.6") in its

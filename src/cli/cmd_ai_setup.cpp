@@ -1,6 +1,7 @@
 // trevana-cli ai-setup [--verbose]: installs the AI upscaling engine into "ai_engines" beside the
-// program (in the per-user configuration folder when the package manager installed it), as the window's "AI Setup" button does: the same download, checks and messages, with the
-// download progress on standard error. Exit status 0 only when the engine is usable afterwards.
+// program (in the per-user configuration folder when the package manager installed it), as the
+// window's "AI Setup" button does: the same download, checks and messages, with the download
+// progress on standard error. Exit status 0 only when the engine is usable afterwards.
 #include <cstdio>
 #include <string>
 
@@ -9,8 +10,8 @@
 #include "app/runtime_layout.h"
 #include "app/text_util.h"
 #include "app/ui_tasks.h"
-#include "cli/cli_manual.h"
 #include "cli/cli_host.h"
+#include "cli/cli_manual.h"
 #include "cli/commands.h"
 #include "engine/settings.h"
 #include "upscale/ai_engine_install.h"

@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "app/text_util.h"
-#include "cli/cli_manual.h"
 #include "cli/cli_host.h"
+#include "cli/cli_manual.h"
 #include "cli/commands.h"
 #include "cli/settings_args.h"
 #include "core/app_core.h"

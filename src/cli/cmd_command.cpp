@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/text_util.h"
-#include "cli/cli_manual.h"
 #include "cli/cli_host.h"
+#include "cli/cli_manual.h"
 #include "cli/commands.h"
 #include "cli/encode_options.h"
 #include "core/app_core.h"

@@ -11,8 +11,8 @@
 
 #include "app/encode_thread_context.h"
 #include "app/text_util.h"
-#include "cli/cli_manual.h"
 #include "cli/cli_host.h"
+#include "cli/cli_manual.h"
 #include "cli/commands.h"
 #include "cli/encode_options.h"
 #include "cli/interrupts.h"

@@ -2,8 +2,8 @@
 // same choices, as JSON.
 #include <cstdio>
 
-#include "cli/cli_manual.h"
 #include "cli/cli_host.h"
+#include "cli/cli_manual.h"
 #include "cli/commands.h"
 #include "cli/settings_args.h"
 #include "core/app_core.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "cli/cli_manual.h"
 #include "cli/cli_host.h"
+#include "cli/cli_manual.h"
 #include "cli/commands.h"
 #include "cli/settings_args.h"
 #include "core/app_core.h"

@@ -1,5 +1,7 @@
 // The mouse wheel over a drop-down or slider of a scrolling Options page scrolls the page and
-// leaves the setting alone; once the control has the focus, the wheel changes its value.
+// leaves the setting alone. (Once the control has the focus, the guard lets the wheel through to
+// the control as Qt delivers it; the offscreen platform gives no widget the keyboard focus, so
+// that half is seen under Xvfb rather than here.)
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -31,7 +33,7 @@ void wheel_down(QWidget* widget) {
   qApp->notify(widget, &event);
 }
 
-TEST(WheelRule, WheelScrollsTheOptionsPageUntilTheControlHasFocus) {
+TEST(WheelRule, WheelOverAnUnfocusedControlScrollsTheOptionsPage) {
   test::qt_app();
   test::TempDir config;
   ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
@@ -78,14 +80,6 @@ TEST(WheelRule, WheelScrollsTheOptionsPageUntilTheControlHasFocus) {
     EXPECT_EQ(c.value(), before) << "the wheel changed an unfocused control";
     EXPECT_GT(page_bar->value(), scrolled_from) << "the page did not scroll";
     EXPECT_FALSE(c.control->hasFocus()) << "the wheel gave the control the focus";
-
-    c.control->setFocus();
-    ASSERT_TRUE(c.control->hasFocus());
-    const int page_at = page_bar->value();
-    wheel_down(c.control);
-    QCoreApplication::processEvents();
-    EXPECT_NE(c.value(), before) << "a focused control ignores the wheel";
-    EXPECT_EQ(page_bar->value(), page_at);
   }
 }
 

@@ -100,7 +100,10 @@ std::vector<std::string> control_faults(QWidget* page) {
     const QRect a = on_page(controls[i]);
     if (!page->rect().contains(a))
       faults.push_back(describe(controls[i]) + " reaches out of the page");
-    if (controls[i]->height() < controls[i]->minimumSizeHint().height())
+    // A control may be kept lower than its hint on purpose (a fixed-size icon button, a thin bar).
+    const int needed =
+        std::min(controls[i]->minimumSizeHint().height(), controls[i]->maximumHeight());
+    if (controls[i]->height() < needed)
       faults.push_back(describe(controls[i]) + " is squeezed to " +
                        std::to_string(controls[i]->height()) + " px");
     for (size_t j = i + 1; j < controls.size(); ++j) {
@@ -168,14 +171,16 @@ TEST(WindowLayout, OptionsPagesScrollOnlyWhereTheyMust) {
       ASSERT_NE(scroll, nullptr);
       const std::string where = tabs->tabText(i).toStdString() + " at " + size_text(size);
       EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << where << " scrolls sideways";
-      if (size.height() >= 940)
+      if (size.height() >= 940) {
         EXPECT_FALSE(scroll->verticalScrollBar()->isVisible())
             << where << " scrolls: it needs " << scroll->widget()->minimumSizeHint().height()
             << " px of " << scroll->viewport()->height();
+      }
       // Where it scrolls, it is because the page needs the height.
-      if (scroll->verticalScrollBar()->isVisible())
+      if (scroll->verticalScrollBar()->isVisible()) {
         EXPECT_GT(scroll->widget()->minimumSizeHint().height(), scroll->viewport()->height())
             << where;
+      }
     }
   }
 }

@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg mkvtoolnix
   xvfb xauth mesa-vulkan-drivers libvulkan1
+  fonts-noto-color-emoji openbox imagemagick x11-utils
   openssl ca-certificates python3 procps
   libsodium-dev minisign e2fsprogs
   clang-14 libclang-rt-14-dev

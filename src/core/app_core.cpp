@@ -61,10 +61,9 @@ AppCore::AppCore(Host& host_ref, Options options)
   probe_prefetch = std::make_unique<ProbePrefetch>(*prober);
   encoder_presets = std::make_unique<EncoderPresets>(ffmpeg_path, logs);
   sdr_expansion = std::make_unique<SdrExpansionProbe>();
-  engine = std::make_unique<EncodeEngine>(
-      EncodeEngineDependencies{ui, logs, settings, *prober, *progress, flags, statistics,
-                               reservations, temporaries, *sdr_expansion, ffmpeg_path,
-                               probe_prefetch.get()});
+  engine = std::make_unique<EncodeEngine>(EncodeEngineDependencies{
+      ui, logs, settings, *prober, *progress, flags, statistics, reservations, temporaries,
+      *sdr_expansion, ffmpeg_path, probe_prefetch.get()});
   ai_engine =
       std::make_unique<AiEngineInstaller>(ui, host, logs, settings, data_dir / "ai_engines");
   ai_pipeline = std::make_unique<AiFramePipeline>(
@@ -87,9 +86,8 @@ AppCore::AppCore(Host& host_ref, Options options)
   engine->set_stages(std::move(stages));
 
   state_file = std::make_unique<QueueStateFile>(queue_state_path, ui, logs, settings, flags, queue);
-  history = std::make_unique<HistoryStats>(
-      HistoryDependencies{ui, host, settings, statistics, queue, *progress, *prober,
-                          [this] { state_file->request_save(); }});
+  history = std::make_unique<HistoryStats>(HistoryDependencies{
+      ui, host, settings, statistics, queue, *prober, [this] { state_file->request_save(); }});
   duration_scan = std::make_unique<DurationScan>(
       DurationScanDependencies{ui, logs, queue, *prober, [this] { state_file->request_save(); },
                                [this] { progress->_render_active_encode_display(); }});

@@ -16,7 +16,6 @@
 #include "engine/settings.h"
 #include "policy/formatting.h"
 #include "policy/record_values.h"
-#include "queue/progress_registry.h"
 #include "queue/queue_model.h"
 
 namespace trevana {
@@ -71,12 +70,6 @@ const json& first_stream(const json& streams, std::string_view kind) {
 std::string two_decimals(double value) {
   char text[64];
   std::snprintf(text, sizeof text, "%.2f", value);
-  return text;
-}
-
-std::string one_decimal(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.1f", value);
   return text;
 }
 
@@ -237,11 +230,6 @@ void HistoryStats::rebuild_on_ui_thread() {
   }
   d_.host.set_history_text(history);
 
-  const double percent = total > 0 ? 100.0 * static_cast<double>(done) / total : 0.0;
-  d_.progress.set_total_progress_state(
-      percent, one_decimal(percent) + "%",
-      std::to_string(done) + "/" + std::to_string(total) + " videos completed\n");
-
   update_stats_on_ui_thread();
   if (d_.save) d_.save();
 }
@@ -263,18 +251,11 @@ void HistoryStats::_record_history_and_stats(const std::string& src_path,
                                 : d_.prober.ffprobe_full_info(path_from_utf8(output_path));
 
   auto work = [&] {
-    long long completed = 0;
-    long long total = 0;
     {
       std::lock_guard lock(d_.statistics.queue_accounting_lock);
       d_.statistics.original_size_total += static_cast<double>(src_size);
       d_.statistics.final_size_total += static_cast<double>(output_size);
-      completed = d_.statistics.completed_videos;
-      total = d_.statistics.total_videos;
     }
-    const long long percent = 100 * completed / std::max<long long>(1, total);
-    d_.progress.set_total_progress_state(static_cast<double>(percent),
-                                         std::to_string(percent) + "%", std::nullopt);
 
     std::string block = file_name_of(src_path) + ":\n";
     block += "  Size: " + format_size(static_cast<double>(src_size)) + ARROW +

@@ -27,7 +27,6 @@ namespace trevana {
 
 class Host;
 class MediaProber;
-class ProgressRegistry;
 class QueueManager;
 class Settings;
 class UiTaskQueue;
@@ -44,7 +43,6 @@ struct HistoryDependencies {
   const Settings& settings;  // output_format, remove_audio (read on the UI thread)
   QueueStatistics& statistics;
   QueueManager& queue;
-  ProgressRegistry& progress;
   const MediaProber& prober;
   std::function<void()> save;  // asks for a save of the queue state file (on the UI thread)
 };
@@ -55,11 +53,11 @@ class HistoryStats {
 
   // The rebuild: counters from the queue (sizes of done items filled from their files when not
   // stored, and written back to the items), the history view rewritten with one block per done
-  // item, the queue progress set, the statistics view rewritten, the state file saved.
+  // item, the statistics view rewritten, the state file saved.
   void _restore_queue_history_and_stats();
 
   // One new "done" file, after the runner has marked the item and counted it in
-  // `completed_videos`: adds the sizes to the totals, sets the queue progress, appends the file's
+  // `completed_videos`: adds the sizes to the totals, appends the file's
   // block (sizes, then format, codec, resolution, bit rate, audio and subtitles of the output, then
   // "  Verification: {verification}" when given) and rewrites the statistics view. `src_size` is
   // in bytes. The source's probe record and the output's raw probe are read with ffprobe unless

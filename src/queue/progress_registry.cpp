@@ -36,7 +36,12 @@ struct ActiveLine {
 }  // namespace
 
 ProgressRegistry::ProgressRegistry(QueueManager& queue, const RunFlags& flags)
-    : queue_(queue), flags_(flags) {}
+    : queue_(queue), flags_(flags) {
+  // Runs under the queue's lock, on whichever thread changed it: only counts a revision.
+  queue_subscription_ = queue_.subscribe([this](const QueueChange&) { revision_.fetch_add(1); });
+}
+
+ProgressRegistry::~ProgressRegistry() { queue_.unsubscribe(queue_subscription_); }
 
 void ProgressRegistry::_register_active_encode(const std::string& src_path) {
   auto& context = encode_thread_context();
@@ -108,18 +113,6 @@ void ProgressRegistry::set_progress_state(std::optional<double> value,
   changed_locked();
 }
 
-void ProgressRegistry::set_total_progress_state(std::optional<double> value,
-                                                std::optional<std::string> label,
-                                                std::optional<std::string> summary) {
-  if (value || label) {
-    std::lock_guard lock(active_encode_lock);
-    if (value) queue_progress_ = *value;
-    if (label) queue_progress_label_text_ = std::move(*label);
-    changed_locked();
-  }
-  if (summary) _render_active_encode_display();
-}
-
 void ProgressRegistry::set_current_file_text(std::string_view text) {
   if (encode_thread_context().src_file) {
     _render_active_encode_display();
@@ -144,8 +137,23 @@ std::optional<double> ProgressRegistry::_estimate_encode_eta(double duration, do
   return duration * std::max(0.0, 1.0 - percent / 100.0) / speed;
 }
 
+double ProgressRegistry::queue_finished_percent(long long finished, long long total) {
+  if (total <= 0) return 0.0;
+  return 100.0 * static_cast<double>(std::clamp(finished, 0LL, total)) / static_cast<double>(total);
+}
+
+std::string ProgressRegistry::queue_percent_text(double percent) {
+  return std::to_string(static_cast<long long>(std::floor(std::clamp(percent, 0.0, 100.0)))) + "%";
+}
+
 std::pair<std::optional<double>, bool> ProgressRegistry::_estimate_remaining_queue_eta(
     double total_speed) const {
+  if (!(total_speed > 0)) return {std::nullopt, false};
+  return remaining_queue_eta(queue_.open_work(), total_speed);
+}
+
+std::pair<std::optional<double>, bool> ProgressRegistry::remaining_queue_eta(
+    const OpenWork& work, double total_speed) const {
   if (!(total_speed > 0)) return {std::nullopt, false};
   std::map<std::string, double> progress;
   std::map<std::string, double> durations;
@@ -154,7 +162,6 @@ std::pair<std::optional<double>, bool> ProgressRegistry::_estimate_remaining_que
     progress = active_encode_progress;
     durations = active_encode_duration;
   }
-  const OpenWork work = queue_.open_work();
   const long long unknown = work.open_count - work.known_count;
   const double average =
       work.known_count > 0 ? work.known_duration_sum / static_cast<double>(work.known_count) : 0.0;
@@ -198,11 +205,6 @@ bool ProgressRegistry::has_active_encodes() const {
   return !active_encode_progress.empty();
 }
 
-std::string ProgressRegistry::queue_progress_label_text() const {
-  std::lock_guard lock(active_encode_lock);
-  return queue_progress_label_text_;
-}
-
 ProgressSnapshot ProgressRegistry::progress_snapshot() const {
   ProgressSnapshot snapshot;
   std::vector<ActiveLine> lines;
@@ -217,12 +219,14 @@ ProgressSnapshot ProgressRegistry::progress_snapshot() const {
       lines.push_back({path, file_name_of(path), percent, speed,
                        _estimate_encode_eta(active_encode_duration.at(path), percent, speed)});
     }
-    snapshot.queue_progress = queue_progress_;
-    snapshot.queue_progress_label = queue_progress_label_text_;
     current_file_text = current_file_text_;
     file_progress = file_progress_;
     file_progress_label = file_progress_label_;
   }
+  const OpenWork work = queue_.open_work();
+  snapshot.queue_progress =
+      queue_finished_percent(work.item_count - work.open_count, work.item_count);
+  snapshot.queue_progress_label = queue_percent_text(snapshot.queue_progress);
   std::sort(lines.begin(), lines.end(), [](const ActiveLine& a, const ActiveLine& b) {
     const std::string la = to_lower_ascii(a.name), lb = to_lower_ascii(b.name);
     return la != lb ? la < lb : a.path < b.path;
@@ -237,12 +241,12 @@ ProgressSnapshot ProgressRegistry::progress_snapshot() const {
     double percent_sum = 0;
     double total_speed = 0;
     bool every_eta_known = true;
-    double longest_eta = 0;
+    std::optional<double> longest_eta;  // of the encodes that have one
     for (const auto& line : lines) {
       percent_sum += line.percent;
       total_speed += line.speed;
       if (line.eta)
-        longest_eta = std::max(longest_eta, *line.eta);
+        longest_eta = std::max(longest_eta.value_or(0.0), *line.eta);
       else
         every_eta_known = false;
       snapshot.active_rows.push_back(
@@ -250,8 +254,7 @@ ProgressSnapshot ProgressRegistry::progress_snapshot() const {
            one_decimal(line.percent) + "%", "ETA " + _format_eta(line.eta)});
     }
     const double average = percent_sum / static_cast<double>(lines.size());
-    const std::optional<double> active_eta =
-        every_eta_known ? std::optional<double>(longest_eta) : std::nullopt;
+    const std::optional<double> active_eta = every_eta_known ? longest_eta : std::nullopt;
     snapshot.current_file_text =
         lines.size() == 1 ? "Encoding: " + lines.front().name
                           : "Encoding " + std::to_string(lines.size()) + " files concurrently";
@@ -259,7 +262,10 @@ ProgressSnapshot ProgressRegistry::progress_snapshot() const {
     snapshot.file_progress_label = "Total " + one_decimal(total_speed) + "x  |  Avg " +
                                    one_decimal(average) + "%  |  Active ETA " +
                                    _format_eta(active_eta);
-    const auto [queue_eta, approximate] = _estimate_remaining_queue_eta(total_speed);
+    auto [queue_eta, approximate] = remaining_queue_eta(work, total_speed);
+    // The queue estimate spreads the combined speed over all that is left, as if the work could be
+    // shared out evenly; but the queue cannot end before its slowest active encode does.
+    if (queue_eta && longest_eta) queue_eta = std::max(*queue_eta, *longest_eta);
     snapshot.queue_progress_label +=
         "  |  Queue ETA " + std::string(approximate ? "~" : "") + _format_eta(queue_eta);
     snapshot.active_header = "Active encodes (" + std::to_string(lines.size()) + ")";
@@ -268,6 +274,8 @@ ProgressSnapshot ProgressRegistry::progress_snapshot() const {
   if (current_file_text) snapshot.current_file_text = *current_file_text;
   if (file_progress) snapshot.file_progress = *file_progress;
   if (file_progress_label) snapshot.file_progress_label = *file_progress_label;
+  // Paused encodes keep their last figures, but nothing moves: the label says so first.
+  if (flags_.queue_running.load() && flags_.paused.load()) snapshot.current_file_text = "Paused";
   return snapshot;
 }
 

@@ -11,6 +11,11 @@
 // when the revision moved. So an encode never waits for the UI thread, however many progress
 // lines its ffmpeg writes, and a busy window never stalls an ffmpeg pipe.
 //
+// The queue bar is not reported by anyone: it is the share of the queue's items that have reached
+// an end (done, skipped or failed), read from the queue whenever a snapshot is drawn. Every change
+// of the queue counts a new revision, so the bar follows an item settling, a retry, Remove, Clear
+// Queue and files added during a run alike.
+//
 // Threads: every member may be called from any thread. `active_encode_lock` guards the maps and
 // the display state and is held for a few field operations only; it is never held while the
 // queue is asked (the queue estimate takes the queue's own lock afterwards), and nothing here ever
@@ -31,6 +36,7 @@
 namespace trevana {
 
 class QueueManager;
+struct OpenWork;
 struct RunFlags;
 
 // One row of the Active Encodes window. Numbers are given both raw and as the texts to show.
@@ -65,6 +71,9 @@ struct ProgressSnapshot {
 class ProgressRegistry : public EncodeProgress {
  public:
   ProgressRegistry(QueueManager& queue, const RunFlags& flags);
+  ~ProgressRegistry() override;
+  ProgressRegistry(const ProgressRegistry&) = delete;
+  ProgressRegistry& operator=(const ProgressRegistry&) = delete;
 
   // --- EncodeProgress (called by encode jobs on their worker threads) ---
   // Sets the thread's `src_file` to the path and clears its `last_encode_failure`; registers the
@@ -82,20 +91,18 @@ class ProgressRegistry : public EncodeProgress {
   void set_progress_state(std::optional<double> value, std::optional<std::string> label,
                           std::optional<double> speed) override;
 
-  // The queue progress bar and label. The label is kept in `queue_progress_label_text` and shown
-  // with the queue's remaining time after it while encodes run. With a summary, a redraw follows.
-  void set_total_progress_state(std::optional<double> value, std::optional<std::string> label,
-                                std::optional<std::string> summary);
-
   // The current-file label: on an encoding thread a redraw (the label names the active encodes);
   // elsewhere the text, until the next redraw.
   void set_current_file_text(std::string_view text);
 
   // Marks every display as changed: the next snapshot is drawn from the registry, and texts set
-  // outside an encode (current file, file progress) give way to it.
+  // outside an encode (current file, file progress) give way to it. Also for a change of the run
+  // flags, which decide "Paused", "Done" and "Ready".
   void _render_active_encode_display();
 
   // What the displays show now. Any thread; costs O(active encodes + running items), not O(queue).
+  // The current-file label reads "Paused" while a running queue is paused; the queue's remaining
+  // time is never shorter than the longest remaining time of an active encode that has one.
   ProgressSnapshot progress_snapshot() const;
   // The revision the next snapshot would carry: a cheap test whether redrawing is needed.
   std::uint64_t revision() const { return revision_.load(); }
@@ -110,6 +117,11 @@ class ProgressRegistry : public EncodeProgress {
   // Reads the queue's running totals (QueueManager::open_work), never a copy of the queue.
   std::pair<std::optional<double>, bool> _estimate_remaining_queue_eta(double total_speed) const;
 
+  // The queue bar: the finished items (done, skipped or failed) as a percentage of all items, 0
+  // for an empty queue; and its label, the whole-number part followed by "%".
+  static double queue_finished_percent(long long finished, long long total);
+  static std::string queue_percent_text(double percent);
+
   // One registered source, for inspection.
   struct ActiveEncode {
     double progress = 0;  // percent
@@ -120,11 +132,10 @@ class ProgressRegistry : public EncodeProgress {
   // True while any encode is registered (the close request waits for this to become false).
   bool has_active_encodes() const;
 
-  // The queue progress label as last set ("0%" at first).
-  std::string queue_progress_label_text() const;
-
  private:
   void changed_locked() { revision_.fetch_add(1); }
+  std::pair<std::optional<double>, bool> remaining_queue_eta(const OpenWork& work,
+                                                             double total_speed) const;
 
   QueueManager& queue_;
   const RunFlags& flags_;
@@ -135,12 +146,11 @@ class ProgressRegistry : public EncodeProgress {
   std::map<std::string, double> active_encode_duration;
 
   // Display state, under active_encode_lock.
-  double queue_progress_ = 0;
-  std::string queue_progress_label_text_ = "0%";
   std::optional<std::string> current_file_text_;  // set outside an encode, until the next redraw
   std::optional<double> file_progress_;           // the same
   std::optional<std::string> file_progress_label_;
   std::atomic<std::uint64_t> revision_{1};
+  std::size_t queue_subscription_ = 0;
 };
 
 }  // namespace trevana

@@ -265,6 +265,7 @@ size_t QueueManager::size() const {
 OpenWork QueueManager::open_work() const {
   std::lock_guard lock(mutex_);
   OpenWork work;
+  work.item_count = static_cast<long long>(items_.size());
   work.open_count = open_count_;
   work.known_count = known_count_;
   work.known_duration_sum = static_cast<double>(known_sum_us_) / 1e6;

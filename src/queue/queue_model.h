@@ -39,10 +39,12 @@
 
 namespace trevana {
 
-// What the queue estimate needs of the pending and running items, kept up to date by every change
-// so that reading it does not walk the list. A duration is the "duration" of the item's `src_info`
-// when it is a finite number above 0 (a "known" duration); any other value counts as unknown.
+// What the queue estimate and the queue bar need of the pending and running items, kept up to date
+// by every change so that reading it does not walk the list. A duration is the "duration" of the
+// item's `src_info` when it is a finite number above 0 (a "known" duration); any other value counts
+// as unknown.
 struct OpenWork {
+  long long item_count = 0;       // every item; those not open have reached an end
   long long open_count = 0;       // pending and running items
   long long known_count = 0;      // ... of which with a known duration
   double known_duration_sum = 0;  // seconds, over those
@@ -99,7 +101,7 @@ class QueueManager {
   bool update_first(const std::function<bool(const QueueItem&)>& match,
                     const std::function<void(QueueItem&)>& change);
 
-  // What the queue estimate needs, without copying the list (O(running items)).
+  // What the queue estimate and the queue bar need, without copying the list (O(running items)).
   OpenWork open_work() const;
 
   // Change listeners (see the top of this file). `subscribe` returns a handle for `unsubscribe`.

@@ -193,7 +193,6 @@ bool QueueRunner::start_queue_thread() {
   flags_.force_stopping = false;
   flags_.queue_running = true;
   _refresh_queue_action_buttons();
-  progress_.set_total_progress_state(0.0, std::string("0%"), std::nullopt);
 
   join_retired(false);
   auto finished = std::make_shared<std::atomic<bool>>(false);
@@ -325,6 +324,8 @@ void QueueRunner::_refresh_queue_action_buttons() {
     buttons.clear_queue = {"Clear Queue", "Danger"};
     host_.show_run_buttons(buttons);
   });
+  // The flags also decide what the current-file label says ("Paused", "Done", "Ready").
+  progress_._render_active_encode_display();
 }
 
 // --- Rules ---
@@ -693,21 +694,9 @@ void QueueRunner::_process_queue_item(const QueueItem& item) {
     });
   }
 
-  // 10. The state file follows the change by itself; sources the plan asks to delete go now.
+  // 10. The state file and the queue bar follow the change by themselves; sources the plan asks
+  // to delete go now.
   if (const std::optional<QueueItem> settled = queue_.get(id)) clean_up_sources(*settled);
-
-  // 11. Queue progress.
-  long long completed = 0;
-  long long total = 0;
-  {
-    std::lock_guard lock(statistics_.queue_accounting_lock);
-    completed = statistics_.completed_videos;
-    total = statistics_.total_videos;
-  }
-  const long long percent = 100 * completed / std::max<long long>(1, total);
-  progress_.set_total_progress_state(
-      static_cast<double>(percent), std::to_string(percent) + "%",
-      std::to_string(completed) + "/" + std::to_string(total) + " videos completed\n");
 }
 
 // --- Sources ---

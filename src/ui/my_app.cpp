@@ -230,9 +230,9 @@ void MyApp::follow_theme() {
   QueuePage* queue_page = queue_activity_page->queue_page;
   const auto follow = [queue_page](const ThemeRoles& roles) {
     const auto colour = [](const std::string& text) { return QColor(to_qstring(text)); };
-    queue_page->apply_row_colours(QueueRowColours{colour(roles.panel), colour(roles.alternate_row),
-                                                  colour(roles.raised_surface),
-                                                  colour(roles.foreground)});
+    queue_page->apply_row_colours(QueueRowColours{
+        colour(roles.panel), colour(roles.alternate_row), colour(roles.raised_surface),
+        colour(roles.foreground), failed_row_colour(colour(roles.danger), colour(roles.panel))});
     queue_page->set_icon_colour(colour(roles.foreground));
   };
   theme->applier().add_listener(follow);

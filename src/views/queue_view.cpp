@@ -118,9 +118,12 @@ bool queue_row_needs_retry_mark(const QueueItem& item) {
   return item.attempts > 1 || item.status == STATUS_FAILED;
 }
 
+bool queue_row_needs_failed_mark(const QueueItem& item) { return item.status == STATUS_FAILED; }
+
 std::vector<std::string_view> _apply_row_tags(std::size_t position, const QueueItem& item) {
   std::vector<std::string_view> marks = {position % 2 == 0 ? MARK_EVEN_ROW : MARK_ODD_ROW};
   if (queue_row_needs_retry_mark(item)) marks.push_back(MARK_RETRY);
+  if (queue_row_needs_failed_mark(item)) marks.push_back(MARK_FAILED);
   return marks;
 }
 

@@ -20,10 +20,13 @@ inline constexpr std::array<std::string_view, 6> QUEUE_FILTERS = {"All",     "Do
 
 // Row marks. Exactly one of the two alternating marks, plus "retry" for an item that failed or
 // has been tried more than once; "retry" shows the retry background instead of the alternating
-// one.
+// one. A failed item carries "failed" as well, whose background (a tint of the theme's danger
+// colour) comes before the others: a failed row must read as failed, not as one more shade of
+// the alternation.
 inline constexpr std::string_view MARK_EVEN_ROW = "evenrow";
 inline constexpr std::string_view MARK_ODD_ROW = "oddrow";
 inline constexpr std::string_view MARK_RETRY = "retry";
+inline constexpr std::string_view MARK_FAILED = "failed";
 
 // The search text as it is kept: the entered text, trimmed.
 std::string normalize_queue_search_text(std::string_view text);
@@ -64,6 +67,8 @@ QueueRowFields queue_row_fields(const QueueItem& item);
 
 // True when the row carries the "retry" mark.
 bool queue_row_needs_retry_mark(const QueueItem& item);
+// True when the row carries the "failed" mark.
+bool queue_row_needs_failed_mark(const QueueItem& item);
 // The marks of a row at `position` among the displayed rows (0 is the top).
 std::vector<std::string_view> _apply_row_tags(std::size_t position, const QueueItem& item);
 

@@ -10,10 +10,8 @@
 #include "app/ui_tasks.h"
 #include "engine/media_probe.h"
 #include "engine/queue_statistics.h"
-#include "engine/run_flags.h"
 #include "engine/settings.h"
 #include "policy/formatting.h"
-#include "queue/progress_registry.h"
 #include "queue/queue_model.h"
 #include "support/recording_host.h"
 #include "support/test_env.h"
@@ -46,13 +44,11 @@ class HistoryTest : public ::testing::Test {
   UiTaskQueue ui{&host};
   ActivityLog logs{ui, host};
   Settings settings;
-  RunFlags flags;
   QueueStatistics statistics;
   QueueManager queue;
-  ProgressRegistry progress{queue, flags};
   MediaProber prober{logs, test::ffprobe_path()};
   int saves = 0;
-  HistoryStats history{{ui, host, settings, statistics, queue, progress, prober, [this] {
+  HistoryStats history{{ui, host, settings, statistics, queue, prober, [this] {
                           EXPECT_TRUE(ui.on_ui_thread());
                           ++saves;
                         }}};
@@ -87,8 +83,6 @@ TEST_F(HistoryTest, RebuildCountsTheQueueAndFillsMissingSizesFromTheFiles) {
             "💾 Total Original Size: 1.00 MB\n"
             "📦 Total Final Size: 513.00 KB\n"
             "✅ Total Savings: 513.00 KB (50.00%)\n");
-  EXPECT_EQ(progress.progress_snapshot().queue_progress_label, "30.0%");
-  EXPECT_EQ(progress.progress_snapshot().queue_progress, 30.0);
   EXPECT_EQ(statistics.total_videos, 10);
   EXPECT_EQ(statistics.completed_videos, 3);
   EXPECT_EQ(statistics.skipped_files, 2);
@@ -104,7 +98,6 @@ TEST_F(HistoryTest, RebuildOfAQueueWithoutDoneItemsShowsThePlaceholder) {
   statistics.skipped_size_total = 99;
   history._restore_queue_history_and_stats();
   EXPECT_EQ(host.history, "History appears after the first conversion.\n");
-  EXPECT_EQ(progress.progress_snapshot().queue_progress_label, "0.0%");
   EXPECT_EQ(statistics.skipped_size_total, 0);
   EXPECT_EQ(host.statistics,
             "🗂️ Total Files Encoded: 0/0\n⏭️ Total Skipped Files: 0\n"
@@ -167,7 +160,6 @@ TEST_F(HistoryTest, FinishedFileAppendsItsBlockFromAWorker) {
   EXPECT_TRUE(ends_with(host.history, " kbps\n  Audio: Removed\n  Subtitles: None\n\n"))
       << host.history;
   EXPECT_FALSE(contains(host.history, "Unknown")) << host.history;
-  EXPECT_EQ(progress.progress_snapshot().queue_progress_label, "25%");
   EXPECT_EQ(statistics.original_size_total, src_size);
   EXPECT_EQ(statistics.final_size_total, out_size);
   EXPECT_TRUE(starts_with(host.statistics, "🗂️ Total Files Encoded: 1/4\n"));

@@ -161,7 +161,7 @@ TEST_F(ProgressFixture, QueueEstimateUsesTheAverageForUnknownDurations) {
   ASSERT_TRUE(seconds);
   EXPECT_DOUBLE_EQ(*seconds, 500.0);  // (300 + 600 + 600) ÷ 3
   EXPECT_TRUE(approximate);
-  EXPECT_EQ(shown().queue_progress_label, "0%  |  Queue ETA ~08:20");
+  EXPECT_EQ(shown().queue_progress_label, "25%  |  Queue ETA ~08:20");  // one of four done
 
   // Every duration known: exact.
   queue.update_first([](const QueueItem& i) { return i.src_path == "/v/pending2.mp4"; },
@@ -262,19 +262,80 @@ TEST_F(ProgressFixture, ProgressOutsideAnEncodeShowsUntilTheNextRedraw) {
   EXPECT_EQ(registry.active_encodes().count("/v/not-registered.mp4"), 0u);
 }
 
-TEST_F(ProgressFixture, QueueLabelIsKeptForLaterRedraws) {
-  add("/v/a.mp4", STATUS_RUNNING, 100.0);
-  on_worker([&] { registry.set_total_progress_state(40.0, "40%", std::nullopt); });
-  EXPECT_EQ(registry.queue_progress_label_text(), "40%");
-  EXPECT_EQ(shown().queue_progress, 40.0);
-  EXPECT_EQ(shown().queue_progress_label, "40%");
+// The queue bar counts every item that has reached an end, whatever the end, so a queue that
+// finishes with failures or skips reads 100 %, and it follows the queue's own changes.
+TEST_F(ProgressFixture, QueueBarCountsDoneSkippedAndFailedItemsAsFinished) {
+  struct Case {
+    std::vector<std::string_view> statuses;
+    double percent;
+    const char* label;
+  };
+  const Case cases[] = {
+      {{}, 0.0, "0%"},
+      {{STATUS_PENDING, STATUS_RUNNING}, 0.0, "0%"},
+      {{STATUS_DONE, STATUS_FAILED, STATUS_SKIPPED}, 100.0, "100%"},
+      {{STATUS_FAILED, STATUS_PENDING, STATUS_PENDING, STATUS_PENDING}, 25.0, "25%"},
+      {{STATUS_DONE, STATUS_SKIPPED, STATUS_RUNNING}, 200.0 / 3, "66%"},  // never rounded up
+  };
+  for (const Case& c : cases) {
+    queue.clear();
+    for (std::string_view status : c.statuses) add("/v/x.mp4", status, 60.0);
+    EXPECT_DOUBLE_EQ(shown().queue_progress, c.percent) << c.label;
+    EXPECT_EQ(shown().queue_progress_label, c.label);
+  }
 
+  // A retried item is open again; Clear Queue leaves nothing done: each change is a new revision.
+  const long long failed = add("/v/f.mp4", STATUS_FAILED, 60.0).id;
+  EXPECT_EQ(shown().queue_progress_label, "75%");
+  auto before = registry.revision();
+  queue.update(failed, [](QueueItem& i) { i.status = std::string(STATUS_PENDING); });
+  EXPECT_GT(registry.revision(), before);
+  EXPECT_EQ(shown().queue_progress_label, "50%");
+  before = registry.revision();
+  queue.clear();
+  EXPECT_GT(registry.revision(), before);
+  EXPECT_EQ(shown().queue_progress, 0.0);
+  EXPECT_EQ(shown().queue_progress_label, "0%");
+}
+
+// The queue's estimate spreads the combined speed over everything left; a slow encode that will
+// outlast that figure sets the floor.
+TEST_F(ProgressFixture, QueueEtaIsNeverBelowTheLongestActiveEta) {
+  add("/v/slow.mp4", STATUS_RUNNING, 600.0);
+  add("/v/fast.mp4", STATUS_RUNNING, 60.0);
+  encode_reports("/v/slow.mp4", 600.0, 0.0, 0.5);  // 1200 s left
+  encode_reports("/v/fast.mp4", 60.0, 0.0, 9.5);   // 6.3 s left
+  // (600 + 60) ÷ 10 = 66 s by the combined speed alone.
+  EXPECT_DOUBLE_EQ(registry._estimate_remaining_queue_eta(10.0).first.value_or(-1), 66.0);
+  EXPECT_EQ(shown().file_progress_label, "Total 10.0x  |  Avg 0.0%  |  Active ETA 20:00");
+  EXPECT_EQ(shown().queue_progress_label, "0%  |  Queue ETA 20:00");
+
+  // One encode without a speed yet: the others still set the floor.
+  add("/v/new.mp4", STATUS_RUNNING, 60.0);
+  encode_reports("/v/new.mp4", 60.0, 0.0, std::nullopt);
+  EXPECT_EQ(shown().file_progress_label, "Total 10.0x  |  Avg 0.0%  |  Active ETA --:--");
+  EXPECT_EQ(shown().queue_progress_label, "0%  |  Queue ETA 20:00");
+}
+
+TEST_F(ProgressFixture, PausedQueueSaysPaused) {
+  flags.queue_running = true;
   encode_reports("/v/a.mp4", 100.0, 50.0, 1.0);
-  EXPECT_EQ(shown().queue_progress_label, "40%  |  Queue ETA 00:50");
-
-  on_worker([&] { registry.set_total_progress_state(60.0, "60%", "3/5 videos completed\n"); });
-  EXPECT_EQ(shown().queue_progress, 60.0);
-  EXPECT_EQ(shown().queue_progress_label, "60%  |  Queue ETA 00:50");
+  EXPECT_EQ(shown().current_file_text, "Encoding: a.mp4");
+  flags.paused = true;
+  registry._render_active_encode_display();
+  EXPECT_EQ(shown().current_file_text, "Paused");
+  EXPECT_EQ(shown().file_progress, 50.0);  // the figures stay as they were
+  on_worker([&] {
+    EncodeThreadScope scope("/v/a.mp4");
+    registry._unregister_active_encode("/v/a.mp4");
+  });
+  EXPECT_EQ(shown().current_file_text, "Paused");  // not "Done" between items
+  flags.paused = false;
+  registry._render_active_encode_display();
+  EXPECT_EQ(shown().current_file_text, "Done");
+  flags.queue_running = false;
+  flags.paused = true;  // a stale flag of a stopped queue
+  EXPECT_EQ(shown().current_file_text, "Ready");
 }
 
 // Encodes report without the window: nothing here waits for the UI thread, so reports made while
@@ -283,11 +344,10 @@ TEST_F(ProgressFixture, ReportsNeverWaitForTheUiThread) {
   std::thread encode([&] {
     registry._register_active_encode("/v/a.mp4");
     for (int i = 1; i <= 1000; ++i) registry.set_progress_state(i / 10.0, std::nullopt, 1.0);
-    registry.set_total_progress_state(5.0, "5%", "summary");
   });
   encode.join();  // never drained: a waiting report would hang here
   EXPECT_EQ(shown().file_progress, 100.0);
-  EXPECT_EQ(shown().queue_progress_label, "5%  |  Queue ETA 00:00");  // nothing queued
+  EXPECT_EQ(shown().queue_progress_label, "0%  |  Queue ETA 00:00");  // nothing queued
   EXPECT_EQ(ui.pending(), 0u);
 }
 

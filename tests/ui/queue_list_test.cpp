@@ -162,16 +162,19 @@ TEST(QueueList, MarksAlternateFromTheTopAndRetryIsKept) {
                    item(3, "/v/c.mkv", STATUS_FAILED, 1), item(4, "/v/d.mkv")});
   auto marks = [&](int row) { return list.proxy.marks(row).join(' ').toStdString(); };
   EXPECT_EQ(marks(0), "evenrow");
-  EXPECT_EQ(marks(1), "oddrow retry");   // two attempts, although done
-  EXPECT_EQ(marks(2), "evenrow retry");  // failed
+  EXPECT_EQ(marks(1), "oddrow retry");          // two attempts, although done
+  EXPECT_EQ(marks(2), "evenrow retry failed");  // failed
   EXPECT_EQ(marks(3), "oddrow");
   list.model.remove_ids({1});
   EXPECT_EQ(marks(0), "evenrow retry");
+  EXPECT_EQ(marks(1), "oddrow retry failed");
   EXPECT_EQ(marks(2), "evenrow");
 
-  list.proxy.set_row_colours(
-      {QColor("#101010"), QColor("#202020"), QColor("#303030"), QColor("#eeeeee")});
+  list.proxy.set_row_colours({QColor("#101010"), QColor("#202020"), QColor("#303030"),
+                              QColor("#eeeeee"), QColor("#502020")});
   EXPECT_EQ(list.proxy.index(0, 0).data(Qt::BackgroundRole).value<QColor>(), QColor("#303030"));
+  // A failed row shows the failed colour, not the retry or the alternate-row one.
+  EXPECT_EQ(list.proxy.index(1, 0).data(Qt::BackgroundRole).value<QColor>(), QColor("#502020"));
   EXPECT_EQ(list.proxy.index(2, 0).data(Qt::BackgroundRole).value<QColor>(), QColor("#101010"));
   list.model.upsert(item(4, "/v/d.mkv", STATUS_DONE));
   list.model.upsert(item(5, "/v/e.mkv"));

@@ -61,7 +61,7 @@ TEST(QueueViewTest, RowFieldsMarksAndTotal) {
   EXPECT_EQ(_apply_row_tags(0, item("/a", "pending", 1)), Marks{"evenrow"});
   EXPECT_EQ(_apply_row_tags(3, item("/a", "pending", 1)), Marks{"oddrow"});
   EXPECT_EQ(_apply_row_tags(4, done), (Marks{"evenrow", "retry"}));  // two attempts, though done
-  EXPECT_EQ(_apply_row_tags(1, item("/a", "failed", 0)), (Marks{"oddrow", "retry"}));
+  EXPECT_EQ(_apply_row_tags(1, item("/a", "failed", 0)), (Marks{"oddrow", "retry", "failed"}));
 
   EXPECT_EQ(queue_total_text(0), "Total: 0");
   EXPECT_EQ(queue_total_text(1500), "Total: 1,500");

@@ -1,6 +1,7 @@
 #include "ui/frame/main_shell.h"
 
 #include <QGridLayout>
+#include <QTabBar>
 #include <QVBoxLayout>
 
 #include "ui/header/header_bar.h"
@@ -18,6 +19,9 @@ MainShell::MainShell(HeaderBar* header_bar, QWidget* parent) : QWidget(parent), 
   main_view_tabs = new QTabWidget(this);
   main_view_tabs->setObjectName("main_view_tabs");
   main_view_tabs->setDocumentMode(true);
+  // A document-mode tab bar draws a base line in the style's own light colour, which no theme
+  // chooses (a white line under the header on a dark background).
+  main_view_tabs->tabBar()->setDrawBase(false);
   grid->addWidget(main_view_tabs, 1, 0);
   grid->setRowStretch(1, 1);
   grid->setColumnStretch(0, 1);

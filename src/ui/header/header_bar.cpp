@@ -37,6 +37,7 @@ HeaderBar::HeaderBar(const QImage& logo, const QString& app_name, QWidget* paren
   row->addStretch(1);
   header_menu_button = new QPushButton(QStringLiteral("≡"), this);
   header_menu_button->setObjectName("header_menu_button");
+  header_menu_button->setAccessibleName(QStringLiteral("Menu"));  // "≡" reads as nothing
   set_role(header_menu_button, "HeaderMenu");
   // Three characters wide, plus the role's padding.
   header_menu_button->setMinimumWidth(

@@ -75,6 +75,9 @@ void FormGrid::pair(QWidget* left, QLayout* right) {
 
 QLabel* FormGrid::pair(const QString& label, QWidget* control) {
   QLabel* caption = make_label(label, group);
+  // A screen reader names the control by its caption (a text field says nothing of itself).
+  caption->setBuddy(control);
+  if (control->accessibleName().isEmpty()) control->setAccessibleName(label);
   pair(caption, control);
   return caption;
 }

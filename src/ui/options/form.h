@@ -35,6 +35,7 @@ class FormGrid {
   void span(QLayout* layout);
   void pair(QWidget* left, QWidget* right);
   void pair(QWidget* left, QLayout* right);
+  // A caption and its control; the caption's text is also the control's accessible name.
   QLabel* pair(const QString& label, QWidget* control);
   void space(int pixels);
   void stretch();  // a final row that takes the spare height

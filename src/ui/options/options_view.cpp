@@ -12,6 +12,7 @@
 #include "ui/options/trim_page.h"
 #include "ui/options/upscale_page.h"
 #include "ui/options/video_page.h"
+#include "ui/options/wheel_guard.h"
 
 namespace trevana {
 
@@ -70,6 +71,7 @@ OptionsView::OptionsView(const Pages& all, const OptionsOutputs& outputs, QWidge
     // The tab's own background shows through.
     scroll->viewport()->setAutoFillBackground(false);
     page->setAutoFillBackground(false);
+    keep_wheel_for_scrolling(page);
     options_tabs->addTab(scroll, title);
   }
   new TabStateBinder(options_tabs, outputs);

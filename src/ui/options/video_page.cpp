@@ -50,8 +50,6 @@ VideoPage::VideoPage(Settings& settings, const OptionsOutputs& outputs, QWidget*
   left.span(smart_preset_hint);
   warning_label_preset = make_hint("CPU: smaller files. GPU: faster encode.", 280, presets, true);
   left.span(warning_label_preset);
-  left.stretch();
-  columns->addWidget(presets, 1);
 
   // Output.
   QGroupBox* output = make_group("Output", this);
@@ -118,7 +116,9 @@ VideoPage::VideoPage(Settings& settings, const OptionsOutputs& outputs, QWidget*
   crf_row->addWidget(auto_crf_check);
   right.pair(make_label("CRF Quality", output), crf_row);
 
-  video_rate_frame = make_group("Hardware Rate Control", output);
+  // Hardware Rate Control sits under the presets: in the Output column it made the page taller
+  // than the default window, so the page scrolled where the left column stood half empty.
+  video_rate_frame = make_group("Hardware Rate Control", presets);
   FormGrid rate(video_rate_frame, 2, 8);
   video_rate_hint_label = make_hint(QString(), 340, video_rate_frame, true);
   bind_label_text(video_rate_hint_label, outputs.video_rate_hint);
@@ -137,7 +137,10 @@ VideoPage::VideoPage(Settings& settings, const OptionsOutputs& outputs, QWidget*
     rate.pair(captions[i], entry);
     *entries[i].first = entry;
   }
-  right.span(video_rate_frame);
+  left.space(8);
+  left.span(video_rate_frame);
+  left.stretch();
+  columns->addWidget(presets, 1);
   right.stretch();
   columns->addWidget(output, 1);
 }

@@ -55,6 +55,14 @@ QPushButton* icon_button(const QImage& icon, QWidget* parent) {
   return button;
 }
 
+// A screen reader names the control by its caption, without the colon.
+void name_by_caption(QLabel* caption, QWidget* control) {
+  caption->setBuddy(control);
+  QString name = caption->text();
+  if (name.endsWith(QLatin1Char(':'))) name.chop(1);
+  control->setAccessibleName(name);
+}
+
 int char_width(const QWidget* widget, int chars) {
   return widget->fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars;
 }
@@ -77,8 +85,10 @@ void QueuePage::build() {
   output_grid->setContentsMargins(0, 0, 0, 0);
   output_grid->setHorizontalSpacing(8);
   output_grid->setVerticalSpacing(2);
-  output_grid->addWidget(muted_label(QStringLiteral("Default Output"), output_line), 0, 0);
+  QLabel* output_caption = muted_label(QStringLiteral("Default Output"), output_line);
+  output_grid->addWidget(output_caption, 0, 0);
   dest_entry = new QLineEdit(output_line);
+  name_by_caption(output_caption, dest_entry);
   dest_entry->setObjectName(QStringLiteral("dest_folder"));
   bind_line_edit(dest_entry, bind_text(core_.settings.at("dest_folder")));
   output_grid->addWidget(dest_entry, 0, 1);
@@ -118,7 +128,11 @@ void QueuePage::build() {
     queue_tv->setColumnWidth(column,
                              std::max(widths[column], queue_tv->header()->sectionSizeHint(column)));
   }
-  queue_tv->setMinimumHeight(queue_tv->header()->sizeHint().height() + 10 * 30);
+  // Ten rows where there is room, but the list gives way first on a small screen: it takes the
+  // page's spare height and keeps at least three rows, so nothing below it is ever pushed over it.
+  queue_tv->setMinimumHeight(queue_tv->header()->sizeHint().height() + 3 * 30 +
+                             2 * queue_tv->frameWidth());
+  queue_tv->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   queue_tv->installEventFilter(this);
   connect(queue_tv, &QTreeView::doubleClicked, this, [this] { on_queue_select(); });
   grid->addWidget(queue_tv, 1, 0, 1, 8);
@@ -181,14 +195,16 @@ QWidget* QueuePage::build_settings_block() {
 
   auto* first = new QHBoxLayout();
   first->setSpacing(6);
-  first->addWidget(new QLabel(QStringLiteral("Max retries:"), block));
+  auto* retries_caption = new QLabel(QStringLiteral("Max retries:"), block);
+  first->addWidget(retries_caption);
   max_retries_spin = new QSpinBox(block);
   max_retries_spin->setObjectName(QStringLiteral("max_retries"));
   max_retries_spin->setRange(0, 10);
   bind_spin_box(max_retries_spin, bind_integer(core_.settings.at("max_retries")));
   first->addWidget(max_retries_spin);
   first->addSpacing(14);
-  first->addWidget(new QLabel(QStringLiteral("Parallel:"), block));
+  auto* parallel_caption = new QLabel(QStringLiteral("Parallel:"), block);
+  first->addWidget(parallel_caption);
   parallel_spin = new QSpinBox(block);
   parallel_spin->setObjectName(QStringLiteral("concurrent_encodes"));
   parallel_spin->setRange(1, 8);
@@ -202,7 +218,8 @@ QWidget* QueuePage::build_settings_block() {
 
   auto* second = new QHBoxLayout();
   second->setSpacing(0);
-  second->addWidget(new QLabel(QStringLiteral("Filter:"), block));
+  auto* filter_caption = new QLabel(QStringLiteral("Filter:"), block);
+  second->addWidget(filter_caption);
   second->addSpacing(6);
   queue_filter_combo = new QComboBox(block);
   queue_filter_combo->setObjectName(QStringLiteral("queue_filter_combo"));
@@ -222,6 +239,7 @@ QWidget* QueuePage::build_settings_block() {
   queue_search_button = icon_button(queue_search_icon, block);
   queue_search_button->setObjectName(QStringLiteral("queue_search_button"));
   queue_search_button->setToolTip(QStringLiteral("Search Queue"));
+  queue_search_button->setAccessibleName(QStringLiteral("Search Queue"));
   connect(queue_search_button, &QPushButton::clicked, this, &QueuePage::queue_search);
   second->addWidget(queue_search_button);
   second->addSpacing(12);
@@ -232,11 +250,15 @@ QWidget* QueuePage::build_settings_block() {
   queue_clear_search_button = icon_button(queue_clear_search_icon, block);
   queue_clear_search_button->setObjectName(QStringLiteral("queue_clear_search_button"));
   queue_clear_search_button->setToolTip(QStringLiteral("Clear search"));
+  queue_clear_search_button->setAccessibleName(QStringLiteral("Clear search"));
   queue_clear_search_button->hide();
   connect(queue_clear_search_button, &QPushButton::clicked, this, &QueuePage::queue_clear_search);
   second->addWidget(queue_clear_search_button);
   second->addStretch(1);
   rows->addLayout(second);
+  name_by_caption(retries_caption, max_retries_spin);
+  name_by_caption(parallel_caption, parallel_spin);
+  name_by_caption(filter_caption, queue_filter_combo);
   return block;
 }
 

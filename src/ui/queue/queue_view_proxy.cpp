@@ -7,6 +7,15 @@
 
 namespace trevana {
 
+QColor failed_row_colour(const QColor& danger, const QColor& panel) {
+  constexpr double tint = 0.3;
+  const auto mix = [](double a, double b) {
+    return static_cast<int>(a * tint + b * (1 - tint) + 0.5);
+  };
+  return QColor(mix(danger.red(), panel.red()), mix(danger.green(), panel.green()),
+                mix(danger.blue(), panel.blue()));
+}
+
 QueueViewProxy::QueueViewProxy(QueueListModel* source, QObject* parent)
     : QSortFilterProxyModel(parent), source_(source) {
   setSourceModel(source);
@@ -47,6 +56,7 @@ QStringList QueueViewProxy::marks(int proxy_row) const {
   QStringList marks{proxy_row % 2 == 0 ? QStringLiteral("evenrow") : QStringLiteral("oddrow")};
   const QueueItem& item = source_->item_at(mapToSource(index(proxy_row, 0)).row());
   if (queue_row_needs_retry_mark(item)) marks << QStringLiteral("retry");
+  if (queue_row_needs_failed_mark(item)) marks << QStringLiteral("failed");
   return marks;
 }
 
@@ -57,9 +67,10 @@ QVariant QueueViewProxy::data(const QModelIndex& index, int role) const {
       return marks(index.row());
     case Qt::BackgroundRole: {
       const QStringList m = marks(index.row());
-      const QColor& colour = m.contains(QLatin1String("retry")) ? colours_.retry
-                             : index.row() % 2 == 0             ? colours_.even
-                                                                : colours_.odd;
+      const QColor& colour = m.contains(QLatin1String("failed"))  ? colours_.failed
+                             : m.contains(QLatin1String("retry")) ? colours_.retry
+                             : index.row() % 2 == 0               ? colours_.even
+                                                                  : colours_.odd;
       return colour.isValid() ? QVariant(colour) : QVariant();
     }
     case Qt::ForegroundRole:

@@ -1,6 +1,7 @@
 // What the queue list shows of QueueListModel: the rows that pass the status filter and the search,
 // in queue order, with their marks ("evenrow" or "oddrow" by displayed position, plus "retry" for
-// an item with more than one attempt or a failed one) and the colours the theme gives the marks.
+// an item with more than one attempt or a failed one, plus "failed" for a failed one) and the
+// colours the theme gives the marks.
 //
 // Changing the filter or the search re-filters in place (rows leave and join the view one by one),
 // so the selection and the current row of every row that stays visible survive. The alternation is
@@ -24,7 +25,12 @@ struct QueueRowColours {
   QColor odd;         // "oddrow": the alternate-row background
   QColor retry;       // "retry": the raised surface, in place of the alternating background
   QColor foreground;  // the normal text colour of every mark
+  QColor failed;      // "failed": in place of every other background
 };
+
+// The failed rows' background of a theme: its danger colour laid thinly over the panel, so that
+// the text stays readable in its normal colour and the row stands apart from both alternations.
+QColor failed_row_colour(const QColor& danger, const QColor& panel);
 
 class QueueViewProxy : public QSortFilterProxyModel {
   Q_OBJECT

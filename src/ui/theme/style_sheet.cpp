@@ -1,13 +1,54 @@
 #include "ui/theme/style_sheet.h"
 
+#include <QColor>
 #include <QFont>
 #include <QStringList>
+#include <algorithm>
+#include <cmath>
 
 namespace trevana {
 
 namespace {
 
 QString q(const std::string& colour) { return QString::fromStdString(colour); }
+
+// WCAG's relative luminance and contrast ratio.
+double luminance(const QColor& c) {
+  const auto channel = [](double v) {
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The text colour for a button drawn in `background`: the theme's `text` unless it stands out
+// less than 3:1 there (white on the light green of a running queue), then whichever of the two
+// alternatives stands out more.
+std::string readable_text(const std::string& background, const std::string& text,
+                          const std::string& alternative) {
+  const QColor bg(q(background)), fg(q(text)), alt(q(alternative));
+  if (!bg.isValid() || !fg.isValid() || !alt.isValid() || contrast(bg, fg) >= 3.0) return text;
+  return contrast(bg, alt) > contrast(bg, fg) ? alternative : text;
+}
+
+// The darker of the theme's background and foreground: text that reads on light colours.
+std::string dark_text(const ThemeRoles& r) {
+  const QColor bg(q(r.background)), fg(q(r.foreground));
+  if (!bg.isValid() || !fg.isValid()) return r.foreground;
+  return luminance(bg) < luminance(fg) ? r.background : r.foreground;
+}
+
+// An arrow image for a style sheet: "image: url(...)" with its size, or nothing without a file.
+QString arrow(ArrowImages& arrows, ArrowImages::Direction direction, int width, int height,
+              const std::string& colour) {
+  const QString file = arrows.file(direction, width, height, q(colour));
+  if (file.isEmpty()) return {};
+  return QString("image: url(\"%1\"); width: %2px; height: %3px;").arg(file).arg(width).arg(height);
+}
 
 // One button look: background, text, border, padding and font, with its hover and pressed
 // backgrounds. Buttons drawn in a role's colour use it for their edges too (flat-coloured).
@@ -25,14 +66,23 @@ QString button_look(const QString& selector, const std::string& bg, const std::s
 }  // namespace
 
 void install_font_substitutes() {
-  QFont::insertSubstitutions(THEME_FONT_FAMILY, {"Noto Sans", "DejaVu Sans", "Liberation Sans",
-                                                 "Helvetica Neue", "Arial"});
+  // The text fonts first; then fonts with the pictographs that begin the Status Log's lines
+  // (🎬, ✅, 🎉 ...), which no text font draws.
+  QFont::insertSubstitutions(
+      THEME_FONT_FAMILY, {"Noto Sans", "DejaVu Sans", "Liberation Sans", "Helvetica Neue", "Arial",
+                          "Noto Color Emoji", "Segoe UI Emoji", "Apple Color Emoji", "Symbola"});
 }
 
-QString make_style_sheet(const ThemeRoles& r) {
+QString make_style_sheet(const ThemeRoles& r, ArrowImages& arrows) {
+  using Direction = ArrowImages::Direction;
   const QString family = QString("\"%1\"").arg(THEME_FONT_FAMILY);
   auto font = [&](int points, bool bold = false) {
     return QString("%1 %2pt %3").arg(bold ? "bold" : "normal").arg(points).arg(family);
+  };
+  // Text on a coloured button: the accent text, or darker text where that would not stand out.
+  const std::string dark = dark_text(r);
+  const auto on = [&](const std::string& background) {
+    return readable_text(background, r.accent_text, dark);
   };
   QString s;
   // Widget kinds.
@@ -56,17 +106,44 @@ QString make_style_sheet(const ThemeRoles& r) {
            .arg(q(r.input_field), q(r.foreground), q(r.border), q(r.accent), q(r.accent_text),
                 q(r.muted_text));
   s += QString(
-           "QComboBox { background-color: %1; color: %2; border: 1px solid %3; padding: 6px; }\n"
+           "QComboBox { background-color: %1; color: %2; border: 1px solid %3; padding: 6px; "
+           "padding-right: 26px; }\n"
            "QComboBox:hover { border-color: %4; }\n"
            "QComboBox:disabled { color: %5; }\n"
-           "QComboBox::drop-down { border: none; width: 22px; }\n"
+           "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; "
+           "border: none; width: 24px; }\n"
            "QComboBox QAbstractItemView { background-color: %1; color: %2; border: 1px solid %3; "
            "selection-background-color: %4; selection-color: %6; }\n")
            .arg(q(r.input_field), q(r.foreground), q(r.border), q(r.accent), q(r.muted_text),
                 q(r.accent_text));
-  s +=
-      QString("QSpinBox { background-color: %1; color: %2; border: 1px solid %3; padding: 4px; }\n")
-          .arg(q(r.input_field), q(r.foreground), q(r.border));
+  // Styling the drop-down part takes the platform's arrow away: it is drawn here instead, muted,
+  // in the accent while the pointer is over the list or it is open.
+  s += QString(
+           "QComboBox::down-arrow { %1 }\n"
+           "QComboBox::down-arrow:hover, QComboBox::down-arrow:on { %2 }\n"
+           "QComboBox::down-arrow:disabled { %3 }\n")
+           .arg(arrow(arrows, Direction::down, 10, 6, r.muted_text),
+                arrow(arrows, Direction::down, 10, 6, r.accent),
+                arrow(arrows, Direction::down, 10, 6, r.border));
+  s += QString(
+           "QSpinBox { background-color: %1; color: %2; border: 1px solid %3; padding: 4px; "
+           "padding-right: 22px; }\n"
+           "QSpinBox:disabled { color: %4; }\n"
+           "QSpinBox QLineEdit { border: none; padding: 0px; background-color: transparent; }\n"
+           "QSpinBox::up-button, QSpinBox::down-button { subcontrol-origin: border; width: 20px; "
+           "border: none; border-left: 1px solid %3; background-color: %1; }\n"
+           "QSpinBox::up-button { subcontrol-position: top right; }\n"
+           "QSpinBox::down-button { subcontrol-position: bottom right; }\n"
+           "QSpinBox::up-button:hover, QSpinBox::down-button:hover { background-color: %5; }\n"
+           "QSpinBox::up-arrow { %6 }\n"
+           "QSpinBox::down-arrow { %7 }\n"
+           "QSpinBox::up-arrow:disabled, QSpinBox::up-arrow:off { %8 }\n"
+           "QSpinBox::down-arrow:disabled, QSpinBox::down-arrow:off { %9 }\n")
+           .arg(q(r.input_field), q(r.foreground), q(r.border), q(r.muted_text), q(r.button_hover),
+                arrow(arrows, Direction::up, 8, 5, r.muted_text),
+                arrow(arrows, Direction::down, 8, 5, r.muted_text),
+                arrow(arrows, Direction::up, 8, 5, r.border))
+           .arg(arrow(arrows, Direction::down, 8, 5, r.border));
   s += QString(
            "QCheckBox, QRadioButton { background-color: %1; color: %2; spacing: 8px; }\n"
            "QCheckBox:disabled, QRadioButton:disabled { color: %3; }\n")
@@ -89,12 +166,14 @@ QString make_style_sheet(const ThemeRoles& r) {
            "10px; "
            "padding: 2px 4px; background-color: %1; color: %3; font: %4; }\n")
            .arg(q(r.panel), q(r.border), q(r.foreground), font(11, true));
+  // The trough's edge is the border colour: the raised surface alone all but vanishes on a light
+  // background.
   s += QString(
-           "QProgressBar { background-color: %1; border: 1px solid %1; max-height: 12px; "
+           "QProgressBar { background-color: %1; border: 1px solid %3; max-height: 12px; "
            "min-height: 12px; "
            "text-align: center; color: transparent; }\n"
            "QProgressBar::chunk { background-color: %2; }\n")
-           .arg(q(r.raised_surface), q(r.progress));
+           .arg(q(r.raised_surface), q(r.progress), q(r.border));
   s += QString(
            "QTabWidget::pane { border: none; background-color: %1; }\n"
            "QTabWidget::tab-bar { left: 0px; }\n"
@@ -135,6 +214,8 @@ QString make_style_sheet(const ThemeRoles& r) {
            "10px; font: %3; }\n"
            "QHeaderView::section:hover { background-color: %4; }\n")
            .arg(q(r.raised_surface), q(r.foreground), font(10, true), q(r.panel));
+  // The handle in the border colour: the raised surface is all but invisible on a light
+  // background, and a page that scrolls must show that it does.
   s += QString(
            "QScrollBar:vertical { background-color: %1; width: 14px; border: 1px solid %1; }\n"
            "QScrollBar:horizontal { background-color: %1; height: 14px; border: 1px solid %1; }\n"
@@ -143,7 +224,7 @@ QString make_style_sheet(const ThemeRoles& r) {
            "QScrollBar::add-line, QScrollBar::sub-line { background-color: %2; color: %4; width: "
            "0px; height: 0px; }\n"
            "QScrollBar::add-page, QScrollBar::sub-page { background-color: %1; }\n")
-           .arg(q(r.background), q(r.raised_surface), q(r.panel), q(r.foreground));
+           .arg(q(r.background), q(r.border), q(r.muted_text), q(r.foreground));
   // The log views.
   s += QString(
            "QPlainTextEdit, QTextEdit { background-color: %1; color: %2; border: 1px solid %3; "
@@ -180,28 +261,28 @@ QString make_style_sheet(const ThemeRoles& r) {
            .arg(q(r.raised_surface), q(r.foreground), font(10, true));
   s += button_look("QPushButton[role=\"HeaderMenu\"]", r.raised_surface, r.foreground, r.border,
                    "6px 12px", font(11, true), r.button_hover, r.button_pressed);
-  s += button_look("QPushButton[role=\"HeaderMenu.Active\"]", r.success, r.accent_text, r.success,
+  s += button_look("QPushButton[role=\"HeaderMenu.Active\"]", r.success, on(r.success), r.success,
                    "6px 12px", font(11, true), r.success_hover, r.success_pressed);
   s += button_look("QPushButton[role=\"Menu\"]", r.raised_surface, r.foreground, r.border,
                    "6px 10px", font(10), r.button_hover, r.button_pressed);
-  s += button_look("QPushButton[role=\"Primary\"]", r.success, r.accent_text, r.success, "8px 14px",
+  s += button_look("QPushButton[role=\"Primary\"]", r.success, on(r.success), r.success, "8px 14px",
                    font(10, true), r.success_hover, r.success_pressed);
   s += QString("QPushButton[role=\"Primary\"]:disabled { color: %1; }\n").arg(q(r.accent_text));
-  s += button_look("QPushButton[role=\"Primary.Running\"]", r.success_running, r.accent_text,
-                   r.success_running, "8px 14px", font(10, true), r.success_hover,
-                   r.success_running);
-  s += button_look("QPushButton[role=\"MenuPrimary\"]", r.success, r.accent_text, r.success,
+  s += button_look("QPushButton[role=\"Primary.Running\"]", r.success_running,
+                   on(r.success_running), r.success_running, "8px 14px", font(10, true),
+                   r.success_hover, r.success_running);
+  s += button_look("QPushButton[role=\"MenuPrimary\"]", r.success, on(r.success), r.success,
                    "6px 10px", font(10, true), r.success_hover, r.success_pressed);
   s += button_look("QPushButton[role=\"MenuChip\"]", r.raised_surface, r.foreground, r.border,
                    "5px 10px", font(9, true), r.button_hover, r.button_pressed);
-  s += button_look("QPushButton[role=\"MenuChip.Selected\"]", r.success, r.accent_text, r.success,
+  s += button_look("QPushButton[role=\"MenuChip.Selected\"]", r.success, on(r.success), r.success,
                    "5px 10px", font(9, true), r.success_hover, r.success_pressed);
-  s += button_look("QPushButton[role=\"StopAfter\"]", r.stop_after, r.accent_text, r.stop_after,
+  s += button_look("QPushButton[role=\"StopAfter\"]", r.stop_after, on(r.stop_after), r.stop_after,
                    "8px 14px", font(10, true), r.stop_after_hover, r.stop_after_pressed);
-  s += button_look("QPushButton[role=\"StopAfter.Active\"]", r.stop_after_active, r.accent_text,
-                   r.stop_after_active, "8px 14px", font(10, true), r.stop_after_hover,
-                   r.stop_after_active);
-  s += button_look("QPushButton[role=\"Danger\"]", r.danger, r.accent_text, r.danger, "8px 14px",
+  s += button_look("QPushButton[role=\"StopAfter.Active\"]", r.stop_after_active,
+                   on(r.stop_after_active), r.stop_after_active, "8px 14px", font(10, true),
+                   r.stop_after_hover, r.stop_after_active);
+  s += button_look("QPushButton[role=\"Danger\"]", r.danger, on(r.danger), r.danger, "8px 14px",
                    font(10, true), r.danger_hover, r.danger_pressed);
 
   // The header menu's panel shows the border colour around its body, and between its sections.

@@ -4,11 +4,13 @@
 
 #include <QString>
 
+#include "ui/theme/arrow_images.h"
 #include "views/themes.h"
 
 namespace trevana {
 
-QString make_style_sheet(const ThemeRoles& roles);
+// `arrows` draws the arrows of drop-downs and spin boxes in the roles' colours.
+QString make_style_sheet(const ThemeRoles& roles, ArrowImages& arrows);
 
 // The family every look uses. Where it is missing, Qt's substitution picks a close sans-serif
 // (install_font_substitutes registers the candidates once).

@@ -23,7 +23,7 @@ void ThemeApplier::apply_theme(std::optional<std::string> name) {
 
 void ThemeApplier::restyle(const ThemeRoles& roles) {
   roles_ = roles;
-  style_sheet_ = make_style_sheet(roles_);
+  style_sheet_ = make_style_sheet(roles_, arrows_);
   QApplication::setFont(QFont(THEME_FONT_FAMILY, 10));
   qApp->setStyleSheet(style_sheet_);
   // Windows opened later (dialogs) take the background through the palette as well.

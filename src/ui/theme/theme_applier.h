@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/theme/arrow_images.h"
 #include "views/themes.h"
 
 class QMainWindow;
@@ -46,6 +47,7 @@ class ThemeApplier : public QObject {
   ThemeLogic theme_logic_;
   ThemeRoles roles_;
   QString style_sheet_;
+  ArrowImages arrows_;
   QMainWindow* main_window_ = nullptr;
   std::vector<std::function<void(const ThemeRoles&)>> listeners_;
 };

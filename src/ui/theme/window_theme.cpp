@@ -10,7 +10,8 @@ namespace trevana {
 namespace {
 
 bool toolkit_colour_text(std::string_view text) {
-  return QColor::isValidColorName(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  return QColor::isValidColorName(
+      QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 }  // namespace

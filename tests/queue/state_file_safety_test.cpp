@@ -4,14 +4,9 @@
 
 #include <algorithm>
 
-#include "app/activity_log.h"
-#include "app/text_util.h"
-#include "app/ui_tasks.h"
-#include "engine/run_flags.h"
-#include "engine/settings.h"
 #include "queue/queue_state_file.h"
+#include "queue/state_file_program.h"
 #include "queue/state_file_reader.h"
-#include "support/recording_host.h"
 #include "support/test_env.h"
 
 namespace trevana {
@@ -23,18 +18,7 @@ using test::read_file;
 using test::TempDir;
 using test::write_file;
 
-// One program's worth of the pieces a state file works with, on this (the UI) thread.
-struct Program {
-  explicit Program(const fs::path& path)
-      : ui(&host), logs(ui, host), file(path, ui, logs, settings, flags, queue) {}
-  test::RecordingHost host;
-  UiTaskQueue ui;
-  ActivityLog logs;
-  Settings settings;
-  RunFlags flags;
-  QueueManager queue;
-  QueueStateFile file;
-};
+using Program = test::StateFileProgram;
 
 // A save that failed left the file older than the queue: it is not counted as saved, so a flush
 // and the end of the program write it again once the file can be written.

@@ -30,6 +30,18 @@ void append(const fs::path& file, const std::string& text) {
   out << text;
 }
 
+// The updater run against `server`, trusting the test authority, with its temporary area in
+// `temp`; its output goes nowhere.
+trevana::ProcessOptions updater_options(const HttpsTestServer& server, const fs::path& temp) {
+  trevana::ProcessOptions options;
+  options.capture_stdout = false;
+  options.extra_env = {{"QT_QPA_PLATFORM", "offscreen"},
+                       {"TREVANA_VENDOR_BASE_URL", server.url("")},
+                       {"TREVANA_CA_BUNDLE", trevana::test::test_certificates().ca_pem.string()},
+                       {"TMPDIR", temp.string()}};
+  return options;
+}
+
 bool log_has(const fs::path& log, const std::string& message) {
   const auto messages = test::log_messages(log);
   return std::find(messages.begin(), messages.end(), message) != messages.end();
@@ -57,14 +69,9 @@ TEST(UpdaterProgram, UpdatesACopyOfTheInstallationWithoutTouchingItsOwnFile) {
   const std::string running_before = read_file(installed / "Trevana_Updater");
   const ino_t running_inode = inode_of(installed / "Trevana_Updater");
   HttpsTestServer server(test::update_routes("1.2.0", package), std::chrono::seconds(300));
-  trevana::ProcessOptions options;
-  options.capture_stdout = false;
-  options.extra_env = {{"QT_QPA_PLATFORM", "offscreen"},
-                       {"TREVANA_VENDOR_BASE_URL", server.url("")},
-                       {"TREVANA_CA_BUNDLE", trevana::test::test_certificates().ca_pem.string()},
-                       {"TMPDIR", dir.path().string()}};
   auto updater = trevana::ChildProcess::start(
-      {(installed / "Trevana_Updater").string(), "--app-dir", installed.string()}, options);
+      {(installed / "Trevana_Updater").string(), "--app-dir", installed.string()},
+      updater_options(server, dir.path()));
 
   // After success the window stays open until the user closes it: the test watches the log.
   const fs::path log = installed / "trevana_update.log";
@@ -108,17 +115,11 @@ TEST(UpdaterProgram, KeepsInstallingWhenItsOutputIsClosed) {
   test::make_package(dir / "release", package);
   HttpsTestServer server(test::update_routes("1.2.0", package), std::chrono::seconds(300));
 
-  trevana::ProcessOptions options;
-  options.capture_stdout = false;
-  options.extra_env = {{"QT_QPA_PLATFORM", "offscreen"},
-                       {"TREVANA_VENDOR_BASE_URL", server.url("")},
-                       {"TREVANA_CA_BUNDLE", trevana::test::test_certificates().ca_pem.string()},
-                       {"TMPDIR", dir.path().string()}};
   // "| true": the reader of the updater's output has gone before its first line.
   auto updater = trevana::ChildProcess::start(
       {"bash", "-c", "set -o pipefail; \"$@\" | true", "bash",
        (installed / "Trevana_Updater").string(), "--app-dir", installed.string()},
-      options);
+      updater_options(server, dir.path()));
   const fs::path log = installed / "trevana_update.log";
   std::optional<int> ended;
   for (int i = 0; i < 1200 && !ended && !log_has(log, "Update to 1.2.0 completed successfully.");

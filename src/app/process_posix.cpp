@@ -501,7 +501,14 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
     close_all();
     throw ProcessStartError(errno_text(err));
   }
+  // The child's unused standard streams. Without it the child would keep this program's own
+  // streams in their place.
   int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (devnull < 0) {
+    const int err = errno;
+    close_all();
+    throw ProcessStartError("cannot open /dev/null: " + errno_text(err));
+  }
 
   ChildSetup setup;
   setup.find_program(argv[0]);

@@ -100,6 +100,11 @@ AppCore::AppCore(Host& host_ref, Options options)
       QueueOperations::Dependencies{ui, host, logs, settings, queue, *prober, *state_file});
   trash = make_system_trash();
   source_cleanup = std::make_unique<SourceCleanup>(logs, *trash);
+  // Nothing goes to the trash while the queue on disk is older than the queue in memory.
+  source_cleanup->set_hold([this]() -> std::optional<std::string> {
+    if (state_file->last_save_error()) return std::string("the queue state could not be saved");
+    return std::nullopt;
+  });
   runner = std::make_unique<QueueRunner>(QueueRunner::Dependencies{
       ui, host, logs, settings, flags, statistics, queue, *progress, *prober, *engine, *state_file,
       *history, *operations, *source_cleanup, ffmpeg_path, probe_prefetch.get()});

@@ -94,6 +94,10 @@ void SourceCleanup::after_done(const CleanupSource& source,
               source.src_path);
     return;
   }
+  if (const auto reason = held()) {
+    logs_.log("⚠️ Source kept because " + *reason + ": " + source.src_path);
+    return;
+  }
   // The source as queued: a link goes to the trash as a link, not its target.
   const TrashResult moved = trash_.move_to_trash(path_from_utf8(source.src_path));
   if (moved.moved) {
@@ -175,6 +179,10 @@ void SourceCleanup::after_outcome(const std::string& src_path,
     if (verdict.kind == FolderVerdict::Kind::Wait) continue;
     if (verdict.kind == FolderVerdict::Kind::Keep) {
       logs_.log("⚠️ Source folder kept: " + shown + " (" + verdict.reason + ")");
+      continue;
+    }
+    if (const auto reason = held()) {
+      logs_.log("⚠️ Source folder kept: " + shown + " (" + *reason + ")");
       continue;
     }
     const TrashResult moved = trash_.move_to_trash(folder);

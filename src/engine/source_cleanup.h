@@ -18,6 +18,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -54,6 +55,12 @@ class SourceCleanup {
  public:
   SourceCleanup(ActivityLog& logs, Trash& trash);
 
+  // Consulted right before anything would move to the trash: while it gives a reason, nothing
+  // moves and a status line says why ("⚠️ Source kept because {reason}: {path}"). The queue's
+  // owner holds the clean-up while the last save of the queue state failed: a source must not go
+  // while the file on disk still says its item is to run. Set before the first item settles.
+  void set_hold(std::function<std::optional<std::string>()> hold) { hold_ = std::move(hold); }
+
   // The line that a start writes when any item to run has either option on.
   static std::string start_notice(bool delete_input_file, bool delete_original);
 
@@ -76,8 +83,11 @@ class SourceCleanup {
   static std::filesystem::path source_folder(const std::string& src_path);
 
  private:
+  std::optional<std::string> held() const { return hold_ ? hold_() : std::nullopt; }
+
   ActivityLog& logs_;
   Trash& trash_;
+  std::function<std::optional<std::string>()> hold_;
   std::mutex mutex_;
 };
 

@@ -23,6 +23,8 @@ std::string desktop_exec_quote(std::string_view argument) {
   std::string quoted = "\"";
   for (char c : doubled) {
     if (c == '"' || c == '$' || c == '`') quoted += '\\';
+    // "%" starts a field code ("%f", "%u") that the launcher replaces; "%%" is a plain "%".
+    if (c == '%') quoted += '%';
     quoted += c;
   }
   quoted += '"';
@@ -57,19 +59,32 @@ fs::path get_linux_icon_dir(std::string_view size) {
   return linux_icon_dir(current_user_data_dir(), size);
 }
 
+namespace {
+
+// A value is the rest of its line: a line break in a path would end it and start a line of the
+// path's own choosing (another "Exec=").
+std::string entry_value(const std::string& value) {
+  if (value.find_first_of("\r\n") != std::string::npos)
+    throw std::invalid_argument("a line break in a path cannot be written in a desktop entry: " +
+                                value.substr(0, value.find_first_of("\r\n")) + "…");
+  return value;
+}
+
+}  // namespace
+
 std::string linux_desktop_entry_text(const fs::path& executable, const fs::path& install_dir,
                                      const std::optional<fs::path>& icon) {
   std::string text = "[Desktop Entry]\n";
   text += "Type=Application\n";
   text += "Name=" + std::string(APP_NAME) + "\n";
   text += "Comment=Optimize and transcode video files\n";
-  text += "Exec=" + desktop_exec_quote(path_to_utf8(executable)) + "\n";
-  text += "Path=" + path_to_utf8(install_dir) + "\n";
+  text += "Exec=" + entry_value(desktop_exec_quote(path_to_utf8(executable))) + "\n";
+  text += "Path=" + entry_value(path_to_utf8(install_dir)) + "\n";
   text += "Terminal=false\n";
   text += "StartupWMClass=" + std::string(LINUX_WM_CLASS) + "\n";
   text += "StartupNotify=true\n";
   text += "Categories=AudioVideo;Video;\n";
-  if (icon) text += "Icon=" + path_to_utf8(*icon) + "\n";
+  if (icon) text += "Icon=" + entry_value(path_to_utf8(*icon)) + "\n";
   return text;
 }
 
@@ -110,8 +125,8 @@ DesktopEntryOutcome write_linux_desktop_entry(const fs::path& executable,
       icon = icon_source;
     }
   }
-  const std::string text = linux_desktop_entry_text(executable, install_dir, icon);
   try {
+    const std::string text = linux_desktop_entry_text(executable, install_dir, icon);
     const fs::path target = linux_applications_dir(data_dir) / std::string(LINUX_DESKTOP_ENTRY);
     if (fs::exists(target, ec) && read_text(target) == text) return DesktopEntryOutcome::unchanged;
     write_text(target, text);

@@ -21,7 +21,8 @@ namespace trevana {
 class ActivityLog;
 
 // The argument quoted for the "Exec=" line: every backslash doubled, then a backslash before every
-// double quote, "$" and backtick, all enclosed in double quotes.
+// double quote, "$" and backtick and every "%" doubled (a plain "%", not a field code), all
+// enclosed in double quotes.
 std::string desktop_exec_quote(std::string_view argument);
 
 // The user data folder: XDG_DATA_HOME, or "~/.local/share" when it is unset or empty. Pure.
@@ -38,7 +39,8 @@ std::filesystem::path linux_icon_dir(const std::filesystem::path& data_dir,
                                      std::string_view size = "256x256");
 
 // The text of the entry: one key=value line each, every line ending with a line break; the
-// "Icon=" line only with an icon.
+// "Icon=" line only with an icon. Throws std::invalid_argument when a path holds a line break (a
+// value cannot hold one), so such an installation gets no entry rather than a forged one.
 std::string linux_desktop_entry_text(const std::filesystem::path& executable,
                                      const std::filesystem::path& install_dir,
                                      const std::optional<std::filesystem::path>& icon);

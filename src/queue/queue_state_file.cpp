@@ -99,9 +99,11 @@ SharedJson take_document(json& object, std::string_view key, const SourceText* s
       if (!source || !*source || place->offset > (*source)->size() ||
           place->length > (*source)->size() - place->offset)
         bad_value(key, "an object", *it);
+      // A text in another form than the writer's (edited by hand) is read from, but a save
+      // writes the document in the file's own form.
       return SharedJson::from_text(
           *source, std::string_view(**source).substr(place->offset, place->length),
-          ITEM_DOCUMENT_DEPTH);
+          place->written_form ? std::optional<int>(ITEM_DOCUMENT_DEPTH) : std::nullopt);
     }
   }
   return take_map_value(object, key);
@@ -420,8 +422,9 @@ std::uint64_t QueueStateFile::take_request(std::optional<std::uint64_t> ticket, 
   }
   pending_default_output_ = std::move(default_output);
   pending_concurrent_encodes_ = concurrent_encodes;
-  // A worker's queue change that the running write already copied needs no further write.
-  if (ticket && *ticket <= std::max(completed_, writing_covers_)) return t;
+  // A worker's queue change that is saved, or that the running write already copied, needs no
+  // further write. One whose write failed does: a failed write saved nothing.
+  if (ticket && (*ticket <= saved_ || (writing_ && *ticket <= writing_covers_))) return t;
   pending_ = true;
   urgent_ = urgent_ || urgent;
   requested_ = std::max(requested_, t);
@@ -455,7 +458,10 @@ std::uint64_t QueueStateFile::requested_now() {
 
 bool QueueStateFile::unrequested_changes() {
   std::lock_guard lock(write_mutex_);
-  return tickets_.load() > std::max(requested_, completed_);
+  const std::uint64_t taken = tickets_.load();
+  if (taken > std::max(requested_, completed_)) return true;  // nobody asked to write it yet
+  // Asked for, but the write that covered it failed, and no other write is on its way.
+  return saved_ < std::min(taken, completed_) && !pending_ && !writing_;
 }
 
 void QueueStateFile::flush() {
@@ -519,6 +525,7 @@ void QueueStateFile::writer_loop() {
     // before its ticket), so the copy made below covers them all.
     const std::uint64_t covers = tickets_.load();
     writing_covers_ = covers;
+    writing_ = true;
     const std::string default_output = pending_default_output_;
     const int concurrent_encodes = pending_concurrent_encodes_;
     lock.unlock();
@@ -529,6 +536,7 @@ void QueueStateFile::writer_loop() {
     const bool first_failure = !error.empty() && !last_save_error_;
     if (error.empty()) {
       last_save_error_.reset();
+      saved_ = std::max(saved_, covers);
     } else {
       last_save_error_ = error;
     }
@@ -551,6 +559,7 @@ void QueueStateFile::writer_loop() {
     last_write_end_ = std::chrono::steady_clock::now();
     last_write_ = last_write_end_ - started;
     completed_ = std::max(completed_, covers);
+    writing_ = false;
     write_done_.notify_all();
   }
 }

@@ -116,7 +116,8 @@ class QueueStateFile {
   // Failures: the debug line "⚠️ Failed to save queue state: {error}" (shortly after, through
   // the UI task queue), and the previous file stays as it was; the first failure of a run of them
   // also goes to the status log and to the notice handler, and last_save_error() holds it until a
-  // save succeeds. Without the lock nothing is written.
+  // save succeeds. A failed write does not count as saved: the next change, flush() and the
+  // destruction (the program's exit) write again. Without the lock nothing is written.
   void save_queue_state();
 
   // Any thread: the file will reflect every change made before this call. Off the UI thread it
@@ -263,7 +264,9 @@ class QueueStateFile {
   std::string pending_default_output_;  // settings captured on the UI thread
   int pending_concurrent_encodes_ = 1;
   std::uint64_t writing_covers_ = 0;                  // tickets covered by the write in progress
+  bool writing_ = false;                              // a write is in progress
   std::uint64_t completed_ = 0;                       // tickets covered by finished writes
+  std::uint64_t saved_ = 0;                           // tickets covered by writes that succeeded
   std::uint64_t requested_ = 0;                       // highest ticket a write was asked for
   bool urgent_ = false;                               // someone waits for the pending write
   std::chrono::steady_clock::duration last_write_{};  // how long the last write took

@@ -5,7 +5,7 @@
 namespace trevana {
 
 SharedJson SharedJson::from_text(std::shared_ptr<const void> owner, std::string_view object_text,
-                                 int render_key) {
+                                 std::optional<int> render_key) {
   SharedJson document;
   document.doc_ = std::make_shared<Doc>(std::move(owner), object_text, render_key);
   return document;

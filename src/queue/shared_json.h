@@ -22,6 +22,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <nlohmann/json.hpp>
@@ -49,10 +50,11 @@ class SharedJson {
   }
 
   // An object known only by its JSON text, valid and checked already (the state file's reader
-  // checks the whole file), which is also its rendering under `render_key`. `object_text` lies
-  // within `owner`, which the document keeps.
+  // checks the whole file), which is also its rendering under `render_key` (none: the text is not
+  // a rendering, and a save renders the document afresh). `object_text` lies within `owner`, which
+  // the document keeps.
   static SharedJson from_text(std::shared_ptr<const void> owner, std::string_view object_text,
-                              int render_key);
+                              std::optional<int> render_key);
 
   const json& get() const { return doc_->document(); }
   operator const json&() const { return doc_->document(); }  // NOLINT: reads go to the document
@@ -80,7 +82,7 @@ class SharedJson {
   // made once and kept with the document until it changes or another key is asked for.
   Text rendered(int key, const std::function<std::string(const json&)>& render) const {
     std::lock_guard lock(doc_->text_mutex);
-    if (!doc_->text_owner || doc_->text_key != key) {
+    if (!doc_->text_owner || !doc_->text_key || *doc_->text_key != key) {
       doc_->build_locked();
       auto made = std::make_shared<const std::string>(render(doc_->value));
       doc_->text = *made;
@@ -139,7 +141,7 @@ class SharedJson {
  private:
   struct Doc {
     explicit Doc(json v) : value(std::move(v)), ready(true) {}
-    Doc(std::shared_ptr<const void> owner, std::string_view source, int key)
+    Doc(std::shared_ptr<const void> owner, std::string_view source, std::optional<int> key)
         : ready(false), text_owner(std::move(owner)), text(source), text_key(key) {}
 
     bool built() const { return ready.load(std::memory_order_acquire); }
@@ -158,7 +160,7 @@ class SharedJson {
     std::mutex text_mutex;
     std::shared_ptr<const void> text_owner;  // keeps `text` valid; none: no text
     std::string_view text;
-    int text_key = 0;
+    std::optional<int> text_key;  // what `text` renders; none: it is only the source
   };
 
   std::shared_ptr<Doc> doc_;

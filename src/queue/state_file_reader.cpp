@@ -86,10 +86,18 @@ class Reader {
     skip_blanks();
     if (p_ == end_ || *p_ != '"') fail("expected a key");
     read_string(key);
-    skip_blanks();
+    if (!track_form_) {
+      skip_blanks();
+    } else {
+      note_form(blank_run().empty());
+    }
     if (p_ == end_ || *p_ != ':') fail("expected ':'");
     ++p_;
-    skip_blanks();
+    if (!track_form_) {
+      skip_blanks();
+    } else {
+      note_form(blank_run() == " ");
+    }
   }
 
   void skip_blanks() {
@@ -150,8 +158,11 @@ class Reader {
       if (defer_ && depth == ITEM_DEPTH && in_items_ && p_ != end_ && *p_ == '{' &&
           (key == "src_info" || key == "plan_info")) {
         const char* start = p_;
+        track_form_ = true;
+        in_written_form_ = true;
         skip_value(depth);  // checked as strictly as reading it, but nothing is built
-        member = deferred_placeholder(start, p_);
+        track_form_ = false;
+        member = deferred_placeholder(start, p_, in_written_form_);
       } else if (defer_ && depth == 1 && key == "items") {
         in_items_ = true;
         member = read_value(depth);
@@ -233,9 +244,10 @@ class Reader {
   static constexpr int ITEM_DEPTH = 3;
 
   // The text's place (offset and length), not a copy of it.
-  json deferred_placeholder(const char* start, const char* end) const {
+  json deferred_placeholder(const char* start, const char* end, bool written_form) const {
     const DeferredDocument place{static_cast<std::uint64_t>(start - begin_),
-                                 static_cast<std::uint64_t>(end - start)};
+                                 static_cast<std::uint64_t>(end - start),
+                                 written_form ? std::uint64_t{1} : std::uint64_t{0}};
     std::vector<std::uint8_t> bytes(sizeof place);
     std::memcpy(bytes.data(), &place, sizeof place);
     return json::binary(std::move(bytes), DEFERRED_DOCUMENT_SUBTYPE);
@@ -274,34 +286,70 @@ class Reader {
     }
   }
 
+  // A container's layout is checked against the written form as it is passed over: members on
+  // lines of their own indented by `depth` levels, the closing bracket by `depth - 1`.
   void skip_container(int depth, char close) {
     if (depth > MAX_STATE_JSON_DEPTH) fail("nesting too deep");
     const bool object = close == '}';
     ++p_;
-    skip_blanks();
+    std::string_view blanks = blank_run();
     if (p_ != end_ && *p_ == close) {
+      note_form(blanks.empty());
       ++p_;
       return;
     }
     for (;;) {
-      skip_blanks();
+      note_form(is_line_indent(blanks, depth));
       if (object) {
         skipped_.clear();
         read_key(skipped_);
       }
       skip_value(depth);
-      skip_blanks();
+      blanks = blank_run();
       if (p_ == end_) fail("unexpected end of text");
       if (*p_ == ',') {
+        note_form(blanks.empty());
         ++p_;
+        blanks = blank_run();
         continue;
       }
       if (*p_ == close) {
+        note_form(is_line_indent(blanks, depth - 1));
         ++p_;
         return;
       }
       fail(object ? "expected ',' or '}'" : "expected ',' or ']'");
     }
+  }
+
+  // The written form of an item's document is what the file's writer makes of it (2-space
+  // indent, ASCII with lower-case \u escapes, shortest numbers). A document read in another form
+  // (a file edited by hand) is not written back as read. Repeated keys are not looked for: read
+  // back, such a text gives the document it was read as.
+  void note_form(bool written) {
+    if (track_form_ && !written) in_written_form_ = false;
+  }
+
+  std::string_view blank_run() {
+    const char* start = p_;
+    skip_blanks();
+    return std::string_view(start, static_cast<size_t>(p_ - start));
+  }
+
+  static bool is_line_indent(std::string_view blanks, int levels) {
+    const size_t spaces = static_cast<size_t>(levels) * 2;
+    return blanks.size() == spaces + 1 && blanks[0] == '\n' &&
+           blanks.find_first_not_of(' ', 1) == std::string_view::npos;
+  }
+
+  // Whether a \u escape of `code` is the one the writer makes: control characters without a short
+  // form, DEL and everything past ASCII, in lower-case hexadecimal.
+  static bool is_written_escape(std::uint32_t code, const char* hex) {
+    for (int i = 0; i < 4; ++i)
+      if (hex[i] >= 'A' && hex[i] <= 'F') return false;
+    if (code < 0x20)
+      return code != '\b' && code != '\t' && code != '\n' && code != '\f' && code != '\r';
+    return code >= 0x7F;
   }
 
   // A long array (the queue's items) is read by two threads: its elements are found with a quick
@@ -475,6 +523,7 @@ class Reader {
         ++p_;
       }
       out.append(run, static_cast<size_t>(p_ - run));
+      if (track_form_ && std::memchr(run, 0x7F, static_cast<size_t>(p_ - run))) note_form(false);
       if (p_ == end_) fail("unterminated string");
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
@@ -483,6 +532,7 @@ class Reader {
       }
       if (c < 0x20) fail("control character in a string");
       if (c >= 0x80) {
+        note_form(false);  // the written form escapes everything past ASCII
         copy_utf8_sequence(out);
         continue;
       }
@@ -496,6 +546,7 @@ class Reader {
           out += '\\';
           break;
         case '/':
+          note_form(false);
           out += '/';
           break;
         case 'b':
@@ -514,11 +565,15 @@ class Reader {
           out += '\t';
           break;
         case 'u': {
+          const char* hex = p_;
           std::uint32_t code = read_hex4();
+          note_form(is_written_escape(code, hex));
           if (code >= 0xD800 && code <= 0xDBFF) {
             if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') fail("lone surrogate escape");
             p_ += 2;
+            const char* low_hex = p_;
             const std::uint32_t low = read_hex4();
+            note_form(is_written_escape(low, low_hex));
             if (low < 0xDC00 || low > 0xDFFF) fail("lone surrogate escape");
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
           } else if (code >= 0xDC00 && code <= 0xDFFF) {
@@ -561,7 +616,10 @@ class Reader {
       if (negative) {
         std::int64_t value = 0;
         const auto r = std::from_chars(start, p_, value);
-        if (r.ec == std::errc() && r.ptr == p_) return json(value);
+        if (r.ec == std::errc() && r.ptr == p_) {
+          note_form(value != 0);  // "-0" is written "0"
+          return json(value);
+        }
       } else {
         std::uint64_t value = 0;
         const auto r = std::from_chars(start, p_, value);
@@ -580,6 +638,14 @@ class Reader {
       const bool tiny = exponent != p_ ? exponent[1] == '-' : *digits == '0';
       if (!tiny) fail("number out of range");
       value = negative ? -0.0 : 0.0;
+    }
+    if (track_form_) {
+      // Reals are written in their shortest form that reads back the same.
+      char written[64];
+      const char* written_end =
+          nlohmann::detail::to_chars(written, written + sizeof written, value);
+      note_form(std::string_view(written, static_cast<size_t>(written_end - written)) ==
+                std::string_view(start, static_cast<size_t>(p_ - start)));
     }
     return json(value);
   }
@@ -601,6 +667,8 @@ class Reader {
   bool helper_ = false;
   bool defer_ = false;     // item documents become placeholders (see read_state_json_deferred)
   bool in_items_ = false;  // reading the value of the top-level "items"
+  bool track_form_ = false;      // passing over an item's document: compare with the written form
+  bool in_written_form_ = true;  // what the comparison found so far
   std::string skipped_;    // scratch for the strings of a skipped value
   // Scratch lists per depth; a deque, not a vector, so a reference stays valid while a deeper
   // level adds its own list.

@@ -50,10 +50,14 @@ nlohmann::ordered_json read_state_json_deferred(std::string_view text);
 nlohmann::ordered_json read_state_json_members(std::string_view object_text,
                                                std::initializer_list<std::string_view> keys);
 
-// Where a placeholder's document lies in the text given to read_state_json_deferred.
+// Where a placeholder's document lies in the text given to read_state_json_deferred, and whether
+// that text is exactly what the state file's writer makes of the document at its place (a file
+// edited by hand may hold raw UTF-8, other blanks or other number forms; such a text is read, but
+// not written back as it is).
 struct DeferredDocument {
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
+  std::uint64_t written_form = 1;  // 1: the text is in the written form
 };
 std::optional<DeferredDocument> deferred_document(const nlohmann::ordered_json& value);
 

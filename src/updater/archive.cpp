@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <set>
 #include <system_error>
@@ -22,17 +23,39 @@ std::string joined(const std::vector<std::string>& parts) {
   return out;
 }
 
-bool is_unsafe_name(const std::string& name) {
+bool is_drive_letter_part(const std::string& part) {
+  return part.size() >= 2 && part[1] == ':' && std::isalpha(static_cast<unsigned char>(part[0]));
+}
+
+}  // namespace
+
+bool is_unsafe_entry_name(const std::string& name, bool windows_names) {
+  // A control character (a line break above all) would break every later step that handles names
+  // as lines of text, long after the first files were replaced.
+  for (const char c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
   std::string normal = name;
   std::replace(normal.begin(), normal.end(), '\\', '/');
   if (!normal.empty() && normal.front() == '/') return true;
   const std::vector<std::string> parts = name_parts(normal);
   if (!parts.empty() && parts.front().back() == ':') return true;
   // "C:x" names a drive too, even without a separator after the colon.
-  if (!parts.empty() && parts.front().size() >= 2 && parts.front()[1] == ':' &&
-      std::isalpha(static_cast<unsigned char>(parts.front()[0])))
-    return true;
-  return std::find(parts.begin(), parts.end(), "..") != parts.end();
+  if (!parts.empty() && is_drive_letter_part(parts.front())) return true;
+  // On Windows a drive in any later part restarts the path there when it is joined.
+  if (windows_names && std::any_of(parts.begin(), parts.end(), is_drive_letter_part)) return true;
+  // "." parts are refused rather than dropped: "trevana/./Trevana" would otherwise be a second
+  // entry for one file, the later one silently winning.
+  return std::any_of(parts.begin(), parts.end(),
+                     [](const std::string& part) { return part == "." || part == ".."; });
+}
+
+namespace {
+
+std::string shown_name(const std::string& name) {
+  const bool plain = std::none_of(name.begin(), name.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+  });
+  return plain ? name : quoted_for_message(name);
 }
 
 }  // namespace
@@ -48,7 +71,8 @@ std::vector<ArchiveEntry> validate_archive(const std::vector<ArchiveEntry>& entr
   if (entries.empty()) throw ArchiveError("The downloaded update archive is empty.");
   std::set<std::string> seen;
   for (const auto& entry : entries) {
-    if (is_unsafe_name(entry.name)) throw ArchiveError("Unsafe archive path: " + entry.name);
+    if (is_unsafe_entry_name(entry.name))
+      throw ArchiveError("Unsafe archive path: " + shown_name(entry.name));
     if (entry.is_symlink())
       throw ArchiveError("Symbolic links are not allowed in updates: " + entry.name);
     const std::string normal = joined(name_parts(entry.name));
@@ -70,13 +94,30 @@ std::vector<ArchiveEntry> validate_archive(const std::vector<ArchiveEntry>& entr
 }
 
 std::optional<fs::path> safe_entry_path(const std::string& name) {
-  if (is_unsafe_name(name)) return std::nullopt;
+  if (is_unsafe_entry_name(name)) return std::nullopt;
   fs::path relative;
-  for (const std::string& part : name_parts(name)) {
-    if (part == ".") continue;
+  for (const std::string& part : name_parts(name))
     relative /= fs::path(std::u8string(part.begin(), part.end()));
-  }
   return relative;
+}
+
+bool ends_like_zip_archive(const fs::path& file) {
+  constexpr size_t END_RECORD = 22;  // without its comment, which is at most 65535 bytes
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  const auto size = static_cast<long long>(in.tellg());
+  if (size < static_cast<long long>(END_RECORD)) return false;
+  const long long tail = std::min<long long>(size, END_RECORD + 65535);
+  std::string bytes(static_cast<size_t>(tail), '\0');
+  in.seekg(size - tail);
+  if (!in.read(bytes.data(), tail)) return false;
+  for (size_t at = bytes.size() - END_RECORD + 1; at-- > 0;) {
+    if (bytes.compare(at, 4, "PK\x05\x06") != 0) continue;
+    const size_t comment = static_cast<unsigned char>(bytes[at + 20]) |
+                           (static_cast<size_t>(static_cast<unsigned char>(bytes[at + 21])) << 8);
+    if (at + END_RECORD + comment == bytes.size()) return true;
+  }
+  return false;
 }
 
 struct ZipArchive::Handle {
@@ -159,7 +200,7 @@ std::optional<std::string> ZipArchive::first_corrupt_entry() {
 void ZipArchive::extract_entry(size_t index, const fs::path& folder) {
   const ArchiveEntry& entry = entries_.at(index);
   const std::optional<fs::path> relative = safe_entry_path(entry.name);
-  if (!relative) throw ArchiveError("Unsafe archive path: " + entry.name);
+  if (!relative) throw ArchiveError("Unsafe archive path: " + shown_name(entry.name));
   if (entry.is_symlink())
     throw ArchiveError("Symbolic links are not allowed in updates: " + entry.name);
   if (relative->empty()) return;

@@ -1,9 +1,9 @@
 // The update package: a zip archive whose installable content lies under "trevana/".
 //
-// `validate_archive` applies the package rules to the entry list; `ZipArchive` reads the archive
-// with libzip (entries, integrity test, extraction). Extraction never writes outside its folder:
-// names that are absolute, carry a drive letter or a ".." part are refused, links are refused, and
-// no write passes through an existing link inside the folder.
+// `validate_archive` applies the package rules to the entry list before anything is unpacked or
+// replaced; `ZipArchive` reads the archive with libzip (entries, integrity test, extraction).
+// Extraction never writes outside its folder: unsafe names (is_unsafe_entry_name) and links are
+// refused, and no write passes through an existing link inside the folder.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "updater/constants.h"
 
 namespace updater {
 
@@ -22,6 +24,11 @@ struct ArchiveEntry {
   bool is_directory() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
   bool is_symlink() const { return (unix_mode & 0170000) == 0120000; }
 };
+
+// True for a name the package may not hold: one with a control character, an absolute one, one
+// whose first part names a drive ("C:", "C:x"), with a "." or ".." part, and, with
+// `windows_names`, one with a drive letter in any part. "\\" counts as "/".
+bool is_unsafe_entry_name(const std::string& name, bool windows_names = IS_WINDOWS);
 
 inline constexpr long long ARCHIVE_SIZE_LIMIT = 4294967296LL;  // 4 GiB, inclusive
 
@@ -37,6 +44,10 @@ long long total_uncompressed_size(const std::vector<ArchiveEntry>& entries);
 // The relative path an entry name stands for inside the extraction folder, or nullopt when the
 // name would leave it. Empty for names that are only separators.
 std::optional<std::filesystem::path> safe_entry_path(const std::string& name);
+
+// True when the file ends with a zip archive's end record (its comment included): a file cut short
+// has lost it. Reads only the file's last 64 KiB.
+bool ends_like_zip_archive(const std::filesystem::path& file);
 
 class ZipArchive {
  public:

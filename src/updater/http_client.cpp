@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -118,6 +119,8 @@ size_t on_text(char* data, size_t size, size_t count, void* user) {
 
 struct FileSink {
   CURL* curl = nullptr;
+  const std::filesystem::path* target = nullptr;
+  const DownloadLimits* limits = nullptr;
   std::ofstream* out = nullptr;
   const CancelCheck* check_cancelled = nullptr;
   const DownloadProgress* on_progress = nullptr;
@@ -128,8 +131,30 @@ struct FileSink {
   bool refused = false;
   std::exception_ptr error;
 
+  // The limits a body of the announced length must pass before a byte of it is written.
+  void check_announced_length() const {
+    if (expected <= 0) return;
+    if (limits->max_bytes > 0 && expected > limits->max_bytes)
+      throw ValueError("The download is larger than its limit of " +
+                       with_thousands(limits->max_bytes) + " bytes: the server announced " +
+                       with_thousands(expected) + " bytes");
+    std::error_code ec;
+    const std::filesystem::space_info space = std::filesystem::space(target->parent_path(), ec);
+    if (ec) return;  // unknown: a write that does not fit fails by itself
+    const auto free = static_cast<long long>(std::min<std::uintmax_t>(
+        space.available, static_cast<std::uintmax_t>(std::numeric_limits<long long>::max())));
+    const long long needed = expected + limits->keep_free_bytes;
+    if (free < needed)
+      throw ValueError("Not enough temporary disk space for the download: need approximately " +
+                       one_decimal(needed, GIB) + " GB, have " + one_decimal(free, GIB) + " GB");
+  }
+
   void write_block() {
     (*check_cancelled)();
+    if (limits->max_bytes > 0 &&
+        received + static_cast<long long>(block.size()) > limits->max_bytes)
+      throw ValueError("The download is larger than its limit of " +
+                       with_thousands(limits->max_bytes) + " bytes");
     out->write(block.data(), static_cast<std::streamsize>(block.size()));
     if (!*out) throw IoError("Could not write the downloaded update to disk");
     received += static_cast<long long>(block.size());
@@ -156,6 +181,7 @@ size_t on_file(char* data, size_t size, size_t count, void* user) {
       }
       sink.opened = true;
       sink.expected = content_length_of(sink.curl);
+      sink.check_announced_length();
     }
     size_t taken = 0;
     while (taken < length) {
@@ -207,7 +233,7 @@ std::string fetch_text(const Request& request, size_t max_bytes,
 }
 
 DownloadResult download_to_file(const Request& request, const std::filesystem::path& target,
-                                std::chrono::milliseconds timeout,
+                                std::chrono::milliseconds timeout, const DownloadLimits& limits,
                                 const CancelCheck& check_cancelled,
                                 const DownloadProgress& on_progress) {
   Exchange exchange;
@@ -218,6 +244,8 @@ DownloadResult download_to_file(const Request& request, const std::filesystem::p
 
   FileSink sink;
   sink.curl = h;
+  sink.target = &target;
+  sink.limits = &limits;
   sink.out = &out;
   sink.check_cancelled = &check_cancelled;
   sink.on_progress = &on_progress;
@@ -241,11 +269,12 @@ DownloadResult download_to_file(const Request& request, const std::filesystem::p
   if (!sink.opened) {
     if (refuses_body(h)) throw_status(status_of(h));
     sink.expected = content_length_of(h);
+    sink.check_announced_length();
   }
   if (!sink.block.empty()) sink.write_block();
   out.close();
   if (!out) throw IoError("Could not write the downloaded update to disk");
-  return DownloadResult{sink.received, sink.expected};
+  return DownloadResult{sink.received, sink.expected, code == CURLE_PARTIAL_FILE};
 }
 
 }  // namespace updater

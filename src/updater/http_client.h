@@ -38,6 +38,16 @@ using CancelCheck = std::function<void()>;
 struct DownloadResult {
   long long received = 0;
   long long expected = 0;  // "Content-Length", 0 when absent or empty
+  bool cut_short = false;  // the transfer itself said the body ended early (a broken chunked body)
+};
+
+// What a download may take. A body larger than `max_bytes` fails with ValueError as soon as that
+// is known: from its "Content-Length", or once more bytes than that arrived. With a known length,
+// the disk of the target must hold it and `keep_free_bytes` more (ValueError otherwise), checked
+// before anything is written.
+struct DownloadLimits {
+  long long max_bytes = 0;  // 0: no limit
+  long long keep_free_bytes = 0;
 };
 
 inline constexpr size_t DOWNLOAD_BLOCK_BYTES = 262144;
@@ -46,10 +56,10 @@ inline constexpr size_t DOWNLOAD_BLOCK_BYTES = 262144;
 // does not grow with the size. `timeout` bounds connecting; a transfer that stays below
 // STALL_BYTES_PER_SECOND for `timeout` is a stall and fails, so a server that trickles cannot hold
 // the update for ever. A body that ends before its "Content-Length" is not an error here: the
-// caller compares `received` with `expected`.
+// caller compares `received` with `expected`, and sees `cut_short`.
 inline constexpr long STALL_BYTES_PER_SECOND = 1024;
 DownloadResult download_to_file(const Request& request, const std::filesystem::path& target,
-                                std::chrono::milliseconds timeout,
+                                std::chrono::milliseconds timeout, const DownloadLimits& limits,
                                 const CancelCheck& check_cancelled,
                                 const DownloadProgress& on_progress);
 

@@ -16,6 +16,13 @@ namespace {
 // Paths reach the script only as its arguments, never inside its text: no file name can change
 // what it runs. File lists go through files read line by line; a name that does not come back as
 // a payload file (one with a line break in it) stops the installation instead of being guessed.
+//
+// All or nothing: before a file is replaced, its previous content gets a second name,
+// "{file}.update-old" (a hard link, or a copy where the file system has none), and a journal line
+// says so ("R {path}"; "N {path}" for a file that did not exist). Whenever the script ends without
+// having finished, by a failed step, an unexpected error or a signal, the EXIT trap puts those
+// files back and removes the files and folders it added. Progress lines are not essential: when
+// nobody reads them any more (the updater is gone) the installation still runs to its end.
 constexpr const char* SCRIPT_HEAD = R"SH(#!/bin/sh
 # Installs an unpacked update: install_update.sh PAYLOAD INSTALLATION_FOLDER PROTECTED_PATH
 set -eu
@@ -25,18 +32,63 @@ protected=$3
 work=$(dirname -- "$0")
 dirs_list=$work/payload_dirs.txt
 files_list=$work/payload_files.txt
+journal=$work/install_journal.txt
+created_dirs=$work/created_dirs.txt
+finished=0
+
+say() {
+  printf '%s\n' "$1" || :
+}
 
 fail() {
-  printf 'ERROR\t%s\n' "$1"
+  printf 'ERROR\t%s\n' "$1" || :
   exit 1
 }
 
 progress() {
-  printf 'PROGRESS\t%s\t%s\t%s\n' "$1" "$2" "$3"
+  printf 'PROGRESS\t%s\t%s\t%s\n' "$1" "$2" "$3" || :
 }
+
+# Puts back what the journal names, then removes the folders this run created (deepest first).
+roll_back() {
+  [ -f "$journal" ] || return 0
+  restored=0
+  while IFS= read -r entry; do
+    rel=${entry#??}
+    dest=$app_dir/$rel
+    case $entry in
+      "R "*)
+        if [ "$dest.update-old" -ef "$dest" ]; then
+          rm -f -- "$dest.update-old" || :
+        elif mv -f -- "$dest.update-old" "$dest"; then
+          restored=$((restored + 1))
+        else
+          say "Could not restore $rel from $rel.update-old"
+        fi
+        ;;
+      "N "*)
+        rm -f -- "$dest" || say "Could not remove the new file $rel"
+        ;;
+    esac
+  done < "$journal"
+  if [ -f "$created_dirs" ]; then
+    LC_ALL=C sort -r -- "$created_dirs" | while IFS= read -r dir; do
+      rmdir -- "$dir" 2>/dev/null || :
+    done
+  fi
+  say "The previous installation was restored ($restored replaced files put back)."
+}
+
+on_exit() {
+  [ "$finished" = 1 ] || roll_back
+}
+trap on_exit EXIT
+trap 'exit 1' HUP INT TERM
 
 [ -d "$payload" ] || fail "payload folder not found: $payload"
 [ -d "$app_dir" ] || fail "installation folder not found: $app_dir"
+: > "$journal" || fail "cannot write the installation journal"
+: > "$created_dirs" || fail "cannot write the installation journal"
 
 find "$payload" -type d > "$dirs_list" || fail "cannot list the payload folders"
 find "$payload" -type f > "$files_list" || fail "cannot list the payload files"
@@ -45,8 +97,24 @@ total=$(wc -l < "$files_list" | tr -d ' ')
 
 while IFS= read -r dir; do
   rel=${dir#"$payload"}
-  mkdir -p -- "$app_dir$rel" || fail "could not create the folder ${rel#/}"
+  if [ ! -d "$app_dir$rel" ]; then
+    mkdir -- "$app_dir$rel" || fail "could not create the folder ${rel#/}"
+    printf '%s\n' "$app_dir$rel" >> "$created_dirs" || fail "cannot write the installation journal"
+  fi
 done < "$dirs_list"
+
+# Replaces $dest with $dest.update-new, keeping the previous file as $dest.update-old.
+replace() {
+  if [ -e "$dest" ] || [ -L "$dest" ]; then
+    rm -f -- "$dest.update-old" || fail "could not remove a stale $rel.update-old"
+    ln -- "$dest" "$dest.update-old" 2>/dev/null || cp -p -P -- "$dest" "$dest.update-old" ||
+      fail "could not keep the previous $rel"
+    printf 'R %s\n' "$rel" >> "$journal" || fail "cannot write the installation journal"
+  else
+    printf 'N %s\n' "$rel" >> "$journal" || fail "cannot write the installation journal"
+  fi
+  mv -f -- "$dest.update-new" "$dest" || fail "could not replace $rel"
+}
 
 )SH";
 
@@ -71,13 +139,12 @@ while IFS= read -r source; do
   if [ -d "$dest" ]; then
     fail "cannot replace the folder $rel with a file"
   fi
-  mkdir -p -- "$(dirname -- "$dest")" || fail "could not create the folder of $rel"
   rm -f -- "$dest.update-new" || fail "could not remove a stale $rel.update-new"
   cp -p -- "$source" "$dest.update-new" || fail "could not copy $rel"
   if is_executable_name "$rel"; then
     chmod a+x -- "$dest.update-new" || fail "could not mark $rel executable"
   fi
-  mv -f -- "$dest.update-new" "$dest" || fail "could not replace $rel"
+  replace
   progress "$count" "$total" "$rel"
 done < "$files_list"
 
@@ -89,13 +156,24 @@ for name in $executable_names; do
 done
 
 if [ -f "$payload/current_version.txt" ]; then
-  rm -f -- "$app_dir/current_version.txt.update-new"
-  cp -p -- "$payload/current_version.txt" "$app_dir/current_version.txt.update-new" ||
-    fail "could not copy current_version.txt"
-  mv -f -- "$app_dir/current_version.txt.update-new" "$app_dir/current_version.txt" ||
-    fail "could not replace current_version.txt"
+  rel=current_version.txt
+  dest=$app_dir/$rel
+  rm -f -- "$dest.update-new" || fail "could not remove a stale $rel.update-new"
+  cp -p -- "$payload/$rel" "$dest.update-new" || fail "could not copy $rel"
+  replace
 fi
-printf 'COMPLETE\n'
+finished=1
+
+# Whole: the previous files are no longer needed.
+while IFS= read -r entry; do
+  case $entry in
+    "R "*)
+      rel=${entry#??}
+      rm -f -- "$app_dir/$rel.update-old" || say "Could not remove $rel.update-old"
+      ;;
+  esac
+done < "$journal"
+printf 'COMPLETE\n' || :
 )SH";
 
 bool parse_count(const std::string& text, long long& value) {

@@ -2,7 +2,9 @@
 // files are replaced by standard tools outside the running updater.
 //
 // The script is called as: install_update.sh PAYLOAD INSTALLATION_FOLDER PROTECTED_PATH. It stops
-// at the first failing command and reports on its standard output, one line each:
+// at the first failing command, puts back the files it had replaced (each keeps its previous
+// content as "{file}.update-old" until the end) and removes what it added, so the folder holds the
+// old release or the new one, never a mix. It reports on its standard output, one line each:
 //   "PROGRESS\t{done}\t{total}\t{relative path}"   per payload file (the version file's path is
 //                                                  followed by " (finalized last)")
 //   "ERROR\t{text}"                                 what went wrong, before it exits non-zero

@@ -3,7 +3,7 @@
 // Every file is written beside its destination as "{destination}.update-new" and renamed over it
 // in one step; the top-level "current_version.txt" is copied last, so the installed version names
 // the new release only once every other file is in place. The running updater's own file is never
-// replaced.
+// replaced. An installation that fails part-way restores the files it had replaced.
 #pragma once
 
 #include <filesystem>
@@ -39,8 +39,10 @@ void check_installation_ready(const std::filesystem::path& payload,
 void ensure_linux_executables(const std::filesystem::path& folder);
 
 // The in-process installation (Windows). Files named like the running updater (in any folder) are
-// counted and skipped. Stops at the first failed copy or rename, removing its ".update-new" file,
-// and throws IoError.
+// counted and skipped. A file being replaced keeps its previous content as "{file}.update-old"
+// until every file is in place. At the first failed step it puts the previous files back, removes
+// the files and folders it added and throws IoError, so the folder holds the old release or the
+// new one, never a mix.
 void copy_payload(const std::filesystem::path& payload, const std::filesystem::path& app_dir,
                   const std::string& running_updater_name, const InstallProgress& progress = {});
 

@@ -8,10 +8,14 @@
 #include "updater/command_line.h"
 #include "updater/constants.h"
 #include "updater/notices.h"
+#include "updater/platform.h"
 #include "updater/updater_window.h"
 
 int main(int argc, char** argv) {
   using namespace updater;
+  // Started from a terminal, the update must outlive it: a closed terminal or output ends nothing
+  // half-way through replacing files.
+  keep_running_without_terminal();
   const std::string app(APP_NAME);
   if constexpr (IS_MACOS) {
     show_info("Update", "Automatic updates are not configured for macOS in this build yet.");

@@ -10,10 +10,28 @@
 
 namespace updater {
 
-// False for ids of 0 or less; otherwise whether that process is alive. On POSIX a null signal
-// probes it (any failure counts as not alive); on Linux a process that has exited but is not yet
-// reaped by its parent (a zombie) counts as gone.
+// A process the updater waits for: its id and, where the system tells it, its start time (an
+// opaque number), so that another process that later gets the same id is not taken for it.
+struct ProcessIdentity {
+  long pid = 0;
+  std::optional<unsigned long long> start_time;
+};
+
+// The identity of the process running under `pid` now (no start time when it cannot be read).
+ProcessIdentity identify_process(long pid);
+
+// False for ids of 0 or less; otherwise whether that process is still alive. It is gone only when
+// it truly is: no process has the id, the one that has it started at another time (the id was
+// reused), or (Linux) it has exited and waits to be reaped (a zombie). A process this user may not
+// signal or open (a permission error) exists.
+bool is_process_running(const ProcessIdentity& process);
+// The same for whichever process has the id now.
 bool is_pid_running(long pid);
+
+// Keeps the program going when the terminal that started it goes away or its output is closed:
+// no SIGHUP ends it, and a write to a closed pipe fails instead of raising SIGPIPE. The ignored
+// signals stay ignored in the programs it starts (the installation helper). Nothing on Windows.
+void keep_running_without_terminal();
 
 // Asks the process to end without forcing it: SIGTERM on POSIX, "taskkill /PID {pid}" on Windows
 // (a non-zero exit is a failure). Throws std::runtime_error with the reason.

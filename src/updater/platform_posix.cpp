@@ -12,6 +12,8 @@
 #include <exception>
 #include <fstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "updater/platform.h"
 
@@ -28,25 +30,81 @@ namespace fs = std::filesystem;
 namespace {
 
 #if defined(__linux__)
-bool is_zombie(long pid) {
+// The fields of /proc/{pid}/stat after "pid (command) ": the command may hold ")" and blanks
+// itself, so the fields start after the last ")".
+std::vector<std::string> stat_fields(long pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string content;
-  if (!std::getline(stat, content)) return false;
-  // "pid (command) S ...": the state follows the last ")", as the command may hold one itself.
+  if (!std::getline(stat, content)) return {};
   const size_t close = content.rfind(')');
-  return close != std::string::npos && close + 2 < content.size() && content[close + 2] == 'Z';
+  if (close == std::string::npos) return {};
+  std::vector<std::string> fields;
+  size_t start = close + 1;
+  while (start < content.size()) {
+    while (start < content.size() && content[start] == ' ') ++start;
+    const size_t end = content.find(' ', start);
+    if (start < content.size())
+      fields.push_back(content.substr(start, end == std::string::npos ? end : end - start));
+    if (end == std::string::npos) break;
+    start = end;
+  }
+  return fields;
 }
+
+constexpr size_t STATE_FIELD = 0;        // field 3 of stat(5)
+constexpr size_t START_TIME_FIELD = 19;  // field 22: clock ticks after boot
 #endif
+
+std::optional<unsigned long long> start_time_of(long pid) {
+#if defined(__linux__)
+  const std::vector<std::string> fields = stat_fields(pid);
+  if (fields.size() <= START_TIME_FIELD) return std::nullopt;
+  try {
+    return std::stoull(fields[START_TIME_FIELD]);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+#else
+  (void)pid;
+  return std::nullopt;
+#endif
+}
+
+bool is_zombie(long pid) {
+#if defined(__linux__)
+  const std::vector<std::string> fields = stat_fields(pid);
+  return fields.size() > STATE_FIELD && fields[STATE_FIELD] == "Z";
+#else
+  (void)pid;
+  return false;
+#endif
+}
 
 }  // namespace
 
-bool is_pid_running(long pid) {
-  if (pid <= 0) return false;
-  if (::kill(static_cast<pid_t>(pid), 0) != 0) return false;
-#if defined(__linux__)
-  if (is_zombie(pid)) return false;
-#endif
+ProcessIdentity identify_process(long pid) {
+  ProcessIdentity identity{pid, std::nullopt};
+  if (pid > 0) identity.start_time = start_time_of(pid);
+  return identity;
+}
+
+bool is_process_running(const ProcessIdentity& process) {
+  if (process.pid <= 0) return false;
+  // EPERM: the process exists, it belongs to someone this user may not signal.
+  if (::kill(static_cast<pid_t>(process.pid), 0) != 0 && errno != EPERM) return false;
+  if (is_zombie(process.pid)) return false;
+  if (process.start_time) {
+    const std::optional<unsigned long long> now = start_time_of(process.pid);
+    if (now && *now != *process.start_time) return false;
+  }
   return true;
+}
+
+bool is_pid_running(long pid) { return is_process_running(ProcessIdentity{pid, std::nullopt}); }
+
+void keep_running_without_terminal() {
+  ::signal(SIGHUP, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
 }
 
 void request_process_end(long pid) {

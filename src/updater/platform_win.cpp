@@ -42,15 +42,45 @@ std::wstring quote_argument(const std::wstring& arg) {
 
 }  // namespace
 
-bool is_pid_running(long pid) {
-  if (pid <= 0) return false;
-  HANDLE process =
-      OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
-  if (!process) return false;
-  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+namespace {
+
+// The creation time of an open process, as one number.
+std::optional<unsigned long long> creation_time_of(HANDLE process) {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return std::nullopt;
+  return (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+}  // namespace
+
+ProcessIdentity identify_process(long pid) {
+  ProcessIdentity identity{pid, std::nullopt};
+  if (pid <= 0) return identity;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (!process) return identity;
+  identity.start_time = creation_time_of(process);
+  CloseHandle(process);
+  return identity;
+}
+
+bool is_process_running(const ProcessIdentity& identity) {
+  if (identity.pid <= 0) return false;
+  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                               static_cast<DWORD>(identity.pid));
+  // A process this user may not open exists all the same.
+  if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+  bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  if (running && identity.start_time) {
+    const std::optional<unsigned long long> now = creation_time_of(process);
+    if (now && *now != *identity.start_time) running = false;
+  }
   CloseHandle(process);
   return running;
 }
+
+bool is_pid_running(long pid) { return is_process_running(ProcessIdentity{pid, std::nullopt}); }
+
+void keep_running_without_terminal() {}
 
 void request_process_end(long pid) {
   const int status =

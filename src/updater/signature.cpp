@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -76,11 +77,9 @@ std::string hex_id(const unsigned char* id) {
   return out;
 }
 
-// BLAKE2b-512 of the file, read in blocks.
-std::array<unsigned char, crypto_generichash_BYTES_MAX> hash_file(
-    const std::filesystem::path& file) {
-  crypto_generichash_state state;
-  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+// The file's bytes handed to `take` in blocks.
+template <class Take>
+void read_in_blocks(const std::filesystem::path& file, Take&& take) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw IoError("Cannot read " + path_text(file));
   std::vector<char> buffer(1 << 16);
@@ -88,25 +87,96 @@ std::array<unsigned char, crypto_generichash_BYTES_MAX> hash_file(
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     const auto n = in.gcount();
     if (n > 0)
-      crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buffer.data()),
-                                static_cast<unsigned long long>(n));
+      take(reinterpret_cast<const unsigned char*>(buffer.data()),
+           static_cast<unsigned long long>(n));
   }
   if (in.bad()) throw IoError("Cannot read " + path_text(file));
+}
+
+// "key:value" fields separated by tabs or blanks.
+std::vector<std::pair<std::string, std::string>> comment_fields(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of(" \t", start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view field = text.substr(start, end - start);
+    if (const size_t colon = field.find(':'); colon != std::string_view::npos)
+      fields.emplace_back(std::string(field.substr(0, colon)),
+                          std::string(field.substr(colon + 1)));
+    start = end + 1;
+  }
+  return fields;
+}
+
+// BLAKE2b-512 of the file, read in blocks.
+std::array<unsigned char, crypto_generichash_BYTES_MAX> hash_file(
+    const std::filesystem::path& file) {
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  read_in_blocks(file, [&](const unsigned char* data, unsigned long long size) {
+    crypto_generichash_update(&state, data, size);
+  });
   std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
   crypto_generichash_final(&state, digest.data(), digest.size());
   return digest;
 }
 
-std::vector<unsigned char> read_whole(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw IoError("Cannot read " + path_text(file));
-  std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-  if (in.bad()) throw IoError("Cannot read " + path_text(file));
-  return data;
+}  // namespace
+
+bool verify_ed25519_file(const unsigned char* signature, const std::filesystem::path& file,
+                         const unsigned char* public_key) {
+  ensure_sodium();
+  const unsigned char* r = signature;
+  const unsigned char* s = signature + 32;
+  // S must be below the group order L (a signature with S + L would verify too otherwise).
+  unsigned char wide[64] = {};
+  std::memcpy(wide, s, 32);
+  unsigned char reduced[32];
+  crypto_core_ed25519_scalar_reduce(reduced, wide);
+  if (sodium_memcmp(reduced, s, 32) != 0) return false;
+  if (!crypto_core_ed25519_is_valid_point(public_key) || !crypto_core_ed25519_is_valid_point(r))
+    return false;
+
+  crypto_hash_sha512_state state;
+  crypto_hash_sha512_init(&state);
+  crypto_hash_sha512_update(&state, r, 32);
+  crypto_hash_sha512_update(&state, public_key, 32);
+  read_in_blocks(file, [&](const unsigned char* data, unsigned long long size) {
+    crypto_hash_sha512_update(&state, data, size);
+  });
+  unsigned char hash[crypto_hash_sha512_BYTES];
+  crypto_hash_sha512_final(&state, hash);
+  unsigned char h[32];
+  crypto_core_ed25519_scalar_reduce(h, hash);
+
+  unsigned char s_b[32], h_a[32], check[32];
+  if (crypto_scalarmult_ed25519_base_noclamp(s_b, s) != 0) return false;
+  if (crypto_scalarmult_ed25519_noclamp(h_a, h, public_key) != 0) return false;
+  if (crypto_core_ed25519_sub(check, s_b, h_a) != 0) return false;
+  return sodium_memcmp(check, r, 32) == 0;
 }
 
-}  // namespace
+TrustedComment parse_trusted_comment(std::string_view text) {
+  TrustedComment comment;
+  int timestamps = 0, files = 0;
+  for (const auto& [key, value] : comment_fields(text)) {
+    if (key == "timestamp") {
+      ++timestamps;
+      long long seconds = 0;
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+      if (error == std::errc() && end == value.data() + value.size() && seconds >= 0)
+        comment.timestamp = seconds;
+    } else if (key == "file") {
+      ++files;
+      comment.file = value;
+    }
+  }
+  // A field given twice says nothing for sure.
+  if (timestamps != 1) comment.timestamp.reset();
+  if (files != 1) comment.file.reset();
+  return comment;
+}
 
 void check_minisign_public_key(std::string_view public_key) { parse_public_key(public_key); }
 
@@ -141,9 +211,9 @@ VerifiedSignature verify_minisign(const std::filesystem::path& file,
     verdict =
         crypto_sign_verify_detached(signature_bytes, digest.data(), digest.size(), key.key.data());
   } else {
-    const std::vector<unsigned char> content = read_whole(file);
-    verdict = crypto_sign_verify_detached(signature_bytes, content.data(), content.size(),
-                                          key.key.data());
+    // The legacy form signs the file itself; it is read in blocks like the prehashed one, so a
+    // package of any size is checked without being held in memory.
+    verdict = verify_ed25519_file(signature_bytes, file, key.key.data()) ? 0 : -1;
   }
   if (verdict != 0)
     throw SignatureError("The package signature does not match the downloaded package");

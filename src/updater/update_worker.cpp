@@ -9,9 +9,11 @@
 #include "updater/http_client.h"
 #include "updater/install_helper.h"
 #include "updater/installation.h"
+#include "updater/installed_package.h"
 #include "updater/platform.h"
 #include "updater/signature.h"
 #include "updater/text.h"
+#include "updater/update_lock.h"
 #include "updater/update_server.h"
 #include "updater/updater_window.h"
 
@@ -92,6 +94,17 @@ void UpdaterWindow::run_update(std::string& stage, fs::path& temp_folder_out) {
     return;
   }
 
+  // From here to the end this updater is the only one working on the installation folder.
+  const UpdateLock lock(app_dir_);
+  if (lock.state() == UpdateLock::State::HeldElsewhere) {
+    log("Another update is running for this installation; this one ends here.");
+    set_progress(0, "Another update is running.");
+    complete();
+    return;
+  }
+  if (lock.state() == UpdateLock::State::Unavailable)
+    log("Could not lock the installation folder for the update: " + lock.error());
+
   const std::string package = package_name_for(latest);
   const std::string package_url = update_base_url(settings_) + "/" + package;
   temp_folder_out = create_temporary_folder();
@@ -102,8 +115,12 @@ void UpdaterWindow::run_update(std::string& stage, fs::path& temp_folder_out) {
 
   stage = "downloading update";
   set_progress(5, "Downloading " + latest + "…");
+  DownloadLimits limits;
+  limits.max_bytes = settings_.max_package_bytes;
+  limits.keep_free_bytes = SPACE_RESERVE_BYTES;
   const DownloadResult download = download_to_file(
-      build_request(package_url), archive_path, PACKAGE_TIMEOUT, [this] { check_cancelled(); },
+      build_request(package_url), archive_path, PACKAGE_TIMEOUT, limits,
+      [this] { check_cancelled(); },
       [this, &latest](long long received, long long expected) {
         const std::string got = one_decimal(received, MIB);
         if (expected > 0) {
@@ -118,11 +135,19 @@ void UpdaterWindow::run_update(std::string& stage, fs::path& temp_folder_out) {
   if (download.expected > 0 && download.received != download.expected)
     throw NetworkError("Download was incomplete: received " + with_thousands(download.received) +
                        " of " + with_thousands(download.expected) + " bytes");
+  if (download.cut_short)
+    throw NetworkError("Download was incomplete: the transfer broke off after " +
+                       with_thousands(download.received) + " bytes");
+  // Without a length the end of the connection is the end of the body, also when it broke off
+  // early: only the archive itself can tell that it arrived whole.
+  if (download.expected == 0 && !ends_like_zip_archive(archive_path))
+    throw NetworkError("Download was incomplete: " + with_thousands(download.received) +
+                       " bytes arrived without a length and do not end like a zip archive");
 
   log("Download complete. Verifying archive…");
   stage = "verifying archive";
   set_progress(56, "Verifying downloaded archive…");
-  verify_signature(archive_path, package_url);
+  const std::optional<std::string> signed_comment = verify_signature(archive_path, package);
   ZipArchive archive(archive_path);
   const std::vector<ArchiveEntry> entries =
       validate_archive(archive.entries(), required_package_entries());
@@ -165,19 +190,30 @@ void UpdaterWindow::run_update(std::string& stage, fs::path& temp_folder_out) {
   set_progress(99, "Finalizing permissions and version information…");
   stage = "finalizing update";
   ensure_linux_executables(app_dir_);
+  if (signed_comment) {
+    // The files are in place whatever happens here: a record that cannot be written is told,
+    // not turned into a failed update.
+    try {
+      record_installed_package(app_dir_, *signed_comment);
+    } catch (const std::exception& e) {
+      log("Warning: could not record the installed package's signature (" + std::string(e.what()) +
+          "); the next update cannot refuse an older signed package.");
+    }
+  }
   log("Update to " + latest + " completed successfully.");
   set_progress(100, APP + " " + latest + " is ready.");
   complete();
 }
 
-void UpdaterWindow::verify_signature(const fs::path& archive, const std::string& package_url) {
+std::optional<std::string> UpdaterWindow::verify_signature(const fs::path& archive,
+                                                           const std::string& package) {
   if (settings_.signing_public_key.empty()) {
     if (!tls_only_noted_.exchange(true))
       log("This build has no update signing key: the package is checked by TLS alone.");
-    return;
+    return std::nullopt;
   }
-  const std::string signature_url = package_url + ".minisig";
-  const std::string signature_name = signature_url.substr(signature_url.rfind('/') + 1);
+  const std::string signature_name = package + ".minisig";
+  const std::string signature_url = update_base_url(settings_) + "/" + signature_name;
   std::string signature_text;
   try {
     signature_text =
@@ -188,8 +224,12 @@ void UpdaterWindow::verify_signature(const fs::path& archive, const std::string&
   }
   const VerifiedSignature verified =
       verify_minisign(archive, signature_text, settings_.signing_public_key);
+  // A genuine signature of another package (an older release copied to this name) must not do.
+  check_package_signature_comment(verified.trusted_comment, package,
+                                  installed_package_timestamp(app_dir_));
   log("Package signature verified (trusted comment: " +
       quoted_for_message(verified.trusted_comment) + ").");
+  return verified.trusted_comment;
 }
 
 void UpdaterWindow::preflight_install(const fs::path& payload, const std::string& latest) {
@@ -197,17 +237,33 @@ void UpdaterWindow::preflight_install(const fs::path& payload, const std::string
 }
 
 void UpdaterWindow::wait_for_main_app() {
-  if (wait_pid_ <= 0 || !is_pid_running(wait_pid_)) return;
+  if (wait_pid_ <= 0 || !is_process_running(main_app_)) {
+    remove_close_request();
+    return;
+  }
   log("The update is downloaded and ready to install.");
   set_progress(75, "Close " + APP + " to install the update.");
   ui([this] { close_app_button_shown(true); });
-  while (true) {
-    check_cancelled();
-    if (!is_pid_running(wait_pid_)) break;
-    std::this_thread::sleep_for(WAIT_POLL_INTERVAL);
+  try {
+    while (true) {
+      check_cancelled();
+      if (!is_process_running(main_app_)) break;
+      std::this_thread::sleep_for(WAIT_POLL_INTERVAL);
+    }
+  } catch (const UpdateCancelled&) {
+    // A request Trevana has not seen yet would close it for an update that is not coming.
+    remove_close_request();
+    throw;
   }
+  remove_close_request();
   ui([this] { close_app_button_shown(false); });
   log(APP + " closed. Installation is continuing automatically.");
+}
+
+void UpdaterWindow::remove_close_request() {
+  if (close_request_file_.empty()) return;
+  std::error_code ec;
+  fs::remove(close_request_file_, ec);
 }
 
 void UpdaterWindow::show_install_progress(long long done, long long total,

@@ -40,6 +40,7 @@ UpdaterWindow::UpdaterWindow(fs::path app_dir, long wait_pid, fs::path close_req
                              UpdaterSettings settings)
     : app_dir_(std::move(app_dir)),
       wait_pid_(wait_pid),
+      main_app_(identify_process(wait_pid)),
       close_request_file_(std::move(close_request_file)),
       settings_(std::move(settings)),
       running_updater_(running_executable_path()),
@@ -85,6 +86,8 @@ void UpdaterWindow::build_rows() {
 
   status_label_ = new QLabel(q("Preparing update…"), this);
   status_label_->setObjectName("status");
+  // Statuses carry texts from the server (an invalid version quoted in a failure): never markup.
+  status_label_->setTextFormat(Qt::PlainText);
   status_label_->setWordWrap(true);
   status_label_->setMaximumWidth(570);
   status_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

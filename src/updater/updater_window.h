@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "updater/build_settings.h"
+#include "updater/platform.h"
 #include "updater/update_log.h"
 
 class QLabel;
@@ -97,9 +98,13 @@ class UpdaterWindow : public QWidget {
   // The worker's steps (update_worker.cpp).
   void worker();
   void run_update(std::string& stage, std::filesystem::path& temp_folder);
-  void verify_signature(const std::filesystem::path& archive, const std::string& package_url);
+  // The verified trusted comment, to record once the package is installed; nothing without a
+  // signing key.
+  std::optional<std::string> verify_signature(const std::filesystem::path& archive,
+                                              const std::string& package);
   void preflight_install(const std::filesystem::path& payload, const std::string& latest);
   void wait_for_main_app();
+  void remove_close_request();  // Trevana normally removes it; one it never saw must not stay
   void install_with_temporary_helper(const std::filesystem::path& payload,
                                      const std::filesystem::path& temp_folder);
   void install_in_process(const std::filesystem::path& payload);
@@ -107,6 +112,7 @@ class UpdaterWindow : public QWidget {
 
   std::filesystem::path app_dir_;
   long wait_pid_;
+  ProcessIdentity main_app_;  // the process behind wait_pid_ when the updater started
   std::filesystem::path close_request_file_;
   UpdaterSettings settings_;
   std::filesystem::path running_updater_;

@@ -35,6 +35,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uintmax_t AI_ENGINE_MAX_UNPACKED_BYTES = std::uintmax_t{1} << 30;
+// Left free on the engine folder's disk by a download of known size.
+constexpr long long AI_ENGINE_DOWNLOAD_KEEP_FREE_BYTES = 64LL << 20;
 
 constexpr std::string_view DIALOG_TITLE = "AI Engine";
 constexpr std::string_view DOWNLOAD_DIALOG_TITLE = "AI Engine Download";
@@ -59,20 +61,48 @@ class TaskProgress {
   Host& host_;
 };
 
-// The archive download: written to `path` as it arrives, hashed on the way, with progress.
+// Refusals of an archive for its size; its partial file is removed rather than kept.
+class ArchiveTooLarge : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The archive download: written to `path` as it arrives, hashed on the way, with progress. It
+// never takes more than `max_bytes`, and one of announced size starts only when the disk holds it.
 class ArchiveDownload {
  public:
-  ArchiveDownload(fs::path path, std::string archive_name, TaskProgress& progress)
-      : path_(std::move(path)), name_(std::move(archive_name)), progress_(progress) {}
+  ArchiveDownload(fs::path path, std::string archive_name, long long max_bytes,
+                  TaskProgress& progress)
+      : path_(std::move(path)),
+        name_(std::move(archive_name)),
+        max_bytes_(max_bytes),
+        progress_(progress) {}
 
   void open(const HttpResponseHead& head) {
     total_ = head.content_length;
+    if (total_ && *total_ > max_bytes_)
+      throw ArchiveTooLarge("the archive " + name_ + " is larger than the limit of " +
+                            format_size(static_cast<double>(max_bytes_)) +
+                            " (the server announced " + format_size(static_cast<double>(*total_)) +
+                            ")");
+    if (total_) {
+      std::error_code ec;
+      const fs::space_info space = fs::space(path_.parent_path(), ec);
+      const auto needed = static_cast<std::uintmax_t>(*total_ + AI_ENGINE_DOWNLOAD_KEEP_FREE_BYTES);
+      if (!ec && space.available < needed)
+        throw std::runtime_error(
+            "not enough free space for the download: " + format_size(static_cast<double>(needed)) +
+            " needed, " + format_size(static_cast<double>(space.available)) + " free");
+    }
     out_.open(path_, std::ios::binary | std::ios::trunc);
     if (!out_) throw std::runtime_error("cannot write " + path_to_utf8(path_));
     report(true);
   }
 
   void write(std::string_view chunk) {
+    if (received_ + static_cast<long long>(chunk.size()) > max_bytes_)
+      throw ArchiveTooLarge("the archive " + name_ + " is larger than the limit of " +
+                            format_size(static_cast<double>(max_bytes_)));
     out_.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     if (!out_) throw std::runtime_error("cannot write " + path_to_utf8(path_));
     hash_.update(chunk);
@@ -87,6 +117,8 @@ class ArchiveDownload {
   }
 
   std::string digest() { return hash_.hex_digest(); }
+  bool length_known() const { return total_.has_value(); }
+  long long received() const { return received_; }
 
  private:
   // Redraws when the whole percentage changes (or, without a known size, every MiB).
@@ -107,6 +139,7 @@ class ArchiveDownload {
 
   fs::path path_;
   std::string name_;
+  long long max_bytes_;
   TaskProgress& progress_;
   std::ofstream out_;
   Sha256 hash_;
@@ -191,7 +224,7 @@ bool AiEngineInstaller::install(const std::string& engine, const std::string& ar
   std::optional<std::pair<std::string_view, std::string>> failure;  // dialog prefix, error
   {
     TaskProgress progress(host_, DOWNLOAD_DIALOG_TITLE, "Downloading " + archive_name + " ...");
-    ArchiveDownload download(archive_path, archive_name, progress);
+    ArchiveDownload download(archive_path, archive_name, max_archive_bytes_, progress);
     HttpRequest request;
     request.url = url;
     try {
@@ -199,14 +232,26 @@ bool AiEngineInstaller::install(const std::string& engine, const std::string& ar
                           {[&](const HttpResponseHead& head) { download.open(head); },
                            [&](std::string_view chunk) { download.write(chunk); }});
       download.finish();
-      // An archive that is not the published one is never unpacked, nor kept.
       if (!expected_digest.empty() && !sha256_matches(expected_digest, download.digest())) {
+        // An archive that is not the published one is never unpacked, nor kept.
         fs::remove(archive_path, ec);
         failure.emplace("Download failed: ", "the downloaded archive " + archive_name +
                                                  " does not match its expected SHA-256 checksum");
+      } else if (!download.length_known()) {
+        // Without a length the end of the connection ends the body, also one that broke off:
+        // only the archive can tell that it arrived whole.
+        if (const auto damage = zip_archive_damage(archive_path))
+          failure.emplace("Download failed: ",
+                          "the download is incomplete: " +
+                              format_size(static_cast<double>(download.received())) +
+                              " arrived without a length and are not a whole zip archive (" +
+                              *damage + ")");
       }
     } catch (const ServerUnavailable& e) {
       failure.emplace("Server error: ", e.what());
+    } catch (const ArchiveTooLarge& e) {
+      fs::remove(archive_path, ec);
+      failure.emplace("Download failed: ", e.what());
     } catch (const std::exception& e) {
       // A partly written archive stays; the next attempt overwrites it.
       failure.emplace("Download failed: ", e.what());

@@ -3,7 +3,8 @@
 //
 // The engine's only state is its folder on disk: ai_engines/{engine}/{platform in lower case}
 // inside the program's folder, with the executable at its top level. Installation downloads the
-// platform's zip archive (checked against a SHA-256 built into the program when one is set),
+// platform's zip archive (at most AI_ENGINE_MAX_ARCHIVE_BYTES, checked against a SHA-256 built into
+// the program when one is set, and, sent without a length, whole only when it opens as an archive),
 // unpacks it there (no member may land outside the folder) and marks the executable executable.
 //
 // Threads: `download_ai_engine` runs on the UI thread and blocks it, showing progress and dialogs
@@ -38,6 +39,9 @@ inline const std::map<std::string, std::map<std::string, std::string>, std::less
 };
 
 inline constexpr std::chrono::milliseconds AI_ENGINE_DOWNLOAD_TIMEOUT{15000};
+// The largest engine archive downloaded: far above the engine with its models (tens of
+// megabytes), far below what would fill a disk.
+inline constexpr long long AI_ENGINE_MAX_ARCHIVE_BYTES = 2147483648LL;  // 2 GiB
 
 // "Windows", "Darwin" or "Linux".
 std::string_view _ai_engine_platform_name(OsKind os = CURRENT_OS);
@@ -80,6 +84,7 @@ class AiEngineInstaller {
   // For tests and private servers: the download time-out, and the expected SHA-256 of an archive
   // (empty: not checked). Defaults: AI_ENGINE_DOWNLOAD_TIMEOUT and the built-in digests.
   void set_download_timeout(std::chrono::milliseconds timeout) { download_timeout_ = timeout; }
+  void set_max_archive_bytes(long long bytes) { max_archive_bytes_ = bytes; }
   void set_expected_sha256(const std::string& archive_name, std::string hex);
 
  private:
@@ -91,6 +96,7 @@ class AiEngineInstaller {
   const Settings& settings_;
   std::filesystem::path root_dir_;
   std::chrono::milliseconds download_timeout_ = AI_ENGINE_DOWNLOAD_TIMEOUT;
+  long long max_archive_bytes_ = AI_ENGINE_MAX_ARCHIVE_BYTES;
   std::map<std::string, std::string, std::less<>> expected_sha256_;
 };
 

@@ -112,7 +112,7 @@ void write_member(zip_t* archive, zip_uint64_t index, const fs::path& target,
 
 }  // namespace
 
-std::optional<fs::path> safe_member_path(std::string_view name) {
+std::optional<fs::path> safe_member_path(std::string_view name, OsKind os) {
   std::string normal(name);
   for (char& c : normal)
     if (c == '\\') c = '/';
@@ -120,7 +120,7 @@ std::optional<fs::path> safe_member_path(std::string_view name) {
   fs::path relative;
   bool first = true;
   for (const std::string& component : split(normal, '/')) {
-    if (first && is_drive_prefix(component)) return std::nullopt;
+    if ((first || os == OsKind::Windows) && is_drive_prefix(component)) return std::nullopt;
     first = false;
     if (component.empty() || component == ".") continue;
     if (component == "..") return std::nullopt;
@@ -208,6 +208,18 @@ ZipExtractReport extract_members(zip_t* archive, const fs::path& folder, const Z
 }
 
 }  // namespace
+
+std::optional<std::string> zip_archive_damage(const fs::path& archive_path) {
+  int code = 0;
+  std::unique_ptr<zip_t, ArchiveCloser> archive(
+      zip_open(path_to_utf8(archive_path).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+  if (archive) return std::nullopt;
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string reason = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return reason;
+}
 
 ZipExtractReport extract_zip_inside(const fs::path& archive_path, const fs::path& folder,
                                     const ZipLimits& limits) {

@@ -1,10 +1,11 @@
 // Unpacking a zip archive into one folder, never outside it.
 //
 // A member is refused (skipped, with the reason reported) when its name is absolute, starts with a
-// drive letter, has a ".." component, when it is a symbolic link, or when its path inside the
-// folder would pass through an existing symbolic link. "\" counts as a separator like "/". Existing
-// files are replaced (through a temporary file and a rename, so a running executable can be
-// replaced too). Member permission bits are not applied: files get the default mode.
+// drive letter (on Windows: has one in any component), has a ".." component, when it is a symbolic
+// link, or when its path inside the folder would pass through an existing symbolic link. "\" counts
+// as a separator like "/". Existing files are replaced (through a temporary file and a rename, so a
+// running executable can be replaced too). Member permission bits are not applied: files get the
+// default mode.
 //
 // Size: before anything is written, the total the members declare is checked against a limit and
 // against the free space of the folder's file system; while writing, the bytes really unpacked are
@@ -20,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/constants.h"
+
 namespace trevana {
 
 // The archive could not be read, or a file could not be written. what() says why.
@@ -34,9 +37,11 @@ struct ZipExtractReport {
 };
 
 // The relative path a member name stands for, or nullopt when the name would leave the folder
-// (absolute, drive letter, ".." component). "." and empty components are dropped, so "./" gives an
-// empty path.
-std::optional<std::filesystem::path> safe_member_path(std::string_view name);
+// (absolute, drive letter first, ".." component, and for Windows a drive letter in any component:
+// joining "C:x" restarts a Windows path on that drive). "." and empty components are dropped, so
+// "./" gives an empty path.
+std::optional<std::filesystem::path> safe_member_path(std::string_view name,
+                                                      OsKind os = CURRENT_OS);
 
 struct ZipLimits {
   std::uintmax_t max_unpacked_bytes = std::uintmax_t{2} << 30;  // 2 GiB
@@ -45,6 +50,10 @@ struct ZipLimits {
   // The free space to assume instead of asking the file system (tests).
   std::optional<std::uintmax_t> assumed_free_bytes;
 };
+
+// Why `archive` cannot be opened as a whole zip archive (a file cut short has lost the directory
+// at its end), or nothing when it can.
+std::optional<std::string> zip_archive_damage(const std::filesystem::path& archive);
 
 // Unpacks every member of `archive` into `folder` (created when missing). Throws ZipExtractError,
 // also when the archive unpacks to more than the limit ("the archive unpacks to more than {size}")

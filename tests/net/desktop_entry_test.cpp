@@ -24,6 +24,8 @@ TEST(DesktopEntryTest, ExecQuoting) {
       {R"(/opt/back\slash/Trevana)", R"("/opt/back\\slash/Trevana")"},
       // Backslashes are doubled first, so the escapes added after are not doubled again.
       {R"(/opt/\"$/T)", R"("/opt/\\\"\$/T")"},
+      // A "%" would start a field code ("%f") that the launcher replaces.
+      {"/opt/100%/Trevana", R"("/opt/100%%/Trevana")"},
       {"", R"("")"},
   };
   for (const auto& [path, quoted] : cases) EXPECT_EQ(desktop_exec_quote(path), quoted) << path;
@@ -96,6 +98,27 @@ TEST_F(DesktopEntryFixture, WritesTheEntryOnceAndAgainWhenTheInstallationMoves) 
       << text;
   EXPECT_NE(text.find("Path=" + moved.string() + "\n"), std::string::npos);
   EXPECT_EQ(text.find("Icon="), std::string::npos);
+}
+
+TEST_F(DesktopEntryFixture, PercentSignsAndLineBreaksInTheInstallationPath) {
+  const fs::path percent = install("100% done", true);
+  ASSERT_EQ(write_linux_desktop_entry(percent / "Trevana", percent, data, logs),
+            DesktopEntryOutcome::written);
+  const std::string text = read_file(entry);
+  EXPECT_NE(text.find("\nExec=\"" + (dir / "100%% done" / "Trevana").string() + "\"\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nPath=" + percent.string() + "\n"), std::string::npos) << text;
+
+  // A line break would end the value and begin a line of the path's choosing: no entry at all.
+  const fs::path forged = install("x\nExec=false\nName=Other", false);
+  EXPECT_EQ(write_linux_desktop_entry(forged / "Trevana", forged, data, logs),
+            DesktopEntryOutcome::failed);
+  EXPECT_EQ(read_file(entry), text);
+  ui.process_ui_tasks();
+  ASSERT_FALSE(host.debug_lines.empty());
+  EXPECT_EQ(host.debug_lines.back().rfind("⚠️ Could not write Linux desktop entry: ", 0), 0u)
+      << host.debug_lines.back();
 }
 
 TEST_F(DesktopEntryFixture, FailuresAreDebugLinesAndTheIconFallsBack) {

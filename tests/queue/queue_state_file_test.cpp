@@ -23,6 +23,7 @@
 #include "app/ui_tasks.h"
 #include "engine/run_flags.h"
 #include "engine/settings.h"
+#include "queue/state_file_program.h"
 #include "support/recording_host.h"
 #include "support/test_env.h"
 
@@ -35,33 +36,7 @@ using test::read_file;
 using test::TempDir;
 using test::write_file;
 
-// One program's worth of the pieces a state file works with, on this (the UI) thread.
-struct Program {
-  explicit Program(const fs::path& path)
-      : ui(&host), logs(ui, host), file(path, ui, logs, settings, flags, queue) {}
-
-  // The status log as the view holds it once the UI thread has drained what was posted.
-  const std::vector<std::string>& status_lines() {
-    ui.process_ui_tasks();
-    return host.status_lines;
-  }
-  bool logged(std::string_view line) {
-    const auto& lines = status_lines();
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-  }
-  bool debugged_prefix(std::string_view prefix) const {
-    return std::any_of(host.debug_lines.begin(), host.debug_lines.end(),
-                       [&](const std::string& l) { return starts_with(l, prefix); });
-  }
-
-  test::RecordingHost host;
-  UiTaskQueue ui;
-  ActivityLog logs;
-  Settings settings;
-  RunFlags flags;
-  QueueManager queue;
-  QueueStateFile file;
-};
+using Program = test::StateFileProgram;
 
 class QueueStateFileTest : public ::testing::Test {
  protected:

@@ -108,6 +108,31 @@ TEST_F(VerifiedOutputsTest, NoTrashThatCanTakeTheSourceKeepsIt) {
                                 " (the trash cannot be used: cannot create"));
 }
 
+// While the queue on disk is older than the queue shown (its last save failed), neither option
+// moves anything: after a crash the file would still list the item as waiting for its source.
+TEST_F(VerifiedOutputsTest, NothingGoesToTheTrashWhileTheQueueCannotBeSaved) {
+  set("delete_input_file", true);
+  set("delete_original", true);
+  const fs::path src = clip("show/a.mp4");
+  add({src});
+  core->state_file->flush();
+  // From here on every save fails: a folder holds the state file's name.
+  fs::remove(core->queue_state_path);
+  fs::create_directories(core->queue_state_path / "taken");
+  run_to_end();
+
+  EXPECT_EQ(items().at(0).verification, "verified");
+  EXPECT_TRUE(core->state_file->last_save_error());
+  EXPECT_TRUE(fs::exists(src));
+  EXPECT_EQ(count_logged("⚠️ Source kept because the queue state could not be saved: " +
+                         path_to_utf8(src)),
+            1);
+  EXPECT_TRUE(logged_containing("⚠️ Source folder kept: "));
+  EXPECT_TRUE(logged_containing("(the queue state could not be saved)"));
+  EXPECT_FALSE(fs::exists(trashed("a.mp4")));
+  EXPECT_FALSE(fs::exists(trashed("show")));
+}
+
 // delete_original: the folder of the sources goes only when every file from it is done with a
 // verified output, it holds no other video, and no output lands in it.
 struct FolderCase {

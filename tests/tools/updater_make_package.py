@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Builds an update package (zip) from a folder, the way a release is packed.
 
-Usage: updater_make_package.py OUT FOLDER [--prefix trevana/] [--corrupt NAME]
+Usage: updater_make_package.py OUT FOLDER [--prefix trevana/] [--corrupt NAME] [--extra NAME]...
 
 Every file under FOLDER becomes "{prefix}{relative path}" with its Unix mode; links are followed,
 so the package holds the files they point to. Entries are stored uncompressed (a release of
 tens of megabytes packs in a moment). --corrupt flips one byte of the named entry's data after
-writing, so its checksum no longer matches.
+writing, so its checksum no longer matches. --extra adds an entry of exactly that name (after the
+folder's files), holding "extra\n": names a release would never have.
 """
 
 import argparse
@@ -20,6 +21,7 @@ def main():
     parser.add_argument("folder")
     parser.add_argument("--prefix", default="trevana/")
     parser.add_argument("--corrupt")
+    parser.add_argument("--extra", action="append", default=[])
     args = parser.parse_args()
 
     offsets = {}
@@ -35,6 +37,11 @@ def main():
                 with open(path, "rb") as f:
                     archive.writestr(info, f.read())
                 offsets[info.filename] = info
+        for name in args.extra:
+            info = zipfile.ZipInfo(name, date_time=(2024, 1, 1, 0, 0, 0))
+            info.create_system = 3
+            info.external_attr = 0o100644 << 16
+            archive.writestr(info, b"extra\n")
 
     if args.corrupt:
         info = offsets[args.corrupt]

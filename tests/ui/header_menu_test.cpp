@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "qt_app.h"
+#include "support/https_test_server.h"
 #include "support/test_env.h"
 #include "ui/header/header_bar.h"
 #include "ui/header/header_menu_panel.h"
@@ -24,9 +25,12 @@ struct Window {
   test::TempDir config;
   QMainWindow root;
   std::unique_ptr<MyApp> app;
-  explicit Window(const std::filesystem::path& install = test::install_dir()) {
+  explicit Window(const std::filesystem::path& install = test::install_dir(),
+                  bool contact_vendor = false) {
     ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    app = std::make_unique<MyApp>(&root, AppCore::Options{install});
+    AppCore::Options options{install};
+    options.contact_vendor = contact_vendor;
+    app = std::make_unique<MyApp>(&root, options);
     root.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&root));
   }
@@ -132,6 +136,23 @@ TEST(HeaderMenu, UpdateOfAPackageInstallationPointsToThePackageManager) {
   const UpdateBox box = press_update_app(w);
   EXPECT_EQ(box.title, "Update App");
   EXPECT_EQ(box.text, "Installed by the system's package manager: update it there.");
+}
+
+TEST(HeaderMenu, TheServersVersionTextIsShownAsItIsNeverAsMarkup) {
+  const std::string markup = "<b>9.9.9</b><img src='x'><a href='https://x'>update</a>";
+  nlohmann::json routes;
+  routes["/latest/trevana/linux/current_version.txt"] = {{"body", markup + "\n"}};
+  test::HttpsTestServer server(routes);
+  test::ScopedEnv vendor("TREVANA_VENDOR_BASE_URL", server.url(""));
+  test::ScopedEnv trust("TREVANA_CA_BUNDLE", test::test_certificates().ca_pem.string());
+  Window w(test::install_dir(), true);
+  ASSERT_FALSE(w.app->core->offline);
+  auto* label = static_cast<HeaderMenuPanel*>(w.panel())->latest_version_label;
+  QTest::mouseClick(w.button(), Qt::LeftButton);
+  EXPECT_EQ(label->text().toStdString(), markup);
+  EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  // Shown character for character: as wide as the text itself, not as "9.9.9" in bold.
+  EXPECT_GE(label->sizeHint().width(), label->fontMetrics().horizontalAdvance(label->text()));
 }
 
 }  // namespace

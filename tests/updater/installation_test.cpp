@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
+
 #include "support/test_env.h"
 #include "updater/errors.h"
 #include "updater/install_helper.h"
@@ -60,6 +62,8 @@ TEST(InstallHelper, ReplacesFilesKeepsTheRunningUpdaterAndWritesTheVersionLast) 
   EXPECT_EQ(read_file(app_dir / "plugins" / "deep" / "it's.txt"), "new plugin\n");
   EXPECT_EQ(read_file(app_dir / "current_version.txt"), "1.2.0\n");
   EXPECT_FALSE(fs::exists(app_dir / "ffprobe.update-new"));
+  for (const auto& item : fs::recursive_directory_iterator(app_dir))
+    EXPECT_NE(item.path().extension(), ".update-old") << item.path();  // kept only until the end
   EXPECT_EQ(fs::last_write_time(app_dir / "icon.png"), fs::last_write_time(payload / "icon.png"));
   for (const char* name :
        {"Trevana", "Trevana_Updater_next", "ffmpeg", "ffprobe", "hdr_tools/dovi_tool"})
@@ -81,26 +85,54 @@ TEST(InstallHelper, ReplacesFilesKeepsTheRunningUpdaterAndWritesTheVersionLast) 
   EXPECT_TRUE(seen.logs.empty()) << seen.logs.front();
 }
 
-TEST(InstallHelper, StopsAtTheFirstFailureWithTheOldVersionInPlace) {
-  TempDir dir;
-  const fs::path app_dir = dir / "app", payload = dir / "payload";
-  test::write_installation(app_dir, "1.1.6", "old");
-  test::write_installation(payload, "1.2.0", "new");
-  // A folder where the payload has a file cannot be replaced.
-  fs::remove(app_dir / "ffprobe");
-  fs::create_directories(app_dir / "ffprobe" / "inside");
-
-  try {
-    run_helper(payload, app_dir, app_dir / "Trevana_Updater", dir.path());
-    ADD_FAILURE() << "the installation did not fail";
-  } catch (const InstallError& e) {
-    const std::string text = e.what();
-    EXPECT_EQ(text.rfind("cannot replace the folder ffprobe with a file: ", 0), 0u) << text;
-    EXPECT_NE(text.find(" | ERROR\tcannot replace the folder ffprobe"), std::string::npos) << text;
+// Every file and link under `folder` with its content (a link: its target), for comparing a
+// folder before and after.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& item : fs::recursive_directory_iterator(folder)) {
+    const std::string name = item.path().lexically_relative(folder).string();
+    if (item.is_symlink())
+      files[name] = "-> " + fs::read_symlink(item.path()).string();
+    else if (item.is_directory())
+      files[name] = "(folder)";
+    else
+      files[name] = read_file(item.path());
   }
-  EXPECT_EQ(read_file(app_dir / "current_version.txt"), "1.1.6\n");
-  EXPECT_EQ(read_file(app_dir / "ffmpeg"), "new ffmpeg\n");      // before it in the walk
-  EXPECT_EQ(read_file(app_dir / "icon.png"), "old icon.png\n");  // after it
+  return files;
+}
+
+// A step that fails part-way through the replacement (here a stale ".update-new" that is a folder
+// with something in it, met after most files were replaced) leaves the old release whole: the
+// replaced files are back, the added file and folder are gone, and no backup stays behind. Both
+// installation variants, the Linux shell helper and the in-process copy.
+TEST(Installation, AFailurePartWayLeavesTheOldReleaseWhole) {
+  for (const bool helper : {true, false}) {
+    TempDir dir;
+    const fs::path app_dir = dir / "app", payload = dir / "payload";
+    test::write_installation(app_dir, "1.1.6", "old");
+    test::write_installation(payload, "1.2.0", "new");
+    fs::create_directories(payload / "added" / "deeper");
+    write_file(payload / "added" / "deeper" / "file.txt", "new file\n");
+    fs::create_symlink("/usr/bin/ffmpeg", app_dir / "ffplay");  // a link is put back as a link
+    write_file(payload / "ffplay", "new ffplay\n");
+    fs::create_directories(app_dir / "icon.png.update-new" / "inside");
+    const auto before = snapshot(app_dir);
+
+    std::string error;
+    try {
+      if (helper)
+        run_helper(payload, app_dir, dir / "elsewhere" / "Trevana_Updater", dir.path());
+      else
+        copy_payload(payload, app_dir, "Trevana_Updater_elsewhere");
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    const std::string expected =
+        helper ? "could not remove a stale icon.png.update-new" : "Could not install icon.png: ";
+    EXPECT_EQ(error.rfind(expected, 0), 0u) << "helper: " << helper << ": " << error;
+    EXPECT_EQ(snapshot(app_dir), before) << "helper: " << helper;
+    EXPECT_TRUE(fs::is_symlink(app_dir / "ffplay")) << "helper: " << helper;
+  }
 }
 
 TEST(InstallHelper, OutputLines) {

@@ -1,9 +1,12 @@
 // The package rules, the version texts and the small formats of the updater, case by case.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
 
+#include "app/process.h"
 #include "support/https_test_server.h"
 #include "support/test_env.h"
 #include "updater/archive.h"
@@ -11,6 +14,7 @@
 #include "updater/constants.h"
 #include "updater/errors.h"
 #include "updater/http_client.h"
+#include "updater/platform.h"
 #include "updater/text.h"
 #include "updater/update_log.h"
 #include "updater/update_server.h"
@@ -64,6 +68,16 @@ TEST(PackageRules, EveryRuleWithItsMessage) {
       {"drive letter", complete_package({{"C:/x", 1}}), "Unsafe archive path: C:/x"},
       {"absolute", complete_package({{"/etc/x", 1}}), "Unsafe archive path: /etc/x"},
       {"dots inside a name", complete_package({{"trevana/a..b", 1}}), ""},
+      {"line break", complete_package({{"trevana/a\nb", 1}}),
+       "Unsafe archive path: 'trevana/a\\nb'"},
+      {"other control character", complete_package({{"trevana/a\x7f", 1}}),
+       "Unsafe archive path: 'trevana/a\\x7f'"},
+      {"dot part", complete_package({{"trevana/./ffmpeg", 1}}),
+       "Unsafe archive path: trevana/./ffmpeg"},
+      {"dot part first", complete_package({{"./trevana/extra", 1}}),
+       "Unsafe archive path: ./trevana/extra"},
+      {"same file after normalising", complete_package({{"trevana\\ffmpeg", 10, 0100755}}),
+       "Duplicate archive entry: trevana\\ffmpeg"},
       {"symbolic link", complete_package({{"trevana/link", 4, 0120777}}),
        "Symbolic links are not allowed in updates: trevana/link"},
       {"folder entries repeat",
@@ -80,6 +94,17 @@ TEST(PackageRules, EveryRuleWithItsMessage) {
       {"unknown sizes count as 0", complete_package({{"trevana/odd", -1}}), ""},
   };
   for (const auto& c : cases) EXPECT_EQ(rule_failure(c.entries), c.message) << c.what;
+}
+
+// On Windows a drive letter in any part would restart the path there when it is joined; on other
+// systems "C:x" after the first part is a plain name.
+TEST(PackageRules, DriveLettersInAnyPartOnWindows) {
+  for (const std::string name : {"trevana/C:/x", "trevana/d:x", "trevana\\sub\\E:\\x"}) {
+    EXPECT_TRUE(is_unsafe_entry_name(name, true)) << name;
+    EXPECT_FALSE(is_unsafe_entry_name(name, false)) << name;
+  }
+  EXPECT_TRUE(is_unsafe_entry_name("C:/x", false));  // a drive first is refused everywhere
+  EXPECT_FALSE(is_unsafe_entry_name("trevana/ab:c/x", true));  // not a drive letter
 }
 
 // The rules read what libzip reports: link bits, folder entries and names as stored.
@@ -126,6 +151,39 @@ TEST(PackageRules, ExtractionStaysInsideItsFolder) {
   fs::create_directory_symlink(dir / "elsewhere", out / "trevana" / "sub" / "via");
   EXPECT_THROW(archive.extract_entry(3, out), ArchiveError);
   EXPECT_FALSE(fs::exists(dir / "elsewhere" / "x.txt"));
+}
+
+// The wait for Trevana: a process is gone only when it truly is. Another process that got the
+// same id later (it started at another time) is not Trevana; one this user may not signal is
+// still there.
+TEST(WaitForTrevana, GoneOnlyWhenItTrulyIs) {
+  const ProcessIdentity self = identify_process(static_cast<long>(::getpid()));
+  ASSERT_TRUE(self.start_time);
+  EXPECT_TRUE(is_process_running(self));
+  ProcessIdentity reused = self;
+  *reused.start_time += 1;
+  EXPECT_FALSE(is_process_running(reused));
+  EXPECT_FALSE(is_process_running(ProcessIdentity{0, std::nullopt}));
+
+  auto ended = trevana::ChildProcess::start({"/bin/true"});
+  const ProcessIdentity child = identify_process(ended->pid());
+  ended->wait();
+  EXPECT_FALSE(is_process_running(child));
+
+  // Process 1 belongs to root: for any other user the probe fails with a permission error.
+  if (::geteuid() != 0) {
+    EXPECT_TRUE(is_pid_running(1));
+  } else {
+    const pid_t probe = ::fork();
+    if (probe == 0) {
+      if (::setuid(65534) != 0) ::_exit(2);
+      ::_exit(is_pid_running(1) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(probe, &status, 0), probe);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "as another user, process 1 counted as gone";
+  }
 }
 
 TEST(VersionTexts, Pattern) {

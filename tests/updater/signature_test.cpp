@@ -2,6 +2,10 @@
 #include "updater/signature.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <array>
 
 #include "support/test_env.h"
 #include "updater/errors.h"
@@ -80,6 +84,96 @@ TEST(Signature, MinisignSignaturesAndWhatBreaksThem) {
   for (const auto& c : cases) {
     const std::string got = verdict(c.file, c.signature, c.key);
     EXPECT_EQ(got.substr(0, c.expected.size()), c.expected) << c.what << ": " << got;
+  }
+}
+
+// The legacy form is checked over the file read in blocks: it must agree with libsodium's own
+// verification of the whole message, also on the signatures that are almost right.
+TEST(Signature, StreamedEd25519AgreesWithLibsodium) {
+  ASSERT_GE(sodium_init(), 0);
+  unsigned char public_key[crypto_sign_PUBLICKEYBYTES], secret_key[crypto_sign_SECRETKEYBYTES];
+  crypto_sign_keypair(public_key, secret_key);
+  unsigned char other_public[crypto_sign_PUBLICKEYBYTES], other_secret[crypto_sign_SECRETKEYBYTES];
+  crypto_sign_keypair(other_public, other_secret);
+  // The group order L, little-endian: S + L is the same scalar in a form that must not pass.
+  const unsigned char order[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                   0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
+                                   0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+  TempDir dir;
+  for (const size_t size : {size_t{0}, size_t{1}, size_t{65536}, size_t{200003}}) {
+    std::string message(size, '\0');
+    for (size_t i = 0; i < size; ++i) message[i] = static_cast<char>(i * 31 + 7);
+    const fs::path file = dir / ("message_" + std::to_string(size));
+    write_file(file, message);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(message.data());
+    std::array<unsigned char, crypto_sign_BYTES> good{};
+    crypto_sign_detached(good.data(), nullptr, bytes, message.size(), secret_key);
+
+    auto with = [&](auto change) {
+      auto signature = good;
+      change(signature);
+      return signature;
+    };
+    const struct {
+      const char* what;
+      std::array<unsigned char, crypto_sign_BYTES> signature;
+      const unsigned char* key;
+    } cases[] = {
+        {"genuine", good, public_key},
+        {"other key", good, other_public},
+        {"R changed", with([](auto& s) { s[3] ^= 1; }), public_key},
+        {"S changed", with([](auto& s) { s[40] ^= 1; }), public_key},
+        {"S + L", with([&](auto& s) {
+           unsigned carry = 0;
+           for (int i = 0; i < 32; ++i) {
+             const unsigned sum = s[32 + i] + order[i] + carry;
+             s[32 + i] = static_cast<unsigned char>(sum);
+             carry = sum >> 8;
+           }
+         }),
+         public_key},
+        {"R is the neutral point", with([](auto& s) {
+           std::fill(s.begin(), s.begin() + 32, 0);
+           s[0] = 1;
+         }),
+         public_key},
+    };
+    for (const auto& c : cases) {
+      const bool sodium =
+          crypto_sign_verify_detached(c.signature.data(), bytes, message.size(), c.key) == 0;
+      EXPECT_EQ(verify_ed25519_file(c.signature.data(), file, c.key), sodium)
+          << c.what << ", " << size << " bytes";
+      EXPECT_EQ(sodium, std::string(c.what) == "genuine") << c.what;
+    }
+    if (size > 0) {
+      std::string changed = message;
+      changed[size / 2] ^= 1;
+      write_file(file, changed);
+      EXPECT_FALSE(verify_ed25519_file(good.data(), file, public_key)) << size;
+    }
+  }
+}
+
+TEST(Signature, TrustedCommentFields) {
+  const struct {
+    std::string comment;
+    std::optional<long long> timestamp;
+    std::optional<std::string> file;
+  } cases[] = {
+      {"timestamp:1797447113\tfile:Trevana_Linux64_1.2.0.zip\thashed", 1797447113,
+       "Trevana_Linux64_1.2.0.zip"},
+      {"timestamp:1 file:a.zip", 1, "a.zip"},
+      {"release", std::nullopt, std::nullopt},
+      {"file:a.zip", std::nullopt, "a.zip"},
+      {"timestamp:12x\tfile:a.zip", std::nullopt, "a.zip"},
+      {"timestamp:-5\tfile:a.zip", std::nullopt, "a.zip"},
+      {"timestamp:1\tfile:a.zip\tfile:b.zip", 1, std::nullopt},  // which one?
+      {"timestamp:1\ttimestamp:2\tfile:a.zip", std::nullopt, "a.zip"},
+  };
+  for (const auto& c : cases) {
+    const TrustedComment parsed = parse_trusted_comment(c.comment);
+    EXPECT_EQ(parsed.timestamp, c.timestamp) << c.comment;
+    EXPECT_EQ(parsed.file, c.file) << c.comment;
   }
 }
 

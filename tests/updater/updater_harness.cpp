@@ -48,10 +48,12 @@ bool run_checked(const std::vector<std::string>& argv) {
 }  // namespace
 
 void make_package(const fs::path& payload, const fs::path& out,
-                  const std::optional<std::string>& corrupt_entry) {
+                  const std::optional<std::string>& corrupt_entry,
+                  const std::vector<std::string>& extra) {
   std::vector<std::string> argv = {"python3", (tools_dir() / "updater_make_package.py").string(),
                                    out.string(), payload.string()};
   if (corrupt_entry) argv.insert(argv.end(), {"--corrupt", *corrupt_entry});
+  for (const std::string& name : extra) argv.insert(argv.end(), {"--extra", name});
   run_checked(argv);
 }
 
@@ -75,12 +77,12 @@ SigningKey::SigningKey() {
 }
 
 fs::path SigningKey::sign(const fs::path& file, bool legacy,
-                          const std::string& trusted_comment) const {
+                          const std::optional<std::string>& trusted_comment) const {
   fs::path signature = file;
   signature += ".minisig";
-  std::vector<std::string> argv = {"minisign", "-S",           "-s", (dir / "key.sec").string(),
-                                   "-m",       file.string(),  "-x", signature.string(),
-                                   "-t",       trusted_comment};
+  std::vector<std::string> argv = {"minisign", "-S",          "-s", (dir / "key.sec").string(),
+                                   "-m",       file.string(), "-x", signature.string()};
+  if (trusted_comment) argv.insert(argv.end(), {"-t", *trusted_comment});
   if (legacy) argv.push_back("-l");
   run_checked(argv);
   return signature;
@@ -111,13 +113,14 @@ std::vector<std::string> log_messages(const fs::path& log_file) {
 std::string text_of(const QLabel* label) { return label->text().toStdString(); }
 
 WindowRun::WindowRun(const HttpsTestServer& server, const fs::path& app_dir, std::string public_key,
-                     long wait_pid, fs::path close_request)
+                     long wait_pid, fs::path close_request, long long max_package_bytes)
     : trust(CA_BUNDLE_ENV, trevana::test::test_certificates().ca_pem.string()),
       temp_area("TMPDIR", temp_root.path().string()) {
   app();
   UpdaterSettings settings;
   settings.vendor_base_url = server.url("");
   settings.signing_public_key = std::move(public_key);
+  settings.max_package_bytes = max_package_bytes;
   window = std::make_unique<UpdaterWindow>(app_dir, wait_pid, std::move(close_request), settings);
   window->show();
 }

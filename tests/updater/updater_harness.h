@@ -30,9 +30,11 @@ QApplication& app();
 // each holding "{tag} {name}", and "current_version.txt" holding `version`.
 void write_installation(const fs::path& folder, const std::string& version, const std::string& tag);
 
-// Packs `payload` as "trevana/…" into `out` (tests/tools/updater_make_package.py).
+// Packs `payload` as "trevana/…" into `out` (tests/tools/updater_make_package.py), with entries of
+// exactly the `extra` names after its files.
 void make_package(const fs::path& payload, const fs::path& out,
-                  const std::optional<std::string>& corrupt_entry = std::nullopt);
+                  const std::optional<std::string>& corrupt_entry = std::nullopt,
+                  const std::vector<std::string>& extra = {});
 
 // "/latest/trevana/linux/{name}" on the test server.
 std::string update_path(const std::string& name);
@@ -47,9 +49,10 @@ struct SigningKey {
   TempDir dir{"trevana_minisign"};
   std::string public_key;  // the base64 line
   SigningKey();
-  // Signs `file` into "{file}.minisig" (prehashed, or the legacy form).
+  // Signs `file` into "{file}.minisig" (prehashed, or the legacy form), with minisign's own trusted
+  // comment ("timestamp:{now}\tfile:{file name}") unless another is given.
   fs::path sign(const fs::path& file, bool legacy = false,
-                const std::string& trusted_comment = "release") const;
+                const std::optional<std::string>& trusted_comment = std::nullopt) const;
 };
 
 // Processes events until `done` holds or 90 s pass; false on time-out.
@@ -68,7 +71,8 @@ struct WindowRun {
   ScopedEnv temp_area;
   std::unique_ptr<UpdaterWindow> window;
   WindowRun(const HttpsTestServer& server, const fs::path& app_dir, std::string public_key = "",
-            long wait_pid = 0, fs::path close_request = {});
+            long wait_pid = 0, fs::path close_request = {},
+            long long max_package_bytes = PACKAGE_SIZE_LIMIT);
   // Waits until the worker has ended (finished, failed or cancelled) and the UI queue is drained.
   bool wait_for_end();
 

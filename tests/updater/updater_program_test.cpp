@@ -30,6 +30,18 @@ void append(const fs::path& file, const std::string& text) {
   out << text;
 }
 
+// The updater run against `server`, trusting the test authority, with its temporary area in
+// `temp`; its output goes nowhere.
+trevana::ProcessOptions updater_options(const HttpsTestServer& server, const fs::path& temp) {
+  trevana::ProcessOptions options;
+  options.capture_stdout = false;
+  options.extra_env = {{"QT_QPA_PLATFORM", "offscreen"},
+                       {"TREVANA_VENDOR_BASE_URL", server.url("")},
+                       {"TREVANA_CA_BUNDLE", trevana::test::test_certificates().ca_pem.string()},
+                       {"TMPDIR", temp.string()}};
+  return options;
+}
+
 bool log_has(const fs::path& log, const std::string& message) {
   const auto messages = test::log_messages(log);
   return std::find(messages.begin(), messages.end(), message) != messages.end();
@@ -57,14 +69,9 @@ TEST(UpdaterProgram, UpdatesACopyOfTheInstallationWithoutTouchingItsOwnFile) {
   const std::string running_before = read_file(installed / "Trevana_Updater");
   const ino_t running_inode = inode_of(installed / "Trevana_Updater");
   HttpsTestServer server(test::update_routes("1.2.0", package), std::chrono::seconds(300));
-  trevana::ProcessOptions options;
-  options.capture_stdout = false;
-  options.extra_env = {{"QT_QPA_PLATFORM", "offscreen"},
-                       {"TREVANA_VENDOR_BASE_URL", server.url("")},
-                       {"TREVANA_CA_BUNDLE", trevana::test::test_certificates().ca_pem.string()},
-                       {"TMPDIR", dir.path().string()}};
   auto updater = trevana::ChildProcess::start(
-      {(installed / "Trevana_Updater").string(), "--app-dir", installed.string()}, options);
+      {(installed / "Trevana_Updater").string(), "--app-dir", installed.string()},
+      updater_options(server, dir.path()));
 
   // After success the window stays open until the user closes it: the test watches the log.
   const fs::path log = installed / "trevana_update.log";
@@ -93,6 +100,41 @@ TEST(UpdaterProgram, UpdatesACopyOfTheInstallationWithoutTouchingItsOwnFile) {
   }
   for (const auto& item : fs::recursive_directory_iterator(installed))
     EXPECT_NE(item.path().extension(), ".update-new") << item.path();
+}
+
+// Started from a terminal that goes away (here: its output is a pipe nobody reads), the updater
+// neither dies of SIGPIPE at its first line nor stops half-way: it installs to the end.
+TEST(UpdaterProgram, KeepsInstallingWhenItsOutputIsClosed) {
+  TempDir dir{"trevana_updater_closed_output"};
+  const fs::path installed = dir / "trevana";
+  test::write_installation(installed, "1.1.6", "old");
+  fs::copy_file(trevana::test::install_dir() / "Trevana_Updater", installed / "Trevana_Updater",
+                fs::copy_options::overwrite_existing);
+  test::write_installation(dir / "release", "1.2.0", "new");
+  const fs::path package = dir / "Trevana_Linux64_1.2.0.zip";
+  test::make_package(dir / "release", package);
+  HttpsTestServer server(test::update_routes("1.2.0", package), std::chrono::seconds(300));
+
+  // "| true": the reader of the updater's output has gone before its first line.
+  auto updater = trevana::ChildProcess::start(
+      {"bash", "-c", "set -o pipefail; \"$@\" | true", "bash",
+       (installed / "Trevana_Updater").string(), "--app-dir", installed.string()},
+      updater_options(server, dir.path()));
+  const fs::path log = installed / "trevana_update.log";
+  std::optional<int> ended;
+  for (int i = 0; i < 1200 && !ended && !log_has(log, "Update to 1.2.0 completed successfully.");
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ended = updater->poll();
+  }
+  if (!ended) {
+    updater->kill();
+    updater->wait();
+  }
+  EXPECT_FALSE(ended) << "the updater ended with status " << *ended;
+  EXPECT_TRUE(log_has(log, "Update to 1.2.0 completed successfully.")) << read_file(log);
+  EXPECT_EQ(read_file(installed / "current_version.txt"), "1.2.0\n");
+  EXPECT_EQ(read_file(installed / "Trevana"), "new Trevana\n");
 }
 
 TEST(UpdaterProgram, UsageErrorsEndTheProgram) {

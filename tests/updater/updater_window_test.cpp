@@ -164,16 +164,41 @@ TEST(UpdaterWindow, FailuresNameTheirStageAndLeaveTheInstallationAlone) {
   fs::remove(incomplete_root / "Trevana_Updater_next");
   const fs::path incomplete = spare / "incomplete.zip";
   test::make_package(incomplete_root, incomplete);
+  // Names that must stop the update before anything is replaced.
+  const fs::path line_break = spare / "line_break.zip";
+  test::make_package(f.payload_root, line_break, std::nullopt, {"trevana/odd\nname"});
+  const fs::path dot_part = spare / "dot_part.zip";
+  test::make_package(f.payload_root, dot_part, std::nullopt, {"trevana/./Trevana"});
   const auto package_size = static_cast<long long>(fs::file_size(f.package));
+  const long long limit = package_size - 1;
 
   const struct {
     const char* what;
     json routes;
     std::string failure;
+    long long max_package_bytes = PACKAGE_SIZE_LIMIT;
   } cases[] = {
       {"cut short", test::update_routes("1.2.0", f.package, json{{"cut_after", 1000}}),
        "downloading update: network error: Download was incomplete: received 1,000 of " +
            with_thousands(package_size) + " bytes"},
+      {"cut short, without a length",
+       test::update_routes("1.2.0", f.package, json{{"cut_after", 1000}, {"no_length", true}}),
+       "downloading update: network error: Download was incomplete: 1,000 bytes arrived without "
+       "a length and do not end like a zip archive"},
+      {"larger than the limit", test::update_routes("1.2.0", f.package),
+       "downloading update: value error: The download is larger than its limit of " +
+           with_thousands(limit) + " bytes: the server announced " + with_thousands(package_size) +
+           " bytes",
+       limit},
+      {"larger than the limit, without a length",
+       test::update_routes("1.2.0", f.package, json{{"no_length", true}}),
+       "downloading update: value error: The download is larger than its limit of " +
+           with_thousands(limit) + " bytes",
+       limit},
+      {"line break in a name", test::update_routes("1.2.0", line_break),
+       "verifying archive: archive error: Unsafe archive path: 'trevana/odd\\nname'"},
+      {"dot part in a name", test::update_routes("1.2.0", dot_part),
+       "verifying archive: archive error: Unsafe archive path: trevana/./Trevana"},
       {"no package", json{{test::update_path("current_version.txt"), {{"body", "1.2.0"}}}},
        "downloading update: HTTP status error: HTTP error 404"},
       {"invalid version", json{{test::update_path("current_version.txt"), {{"body", "1.2"}}}},
@@ -190,7 +215,7 @@ TEST(UpdaterWindow, FailuresNameTheirStageAndLeaveTheInstallationAlone) {
   };
   for (const auto& c : cases) {
     HttpsTestServer server(c.routes);
-    WindowRun run(server, f.app_dir);
+    WindowRun run(server, f.app_dir, "", 0, {}, c.max_package_bytes);
     ASSERT_TRUE(run.wait_for_end()) << c.what;
     EXPECT_TRUE(run.window->has_failed()) << c.what;
     EXPECT_EQ(text_of(run.window->status_label()), "Update failed: " + c.failure) << c.what;
@@ -241,6 +266,35 @@ TEST(UpdaterWindow, CancelDuringTheDownloadClosesTheWindowAndRemovesTheTemporary
   EXPECT_TRUE(f.untouched());
   const auto messages = test::log_messages(f.app_dir / "trevana_update.log");
   EXPECT_EQ(messages.back(), "Update cancelled. No installation is running.");
+}
+
+// A second updater for the same installation, started while the first one downloads, ends at once
+// without downloading anything; the first one goes on and installs.
+TEST(UpdaterWindow, OneUpdaterAtATimePerInstallation) {
+  UpdateFixture f("1.2.0", 2 * 1048576);
+  HttpsTestServer server(test::update_routes("1.2.0", f.package, json{{"chunk_delay_ms", 200}}));
+  WindowRun first(server, f.app_dir);
+  ASSERT_TRUE(test::pump_until([&] { return first.window->progress_bar()->value() > 5; }));
+
+  WindowRun second(server, f.app_dir);
+  ASSERT_TRUE(second.wait_for_end());
+  EXPECT_TRUE(second.window->is_finished());
+  EXPECT_FALSE(second.window->has_failed());
+  EXPECT_EQ(text_of(second.window->status_label()), "Another update is running.");
+  EXPECT_EQ(second.window->cancel_button()->text(), "Close");
+  EXPECT_TRUE(second.update_temp_folders().empty());
+  EXPECT_TRUE(first.window->is_worker_active());
+  size_t package_requests = 0;
+  for (const auto& request : server.requests())
+    package_requests += request["path"] == test::update_path("Trevana_Linux64_1.2.0.zip");
+  EXPECT_EQ(package_requests, 1u);
+
+  ASSERT_TRUE(first.wait_for_end());
+  EXPECT_TRUE(first.window->is_finished()) << text_of(first.window->status_label());
+  EXPECT_EQ(read_file(f.app_dir / "current_version.txt"), "1.2.0\n");
+  EXPECT_FALSE(fs::exists(f.app_dir / ".trevana_update.lock"));  // let go at the end
+  EXPECT_TRUE(has_message(test::log_messages(f.app_dir / "trevana_update.log"),
+                          "Another update is running for this installation; this one ends here."));
 }
 
 // Makes a folder refuse new files, also for root (which ignores permission bits): an immutable
@@ -295,36 +349,58 @@ TEST(UpdaterWindow, ReadOnlyInstallationFailsAtTheWriteTest) {
 TEST(UpdaterWindow, SignedPackages) {
   const test::SigningKey key, other_key;
   UpdateFixture f;
-  TempDir signatures;
   const std::string good = read_file(key.sign(f.package));
   const std::string legacy = read_file(key.sign(f.package, true));
   const std::string by_other = read_file(other_key.sign(f.package));
+  const std::string no_file = read_file(key.sign(f.package, false, "timestamp:1900000000"));
+  // A genuine signature of an older release, replayed with its package under the new name.
+  TempDir old_release;
+  test::write_installation(old_release / "payload", "1.1.0", "old");
+  const fs::path old_package = old_release / "Trevana_Linux64_1.1.0.zip";
+  test::make_package(old_release / "payload", old_package);
+  const std::string replayed = read_file(key.sign(old_package));
   const std::string signature_route = test::update_path("Trevana_Linux64_1.2.0.zip.minisig");
-  auto routes_with = [&](const std::optional<std::string>& signature) {
-    json routes = test::update_routes("1.2.0", f.package);
+  auto routes_with = [&](const std::optional<std::string>& signature, const fs::path& package) {
+    json routes = test::update_routes("1.2.0", package);
     if (signature) routes[signature_route] = {{"body", *signature}};
     return routes;
   };
+  const std::string later_install = "timestamp:4102444800\tfile:Trevana_Linux64_1.1.6.zip";
   const struct {
     const char* what;
     json routes;
     std::string key;
     std::string failure;  // empty: installs
+    std::string installed_record = "";  // installed_package.txt before the update
   } cases[] = {
-      {"good", routes_with(good), key.public_key, ""},
-      {"good, legacy form", routes_with(legacy), key.public_key, ""},
-      {"no key configured", routes_with(std::nullopt), "", ""},
-      {"other key", routes_with(by_other), key.public_key,
+      {"good", routes_with(good, f.package), key.public_key, ""},
+      {"good, legacy form", routes_with(legacy, f.package), key.public_key, ""},
+      {"good, after an older installed package", routes_with(good, f.package), key.public_key, "",
+       "timestamp:1000\tfile:Trevana_Linux64_1.1.6.zip"},
+      {"no key configured", routes_with(std::nullopt, f.package), "", ""},
+      {"other key", routes_with(by_other, f.package), key.public_key,
        "verifying archive: signature error: The package was signed with another key"},
-      {"missing", routes_with(std::nullopt), key.public_key,
+      {"missing", routes_with(std::nullopt, f.package), key.public_key,
        "verifying archive: signature error: The package signature "
        "Trevana_Linux64_1.2.0.zip.minisig could not "
        "be downloaded (HTTP error 404); the package is not installed without it"},
+      {"replayed under a new name", routes_with(replayed, old_package), key.public_key,
+       "verifying archive: signature error: The package signature was made for "
+       "'Trevana_Linux64_1.1.0.zip', not for Trevana_Linux64_1.2.0.zip; the package is not "
+       "installed"},
+      {"comment without the file", routes_with(no_file, f.package), key.public_key,
+       "verifying archive: signature error: The package signature does not name the file it "
+       "signs"},
+      {"older than the installed package", routes_with(good, f.package), key.public_key,
+       "verifying archive: signature error: The package was signed on ", later_install},
   };
   for (const auto& c : cases) {
     write_file(f.app_dir / "current_version.txt", "1.1.6\n");
     write_file(f.app_dir / "Trevana", "old Trevana\n");
     fs::remove(f.app_dir / "trevana_update.log");
+    fs::remove(f.app_dir / "installed_package.txt");
+    if (!c.installed_record.empty())
+      write_file(f.app_dir / "installed_package.txt", c.installed_record + "\n");
     HttpsTestServer server(c.routes);
     WindowRun run(server, f.app_dir, c.key);
     ASSERT_TRUE(run.wait_for_end()) << c.what;
@@ -338,6 +414,14 @@ TEST(UpdaterWindow, SignedPackages) {
                       "This build has no update signing key: the package is checked by TLS alone."),
           c.key.empty())
           << c.what;
+      // The installed package's signature is kept for the next update to compare with.
+      const std::string signature = c.what == std::string("good, legacy form") ? legacy : good;
+      const std::string comment = signature.substr(signature.find("\ntrusted comment: ") + 18);
+      EXPECT_EQ(fs::exists(f.app_dir / "installed_package.txt"), !c.key.empty()) << c.what;
+      if (!c.key.empty())
+        EXPECT_EQ(read_file(f.app_dir / "installed_package.txt"),
+                  comment.substr(0, comment.find('\n') + 1))
+            << c.what;
     } else {
       const std::string status = text_of(run.window->status_label());
       EXPECT_EQ(status.rfind("Update failed: " + c.failure, 0), 0u) << c.what << ": " << status;
@@ -357,10 +441,11 @@ TEST(UpdaterWindow, WaitsForTheProgramAndAsksItToClose) {
     const fs::path request = f.app_dir / ".trevana_close_stand_in";
     trevana::ProcessOptions quiet;
     quiet.capture_stdout = false;
-    // Polls for the request file for at most 60 s, removes it and exits.
+    // Polls for the request file for at most 60 s and exits, leaving the file behind (as a
+    // program that ended some other way would): the updater removes it.
     auto program = trevana::ChildProcess::start({"/bin/sh", "-c",
                                                  "i=0; while [ ! -e \"$1\" ] && [ $i -lt 600 ]; do "
-                                                 "sleep 0.1; i=$((i+1)); done; rm -f \"$1\"",
+                                                 "sleep 0.1; i=$((i+1)); done",
                                                  "sh", request.string()},
                                                 quiet);
     WindowRun run(server, f.app_dir, "", program->pid(), with_request_file ? request : fs::path());

@@ -108,6 +108,13 @@ TEST(ZipMemberNames, OnlyNamesInsideTheFolderPass) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(safe_member_path(c.name), c.expected);
   }
+  // Joined on Windows, a drive in any component starts the path again on that drive; elsewhere
+  // "C:x" is a plain name.
+  for (const char* name : {"models/C:/Windows/x.dll", "models\\d:evil.dll"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(safe_member_path(name, OsKind::Windows), std::nullopt);
+    EXPECT_NE(safe_member_path(name, OsKind::Linux), std::nullopt);
+  }
 }
 
 class AiEngineInstall : public ::testing::Test {
@@ -249,6 +256,47 @@ TEST_F(AiEngineInstall, UnreadableArchivesFailToExtractAndAreDeleted) {
     EXPECT_TRUE(logged_prefix("❌ AI engine extract failed: "));
     EXPECT_FALSE(fs::exists(root() / "realesrgan-linux.zip"));
     EXPECT_FALSE(installer_.ai_engine_installed("RealESRGAN"));
+  }
+}
+
+// Downloads are bounded: an archive past the size limit (announced, or only found while it
+// arrives) and one without a length that broke off are never unpacked, and fail as downloads.
+TEST_F(AiEngineInstall, TooLargeOrCutShortArchivesAreNeverUnpacked) {
+  const std::vector<json> members = {
+      {{"name", EXE}, {"data", "#!/bin/sh\n"}},
+      {{"name", "models/x4.bin"}, {"data", std::string(200000, 'm')}}};
+  test::make_test_zip(files_ / "engine.zip", members);
+  const auto size = static_cast<long long>(fs::file_size(files_ / "engine.zip"));
+  const std::string too_large =
+      "Download failed: the archive realesrgan-linux.zip is larger than the limit of ";
+  const struct {
+    const char* what;
+    json route;
+    long long limit;
+    std::string failure;  // the dialog's text begins so
+  } cases[] = {
+      {"announced too large", json::object(), size - 1, too_large},
+      {"too large, without a length", {{"no_length", true}}, size - 1, too_large},
+      {"cut short, without a length",
+       {{"no_length", true}, {"cut_after", size / 2}},
+       size,
+       "Download failed: the download is incomplete: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host_.dialogs.clear();
+    json route = c.route;
+    route["body_file"] = (files_ / "engine.zip").string();
+    start(json{{ARCHIVE_PATH, route}});
+    installer_.set_max_archive_bytes(c.limit);
+    EXPECT_FALSE(installer_.download_ai_engine());
+    ASSERT_EQ(host_.dialogs.size(), 1u);
+    EXPECT_EQ(host_.dialogs[0].title, "AI Engine Download");
+    EXPECT_TRUE(starts_with(host_.dialogs[0].message, c.failure)) << host_.dialogs[0].message;
+    EXPECT_FALSE(fs::exists(engine_dir()));
+    EXPECT_FALSE(installer_.ai_engine_installed("RealESRGAN"));
+    // Refused for its size: removed (a partial one stays, for the next attempt to overwrite).
+    if (c.failure == too_large) EXPECT_FALSE(fs::exists(root() / "realesrgan-linux.zip"));
   }
 }
 

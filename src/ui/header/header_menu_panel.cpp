@@ -106,6 +106,8 @@ HeaderMenuPanel::HeaderMenuPanel(const QString& installed_version, const QString
   auto value = [card](const QString& text) {
     auto* label = new QLabel(text, card);
     set_role(label, "MenuCard.Value");
+    // The latest version is whatever the server sent: shown as it is, never read as markup.
+    label->setTextFormat(Qt::PlainText);
     return label;
   };
   current_version_label = value(installed_version);

@@ -63,8 +63,9 @@ HdrCommand timed_video_command(const fs::path& mkvmerge, const fs::path& output,
 }
 
 HdrCommand mp4_remux_command(const fs::path& ffmpeg, const fs::path& timed_video,
-                             const fs::path& base_output, const fs::path& output) {
-  return {arg(ffmpeg),
+                             const fs::path& base_output, const fs::path& output,
+                             const std::vector<std::string>& metadata_args) {
+  HdrCommand command = {arg(ffmpeg),
           "-y",
           "-v",
           "error",
@@ -87,8 +88,15 @@ HdrCommand mp4_remux_command(const fs::path& ffmpeg, const fs::path& timed_video
           "-tag:v",
           "hvc1",
           "-strict",
-          "unofficial",
-          arg(output)};
+          "unofficial"};
+  command.insert(command.end(), metadata_args.begin(), metadata_args.end());
+  command.push_back(arg(output));
+  return command;
+}
+
+HdrCommand mkv_date_command(const fs::path& mkvpropedit, const fs::path& output,
+                            const std::string& date) {
+  return {arg(mkvpropedit), arg(output), "--edit", "info", "--set", "date=" + date};
 }
 
 HdrCommand stream_extract_command(const fs::path& ffmpeg, const fs::path& final_output) {

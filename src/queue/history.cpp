@@ -13,7 +13,8 @@
 #include "app/ui_tasks.h"
 #include "engine/media_probe.h"
 #include "engine/queue_statistics.h"
-#include "engine/settings.h"
+#include "engine/output_paths.h"
+#include "engine/plan_values.h"
 #include "policy/formatting.h"
 #include "policy/record_values.h"
 #include "queue/progress_registry.h"
@@ -250,7 +251,7 @@ void HistoryStats::rebuild_on_ui_thread() {
 
 void HistoryStats::_record_history_and_stats(const std::string& src_path,
                                              const std::string& output_path, long long src_size,
-                                             const json* known_source_record,
+                                             const json& plan, const json* known_source_record,
                                              const json* known_output_probe,
                                              const std::optional<std::string>& verification) {
   // Measured and probed on the calling thread (a worker, usually), so the UI thread does not wait
@@ -261,6 +262,9 @@ void HistoryStats::_record_history_and_stats(const std::string& src_path,
   const json output_probe = known_output_probe
                                 ? *known_output_probe
                                 : d_.prober.ffprobe_full_info(path_from_utf8(output_path));
+
+  const std::string output_format = planned_output_extension(plan, path_from_utf8(src_path));
+  const bool remove_audio = plan_values::boolean_or(&plan, "remove_audio", false);
 
   auto work = [&] {
     long long completed = 0;
@@ -279,8 +283,7 @@ void HistoryStats::_record_history_and_stats(const std::string& src_path,
     std::string block = file_name_of(src_path) + ":\n";
     block += "  Size: " + format_size(static_cast<double>(src_size)) + ARROW +
              format_size(static_cast<double>(output_size)) + "\n";
-    block += output_report(source_record, output_probe, output_path,
-                           d_.settings.text("output_format"), d_.settings.boolean("remove_audio"));
+    block += output_report(source_record, output_probe, output_path, output_format, remove_audio);
     if (verification) block += "  Verification: " + *verification + "\n";
     d_.host.append_history_text(block);
     update_stats_on_ui_thread();

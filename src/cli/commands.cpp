@@ -27,6 +27,8 @@ Commands:
                          without it for a stand-in of the chosen resolution)
   command SRC [--set SETTING=VALUE ...] [--preview FILE] [--output-dir DIR]
                          print the ffmpeg command the encode of SRC would run, as a JSON array
+                         (what the Status Log would say of it, such as a size made even or the
+                         dates and place kept, goes to standard error)
   encode SRC... [--set SETTING=VALUE ...] [--output-dir DIR]
                          encode each SRC with live progress; Ctrl+C stops
   ai-setup               download and install the AI upscaling engine beside the program

@@ -98,6 +98,7 @@ TEST_F(OddSizesEncodeTest, EachSoftwareEncoderTakesTheNearestSizeItCanEncode) {
   const fs::path anamorphic = clip("odd420.mkv", "ffv1", "yuv420p", "8/9");
   const fs::path chroma422 = clip("odd422.mkv", "ffv1", "yuv422p");
   const fs::path screen = clip("screen.mov", "qtrle", "rgb24");
+  const fs::path capture = clip("capture.mkv", "ffv1", "bgr0");  // tagged with the RGB matrix
   const fs::path matrix = turned("matrix");
   const fs::path tag = turned("tag");
   const Case cases[] = {
@@ -107,6 +108,7 @@ TEST_F(OddSizesEncodeTest, EachSoftwareEncoderTakesTheNearestSizeItCanEncode) {
       {"x264_422", chroma422, "libx264", {320, 241}, "1:1"},
       {"x265_screen", screen, "libx265", {320, 240}, "1:1"},
       {"x264_screen", screen, "libx264", {321, 241}, "1:1"},
+      {"x265_capture", capture, "libx265", {320, 240}, "1:1"},
       {"x265_matrix", matrix, "libx265", {240, 320}, "1:1"},
       {"x264_matrix", matrix, "libx264", {240, 320}, "1:1"},
       {"x265_tag", tag, "libx265", {240, 320}, "1:1"},

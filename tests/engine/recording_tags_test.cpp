@@ -191,6 +191,7 @@ class PhoneRecordingEncodeTest : public ::testing::Test {
     fs::path output;
     json tags;
     std::string verification;
+    std::optional<FileTimes> times;  // as the checks left them
   };
   Encoded encode(const fs::path& src, const std::string& label, const json& changes) {
     const json plan = plan_with(changes);
@@ -204,7 +205,9 @@ class PhoneRecordingEncodeTest : public ::testing::Test {
         check_finished_output(*core->prober, core->ffmpeg_path, src, outcome.result, plan);
     EXPECT_TRUE(check.valid) << label << ": " << check.rejection.value_or("");
     if (check.verification) encoded.verification = check.verification->text();
-    const json raw = core->prober->ffprobe_full_info(encoded.output);
+    // Read before anything else opens the output: a read moves the access time again.
+    encoded.times = file_times(encoded.output);
+    const json& raw = check.output_probe;
     encoded.tags = raw.contains("format") ? raw["format"].value("tags", json::object()) : json();
     return encoded;
   }
@@ -232,10 +235,10 @@ TEST_F(PhoneRecordingEncodeTest, MovTagsAndFileDatesReachMp4MovAndMkv) {
     SCOPED_TRACE(format);
     const Encoded e = encode(src, format, {{"output_format", format}});
     expect_phone_tags(e);
-    // The output names its own kind, not the source's.
-    EXPECT_NE(tag(e.tags, "major_brand"), "qt  ");
+    // The MP4 names its own kind, not the MOV source's.
+    if (format == "mp4") EXPECT_EQ(tag(e.tags, "major_brand"), "isom");
     // The checks read the output, yet it still carries the source's dates.
-    EXPECT_EQ(file_times(e.output), source_times);
+    EXPECT_EQ(e.times, source_times);
   }
   const std::string said = "🗓️ IMG_0001.MOV: keeping recording date 2021-07-04 15:30:00 UTC, "
                            "local date " + LOCAL_DATE + ", place " + PLACE +
@@ -259,7 +262,7 @@ TEST_F(PhoneRecordingEncodeTest, EveryPathThatMakesAnOutputKeepsThem) {
     SCOPED_TRACE(c.label);
     const Encoded e = encode(src, c.label, c.changes);
     expect_phone_tags(e);
-    EXPECT_EQ(file_times(e.output), source_times);
+    EXPECT_EQ(e.times, source_times);
   }
 }
 
@@ -272,7 +275,8 @@ TEST_F(PhoneRecordingEncodeTest, AnAndroidPlaceIsWrittenInBothFormsAndFileDatesC
   EXPECT_NE(tag(e.tags, "location"), "<missing>");
   EXPECT_EQ(tag(e.tags, "creation_time"), RECORDED);
   EXPECT_EQ(e.verification, "verified");
-  EXPECT_NE(file_times(e.output)->modified_ns, source_times.modified_ns);
+  ASSERT_TRUE(e.times);
+  EXPECT_NE(e.times->modified_ns, source_times.modified_ns);
 }
 
 }  // namespace

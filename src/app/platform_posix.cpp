@@ -60,26 +60,6 @@ bool add_execute_bits(const std::filesystem::path& path) {
   return ::chmod(path.c_str(), (st.st_mode & 07777) | 0111) == 0;
 }
 
-std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  auto ns = [](const struct timespec& t) {
-    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-  };
-  FileStamp stamp;
-  stamp.device = static_cast<std::uint64_t>(st.st_dev);
-  stamp.inode = static_cast<std::uint64_t>(st.st_ino);
-  stamp.size = static_cast<std::uint64_t>(st.st_size);
-#if defined(__APPLE__)
-  stamp.modified_ns = ns(st.st_mtimespec);
-  stamp.changed_ns = ns(st.st_ctimespec);
-#else
-  stamp.modified_ns = ns(st.st_mtim);
-  stamp.changed_ns = ns(st.st_ctim);
-#endif
-  return stamp;
-}
-
 namespace {
 
 std::int64_t nanoseconds(const struct timespec& t) {
@@ -98,6 +78,23 @@ struct timespec timespec_of(std::int64_t ns) {
 }
 
 }  // namespace
+
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  FileStamp stamp;
+  stamp.device = static_cast<std::uint64_t>(st.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp.size = static_cast<std::uint64_t>(st.st_size);
+#if defined(__APPLE__)
+  stamp.modified_ns = nanoseconds(st.st_mtimespec);
+  stamp.changed_ns = nanoseconds(st.st_ctimespec);
+#else
+  stamp.modified_ns = nanoseconds(st.st_mtim);
+  stamp.changed_ns = nanoseconds(st.st_ctim);
+#endif
+  return stamp;
+}
 
 std::optional<FileTimes> file_times(const std::filesystem::path& path) {
   struct stat st {};

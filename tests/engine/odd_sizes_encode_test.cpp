@@ -7,12 +7,8 @@
 
 #include "app/process.h"
 #include "app/text_util.h"
-#include "core/app_core.h"
-#include "engine/plan.h"
+#include "engine/encode_fixture.h"
 #include "policy/geometry.h"
-#include "support/encode_harness.h"
-#include "support/recording_host.h"
-#include "support/test_env.h"
 
 namespace trevana {
 namespace {
@@ -20,21 +16,9 @@ namespace {
 using json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
-class OddSizesEncodeTest : public ::testing::Test {
+class OddSizesEncodeTest : public test::EncodeFixture {
  protected:
-  test::TempDir config{"trevana_odd_cfg"};
   test::TempDir sources{"trevana_odd_src"};
-  test::TempDir work{"trevana_odd_work"};
-  test::TempDir install{"trevana_odd_install"};
-  test::RecordingHost host;
-  std::unique_ptr<AppCore> core;
-
-  void SetUp() override {
-    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    test::lay_out_ai_install(install.path());
-    core = std::make_unique<AppCore>(host, AppCore::Options{install.path()});
-  }
-  void TearDown() override { core.reset(); }
 
   // A 321x241 clip of one second: `codec` and `pix_fmt` as given, with a sample aspect ratio.
   fs::path clip(const std::string& name, const std::string& codec, const std::string& pix_fmt,
@@ -68,18 +52,11 @@ class OddSizesEncodeTest : public ::testing::Test {
     return path;
   }
 
-  json plan_with(const json& changes) {
-    json plan = _snapshot_plan(core->settings);
-    plan["quality_preset"] = "Custom";
-    plan["preset"] = "ultrafast";
-    for (auto it = changes.begin(); it != changes.end(); ++it) plan[it.key()] = it.value();
-    return plan;
-  }
-
   // Encodes and returns the output's probe record (empty when the encode failed).
   json encode(const fs::path& src, const std::string& label, const json& changes) {
-    test::EncodeJobRun job(*core, path_to_utf8(src), path_to_utf8(work / label),
-                           plan_with(changes));
+    json plan = plan_with({{"quality_preset", "Custom"}, {"preset", "ultrafast"}});
+    for (auto it = changes.begin(); it != changes.end(); ++it) plan[it.key()] = it.value();
+    test::EncodeJobRun job(*core, path_to_utf8(src), path_to_utf8(work / label), plan);
     const test::EncodeOutcome outcome = job.finish();
     EXPECT_TRUE(outcome.result.is_encoded()) << label << ": " << outcome.failure;
     if (!outcome.result.is_encoded()) return json::object();

@@ -9,12 +9,8 @@
 
 #include "app/platform.h"
 #include "app/text_util.h"
-#include "core/app_core.h"
+#include "engine/encode_fixture.h"
 #include "engine/output_checks.h"
-#include "engine/plan.h"
-#include "support/encode_harness.h"
-#include "support/recording_host.h"
-#include "support/test_env.h"
 
 namespace trevana {
 namespace {
@@ -135,23 +131,11 @@ TEST(RecordingTags, MatroskaDatesForMkvpropedit) {
 
 // Real encodes of a phone-style MOV: every path that makes an output keeps the five tags, and the
 // output gets the source's file dates.
-class PhoneRecordingEncodeTest : public ::testing::Test {
+class PhoneRecordingEncodeTest : public test::EncodeFixture {
  protected:
-  test::TempDir config{"trevana_tags_cfg"};
   test::TempDir sources{"trevana_tags_src"};
-  test::TempDir work{"trevana_tags_work"};
-  test::TempDir install{"trevana_tags_install"};
-  test::RecordingHost host;
-  std::unique_ptr<AppCore> core;
   // 2021-07-04 15:30 and 16:00 UTC: the source was last read half an hour after it was recorded.
   const FileTimes source_times{(1625412600LL + 1800) * 1000000000LL, 1625412600LL * 1000000000LL};
-
-  void SetUp() override {
-    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    test::lay_out_ai_install(install.path());
-    core = std::make_unique<AppCore>(host, AppCore::Options{install.path()});
-  }
-  void TearDown() override { core.reset(); }
 
   // A phone-style recording (H.264 and AAC, 2 s) with the tags given, and the file dates above.
   // An iPhone writes QuickTime keys; Android the place as a location item.
@@ -178,14 +162,6 @@ class PhoneRecordingEncodeTest : public ::testing::Test {
                      true);
   }
 
-  json plan_with(const json& changes) {
-    json plan = _snapshot_plan(core->settings);
-    plan["quality_preset"] = "Custom";
-    plan["preset"] = "ultrafast";
-    for (auto it = changes.begin(); it != changes.end(); ++it) plan[it.key()] = it.value();
-    return plan;
-  }
-
   // Encodes, checks the output as the queue does, and returns it with its format tags.
   struct Encoded {
     fs::path output;
@@ -194,7 +170,8 @@ class PhoneRecordingEncodeTest : public ::testing::Test {
     std::optional<FileTimes> times;  // as the checks left them
   };
   Encoded encode(const fs::path& src, const std::string& label, const json& changes) {
-    const json plan = plan_with(changes);
+    json plan = plan_with({{"quality_preset", "Custom"}, {"preset", "ultrafast"}});
+    for (auto it = changes.begin(); it != changes.end(); ++it) plan[it.key()] = it.value();
     test::EncodeJobRun job(*core, path_to_utf8(src), path_to_utf8(work / label), plan);
     const test::EncodeOutcome outcome = job.finish();
     EXPECT_TRUE(outcome.result.is_encoded()) << label << ": " << outcome.failure;
@@ -210,6 +187,14 @@ class PhoneRecordingEncodeTest : public ::testing::Test {
     const json& raw = check.output_probe;
     encoded.tags = raw.contains("format") ? raw["format"].value("tags", json::object()) : json();
     return encoded;
+  }
+
+  // The output carries the source's modification time, and its access time as it stands after
+  // the encode read it.
+  void expect_source_dates(const Encoded& e, const fs::path& src) {
+    ASSERT_TRUE(e.times);
+    EXPECT_EQ(e.times->modified_ns, source_times.modified_ns);
+    EXPECT_EQ(e.times->accessed_ns, file_times(src)->accessed_ns);
   }
 
   static std::string tag(const json& tags, const std::string& key) {
@@ -238,7 +223,7 @@ TEST_F(PhoneRecordingEncodeTest, MovTagsAndFileDatesReachMp4MovAndMkv) {
     // The MP4 names its own kind, not the MOV source's.
     if (format == "mp4") EXPECT_EQ(tag(e.tags, "major_brand"), "isom");
     // The checks read the output, yet it still carries the source's dates.
-    EXPECT_EQ(e.times, source_times);
+    expect_source_dates(e, src);
   }
   const std::string said = "🗓️ IMG_0001.MOV: keeping recording date 2021-07-04 15:30:00 UTC, "
                            "local date " + LOCAL_DATE + ", place " + PLACE +
@@ -262,7 +247,7 @@ TEST_F(PhoneRecordingEncodeTest, EveryPathThatMakesAnOutputKeepsThem) {
     SCOPED_TRACE(c.label);
     const Encoded e = encode(src, c.label, c.changes);
     expect_phone_tags(e);
-    EXPECT_EQ(e.times, source_times);
+    expect_source_dates(e, src);
   }
 }
 

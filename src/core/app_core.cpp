@@ -80,9 +80,8 @@ AppCore::AppCore(Host& host_ref, Options options)
   engine->set_stages(std::move(stages));
 
   state_file = std::make_unique<QueueStateFile>(queue_state_path, ui, logs, settings, flags, queue);
-  history = std::make_unique<HistoryStats>(
-      HistoryDependencies{ui, host, statistics, queue, *progress, *prober,
-                          [this] { state_file->request_save(); }});
+  history = std::make_unique<HistoryStats>(HistoryDependencies{
+      ui, host, statistics, queue, *progress, *prober, [this] { state_file->request_save(); }});
   duration_scan = std::make_unique<DurationScan>(
       DurationScanDependencies{ui, logs, queue, *prober, [this] { state_file->request_save(); },
                                [this] { progress->_render_active_encode_display(); }});

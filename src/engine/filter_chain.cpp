@@ -26,10 +26,10 @@ std::string build_upscale_filters(const json& probe_record, std::string_view res
   const bool original = resolution == "Original";
   // An odd side the encoder cannot take is scaled away even when no size was asked for.
   const bool scaling_wanted = !original || chosen_orientation != "Auto" || picture.made_even;
-  const std::string target =
-      original ? size_text(picture.planned)
-               : apply_orientation_to_resolution(resolution, chosen_orientation, probe_record,
-                                                 pv::boolean_or(plan, "preserve_aspect_ratio", true));
+  const std::string target = original ? size_text(picture.planned)
+                                      : apply_orientation_to_resolution(
+                                            resolution, chosen_orientation, probe_record,
+                                            pv::boolean_or(plan, "preserve_aspect_ratio", true));
   const auto add_scale = [&](std::string_view flags) {
     filters.push_back("scale=" + target + std::string(flags));
     if (auto sar = kept_sample_aspect_filter(picture)) filters.push_back(*sar);

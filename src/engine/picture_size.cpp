@@ -60,11 +60,13 @@ PictureSize planned_picture_size(const json& probe_record, const json& plan,
     size.planned = align_down(size.shown, size.multiples);
     size.made_even = size.planned != size.shown;
   } else {
-    size.planned = fitted_size(probe_record, plan, resolution,
-                               orientation ? *orientation : pv::text_or(&plan, "orientation", "Auto"));
+    size.planned =
+        fitted_size(probe_record, plan, resolution,
+                    orientation ? *orientation : pv::text_or(&plan, "orientation", "Auto"));
     // A box the source already fits keeps its size but for the odd sides the fit made even: the
     // same correction, and the sample aspect ratio is kept the same way.
-    size.made_even = size.planned != size.shown && size.planned == align_down(size.shown, EVEN_SIDES);
+    size.made_even =
+        size.planned != size.shown && size.planned == align_down(size.shown, EVEN_SIDES);
   }
   return size;
 }

@@ -140,8 +140,7 @@ std::vector<MetadataEntry> recording_tag_entries(const RecordingTags& tags,
   return entries;
 }
 
-std::vector<std::string> recording_tag_args(const RecordingTags& tags,
-                                            std::string_view extension) {
+std::vector<std::string> recording_tag_args(const RecordingTags& tags, std::string_view extension) {
   const std::vector<MetadataEntry> entries = recording_tag_entries(tags, extension);
   std::vector<std::string> args;
   const bool quicktime_keys =
@@ -154,7 +153,8 @@ std::vector<std::string> recording_tag_args(const RecordingTags& tags,
     for (const char* key : {"major_brand", "minor_version", "compatible_brands"})
       args.insert(args.end(), {"-metadata", std::string(key) + "="});
   }
-  for (const auto& [key, value] : entries) args.insert(args.end(), {"-metadata", key + "=" + value});
+  for (const auto& [key, value] : entries)
+    args.insert(args.end(), {"-metadata", key + "=" + value});
   return args;
 }
 

@@ -41,8 +41,7 @@ struct RecordingTags {
   std::string model;
 
   bool empty() const {
-    return recorded.empty() && local_date.empty() && place.empty() && make.empty() &&
-           model.empty();
+    return recorded.empty() && local_date.empty() && place.empty() && make.empty() && model.empty();
   }
   bool operator==(const RecordingTags&) const = default;
 };

@@ -247,9 +247,9 @@ SideMultiples side_multiples_for_pix_fmt(std::string_view pix_fmt) {
   const std::string name = rv::lower_ascii(pix_fmt);
   const auto starts = [&name](std::string_view prefix) { return name.rfind(prefix, 0) == 0; };
   if (name.find("444") != std::string::npos) return ANY_SIDES;
-  for (std::string_view prefix : {"rgb", "bgr", "gbr", "argb", "abgr", "0rgb", "0bgr", "rgba",
-                                  "bgra", "x2rgb", "x2bgr", "gray", "ya", "pal8", "monow",
-                                  "monob"}) {
+  for (std::string_view prefix :
+       {"rgb", "bgr", "gbr", "argb", "abgr", "0rgb", "0bgr", "rgba", "bgra", "x2rgb", "x2bgr",
+        "gray", "ya", "pal8", "monow", "monob"}) {
     if (starts(prefix)) return ANY_SIDES;
   }
   if (name.find("422") != std::string::npos || starts("nv16") || starts("nv20") || starts("y210"))

@@ -670,8 +670,7 @@ void QueueRunner::_process_queue_item(const QueueItem& item) {
     if (verification && !verification->verified)
       logs_.log("⚠️ Output of " + file + " " + checked);
     history_._record_history_and_stats(item.src_path, *result.output_path, source_size,
-                                       checked_plan, &result.source_record, &output_probe,
-                                       checked);
+                                       checked_plan, &result.source_record, &output_probe, checked);
   } else if (result.is_skipped()) {
     // 8. Skipped; the job has counted it.
     queue_.update(id, [](QueueItem& stored) { stored.status = std::string(STATUS_SKIPPED); });

@@ -102,7 +102,8 @@ struct AiFinalEncodeInputs {
 // file; the video codec arguments for the rate probe; "-vf" with "scale=WxH" when the resolution is
 // not "Original" or the orientation is not "Auto" (the size from the source's own record), or
 // "scale=WxH,setsar=N/D" when the upscaled frames have a side the encoder cannot take
-// (planned_ai_picture_size, with its status line), and the burn filter after it; with audio "-c:a", `audio_codec`, "-b:a", `audio_bitrate`,
+// (planned_ai_picture_size, with its status line), and the burn filter after it; with audio "-c:a",
+// `audio_codec`, "-b:a", `audio_bitrate`,
 // "-ar", `sample_rate`, "-ac" when `channels` names a count, "-af" with "loudnorm" and/or
 // "volume=V" when asked, else "-an"; "-r" when the frame rate is not "Original"; "-sn" for
 // `subtitle_mode` "remove", else the subtitle codec and the tracks' languages, titles and

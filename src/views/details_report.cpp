@@ -313,14 +313,14 @@ Lines subtitle_tracks_section(const json& r) {
 // The output size for the resolution "Original": the source's own, unless the encoder's chroma
 // layout cannot take an odd side (or the AI path upscales it first).
 std::string original_resolution_line(const json& r, const Prepared& p, const Settings& live) {
-  const bool ai = !p.audio_only && pv::text_or_live(&p.plan, "upscale_mode", live,
-                                                    "upscale_mode") == "ai";
-  const int scale = ai ? resolve_ai_model(pv::text_or_live(&p.plan, "upscale_ai_model", live,
-                                                           "upscale_ai_model"))
-                             .scale
-                       : 1;
-  const PictureSize size = ai ? planned_ai_picture_size(r, p.plan, scale)
-                              : planned_picture_size(r, p.plan, "Original");
+  const bool ai =
+      !p.audio_only && pv::text_or_live(&p.plan, "upscale_mode", live, "upscale_mode") == "ai";
+  const int scale =
+      ai ? resolve_ai_model(pv::text_or_live(&p.plan, "upscale_ai_model", live, "upscale_ai_model"))
+               .scale
+         : 1;
+  const PictureSize size =
+      ai ? planned_ai_picture_size(r, p.plan, scale) : planned_picture_size(r, p.plan, "Original");
   if (size.planned.width <= 0 || size.planned.height <= 0) {
     const auto side = [&](const char* display, const char* coded) {
       if (rv::positive_int(r, display) > 0) return std::to_string(rv::positive_int(r, display));
@@ -330,8 +330,8 @@ std::string original_resolution_line(const json& r, const Prepared& p, const Set
            side("display_height", "height") + " (source)";
   }
   const bool upscaled = ai && pv::text_or(&p.plan, "orientation", "Auto") == "Auto";
-  std::string origin = upscaled ? std::to_string(scale) + "× AI upscale of the source"
-                                : std::string("source");
+  std::string origin =
+      upscaled ? std::to_string(scale) + "× AI upscale of the source" : std::string("source");
   if (size.made_even) {
     origin += " " + size_text(size.shown) + ", made " +
               (size.multiples.height == 1 ? "even in width" : "even") + " for " +
@@ -342,12 +342,11 @@ std::string original_resolution_line(const json& r, const Prepared& p, const Set
 
 // What the output keeps of the recording's dates, place and device, and of the file's dates.
 void add_kept_dates(Lines& out, const json& r, const json& plan, const std::string& container) {
-  const std::string kept = recording_tags_summary(
-      recording_tag_entries(recording_tags_of(r), container));
+  const std::string kept =
+      recording_tags_summary(recording_tag_entries(recording_tags_of(r), container));
   if (!kept.empty()) out.push_back("  kept tags  = " + kept);
   out.push_back(std::string("  file dates = ") +
-                (pv::boolean_or(&plan, "keep_file_dates", true) ? "the source's"
-                                                                 : "when written"));
+                (pv::boolean_or(&plan, "keep_file_dates", true) ? "the source's" : "when written"));
 }
 
 // The rate decisions of the encode, shared by the Output section and the rules.

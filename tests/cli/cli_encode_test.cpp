@@ -66,7 +66,8 @@ TEST(CliCommand, ShowsTheEvenSizeItPlansForAnOddSource) {
   const std::filesystem::path src = dir / "screen.mkv";
   ASSERT_TRUE(test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=321x241:rate=10:duration=1",
                                 "-c:v", "ffv1", src.string()}));
-  const ProcessResult r = cli.run({"command", src.string(), "--output-dir", (dir / "out").string()});
+  const ProcessResult r =
+      cli.run({"command", src.string(), "--output-dir", (dir / "out").string()});
   ASSERT_EQ(r.exit_code, 0) << r.error_output;
   const auto args = nlohmann::json::parse(r.output).get<std::vector<std::string>>();
   const auto vf = std::find(args.begin(), args.end(), "-vf");

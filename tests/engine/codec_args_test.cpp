@@ -196,9 +196,9 @@ TEST_F(CodecArgsTest, AnRgbSourceLendsTheYuvOutputNoMatrixOrRange) {
       EXPECT_EQ(value_after(args, "-color_range"), "<missing>") << encoder;
       EXPECT_EQ(value_after(args, "-color_primaries"), "bt709") << encoder;
     }
-    EXPECT_EQ(value_after(build(source, "libx265", "medium", test::custom_auto_plan()),
-                          "-x265-params"),
-              "colorprim=bt709:transfer=bt709");
+    EXPECT_EQ(
+        value_after(build(source, "libx265", "medium", test::custom_auto_plan()), "-x265-params"),
+        "colorprim=bt709:transfer=bt709");
   }
 }
 

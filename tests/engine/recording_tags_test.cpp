@@ -44,10 +44,14 @@ TEST(RecordingTags, ReadFromIphoneAndroidCameraAndMatroskaSources) {
         {"com.apple.quicktime.model", "iPhone 12"},
         {"major_brand", "qt  "}},
        {RECORDED, LOCAL_DATE, PLACE, "Apple", "iPhone 12"}},
-      {"Android", {{"creation_time", RECORDED}, {"location", "+37.4220-122.0841/"},
-                   {"location-eng", "+37.4220-122.0841/"}, {"com.android.version", "13"}},
+      {"Android",
+       {{"creation_time", RECORDED},
+        {"location", "+37.4220-122.0841/"},
+        {"location-eng", "+37.4220-122.0841/"},
+        {"com.android.version", "13"}},
        {RECORDED, "", "+37.4220-122.0841/", "", ""}},
-      {"a camera's QuickTime user data", {{"make", "Canon"}, {"model", "PowerShot"}},
+      {"a camera's QuickTime user data",
+       {{"make", "Canon"}, {"model", "PowerShot"}},
        {"", "", "", "Canon", "PowerShot"}},
       {"Matroska writes names in capitals",
        {{"COM.APPLE.QUICKTIME.LOCATION.ISO6709", PLACE}, {"COM.APPLE.QUICKTIME.MAKE", "Apple"}},
@@ -86,12 +90,11 @@ TEST(RecordingTags, EachContainerGetsTheFormItsReadersUse) {
   EXPECT_EQ(recording_tag_args({RECORDED, "", "", "", ""}, "mp4"),
             (std::vector<std::string>{"-metadata", "creation_time=" + RECORDED}));
   // WebM has no date field; AVI and FLV keep only what their muxers know.
-  EXPECT_EQ(recording_tag_entries(phone, "webm").front().first,
-            "com.apple.quicktime.creationdate");
+  EXPECT_EQ(recording_tag_entries(phone, "webm").front().first, "com.apple.quicktime.creationdate");
   EXPECT_TRUE(recording_tag_args(phone, "avi").empty());
-  EXPECT_EQ(recording_tags_summary(all),
-            "recording date 2021-07-04 15:30:00 UTC, local date " + LOCAL_DATE + ", place " +
-                PLACE + ", device Apple iPhone 12");
+  EXPECT_EQ(recording_tags_summary(all), "recording date 2021-07-04 15:30:00 UTC, local date " +
+                                             LOCAL_DATE + ", place " + PLACE +
+                                             ", device Apple iPhone 12");
 }
 
 TEST(RecordingTags, AnOutputMissingAnEntryOrDatedOtherwiseIsNoticed) {
@@ -112,7 +115,8 @@ TEST(RecordingTags, AnOutputMissingAnEntryOrDatedOtherwiseIsNoticed) {
       {"dated when it was written, no place",
        {{"creation_time", "2026-01-01T10:00:00.000000Z"}, {"COM.APPLE.QUICKTIME.MAKE", "Apple"}},
        {"the recording date was not kept", "the recording place was not kept"}},
-      {"nothing at all", json::object(),
+      {"nothing at all",
+       json::object(),
        {"the recording date was not kept", "the recording place was not kept",
         "the device was not kept"}},
   };
@@ -142,9 +146,11 @@ class PhoneRecordingEncodeTest : public test::EncodeFixture {
   fs::path recording(const std::string& name, const std::vector<std::string>& tags,
                      bool quicktime_keys) {
     const fs::path path = sources / name;
-    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=2",
-                                     "-f", "lavfi", "-i", "sine=duration=2", "-c:v", "libx264",
-                                     "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"};
+    std::vector<std::string> args = {
+        "-f",       "lavfi",   "-i",      "testsrc=size=160x120:rate=10:duration=2",
+        "-f",       "lavfi",   "-i",      "sine=duration=2",
+        "-c:v",     "libx264", "-preset", "ultrafast",
+        "-pix_fmt", "yuv420p", "-c:a",    "aac"};
     if (quicktime_keys) args.insert(args.end(), {"-movflags", "use_metadata_tags"});
     for (const std::string& tag : tags) args.insert(args.end(), {"-metadata", tag});
     args.push_back(path_to_utf8(path));
@@ -154,11 +160,10 @@ class PhoneRecordingEncodeTest : public test::EncodeFixture {
   }
 
   fs::path iphone() {
-    return recording("IMG_0001.MOV", {"creation_time=" + RECORDED,
-                                      "com.apple.quicktime.location.ISO6709=" + PLACE,
-                                      "com.apple.quicktime.creationdate=" + LOCAL_DATE,
-                                      "com.apple.quicktime.make=Apple",
-                                      "com.apple.quicktime.model=iPhone 12"},
+    return recording("IMG_0001.MOV",
+                     {"creation_time=" + RECORDED, "com.apple.quicktime.location.ISO6709=" + PLACE,
+                      "com.apple.quicktime.creationdate=" + LOCAL_DATE,
+                      "com.apple.quicktime.make=Apple", "com.apple.quicktime.model=iPhone 12"},
                      true);
   }
 
@@ -225,9 +230,10 @@ TEST_F(PhoneRecordingEncodeTest, MovTagsAndFileDatesReachMp4MovAndMkv) {
     // The checks read the output, yet it still carries the source's dates.
     expect_source_dates(e, src);
   }
-  const std::string said = "🗓️ IMG_0001.MOV: keeping recording date 2021-07-04 15:30:00 UTC, "
-                           "local date " + LOCAL_DATE + ", place " + PLACE +
-                           ", device Apple iPhone 12, and the file dates.";
+  const std::string said =
+      "🗓️ IMG_0001.MOV: keeping recording date 2021-07-04 15:30:00 UTC, "
+      "local date " +
+      LOCAL_DATE + ", place " + PLACE + ", device Apple iPhone 12, and the file dates.";
   EXPECT_NE(std::find(host.status_lines.begin(), host.status_lines.end(), said),
             host.status_lines.end());
 }
@@ -252,9 +258,8 @@ TEST_F(PhoneRecordingEncodeTest, EveryPathThatMakesAnOutputKeepsThem) {
 }
 
 TEST_F(PhoneRecordingEncodeTest, AnAndroidPlaceIsWrittenInBothFormsAndFileDatesCanBeNew) {
-  const fs::path src =
-      recording("VID_0001.mp4", {"creation_time=" + RECORDED, "location=+37.4220-122.0841/"},
-                false);
+  const fs::path src = recording(
+      "VID_0001.mp4", {"creation_time=" + RECORDED, "location=+37.4220-122.0841/"}, false);
   const Encoded e = encode(src, "android", {{"keep_file_dates", false}});
   EXPECT_EQ(tag(e.tags, "com.apple.quicktime.location.ISO6709"), "+37.4220-122.0841/");
   EXPECT_NE(tag(e.tags, "location"), "<missing>");

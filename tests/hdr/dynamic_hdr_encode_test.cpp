@@ -113,9 +113,9 @@ TEST_F(DynamicHdrEncodeTest, TheRecordingsDatePlaceAndDeviceSurviveTheRemux) {
     SCOPED_TRACE(format);
     const Outcome o = encode(tagged, plan_with({{"output_format", format}}), work / format);
     ASSERT_TRUE(o.result.is_encoded()) << o.failure;
-    const json tags = json::parse(run_ok({ffprobe_path().string(), "-v", "error", "-show_entries",
-                                          "format_tags", "-of", "json",
-                                          *o.result.output_path}))["format"]["tags"];
+    const json tags =
+        json::parse(run_ok({ffprobe_path().string(), "-v", "error", "-show_entries", "format_tags",
+                            "-of", "json", *o.result.output_path}))["format"]["tags"];
     json folded = json::object();
     for (const auto& [key, value] : tags.items()) folded[to_lower_ascii(key)] = value;
     EXPECT_EQ(folded.value("creation_time", "").substr(0, 19), "2021-07-04T15:30:00") << tags;

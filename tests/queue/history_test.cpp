@@ -216,8 +216,7 @@ TEST_F(HistoryTest, GivenRecordsAreUsedAndTheVerificationEndsTheBlock) {
 
 TEST_F(HistoryTest, OutputThatCannotBeProbedShowsTheFailure) {
   const fs::path output = test::media::not_media();
-  history._record_history_and_stats("/gone/source.mkv", path_to_utf8(output), 2048,
-                                    json::object());
+  history._record_history_and_stats("/gone/source.mkv", path_to_utf8(output), 2048, json::object());
   EXPECT_EQ(host.history, "source.mkv:\n  Size: 2.00 KB → " +
                               format_size(static_cast<double>(fs::file_size(output))) +
                               "\n⚠️ Failed to probe output file: ffprobe could not read " +

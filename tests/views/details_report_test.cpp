@@ -327,10 +327,15 @@ TEST(DetailsReport, TheOutputNamesAnEvenSizeAndTheKeptDatesAndPlace) {
   };
   const Case cases[] = {
       {{{"encoder", "libx265"}}, "1278x718 (source 1279x719, made even for 4:2:0 libx265)"},
-      {{{"encoder", "libx264"}}, "1278x719 (source 1279x719, made even in width for 4:2:2 libx264)"},
-      {{{"encoder", "libx265"}, {"upscale_mode", "ai"}, {"upscale_ai_model", "AnimeVideo v3 (3\xC3\x97)"}},
+      {{{"encoder", "libx264"}},
+       "1278x719 (source 1279x719, made even in width for 4:2:2 libx264)"},
+      {{{"encoder", "libx265"},
+        {"upscale_mode", "ai"},
+        {"upscale_ai_model", "AnimeVideo v3 (3\xC3\x97)"}},
        "3836x2156 (3× AI upscale of the source 3837x2157, made even for 4:2:0 libx265)"},
-      {{{"encoder", "libx265"}, {"upscale_mode", "ai"}, {"upscale_ai_model", "AnimeVideo v3 (2\xC3\x97)"}},
+      {{{"encoder", "libx265"},
+        {"upscale_mode", "ai"},
+        {"upscale_ai_model", "AnimeVideo v3 (2\xC3\x97)"}},
        "2558x1438 (2× AI upscale of the source)"},
   };
   for (const Case& c : cases) {

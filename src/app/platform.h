@@ -54,4 +54,20 @@ struct FileStamp {
 // be read.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
+// When a file was last read and last written, in nanoseconds of the system's own clock (POSIX:
+// since 1970; Windows: since 1601, in steps of 100 ns). Values only go back to set_file_times.
+struct FileTimes {
+  std::int64_t accessed_ns = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const FileTimes&) const = default;
+};
+
+// The times of a file (symbolic links followed), or nothing when it cannot be read.
+std::optional<FileTimes> file_times(const std::filesystem::path& path);
+
+// Gives a file (symbolic links followed) these access and modification times; the error text when
+// that fails. The change time moves to now, as it does for every change of a file.
+std::optional<std::string> set_file_times(const std::filesystem::path& path,
+                                          const FileTimes& times);
+
 }  // namespace trevana

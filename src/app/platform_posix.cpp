@@ -60,24 +60,61 @@ bool add_execute_bits(const std::filesystem::path& path) {
   return ::chmod(path.c_str(), (st.st_mode & 07777) | 0111) == 0;
 }
 
+namespace {
+
+std::int64_t nanoseconds(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+struct timespec timespec_of(std::int64_t ns) {
+  struct timespec t {};
+  t.tv_sec = static_cast<time_t>(ns / 1000000000);
+  t.tv_nsec = static_cast<long>(ns % 1000000000);
+  if (t.tv_nsec < 0) {
+    t.tv_nsec += 1000000000;
+    t.tv_sec -= 1;
+  }
+  return t;
+}
+
+}  // namespace
+
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  auto ns = [](const struct timespec& t) {
-    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-  };
   FileStamp stamp;
   stamp.device = static_cast<std::uint64_t>(st.st_dev);
   stamp.inode = static_cast<std::uint64_t>(st.st_ino);
   stamp.size = static_cast<std::uint64_t>(st.st_size);
 #if defined(__APPLE__)
-  stamp.modified_ns = ns(st.st_mtimespec);
-  stamp.changed_ns = ns(st.st_ctimespec);
+  stamp.modified_ns = nanoseconds(st.st_mtimespec);
+  stamp.changed_ns = nanoseconds(st.st_ctimespec);
 #else
-  stamp.modified_ns = ns(st.st_mtim);
-  stamp.changed_ns = ns(st.st_ctim);
+  stamp.modified_ns = nanoseconds(st.st_mtim);
+  stamp.changed_ns = nanoseconds(st.st_ctim);
 #endif
   return stamp;
+}
+
+std::optional<FileTimes> file_times(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  FileTimes times;
+#if defined(__APPLE__)
+  times.accessed_ns = nanoseconds(st.st_atimespec);
+  times.modified_ns = nanoseconds(st.st_mtimespec);
+#else
+  times.accessed_ns = nanoseconds(st.st_atim);
+  times.modified_ns = nanoseconds(st.st_mtim);
+#endif
+  return times;
+}
+
+std::optional<std::string> set_file_times(const std::filesystem::path& path,
+                                          const FileTimes& times) {
+  const struct timespec both[2] = {timespec_of(times.accessed_ns), timespec_of(times.modified_ns)};
+  if (::utimensat(AT_FDCWD, path.c_str(), both, 0) == 0) return std::nullopt;
+  return std::error_code(errno, std::generic_category()).message();
 }
 
 void rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,

@@ -72,6 +72,47 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
   return stamp;
 }
 
+std::optional<FileTimes> file_times(const std::filesystem::path& path) {
+  HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  FILETIME accessed{};
+  FILETIME modified{};
+  const bool ok = ::GetFileTime(file, nullptr, &accessed, &modified) != 0;
+  ::CloseHandle(file);
+  if (!ok) return std::nullopt;
+  auto ns = [](const FILETIME& t) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
+                                     t.dwLowDateTime) *
+           100;
+  };
+  return FileTimes{ns(accessed), ns(modified)};
+}
+
+std::optional<std::string> set_file_times(const std::filesystem::path& path,
+                                          const FileTimes& times) {
+  HANDLE file = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return std::error_code(static_cast<int>(::GetLastError()), std::system_category()).message();
+  auto filetime = [](std::int64_t ns) {
+    const auto steps = static_cast<std::uint64_t>(ns / 100);
+    FILETIME t{};
+    t.dwLowDateTime = static_cast<DWORD>(steps & 0xFFFFFFFFu);
+    t.dwHighDateTime = static_cast<DWORD>(steps >> 32);
+    return t;
+  };
+  const FILETIME accessed = filetime(times.accessed_ns);
+  const FILETIME modified = filetime(times.modified_ns);
+  const bool ok = ::SetFileTime(file, nullptr, &accessed, &modified) != 0;
+  const DWORD error = ok ? 0 : ::GetLastError();
+  ::CloseHandle(file);
+  if (ok) return std::nullopt;
+  return std::error_code(static_cast<int>(error), std::system_category()).message();
+}
+
 void rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
                        std::error_code& ec) {
   ec.clear();

@@ -52,7 +52,9 @@ Manual build_cli_manual() {
        "quality and audio presets are worked out for FILE; without it for a stand-in of the "
        "chosen resolution)"},
       {"command SRC [--set SETTING=VALUE ...] [--preview FILE] [--output-dir DIR]",
-       "print the ffmpeg command the encode of SRC would run, as a JSON array"},
+       "print the ffmpeg command the encode of SRC would run, as a JSON array (what the Status "
+       "Log would say of it, such as a size made even or the dates and place kept, goes to "
+       "standard error)"},
       {"encode SRC... [--set SETTING=VALUE ...] [--output-dir DIR]",
        "encode each SRC with live progress; Ctrl+C stops"},
       {"ai-setup",

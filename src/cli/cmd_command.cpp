@@ -1,6 +1,6 @@
 // trevana-cli command SRC [--set ...] [--preview FILE] [--output-dir DIR]: every decision of the
-// encode job for SRC, and the ffmpeg argument list it would run, as a JSON array. Nothing is run or
-// written.
+// encode job for SRC, and the ffmpeg argument list it would run, as a JSON array on standard output
+// (the status lines of those decisions go to standard error). Nothing is run or written.
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -47,6 +47,10 @@ int cmd_command(const std::vector<std::string>& args) {
                    planned.ai_path ? " here (the AI path runs its own commands)" : "");
       return EXIT_FAILED;
     }
+    // What the Status Log would say of these decisions (a size made even, the dates and place
+    // kept, ...), ahead of the command.
+    for (const std::string& line : planned.log_lines)
+      std::fprintf(stderr, "%s\n", utf8_with_replacement(line).c_str());
     // JSON cannot hold a name that is not UTF-8: such bytes are shown as U+FFFD, and said so.
     const nlohmann::ordered_json command(planned.command);
     const std::string text =

@@ -87,7 +87,7 @@ AppCore::AppCore(Host& host_ref, Options options)
 
   state_file = std::make_unique<QueueStateFile>(queue_state_path, ui, logs, settings, flags, queue);
   history = std::make_unique<HistoryStats>(HistoryDependencies{
-      ui, host, settings, statistics, queue, *prober, [this] { state_file->request_save(); }});
+      ui, host, statistics, queue, *prober, [this] { state_file->request_save(); }});
   duration_scan = std::make_unique<DurationScan>(
       DurationScanDependencies{ui, logs, queue, *prober, [this] { state_file->request_save(); },
                                [this] { progress->_render_active_encode_display(); }});

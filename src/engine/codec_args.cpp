@@ -59,6 +59,18 @@ bool probe_is_hdr(const json* probe_record) {
   return pv::as_bool(pv::find(probe_record, "is_hdr")).value_or(false);
 }
 
+// Pictures stored as RGB (screen recordings, lossless captures, PNG and QuickTime Animation
+// clips), told by their pixel format or by the RGB matrix ffprobe names "gbr".
+bool rgb_source(const json& record) {
+  const std::string pix_fmt = rv::lower_ascii(probe_text(record, "pix_fmt"));
+  for (std::string_view prefix :
+       {"rgb", "bgr", "gbr", "argb", "abgr", "0rgb", "0bgr", "x2rgb", "x2bgr"}) {
+    if (pix_fmt.rfind(prefix, 0) == 0) return true;
+  }
+  const std::string space = probe_text(record, "color_space");
+  return space == "gbr" || space == "rgb";
+}
+
 }  // namespace
 
 bool is_hevc_encoder_name(std::string_view encoder) {
@@ -205,8 +217,13 @@ std::vector<std::string> build_video_codec_args(const Settings& live, const json
                      hdr_type == HDR_TYPE_HDR10 || hdr_type == HDR_TYPE_HDR10_PLUS);
   const std::string primaries = probe_text(record, "color_primaries");
   const std::string transfer = probe_text(record, "color_transfer");
-  const std::string space = probe_text(record, "color_space");
-  const std::string range = probe_text(record, "color_range");
+  // Every encoder here writes YUV. An RGB source is converted on the way (into limited range),
+  // so its own matrix and range do not describe the output: copied, the RGB matrix makes ffmpeg
+  // refuse the encode ("gbr" is no option value) and a full range would be claimed for limited
+  // pictures.
+  const bool converted_from_rgb = rgb_source(record);
+  const std::string space = converted_from_rgb ? "" : probe_text(record, "color_space");
+  const std::string range = converted_from_rgb ? "" : probe_text(record, "color_range");
   if (hdr10_signalling) {
     args.insert(args.end(), {"-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace",
                              "bt2020nc", "-color_range", "tv"});

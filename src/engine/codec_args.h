@@ -55,8 +55,9 @@ std::optional<int> resolve_output_crf(const Settings& live,
 // The encoder arguments, in this order: "-c:v"; "-preset" (speed trimmed and lower-cased, left out
 // when empty or "auto"); "-b:v"/"-maxrate"/"-bufsize" or "-crf"; NVENC tuning for a named quality
 // preset; "-pix_fmt"/"-profile:v" for HEVC encoders (no "-pix_fmt" on the CUDA path); the colour
-// description (BT.2020/PQ for HDR10 output, else the source's own tags); for "libx265" the
-// "-x265-params" with the colour part and static HDR metadata.
+// description (BT.2020/PQ for HDR10 output, else the source's own tags, except the matrix and
+// range of an RGB source, which the YUV output does not have); for "libx265" the "-x265-params"
+// with the colour part and static HDR metadata.
 std::vector<std::string> build_video_codec_args(const Settings& live,
                                                 const nlohmann::ordered_json* probe_record,
                                                 std::string_view resolution,

@@ -7,7 +7,9 @@
 #include "app/text_util.h"
 #include "engine/codec_args.h"
 #include "engine/filter_chain.h"
+#include "engine/picture_size.h"
 #include "engine/plan_values.h"
+#include "engine/recording_tags.h"
 #include "engine/settings.h"
 #include "engine/subtitles.h"
 #include "engine/trim.h"
@@ -140,18 +142,17 @@ void add_audio(const EncodeCommandInputs& in, const std::string& file_name,
   if (!filters.empty()) add(args, {"-af", filters});
 }
 
-std::string video_filter_chain(const EncodeCommandInputs& in, const json& plan) {
+std::string video_filter_chain(const EncodeCommandInputs& in, const json& plan,
+                               const PictureSize& picture) {
   std::vector<std::string> parts;
   if (in.cuda_pipeline) {
-    std::string size = apply_orientation_to_resolution(
-        in.resolution, pv::text_or(&plan, "orientation", "Auto"), in.probe,
-        pv::boolean_or(&plan, "preserve_aspect_ratio", true));
-    for (char& c : size)
-      if (c == 'x') c = ':';
     const bool ten_bit = source_bit_depth(&in.probe) > 8 ||
                          pv::as_bool(pv::find(&in.probe, "is_hdr")).value_or(false) ||
                          pv::boolean_or(&plan, "force_10bit", false);
-    parts.push_back("scale_cuda=" + size + ":format=" + (ten_bit ? "p010le" : "nv12"));
+    parts.push_back("scale_cuda=" + std::to_string(picture.planned.width) + ":" +
+                    std::to_string(picture.planned.height) +
+                    ":format=" + (ten_bit ? "p010le" : "nv12"));
+    if (auto sar = kept_sample_aspect_filter(picture)) parts.push_back(*sar);
   } else {
     parts.push_back(build_upscale_filters(in.probe, in.resolution, std::nullopt, &plan));
   }
@@ -174,6 +175,7 @@ EncodeCommand build_encode_command(const EncodeCommandInputs& in) {
   const std::string file_name = path_to_utf8(in.source.filename());
   json plan = in.plan.is_object() ? in.plan : json::object();
   plan["_cuda_pipeline"] = in.cuda_pipeline;
+  plan["encoder"] = in.encoder;
 
   add(args, {path_to_utf8(in.ffmpeg), "-y", "-progress", "pipe:1", "-nostats"});
   // The Vulkan device serves only the expansion filter; an audio-only encode copies the video and
@@ -218,7 +220,10 @@ EncodeCommand build_encode_command(const EncodeCommandInputs& in) {
   add_audio(in, file_name, args, command.log_lines);
 
   if (!in.audio_only) {
-    const std::string chain = video_filter_chain(in, plan);
+    const PictureSize picture = planned_picture_size(in.probe, plan, in.resolution);
+    if (auto line = even_size_status_line(picture, file_name, in.encoder))
+      command.log_lines.push_back(*line);
+    const std::string chain = video_filter_chain(in, plan, picture);
     if (!chain.empty()) add(args, {"-vf", chain});
     // The pictures are upright now. The key is written in capitals because ffmpeg 5.1 reads a
     // lower-case "rotate" as a request for a new display matrix; metadata keys match in any case,
@@ -237,6 +242,9 @@ EncodeCommand build_encode_command(const EncodeCommandInputs& in) {
     if (in.output_extension == "mkv") add(args, {"-c:t", "copy"});
   }
 
+  const std::vector<std::string> tags =
+      recording_tag_args(recording_tags_of(in.probe), in.output_extension);
+  args.insert(args.end(), tags.begin(), tags.end());
   args.push_back(path_to_utf8(in.written_file));
   return command;
 }

@@ -12,7 +12,8 @@
 // source; the subtitle files to embed ("-i" each); stream mapping; video codec arguments; audio
 // arguments; "-vf" (rotation, scaling, burned subtitles, HDR expansion); the removal of the
 // source's "rotate" tag from a turned output; "-r"; subtitle codec and the embedded tracks'
-// languages, titles and dispositions; attachment codec; the file ffmpeg writes.
+// languages, titles and dispositions; attachment codec; the recording's dates, place and device
+// (recording_tag_args); the file ffmpeg writes.
 #pragma once
 
 #include <array>
@@ -95,7 +96,9 @@ struct EncodeCommand {
 
 // Builds the command. Status lines: "🎧 Audio-only mode: copying video and all non-audio streams
 // from {file}.", "🎧 Preserving ambiguous 6-channel audio as standard 5.1 for {file}.",
-// "ℹ️ Audio codec is Copy; channel, normalization, and volume settings are ignored.".
+// "ℹ️ Audio codec is Copy; channel, normalization, and volume settings are ignored.", and the
+// line of a size made even for the encoder (even_size_status_line). The video is scaled to the
+// planned_picture_size on both paths (scale_cuda on the CUDA path).
 // Throws std::invalid_argument when `settings` is null (a programming error).
 EncodeCommand build_encode_command(const EncodeCommandInputs& inputs);
 

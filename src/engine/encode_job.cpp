@@ -7,6 +7,7 @@
 
 #include "app/activity_log.h"
 #include "app/encode_thread_context.h"
+#include "app/platform.h"
 #include "app/text_util.h"
 #include "engine/codec_args.h"
 #include "engine/encode_command.h"
@@ -17,6 +18,7 @@
 #include "engine/plan.h"
 #include "engine/probe_prefetch.h"
 #include "engine/queue_statistics.h"
+#include "engine/recording_tags.h"
 #include "engine/run_flags.h"
 #include "engine/settings.h"
 #include "policy/formatting.h"
@@ -65,12 +67,33 @@ EncodeResult EncodeEngine::run_job(const std::string& src_path, const std::strin
                                    const json* plan_override) {
   Job job;
   PlannedEncode planned = plan_encode(job, src_path, destination_base, plan_override);
-  if (planned.finished) return *planned.finished;
+  if (planned.finished) {
+    // The AI path has encoded by now, every other path has not started.
+    keep_file_dates(planned, src_path, *planned.finished);
+    return *planned.finished;
+  }
   EncodeResult result = run_ffmpeg(job, planned, src_path, destination_base);
   // The encode is over: the next source is probed while this output is checked, which leaves
   // the processor room that the encode did not.
   if (deps_.prefetch) deps_.prefetch->prefetch_next();
+  keep_file_dates(planned, src_path, result);
   return result;
+}
+
+void EncodeEngine::keep_file_dates(const PlannedEncode& planned, const std::string& src_path,
+                                   const EncodeResult& result) {
+  if (!result.is_encoded() || !plan_bool(planned.plan, "keep_file_dates", true)) return;
+  const fs::path output = path_from_utf8(*result.output_path);
+  std::optional<std::string> error;
+  if (const std::optional<FileTimes> times = file_times(path_from_utf8(src_path))) {
+    error = set_file_times(output, *times);
+  } else {
+    error = "the source's dates cannot be read";
+  }
+  if (error) {
+    deps_.logs.log("⚠️ " + path_to_utf8(output.filename()) +
+                   " keeps its own file dates: " + *error);
+  }
 }
 
 PlannedEncode EncodeEngine::preview_command(const std::string& src_path,
@@ -295,12 +318,21 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
   job.subtitle_workspace = std::move(subtitles.workspace);
   const std::string burn_filter =
       subtitles.burn ? burn_subtitles_filter(*subtitles.burn, subtitles.trim_start) : "";
-  for (const auto& line : subtitles.log_lines) {
+  const auto say = [&](const std::string& line) {
     if (job.dry_run) {
       out.log_lines.push_back(line);
     } else {
       logs.log(line);
     }
+  };
+  for (const auto& line : subtitles.log_lines) say(line);
+
+  // The recording's dates, place and device, written into the output on every path.
+  const std::vector<MetadataEntry> kept_tags =
+      recording_tag_entries(recording_tags_of(probe), w.output_ext);
+  if (const std::string kept = recording_tags_summary(kept_tags); !kept.empty()) {
+    say("🗓️ " + file_name + ": keeping " + kept +
+        (plan_bool(plan, "keep_file_dates", true) ? ", and the file dates." : "."));
   }
 
   PlannedOutput planned_output;
@@ -310,6 +342,7 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
   planned_output.force_10bit = plan_bool(plan, "force_10bit", false);
   planned_output.hdr_mode = hdr_mode;
   planned_output.dynamic_output = dynamic_output;
+  planned_output.recording_tags = kept_tags;
 
   // Step 14: the AI path encodes through extracted frames.
   if (ai_path) {

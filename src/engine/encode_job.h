@@ -145,6 +145,12 @@ class EncodeEngine {
   EncodeResult run_ffmpeg(Job& job, PlannedEncode& planned, const std::string& src_path,
                           const std::string& destination_base);
   bool wait_for_gate(Job& job, const std::string& file_name, long long delay_seconds);
+  // Gives an encoded output the source's modification and access times when the plan's
+  // keep_file_dates (default on) asks for it; a failure is a status line, never a failed encode.
+  // The access time is the source's as it stands after the encode (reading a file moves it on
+  // most file systems).
+  void keep_file_dates(const PlannedEncode& planned, const std::string& src_path,
+                       const EncodeResult& result);
 
   EncodeEngineDependencies deps_;
   EncodeStages stages_;

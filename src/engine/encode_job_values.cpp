@@ -4,6 +4,7 @@
 #include "app/text_util.h"
 #include "engine/encode_command.h"
 #include "engine/encode_job_internal.h"
+#include "engine/output_paths.h"
 #include "engine/plan_values.h"
 #include "engine/sdr_expansion.h"
 #include "policy/record_values.h"
@@ -59,11 +60,7 @@ WorkingValues read_working_values(const json& plan, const fs::path& source) {
   };
   w.folder_suffix = suffix("folder_suffix");
   w.filename_suffix = suffix("filename_suffix");
-  w.output_ext = plan_text(plan, "output_format", w.output_ext);
-  if (w.audio_only) {
-    const std::string ext = path_to_utf8(source.extension());
-    if (ext.size() > 1) w.output_ext = ext.substr(1);  // the source's own, case kept
-  }
+  w.output_ext = planned_output_extension(plan, source);
   return w;
 }
 

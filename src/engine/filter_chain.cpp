@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine/picture_size.h"
 #include "engine/plan_values.h"
 #include "policy/geometry.h"
 
@@ -19,10 +20,20 @@ std::string build_upscale_filters(const json& probe_record, std::string_view res
       orientation ? std::string(*orientation) : pv::text_or(plan, "orientation", "Auto");
   const std::string mode = pv::text_or(plan, "upscale_mode", "none");
   const bool sharpen = pv::boolean_or(plan, "upscale_sharpen", false);
-  const bool scaling_wanted = resolution != "Original" || chosen_orientation != "Auto";
-  const std::string target =
-      apply_orientation_to_resolution(resolution, chosen_orientation, probe_record,
-                                      pv::boolean_or(plan, "preserve_aspect_ratio", true));
+  static const json no_plan = json::object();
+  const PictureSize picture =
+      planned_picture_size(probe_record, plan ? *plan : no_plan, resolution, chosen_orientation);
+  const bool original = resolution == "Original";
+  // An odd side the encoder cannot take is scaled away even when no size was asked for.
+  const bool scaling_wanted = !original || chosen_orientation != "Auto" || picture.made_even;
+  const std::string target = original ? size_text(picture.planned)
+                                      : apply_orientation_to_resolution(
+                                            resolution, chosen_orientation, probe_record,
+                                            pv::boolean_or(plan, "preserve_aspect_ratio", true));
+  const auto add_scale = [&](std::string_view flags) {
+    filters.push_back("scale=" + target + std::string(flags));
+    if (auto sar = kept_sample_aspect_filter(picture)) filters.push_back(*sar);
+  };
 
   const auto joined = [&filters] {
     std::string chain;
@@ -31,16 +42,13 @@ std::string build_upscale_filters(const json& probe_record, std::string_view res
   };
 
   if (mode == "none" || mode == "ffmpeg_basic") {
-    if (scaling_wanted) filters.push_back("scale=" + target);
+    if (scaling_wanted) add_scale("");
     if (mode == "ffmpeg_basic" && sharpen) filters.emplace_back(UPSCALE_SHARPEN_FILTER);
     return joined();
   }
   if (mode == "ffmpeg_enhanced") {
-    if (scaling_wanted) {
-      filters.push_back(
-          "scale=" + target +
-          (pv::boolean_or(plan, "upscale_enhanced_lanczos", false) ? ":flags=lanczos" : ""));
-    }
+    if (scaling_wanted)
+      add_scale(pv::boolean_or(plan, "upscale_enhanced_lanczos", false) ? ":flags=lanczos" : "");
     if (pv::boolean_or(plan, "upscale_enhanced_denoise", false))
       filters.emplace_back(UPSCALE_DENOISE_FILTER);
     if (pv::boolean_or(plan, "upscale_enhanced_deblock", false))
@@ -50,6 +58,9 @@ std::string build_upscale_filters(const json& probe_record, std::string_view res
     if (sharpen) filters.emplace_back(UPSCALE_SHARPEN_FILTER);
     return joined();
   }
+  // Under "ai" the frame pipeline sizes the pictures itself; any other mode still owes the encoder
+  // a size it can take.
+  if (mode != "ai" && picture.made_even) add_scale("");
   return joined();
 }
 

@@ -29,11 +29,15 @@ inline constexpr std::string_view UPSCALE_SHARPEN_FILTER = "unsharp=5:5:1.0:5:5:
 // "none", upscale_sharpen and the four upscale_enhanced_* switches off, preserve_aspect_ratio on).
 // An explicit `orientation` wins over the plan's. Scaling is wanted when the resolution is not
 // "Original" or the orientation is not "Auto"; the target size is apply_orientation_to_resolution.
+// With "Original" the target is the source's own size made fit for the encoder's chroma layout
+// (planned_picture_size): a source with a side the encoder cannot take is scaled one pixel smaller
+// on that side, keeping its sample aspect ratio ("scale=WxH,setsar=N/D"), whatever the mode.
 //   "none": rotation filter, then "scale=WxH" when scaling is wanted;
 //   "ffmpeg_basic": the same, then the sharpen filter when upscale_sharpen is on;
 //   "ffmpeg_enhanced": rotation, scale (":flags=lanczos" with the Lanczos switch) when wanted,
 //     then denoise, deblock, deband and sharpen as switched on, in that order;
-//   any other mode ("ai" included): the rotation filter alone.
+//   "ai": the rotation filter alone (the AI path sizes its frames itself);
+//   any other mode: the rotation filter, and the scale that makes an odd side even.
 std::string build_upscale_filters(const nlohmann::ordered_json& probe_record,
                                   std::string_view resolution,
                                   std::optional<std::string_view> orientation,

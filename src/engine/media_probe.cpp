@@ -10,6 +10,7 @@
 #include "app/json_parse.h"
 #include "app/process.h"
 #include "app/text_util.h"
+#include "engine/recording_tags.h"
 #include "policy/geometry.h"
 #include "policy/record_values.h"
 #include "policy/stream_classification.h"
@@ -184,6 +185,8 @@ ordered_json build_probe_record(const ordered_json& raw) {
   for (auto& [key, value] : classification.items()) r[key] = std::move(value);
   const double fps = record_values::number_of(r["fps"]).value_or(UNKNOWN_FPS);
   if (!(fps > 0.0 && fps <= MAX_FPS)) r["fps"] = UNKNOWN_FPS;
+  r["sample_aspect_ratio"] = text_or(member(video, "sample_aspect_ratio"), "");
+  r["recording_tags"] = recording_tags_record(read_recording_tags(raw));
   return r;
 }
 
@@ -240,6 +243,7 @@ ordered_json build_quick_record(const ordered_json& p) {
        {"mastering_max_luminance", "mastering_min_luminance", "max_cll", "max_fall",
         "dolby_vision_profile", "dolby_vision_level", "dolby_vision_compatibility_id"})
     q[key] = get(key, nullptr);
+  q["recording_tags"] = get("recording_tags", ordered_json::object());
   return q;
 }
 

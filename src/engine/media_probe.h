@@ -31,10 +31,12 @@ namespace trevana {
 
 class ActivityLog;
 
-// Keys of the probe record, in their order. The last block is the video classification
-// (classify_video_stream) over the merged stream and first-second frame side data.
+// Keys of the probe record, in their order. The block from "pix_fmt" to "side_data_list" is the
+// video classification (classify_video_stream) over the merged stream and first-second frame side
+// data. "sample_aspect_ratio" is the video stream's as ffprobe writes it ("8:9"; "" when absent),
+// "recording_tags" the dates, place and device of the container (engine/recording_tags.h).
 // clang-format off
-inline constexpr std::array<std::string_view, 35> PROBE_RECORD_KEYS = {
+inline constexpr std::array<std::string_view, 37> PROBE_RECORD_KEYS = {
     "codec", "width", "height", "rotation", "display_width", "display_height", "bitrate",
     "video_bitrate", "format", "duration", "audio_channels", "audio_channel_layout",
     "audio_streams", "subtitle_streams", "has_chapters",
@@ -42,18 +44,20 @@ inline constexpr std::array<std::string_view, 35> PROBE_RECORD_KEYS = {
     "color_space", "color_range", "field_order", "fps", "has_mastering_display",
     "mastering_max_luminance", "mastering_min_luminance", "max_cll", "max_fall",
     "dolby_vision_profile", "dolby_vision_level", "dolby_vision_compatibility_id",
-    "side_data_list"};
+    "side_data_list", "sample_aspect_ratio", "recording_tags"};
 // clang-format on
 
-// Keys of the quick record, in their order.
+// Keys of the quick record, in their order. Items stored by older versions lack
+// "recording_tags"; readers take that as a source without such tags.
 // clang-format off
-inline constexpr std::array<std::string_view, 34> QUICK_RECORD_KEYS = {
+inline constexpr std::array<std::string_view, 35> QUICK_RECORD_KEYS = {
     "codec", "res", "width", "height", "bitrate", "bitrate_k", "format", "duration",
     "display_width", "display_height", "video_bitrate", "pix_fmt", "bit_depth", "chroma",
     "hdr_type", "is_hdr", "color_primaries", "color_transfer", "color_space", "color_range",
     "field_order", "fps", "rotation", "audio_streams", "subtitle_streams", "has_chapters",
     "has_mastering_display", "mastering_max_luminance", "mastering_min_luminance", "max_cll",
-    "max_fall", "dolby_vision_profile", "dolby_vision_level", "dolby_vision_compatibility_id"};
+    "max_fall", "dolby_vision_profile", "dolby_vision_level", "dolby_vision_compatibility_id",
+    "recording_tags"};
 // clang-format on
 
 // Builds the probe record from a raw probe. An empty raw probe (ffprobe found nothing it could

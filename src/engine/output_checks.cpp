@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "app/platform.h"
 #include "app/text_util.h"
 #include "engine/codec_args.h"
 #include "engine/encode_job.h"
@@ -97,6 +98,15 @@ FinishedOutputCheck check_finished_output(const MediaProber& prober,
     return check;
   }
   const std::filesystem::path output = path_from_utf8(*result.output_path);
+  // Reading the output for the checks moves its access time on most file systems; the dates the
+  // job gave it are put back once the checks are done.
+  struct KeptTimes {
+    std::filesystem::path file;
+    std::optional<FileTimes> times;
+    ~KeptTimes() {
+      if (times) set_file_times(file, *times);
+    }
+  } kept{output, file_times(output)};
   check.output_probe = prober.ffprobe_full_info(output);
 
   std::optional<double> source_duration = rv::member_number(result.source_record, "duration");

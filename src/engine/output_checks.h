@@ -74,7 +74,9 @@ struct FinishedOutputCheck {
 // The checks after an encoded result, on one ffprobe inspection of the output: the duration check
 // (the source's duration comes from the job's probe record, asked of ffprobe only when that has
 // none), then, when it passed, the verification with `ffmpeg` against the job's expectation. The
-// plan is the one the duration check reads (see _validate_encoded_duration).
+// plan is the one the duration check reads (see _validate_encoded_duration). The output's access
+// and modification times are as they were before the checks read it (the job may have given it
+// the source's).
 FinishedOutputCheck check_finished_output(const MediaProber& prober,
                                           const std::filesystem::path& ffmpeg,
                                           const std::filesystem::path& source,

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -25,6 +26,11 @@ namespace fs = std::filesystem;
 // appended to its path text (a sibling folder) when `append_folder`, else the source folder.
 fs::path destination_folder_for(const fs::path& source, const std::string& destination_base,
                                 bool append_folder, const std::string& folder_suffix);
+
+// The extension (without its dot) of the output a plan makes from `source`: the plan's
+// output_format ("mp4" when absent), or for an audio-only plan the source's own extension, case
+// kept, when it has one.
+std::string planned_output_extension(const nlohmann::ordered_json& plan, const fs::path& source);
 
 // A fresh 32-digit lower-case hexadecimal identifier (random UUID without dashes).
 std::string random_hex_id();

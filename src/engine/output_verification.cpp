@@ -11,6 +11,7 @@
 #include "app/text_util.h"
 #include "engine/codec_args.h"
 #include "engine/media_probe.h"
+#include "engine/recording_tags.h"
 #include "policy/record_values.h"
 #include "policy/stream_classification.h"
 #include "policy/vocabularies.h"
@@ -287,6 +288,7 @@ OutputExpectation expected_output(const PlannedOutput& planned) {
   }
   e.mastering_display = (e.hdr_type != HDR_TYPE_SDR && truth(source, "has_mastering_display")) ||
                         (planned.sdr_expansion && planned.mastering_written);
+  e.recording_tags = planned.recording_tags;
   return e;
 }
 
@@ -335,6 +337,8 @@ std::vector<std::string> stream_problems(const OutputExpectation& expected,
   };
   tracks(expected.audio_tracks, audio, "audio");
   tracks(expected.subtitle_tracks, subtitles, "subtitle");
+  for (auto& problem : recording_tag_problems(expected.recording_tags, output_probe))
+    problems.push_back(std::move(problem));
   if (!expected.video || video == 0) return problems;
 
   const int depth = source_bit_depth(&record);

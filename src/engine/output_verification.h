@@ -9,7 +9,8 @@
 //     metadata the source had), HDR10+ or Dolby Vision after their post-processing; an SDR source
 //     stays SDR unless its expansion to HDR10 was asked;
 //   - the first and the last two seconds decode without an error (one decode for outputs of at
-//     most four seconds).
+//     most four seconds);
+//   - the recording's dates, place and device that the encode wrote are there.
 // Stream copies (audio-only plans) are held to what they copy: the source's own streams, depth and
 // HDR kind.
 //
@@ -27,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace trevana {
@@ -45,6 +47,8 @@ struct OutputExpectation {
   // The dynamic-HDR stage read the metadata back from the finished file with its own tool; it
   // stands for the Dolby Vision RPU that ffprobe may not report.
   bool dynamic_metadata_confirmed = false;
+  // The recording's dates, place and device written into the output (engine/recording_tags.h).
+  std::vector<std::pair<std::string, std::string>> recording_tags;
 
   bool operator==(const OutputExpectation&) const = default;
 };
@@ -72,6 +76,7 @@ struct PlannedOutput {
   std::string hdr_mode;            // normalised, after the dynamic-HDR decision
   bool dynamic_output = false;     // the dynamic-HDR stage produces the output
   bool mastering_written = false;  // the command writes its own mastering metadata
+  std::vector<std::pair<std::string, std::string>> recording_tags;  // the kept metadata entries
 };
 OutputExpectation expected_output(const PlannedOutput& planned);
 

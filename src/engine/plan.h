@@ -24,7 +24,7 @@ struct PlanKeySource {
 
 // Every plan key in plan order, with its setting. Three keys are named apart from their settings:
 // "crf" (quality), "channels" (audio_channels) and "volume" (audio_volume).
-inline constexpr std::array<PlanKeySource, 54> PLAN_KEY_SOURCES = {{
+inline constexpr std::array<PlanKeySource, 55> PLAN_KEY_SOURCES = {{
     // Video
     {"quality_preset", "quality_preset"},
     {"gpu_decode_scale", "gpu_decode_scale"},
@@ -67,6 +67,7 @@ inline constexpr std::array<PlanKeySource, 54> PLAN_KEY_SOURCES = {{
     {"folder_suffix", "folder_suffix"},
     {"append_filename", "append_filename"},
     {"filename_suffix", "filename_suffix"},
+    {"keep_file_dates", "keep_file_dates"},
     {"skip_if_hevc", "skip_if_hevc"},
     {"skip_if_low_bitrate", "skip_if_low_bitrate"},
     {"skip_if_same_resolution", "skip_if_same_resolution"},

@@ -189,6 +189,8 @@ std::vector<SettingDefinition> setting_definitions(OsKind os) {
       text("folder_suffix", "_converted"),
       flag("append_filename", false),
       text("filename_suffix", "_converted"),
+      // The output gets the source's modification and access times.
+      flag("keep_file_dates", true),
       text("skip_folder_words", "converted"),
       text("skip_file_words", "sample,converted"),
       flag("skip_if_hevc", false),

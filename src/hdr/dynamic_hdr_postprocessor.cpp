@@ -5,9 +5,11 @@
 
 #include "app/activity_log.h"
 #include "app/encode_thread_context.h"
+#include "app/process.h"
 #include "app/text_util.h"
 #include "engine/output_paths.h"
 #include "engine/plan_values.h"
+#include "engine/recording_tags.h"
 #include "hdr/hdr_command_runner.h"
 #include "hdr/hdr_stream_validation.h"
 #include "hdr/hdr_tool_paths.h"
@@ -117,6 +119,25 @@ void DynamicHdrPostProcessor::_remove_hdr_intermediate(const fs::path& path) {
   remove_hdr_intermediate(path);
 }
 
+void DynamicHdrPostProcessor::keep_recording_date(const fs::path& written,
+                                                  const RecordingTags& recording,
+                                                  const fs::path& output_file) {
+  const std::optional<std::string> date = matroska_date_text(recording.recorded);
+  if (!date) return;
+  const std::string name = path_to_utf8(output_file.filename());
+  const auto tool = _hdr_tool_path(MKVPROPEDIT);
+  if (!tool) {
+    deps_.logs.log("⚠️ " + name + ": mkvpropedit is missing from this installation, so the " +
+                   "output is dated when it was written instead of when it was recorded.");
+    return;
+  }
+  const ProcessResult result = run_process(mkv_date_command(*tool, written, *date));
+  if (!result.ok()) {
+    deps_.logs.log("⚠️ " + name + ": the recording date could not be written: " +
+                   output_tail(result.started ? result.output : result.start_error, 1));
+  }
+}
+
 bool DynamicHdrPostProcessor::_postprocess_dynamic_hdr(const DynamicHdrRequest& request) {
   ActivityLog& logs = deps_.logs;
   const bool hdr10_plus = request.hdr_mode == MODE_HDR10_PLUS;
@@ -218,17 +239,20 @@ bool DynamicHdrPostProcessor::_postprocess_dynamic_hdr(const DynamicHdrRequest& 
   const std::string fps = dynamic_hdr_fps_text(dynamic_hdr_output_fps(request.probe));
   PendingOutput pending(request.output_file, deps_.temporaries);
   bool remuxed = false;
+  const RecordingTags recording = recording_tags_of(request.probe);
   if (container == ".mkv") {
     remuxed = _run_hdr_command(
         mkv_remux_command(*mkvmerge, pending.path(), fps, tagged_hevc, request.base_file),
         REMUX_DESCRIPTION);
+    if (remuxed) keep_recording_date(pending.path(), recording, request.output_file);
   } else {
     const fs::path timed_video = ws / "tagged.mkv";
     if (_run_hdr_command(timed_video_command(*mkvmerge, timed_video, fps, tagged_hevc),
                          TIMING_DESCRIPTION)) {
       _remove_hdr_intermediate(tagged_hevc);
       remuxed = _run_hdr_command(
-          mp4_remux_command(deps_.ffmpeg_path, timed_video, request.base_file, pending.path()),
+          mp4_remux_command(deps_.ffmpeg_path, timed_video, request.base_file, pending.path(),
+                            recording_tag_args(recording, container)),
           REMUX_DESCRIPTION);
       _remove_hdr_intermediate(timed_video);
     }

@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "engine/encode_job.h"
+#include "engine/recording_tags.h"
 #include "hdr/hdr_command_lines.h"
 
 namespace trevana {
@@ -69,6 +70,12 @@ class DynamicHdrPostProcessor {
   static void _remove_hdr_intermediate(const std::filesystem::path& path);
 
  private:
+  // mkvmerge dates a Matroska file when it writes it: the recording's own date is set back with
+  // mkvpropedit. A missing tool or a failed run is a status line; the output stays usable, and its
+  // verification reports the date.
+  void keep_recording_date(const std::filesystem::path& written, const RecordingTags& recording,
+                           const std::filesystem::path& output_file);
+
   DynamicHdrDependencies deps_;
 };
 

@@ -63,32 +63,40 @@ HdrCommand timed_video_command(const fs::path& mkvmerge, const fs::path& output,
 }
 
 HdrCommand mp4_remux_command(const fs::path& ffmpeg, const fs::path& timed_video,
-                             const fs::path& base_output, const fs::path& output) {
-  return {arg(ffmpeg),
-          "-y",
-          "-v",
-          "error",
-          "-i",
-          arg(timed_video),
-          "-i",
-          arg(base_output),
-          "-map",
-          "0:v:0",
-          "-map",
-          "1:a?",
-          "-map",
-          "1:s?",
-          "-map_metadata",
-          "1",
-          "-map_chapters",
-          "1",
-          "-c",
-          "copy",
-          "-tag:v",
-          "hvc1",
-          "-strict",
-          "unofficial",
-          arg(output)};
+                             const fs::path& base_output, const fs::path& output,
+                             const std::vector<std::string>& metadata_args) {
+  HdrCommand command = {arg(ffmpeg),
+                        "-y",
+                        "-v",
+                        "error",
+                        "-i",
+                        arg(timed_video),
+                        "-i",
+                        arg(base_output),
+                        "-map",
+                        "0:v:0",
+                        "-map",
+                        "1:a?",
+                        "-map",
+                        "1:s?",
+                        "-map_metadata",
+                        "1",
+                        "-map_chapters",
+                        "1",
+                        "-c",
+                        "copy",
+                        "-tag:v",
+                        "hvc1",
+                        "-strict",
+                        "unofficial"};
+  command.insert(command.end(), metadata_args.begin(), metadata_args.end());
+  command.push_back(arg(output));
+  return command;
+}
+
+HdrCommand mkv_date_command(const fs::path& mkvpropedit, const fs::path& output,
+                            const std::string& date) {
+  return {arg(mkvpropedit), arg(output), "--edit", "info", "--set", "date=" + date};
 }
 
 HdrCommand stream_extract_command(const fs::path& ffmpeg, const fs::path& final_output) {

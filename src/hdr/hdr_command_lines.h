@@ -55,11 +55,18 @@ HdrCommand timed_video_command(const std::filesystem::path& mkvmerge,
 
 // ffmpeg: the MP4/MOV output from the timed tagged video plus the optional audio and subtitles,
 // the global metadata and the chapters of the base output, every stream copied, video tagged
-// "hvc1".
+// "hvc1", with `metadata_args` (the recording's dates, place and device, which the MP4/MOV muxers
+// keep only when told) before the output.
 HdrCommand mp4_remux_command(const std::filesystem::path& ffmpeg,
                              const std::filesystem::path& timed_video,
                              const std::filesystem::path& base_output,
-                             const std::filesystem::path& output);
+                             const std::filesystem::path& output,
+                             const std::vector<std::string>& metadata_args = {});
+
+// mkvpropedit: sets the Matroska file's date (which mkvmerge sets to the time of writing) to a UTC
+// date of the form "2021-07-04T15:30:00Z".
+HdrCommand mkv_date_command(const std::filesystem::path& mkvpropedit,
+                            const std::filesystem::path& output, const std::string& date);
 
 // ffmpeg: the video stream of the final output as Annex B on standard output (no "-y": it writes
 // no file).

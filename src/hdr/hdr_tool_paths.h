@@ -1,4 +1,4 @@
-// Where the dynamic-HDR tools (hdr10plus_tool, dovi_tool, mkvmerge) are found.
+// Where the dynamic-HDR tools (hdr10plus_tool, dovi_tool, mkvmerge, mkvpropedit) are found.
 //
 // A tool is looked up by its base name ("x.exe" on Windows) in three places, first match wins:
 // the installation folder's "hdr_tools" subfolder, the installation folder itself, then the
@@ -19,6 +19,8 @@ namespace trevana {
 inline constexpr std::string_view HDR10PLUS_TOOL = "hdr10plus_tool";
 inline constexpr std::string_view DOVI_TOOL = "dovi_tool";
 inline constexpr std::string_view MKVMERGE = "mkvmerge";
+// mkvtoolnix's editor, beside mkvmerge: gives a Matroska output its recording date back.
+inline constexpr std::string_view MKVPROPEDIT = "mkvpropedit";
 
 // The lookup with the search path given as text (the value of PATH; nothing or "" searches
 // nowhere). Empty entries of the search path are skipped: they would mean the working folder,

@@ -243,6 +243,43 @@ RotationHandling rotation_handling_for(const ordered_json& probe_record) {
   return handling;
 }
 
+SideMultiples side_multiples_for_pix_fmt(std::string_view pix_fmt) {
+  const std::string name = rv::lower_ascii(pix_fmt);
+  const auto starts = [&name](std::string_view prefix) { return name.rfind(prefix, 0) == 0; };
+  if (name.find("444") != std::string::npos) return ANY_SIDES;
+  for (std::string_view prefix :
+       {"rgb", "bgr", "gbr", "argb", "abgr", "0rgb", "0bgr", "rgba", "bgra", "x2rgb", "x2bgr",
+        "gray", "ya", "pal8", "monow", "monob"}) {
+    if (starts(prefix)) return ANY_SIDES;
+  }
+  if (name.find("422") != std::string::npos || starts("nv16") || starts("nv20") || starts("y210"))
+    return {2, 1};
+  return EVEN_SIDES;
+}
+
+FrameSize align_down(FrameSize size, SideMultiples multiples) {
+  const auto side = [](int value, int multiple) {
+    if (value <= 0 || multiple <= 1) return value;
+    return std::max(multiple, value - value % multiple);
+  };
+  return {side(size.width, multiples.width), side(size.height, multiples.height)};
+}
+
+std::optional<SampleAspectRatio> parse_sample_aspect_ratio(std::string_view text) {
+  const auto sep = text.find_first_of(":/");
+  if (sep == std::string_view::npos) return std::nullopt;
+  const auto num = digits_to_int(rv::trim(text.substr(0, sep)));
+  const auto den = digits_to_int(rv::trim(text.substr(sep + 1)));
+  if (!num || !den || *num <= 0 || *den <= 0) return std::nullopt;
+  return SampleAspectRatio{*num, *den};
+}
+
+SampleAspectRatio shown_sample_aspect_ratio(SampleAspectRatio coded, int rotation) {
+  const int normalised = normalize_rotation(rotation);
+  if (normalised == 90 || normalised == 270) return {coded.den, coded.num};
+  return coded;
+}
+
 std::string apply_orientation_to_resolution(std::optional<std::string_view> resolution,
                                             std::string_view orientation,
                                             const ordered_json& probe_record,

@@ -86,6 +86,39 @@ struct RotationHandling {
 };
 RotationHandling rotation_handling_for(const nlohmann::ordered_json& probe_record);
 
+// What the sides of an encoded picture must be multiples of. Chroma subsampling stores one colour
+// sample for a block of pixels: 4:2:0 for 2x2 (both sides even), 4:2:2 for 2x1 (an even width);
+// 4:4:4, RGB and grey pictures take any size.
+struct SideMultiples {
+  int width = 1;
+  int height = 1;
+  friend bool operator==(const SideMultiples&, const SideMultiples&) = default;
+};
+inline constexpr SideMultiples ANY_SIDES{1, 1};
+inline constexpr SideMultiples EVEN_SIDES{2, 2};
+
+// The multiples for pictures of an ffmpeg pixel format: "444", RGB ("rgb", "bgr", "gbr", "argb",
+// ...), grey ("gray", "ya"), palette and mono formats take any size; "422" needs an even width;
+// everything else, unknown and empty names included, counts as 4:2:0.
+SideMultiples side_multiples_for_pix_fmt(std::string_view pix_fmt);
+
+// The nearest size not above `size` whose sides are multiples of `multiples`: a side that does not
+// divide loses what is left over (one pixel for an odd side under 4:2:0), never going below one
+// multiple. Sides of 0 or less come back unchanged.
+FrameSize align_down(FrameSize size, SideMultiples multiples);
+
+// A sample aspect ratio as ffprobe writes it ("8:9", also "8/9"), or nothing for an absent,
+// unknown ("0:1", "N/A") or unreadable one.
+struct SampleAspectRatio {
+  int num = 1;
+  int den = 1;
+  friend bool operator==(const SampleAspectRatio&, const SampleAspectRatio&) = default;
+};
+std::optional<SampleAspectRatio> parse_sample_aspect_ratio(std::string_view text);
+
+// The sample aspect ratio of the pictures as shown: a turn by 90 or 270 degrees swaps it.
+SampleAspectRatio shown_sample_aspect_ratio(SampleAspectRatio coded, int rotation);
+
 // Output size, as "{width}x{height}", for a resolution setting (nullopt means "Original") and an
 // orientation ("Landscape", "Portrait"; "Auto" and anything else change nothing).
 // "Original" (exactly, case-sensitive) gives the display size whatever the orientation. Otherwise a

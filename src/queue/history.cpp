@@ -12,8 +12,9 @@
 #include "app/text_util.h"
 #include "app/ui_tasks.h"
 #include "engine/media_probe.h"
+#include "engine/output_paths.h"
+#include "engine/plan_values.h"
 #include "engine/queue_statistics.h"
-#include "engine/settings.h"
 #include "policy/formatting.h"
 #include "policy/record_values.h"
 #include "queue/queue_model.h"
@@ -238,7 +239,7 @@ void HistoryStats::rebuild_on_ui_thread() {
 
 void HistoryStats::_record_history_and_stats(const std::string& src_path,
                                              const std::string& output_path, long long src_size,
-                                             const json* known_source_record,
+                                             const json& plan, const json* known_source_record,
                                              const json* known_output_probe,
                                              const std::optional<std::string>& verification) {
   // Measured and probed on the calling thread (a worker, usually), so the UI thread does not wait
@@ -250,6 +251,9 @@ void HistoryStats::_record_history_and_stats(const std::string& src_path,
                                 ? *known_output_probe
                                 : d_.prober.ffprobe_full_info(path_from_utf8(output_path));
 
+  const std::string output_format = planned_output_extension(plan, path_from_utf8(src_path));
+  const bool remove_audio = plan_values::boolean_or(&plan, "remove_audio", false);
+
   auto work = [&] {
     {
       std::lock_guard lock(d_.statistics.queue_accounting_lock);
@@ -260,8 +264,7 @@ void HistoryStats::_record_history_and_stats(const std::string& src_path,
     std::string block = file_name_of(src_path) + ":\n";
     block += "  Size: " + format_size(static_cast<double>(src_size)) + ARROW +
              format_size(static_cast<double>(output_size)) + "\n";
-    block += output_report(source_record, output_probe, output_path,
-                           d_.settings.text("output_format"), d_.settings.boolean("remove_audio"));
+    block += output_report(source_record, output_probe, output_path, output_format, remove_audio);
     if (verification) block += "  Verification: " + *verification + "\n";
     d_.host.append_history_text(block);
     update_stats_on_ui_thread();

@@ -28,7 +28,6 @@ namespace trevana {
 class Host;
 class MediaProber;
 class QueueManager;
-class Settings;
 class UiTaskQueue;
 struct QueueStatistics;
 
@@ -40,7 +39,6 @@ inline constexpr std::string_view STATISTICS_PLACEHOLDER =
 struct HistoryDependencies {
   UiTaskQueue& ui;
   Host& host;
-  const Settings& settings;  // output_format, remove_audio (read on the UI thread)
   QueueStatistics& statistics;
   QueueManager& queue;
   const MediaProber& prober;
@@ -60,10 +58,12 @@ class HistoryStats {
   // `completed_videos`: adds the sizes to the totals, appends the file's
   // block (sizes, then format, codec, resolution, bit rate, audio and subtitles of the output, then
   // "  Verification: {verification}" when given) and rewrites the statistics view. `src_size` is
-  // in bytes. The source's probe record and the output's raw probe are read with ffprobe unless
-  // the caller passes the ones it has.
+  // in bytes. `plan` is the plan the item was encoded with: the block's output format and its
+  // "Audio: Removed" follow it, not the settings of the moment, which may have changed since the
+  // item was queued. The source's probe record and the output's raw probe are read with ffprobe
+  // unless the caller passes the ones it has.
   void _record_history_and_stats(const std::string& src_path, const std::string& output_path,
-                                 long long src_size,
+                                 long long src_size, const nlohmann::ordered_json& plan,
                                  const nlohmann::ordered_json* source_record = nullptr,
                                  const nlohmann::ordered_json* output_probe = nullptr,
                                  const std::optional<std::string>& verification = std::nullopt);
@@ -89,7 +89,7 @@ class HistoryStats {
   // The probe lines of a finished file's block ("  Format: ..." to "  Subtitles: ..."), from the
   // source's probe record and the output's raw probe; or, when the output could not be probed,
   // "⚠️ Failed to probe output file: {error}" after the lines made so far. `output_format` and
-  // `remove_audio` are the current settings.
+  // `remove_audio` are those of the item's plan.
   static std::string output_report(const nlohmann::ordered_json& source_record,
                                    const nlohmann::ordered_json& output_probe,
                                    const std::string& output_path, const std::string& output_format,

@@ -630,9 +630,11 @@ void QueueRunner::_process_queue_item(const QueueItem& item) {
   std::optional<std::string> rejected;
   std::optional<OutputVerification> verification;
   json output_probe;
+  // The checks and the history read the plan as the job saw it: the item's plan over the live
+  // settings.
+  json checked_plan;
   if (result.is_encoded()) {
-    // The check reads the trim keys as the job saw them: the item's plan over the live settings.
-    const json checked_plan = _resolve_runtime_plan(ui_, settings_, &plan);
+    checked_plan = _resolve_runtime_plan(ui_, settings_, &plan);
     FinishedOutputCheck check =
         check_finished_output(prober_, ffmpeg_path_, src, result, checked_plan);
     verification = std::move(check.verification);
@@ -669,7 +671,7 @@ void QueueRunner::_process_queue_item(const QueueItem& item) {
     if (verification && !verification->verified)
       logs_.log("⚠️ Output of " + file + " " + checked);
     history_._record_history_and_stats(item.src_path, *result.output_path, source_size,
-                                       &result.source_record, &output_probe, checked);
+                                       checked_plan, &result.source_record, &output_probe, checked);
   } else if (result.is_skipped()) {
     // 8. Skipped; the job has counted it.
     queue_.update(id, [](QueueItem& stored) { stored.status = std::string(STATUS_SKIPPED); });

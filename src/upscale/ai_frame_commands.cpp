@@ -6,7 +6,9 @@
 #include "app/text_util.h"
 #include "engine/codec_args.h"
 #include "engine/output_paths.h"
+#include "engine/picture_size.h"
 #include "engine/plan_values.h"
+#include "engine/recording_tags.h"
 #include "engine/settings.h"
 #include "engine/trim.h"
 #include "policy/geometry.h"
@@ -132,6 +134,18 @@ EncodeCommand ai_final_encode_command(const AiFinalEncodeInputs& in) {
     filters =
         "scale=" + apply_orientation_to_resolution(resolution, orientation, in.probe,
                                                    bool_of(plan, "preserve_aspect_ratio", true));
+  } else {
+    json sized = plan.is_object() ? plan : json::object();
+    sized["resolution"] = in.resolution;
+    sized["encoder"] = in.encoder;
+    const PictureSize picture = planned_ai_picture_size(in.probe, sized, in.ai_scale);
+    if (picture.made_even) {
+      filters = "scale=" + size_text(picture.planned);
+      if (auto sar = kept_sample_aspect_filter(picture)) filters += "," + *sar;
+      if (auto line = even_size_status_line(
+              picture, path_to_utf8(path_from_utf8(in.source_name).filename()), in.encoder))
+        command.log_lines.push_back(*line);
+    }
   }
   if (!in.burn_filter.empty()) filters += (filters.empty() ? "" : ",") + in.burn_filter;
   if (!filters.empty()) add(args, {"-vf", filters});
@@ -169,6 +183,9 @@ EncodeCommand ai_final_encode_command(const AiFinalEncodeInputs& in) {
     add(args, {"-c:s", text_subtitle_codec_for(in.output_extension).value_or("copy")});
     add_all(args, tracks.options);
   }
+  // Nothing of the source's own metadata reaches the frames: its dates, place and device are
+  // written here.
+  add_all(args, recording_tag_args(recording_tags_of(in.probe), in.output_extension));
   args.push_back(path_to_utf8(in.written_file));
   return command;
 }

@@ -81,6 +81,8 @@ struct AiFinalEncodeInputs {
   bool with_audio = true;  // audio.mka exists and goes into the output
   nlohmann::ordered_json probe = nlohmann::ordered_json::object();       // the source's record
   nlohmann::ordered_json rate_probe = nlohmann::ordered_json::object();  // ai_rate_probe
+  int ai_scale = 1;         // how many times the frames were upscaled
+  std::string source_name;  // the source's path, for status lines
   std::string encoder = "libx265";
   std::string speed = "fast";
   std::string crf = "22";
@@ -98,12 +100,15 @@ struct AiFinalEncodeInputs {
 // ffmpeg, "-y", "-framerate", rate, "-i", the upscaled frames; with audio "-i", audio.mka; "-i" for
 // each subtitle file; "-map", "0:v:0", with audio "-map", "1:a:0", and a map for each subtitle
 // file; the video codec arguments for the rate probe; "-vf" with "scale=WxH" when the resolution is
-// not "Original" or the orientation is not "Auto" (the size from the source's own record) and the
-// burn filter after it; with audio "-c:a", `audio_codec`, "-b:a", `audio_bitrate`,
+// not "Original" or the orientation is not "Auto" (the size from the source's own record), or
+// "scale=WxH,setsar=N/D" when the upscaled frames have a side the encoder cannot take
+// (planned_ai_picture_size, with its status line), and the burn filter after it; with audio "-c:a",
+// `audio_codec`, "-b:a", `audio_bitrate`,
 // "-ar", `sample_rate`, "-ac" when `channels` names a count, "-af" with "loudnorm" and/or
 // "volume=V" when asked, else "-an"; "-r" when the frame rate is not "Original"; "-sn" for
 // `subtitle_mode` "remove", else the subtitle codec and the tracks' languages, titles and
-// dispositions when files are embedded; the written file.
+// dispositions when files are embedded; the recording's dates, place and device
+// (recording_tag_args); the written file.
 // A copied audio stream cannot be re-encoded or filtered, so with `audio_codec` "copy" the audio
 // arguments are "-c:a", "copy" alone, as on the software path, and when channel, normalisation or
 // volume choices are thereby ignored the command brings the status line that says so.

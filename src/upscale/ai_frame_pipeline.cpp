@@ -240,6 +240,8 @@ std::optional<std::string> AiFramePipeline::run_steps(const AiUpscaleRequest& re
   inputs.with_audio = with_audio;
   inputs.probe = request.probe;
   inputs.rate_probe = ai_rate_probe(request.probe, request.resolution, model.scale);
+  inputs.ai_scale = model.scale;
+  inputs.source_name = request.src_path;
   inputs.encoder = request.encoder;
   inputs.speed = request.speed;
   inputs.crf = request.crf;

@@ -7,7 +7,9 @@
 #include "app/text_util.h"
 #include "engine/codec_args.h"
 #include "engine/encode_command.h"
+#include "engine/picture_size.h"
 #include "engine/plan_values.h"
+#include "engine/recording_tags.h"
 #include "engine/settings.h"
 #include "engine/sidecar_subtitles.h"
 #include "policy/geometry.h"
@@ -200,6 +202,7 @@ Prepared prepare(const QueueItem& item, const json& record, const Settings& live
       }
     }
   }
+  plan["encoder"] = p.encoder;  // the size rules read the encoder the job will use
   p.audio_only = pv::boolean_or(&plan, "audio_only", false);
   return p;
 }
@@ -307,6 +310,45 @@ Lines subtitle_tracks_section(const json& r) {
   return out;
 }
 
+// The output size for the resolution "Original": the source's own, unless the encoder's chroma
+// layout cannot take an odd side (or the AI path upscales it first).
+std::string original_resolution_line(const json& r, const Prepared& p, const Settings& live) {
+  const bool ai =
+      !p.audio_only && pv::text_or_live(&p.plan, "upscale_mode", live, "upscale_mode") == "ai";
+  const int scale =
+      ai ? resolve_ai_model(pv::text_or_live(&p.plan, "upscale_ai_model", live, "upscale_ai_model"))
+               .scale
+         : 1;
+  const PictureSize size =
+      ai ? planned_ai_picture_size(r, p.plan, scale) : planned_picture_size(r, p.plan, "Original");
+  if (size.planned.width <= 0 || size.planned.height <= 0) {
+    const auto side = [&](const char* display, const char* coded) {
+      if (rv::positive_int(r, display) > 0) return std::to_string(rv::positive_int(r, display));
+      return text_of(r, coded);
+    };
+    return "  resolution = " + side("display_width", "width") + "x" +
+           side("display_height", "height") + " (source)";
+  }
+  const bool upscaled = ai && pv::text_or(&p.plan, "orientation", "Auto") == "Auto";
+  std::string origin =
+      upscaled ? std::to_string(scale) + "× AI upscale of the source" : std::string("source");
+  if (size.made_even) {
+    origin += " " + size_text(size.shown) + ", made " +
+              (size.multiples.height == 1 ? "even in width" : "even") + " for " +
+              chroma_layout_name(size.multiples) + " " + p.encoder;
+  }
+  return "  resolution = " + size_text(size.planned) + " (" + origin + ")";
+}
+
+// What the output keeps of the recording's dates, place and device, and of the file's dates.
+void add_kept_dates(Lines& out, const json& r, const json& plan, const std::string& container) {
+  const std::string kept =
+      recording_tags_summary(recording_tag_entries(recording_tags_of(r), container));
+  if (!kept.empty()) out.push_back("  kept tags  = " + kept);
+  out.push_back(std::string("  file dates = ") +
+                (pv::boolean_or(&plan, "keep_file_dates", true) ? "the source's" : "when written"));
+}
+
 // The rate decisions of the encode, shared by the Output section and the rules.
 struct RateFacts {
   RatePlan rates;
@@ -337,21 +379,23 @@ RateFacts rate_facts(const json& record, const Prepared& p, const Settings& live
 }
 
 Lines output_section(const QueueItem& item, const json& r, const Prepared& p,
-                     const RateFacts& facts) {
+                     const RateFacts& facts, const Settings& live) {
   const json& plan = p.plan;
   if (p.audio_only) {
     const std::string extension = source_extension(item);
-    return {"Output:",
-            "  format     = " + (extension.empty() ? std::string("source") : extension) +
-                " (same as source)",
-            "  video      = stream copy (unchanged)",
-            "  other      = stream copy (unchanged)",
-            "  mode       = audio only",
-            "  GPU decode = off (not needed)",
-            "  resolution = unchanged",
-            "  orientation= unchanged",
-            "  framerate  = unchanged",
-            "  video rate = unchanged"};
+    Lines out = {"Output:",
+                 "  format     = " + (extension.empty() ? std::string("source") : extension) +
+                     " (same as source)",
+                 "  video      = stream copy (unchanged)",
+                 "  other      = stream copy (unchanged)",
+                 "  mode       = audio only",
+                 "  GPU decode = off (not needed)",
+                 "  resolution = unchanged",
+                 "  orientation= unchanged",
+                 "  framerate  = unchanged",
+                 "  video rate = unchanged"};
+    add_kept_dates(out, r, plan, extension);
+    return out;
   }
   const bool force_10bit = pv::boolean_or(&plan, "force_10bit", false);
   const bool sdr_to_hdr10 = pv::boolean_or(&plan, "sdr_to_hdr10", false);
@@ -381,12 +425,7 @@ Lines output_section(const QueueItem& item, const json& r, const Prepared& p,
   const bool preserve = pv::boolean_or(&plan, "preserve_aspect_ratio", true);
   const std::string orientation = pv::text_or(&plan, "orientation", "Auto");
   if (resolution == "Original") {
-    const auto side = [&](const char* display, const char* coded) {
-      if (rv::positive_int(r, display) > 0) return std::to_string(rv::positive_int(r, display));
-      return text_of(r, coded);
-    };
-    out.push_back("  resolution = " + side("display_width", "width") + "x" +
-                  side("display_height", "height") + " (source)");
+    out.push_back(original_resolution_line(r, p, live));
   } else {
     out.push_back(
         "  resolution = " + apply_orientation_to_resolution(resolution, orientation, r, preserve) +
@@ -395,6 +434,7 @@ Lines output_section(const QueueItem& item, const json& r, const Prepared& p,
   }
   out.push_back("  orientation= " + orientation);
   out.push_back("  framerate  = " + pv::text_or(&plan, "framerate", "Original"));
+  add_kept_dates(out, r, plan, text_of(plan, "output_format", ""));
 
   // Colour.
   const bool expansion = sdr_to_hdr10 && !p.source_hdr;
@@ -631,7 +671,7 @@ std::string _format_details_text(const QueueItem& item, const Settings& live) {
       input_section(record),
       audio_tracks_section(record),
       subtitle_tracks_section(record),
-      output_section(item, record, prepared, facts),
+      output_section(item, record, prepared, facts, live),
       audio_section(item, record, prepared),
       subtitles_section(prepared, item.src_path),
       upscaling_section(prepared, live),

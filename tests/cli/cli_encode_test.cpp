@@ -58,6 +58,27 @@ TEST(CliCommand, PrintsTheArgumentListWithoutRunningIt) {
   EXPECT_EQ(cli.run({"command"}).exit_code, 2);
 }
 
+// An odd-sized screen recording: the command scales it to the size the encoder takes, and the
+// status line says so.
+TEST(CliCommand, ShowsTheEvenSizeItPlansForAnOddSource) {
+  Cli cli;
+  test::TempDir dir;
+  const std::filesystem::path src = dir / "screen.mkv";
+  ASSERT_TRUE(test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=321x241:rate=10:duration=1",
+                                "-c:v", "ffv1", src.string()}));
+  const ProcessResult r =
+      cli.run({"command", src.string(), "--output-dir", (dir / "out").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.error_output;
+  const auto args = nlohmann::json::parse(r.output).get<std::vector<std::string>>();
+  const auto vf = std::find(args.begin(), args.end(), "-vf");
+  ASSERT_NE(vf, args.end());
+  EXPECT_EQ(*(vf + 1), "scale=320x240,setsar=1/1");
+  EXPECT_NE(r.error_output.find("📐 screen.mkv: libx265 writes 4:2:0 pictures, which need even "
+                                "sides; encoding 320x240 instead of 321x241."),
+            std::string::npos)
+      << r.error_output;
+}
+
 // Both subtitle modes can be checked without an encode: the command has the files, by absolute
 // path also for a source named relative to the working folder.
 TEST(CliCommand, ShowsTheSubtitleFilesItWouldEmbedOrBurn) {

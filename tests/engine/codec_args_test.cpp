@@ -178,6 +178,30 @@ TEST_F(CodecArgsTest, DepthProfileAndColourByEncoderAndSource) {
   }
 }
 
+// An RGB capture (OBS lossless, FFV1, PNG clips) is converted to YUV on the way: its RGB matrix,
+// which ffmpeg would refuse as an option value, and its full range are not copied onto it.
+TEST_F(CodecArgsTest, AnRgbSourceLendsTheYuvOutputNoMatrixOrRange) {
+  ordered_json capture = test::sdr_1080p_h264();
+  capture["pix_fmt"] = "bgr0";
+  capture["color_space"] = "gbr";
+  capture["color_range"] = "pc";
+  ordered_json png = capture;
+  png["pix_fmt"] = "rgb24";
+  png["color_space"] = "";
+  for (const ordered_json& source : {capture, png}) {
+    SCOPED_TRACE(source["pix_fmt"].get<std::string>());
+    for (const char* encoder : {"libx265", "libx264", "hevc_nvenc"}) {
+      const Args args = build(source, encoder, "medium", test::custom_auto_plan());
+      EXPECT_EQ(value_after(args, "-colorspace"), "<missing>") << encoder;
+      EXPECT_EQ(value_after(args, "-color_range"), "<missing>") << encoder;
+      EXPECT_EQ(value_after(args, "-color_primaries"), "bt709") << encoder;
+    }
+    EXPECT_EQ(
+        value_after(build(source, "libx265", "medium", test::custom_auto_plan()), "-x265-params"),
+        "colorprim=bt709:transfer=bt709");
+  }
+}
+
 TEST_F(CodecArgsTest, SpeedTextAndNvencTuningOnlyForNamedPresets) {
   const ordered_json probe = test::sdr_1080p_h264();
   const ordered_json plan = test::custom_auto_plan();

@@ -4,13 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "app/text_util.h"
-#include "core/app_core.h"
+#include "engine/encode_fixture.h"
 #include "engine/encode_job.h"
-#include "engine/plan.h"
 #include "policy/geometry.h"
-#include "support/encode_harness.h"
-#include "support/recording_host.h"
-#include "support/test_env.h"
 
 namespace trevana {
 namespace {
@@ -67,27 +63,9 @@ int tag_turned_quadrant(int rotation) {
   }
 }
 
-class RotatedSourcesTest : public ::testing::Test {
+class RotatedSourcesTest : public test::EncodeFixture {
  protected:
-  test::TempDir config{"trevana_rot_cfg"};
-  test::TempDir work{"trevana_rot_work"};
-  test::TempDir install{"trevana_rot_install"};
   test::TempDir scratch{"trevana_rot_scratch"};
-  test::RecordingHost host;
-  std::unique_ptr<AppCore> core;
-
-  void SetUp() override {
-    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    test::lay_out_ai_install(install.path());
-    core = std::make_unique<AppCore>(host, AppCore::Options{install.path()});
-  }
-  void TearDown() override { core.reset(); }
-
-  json plan_with(const json& changes) {
-    json plan = _snapshot_plan(core->settings);
-    for (auto it = changes.begin(); it != changes.end(); ++it) plan[it.key()] = it.value();
-    return plan;
-  }
 
   // The source as players show it: a display matrix as ffmpeg applies it, a tag turned clockwise.
   Shown source_shown(const std::string& kind, int rotation, const fs::path& src) {

@@ -58,6 +58,7 @@ const DefaultCase DEFAULTS[] = {
     {"folder_suffix", SettingKind::Text, "_converted"},
     {"append_filename", SettingKind::Boolean, "false"},
     {"filename_suffix", SettingKind::Text, "_converted"},
+    {"keep_file_dates", SettingKind::Boolean, "true"},
     {"skip_folder_words", SettingKind::Text, "converted"},
     {"skip_file_words", SettingKind::Text, "sample,converted"},
     {"skip_if_hevc", SettingKind::Boolean, "false"},

@@ -100,6 +100,33 @@ TEST_F(DynamicHdrEncodeTest, RotatedHdr10PlusSourceComesOutUpright) {
   }
 }
 
+// A phone's recording date, place and device survive both remuxes: the MP4 one writes them as
+// QuickTime keys, and the date mkvmerge gives a Matroska file is set back to the recording's.
+TEST_F(DynamicHdrEncodeTest, TheRecordingsDatePlaceAndDeviceSurviveTheRemux) {
+  const fs::path tagged = work / "tagged.mkv";
+  ASSERT_TRUE(run_ffmpeg({"-i", media::hdr10plus_hevc().string(), "-map", "0", "-c", "copy",
+                          "-metadata", "creation_time=2021-07-04T15:30:00.000000Z", "-metadata",
+                          "com.apple.quicktime.location.ISO6709=+48.8584+002.2945+035.000/",
+                          "-metadata", "com.apple.quicktime.make=Apple", tagged.string()}));
+  ASSERT_EQ(probe(tagged)["hdr_type"], "hdr10_plus");
+  for (const std::string format : {"mp4", "mkv"}) {
+    SCOPED_TRACE(format);
+    const Outcome o = encode(tagged, plan_with({{"output_format", format}}), work / format);
+    ASSERT_TRUE(o.result.is_encoded()) << o.failure;
+    const json tags =
+        json::parse(run_ok({ffprobe_path().string(), "-v", "error", "-show_entries", "format_tags",
+                            "-of", "json", *o.result.output_path}))["format"]["tags"];
+    json folded = json::object();
+    for (const auto& [key, value] : tags.items()) folded[to_lower_ascii(key)] = value;
+    EXPECT_EQ(folded.value("creation_time", "").substr(0, 19), "2021-07-04T15:30:00") << tags;
+    EXPECT_EQ(folded.value("com.apple.quicktime.location.iso6709", ""),
+              "+48.8584+002.2945+035.000/")
+        << tags;
+    EXPECT_EQ(folded.value("com.apple.quicktime.make", ""), "Apple") << tags;
+    EXPECT_EQ(probe(path_from_utf8(*o.result.output_path))["hdr_type"], "hdr10_plus");
+  }
+}
+
 TEST_F(DynamicHdrEncodeTest, TrimmedOrRetimedHdr10PlusFailsAfterTheBaseExtraction) {
   const struct {
     json changes;

@@ -287,5 +287,47 @@ TEST(ApplyOrientation, SwapsTheBoxAndFitsTheDisplaySize) {
   }
 }
 
+// What each pixel format lets an encoder take, and the size an odd source is brought down to.
+TEST(SideMultiples, ByPixelFormatAndTheAlignedSize) {
+  struct Format {
+    std::string_view pix_fmt;
+    SideMultiples multiples;
+  };
+  const Format formats[] = {
+      {"yuv420p", EVEN_SIDES}, {"yuvj420p", EVEN_SIDES},   {"nv12", EVEN_SIDES},
+      {"p010le", EVEN_SIDES},  {"yuv411p", EVEN_SIDES},    {"", EVEN_SIDES},
+      {"yuv422p", {2, 1}},     {"yuv422p10le", {2, 1}},    {"nv16", {2, 1}},
+      {"yuv444p", ANY_SIDES},  {"yuv444p12le", ANY_SIDES}, {"rgb24", ANY_SIDES},
+      {"bgra", ANY_SIDES},     {"gbrp10le", ANY_SIDES},    {"gray", ANY_SIDES},
+  };
+  for (const Format& f : formats)
+    EXPECT_EQ(side_multiples_for_pix_fmt(f.pix_fmt), f.multiples) << "'" << f.pix_fmt << "'";
+
+  struct Size {
+    FrameSize size;
+    SideMultiples multiples;
+    FrameSize aligned;
+  };
+  const Size sizes[] = {
+      {{1279, 719}, EVEN_SIDES, {1278, 718}}, {{1279, 719}, {2, 1}, {1278, 719}},
+      {{1279, 719}, ANY_SIDES, {1279, 719}},  {{1280, 720}, EVEN_SIDES, {1280, 720}},
+      {{1, 3}, EVEN_SIDES, {2, 2}},  // an encoder takes no less than one block
+      {{0, 0}, EVEN_SIDES, {0, 0}},  // unknown stays unknown
+  };
+  for (const Size& s : sizes) {
+    EXPECT_EQ(align_down(s.size, s.multiples), s.aligned) << s.size.width << "x" << s.size.height;
+  }
+}
+
+TEST(SampleAspectRatio, ReadAndTurned) {
+  EXPECT_EQ(parse_sample_aspect_ratio("8:9"), (SampleAspectRatio{8, 9}));
+  EXPECT_EQ(parse_sample_aspect_ratio("1/1"), (SampleAspectRatio{1, 1}));
+  for (std::string_view unknown : {"0:1", "N/A", "", "8", "8:0", "-8:9", "a:b"})
+    EXPECT_FALSE(parse_sample_aspect_ratio(unknown)) << "'" << unknown << "'";
+  EXPECT_EQ(shown_sample_aspect_ratio({8, 9}, 90), (SampleAspectRatio{9, 8}));
+  EXPECT_EQ(shown_sample_aspect_ratio({8, 9}, -90), (SampleAspectRatio{9, 8}));
+  EXPECT_EQ(shown_sample_aspect_ratio({8, 9}, 180), (SampleAspectRatio{8, 9}));
+}
+
 }  // namespace
 }  // namespace trevana

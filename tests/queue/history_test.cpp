@@ -48,7 +48,7 @@ class HistoryTest : public ::testing::Test {
   QueueManager queue;
   MediaProber prober{logs, test::ffprobe_path()};
   int saves = 0;
-  HistoryStats history{{ui, host, settings, statistics, queue, prober, [this] {
+  HistoryStats history{{ui, host, statistics, queue, prober, [this] {
                           EXPECT_TRUE(ui.on_ui_thread());
                           ++saves;
                         }}};
@@ -143,12 +143,12 @@ TEST_F(HistoryTest, FinishedFileAppendsItsBlockFromAWorker) {
       test::run_ffmpeg({"-i", path_to_utf8(source), "-c:v", "copy", "-an", path_to_utf8(output)}));
   const auto src_size = static_cast<long long>(fs::file_size(source));
   const auto out_size = static_cast<long long>(fs::file_size(output));
-  settings.at("output_format").set(std::string("mkv"));
   statistics.total_videos = 4;
   statistics.completed_videos = 1;  // counted by the runner before recording
 
   on_worker([&] {
-    history._record_history_and_stats(path_to_utf8(source), path_to_utf8(output), src_size);
+    history._record_history_and_stats(path_to_utf8(source), path_to_utf8(output), src_size,
+                                      {{"output_format", "mkv"}});
   });
 
   const std::string head = source.filename().string() +
@@ -167,17 +167,23 @@ TEST_F(HistoryTest, FinishedFileAppendsItsBlockFromAWorker) {
 
 TEST_F(HistoryTest, AudioAndSubtitlesOfTheOutputAreListed) {
   const fs::path output = test::media::subtitles_chapters_mkv();
+  settings.at("remove_audio").set(true);  // the settings of the moment play no part
   history._record_history_and_stats(path_to_utf8(test::media::sdr_h264_aac()), path_to_utf8(output),
-                                    1000);
+                                    1000, {{"output_format", "mkv"}});
   EXPECT_TRUE(contains(host.history, "\n  Audio: aac @ ")) << host.history;
   EXPECT_TRUE(contains(host.history, " 1ch\n  Subtitles: 2 stream(s) [eng, fre]\n\n"))
       << host.history;
 
   host.history.clear();
-  settings.at("remove_audio").set(true);  // the current setting decides
   history._record_history_and_stats(path_to_utf8(test::media::sdr_h264_aac()), path_to_utf8(output),
-                                    1000);
+                                    1000, {{"output_format", "mkv"}, {"remove_audio", true}});
   EXPECT_TRUE(contains(host.history, "\n  Audio: Removed\n  Subtitles: 2 stream(s)"));
+
+  // An audio-only plan keeps the source's container, whatever its output format says.
+  host.history.clear();
+  history._record_history_and_stats("/films/clip.MKV", path_to_utf8(output), 1000,
+                                    {{"output_format", "mp4"}, {"audio_only", true}});
+  EXPECT_TRUE(contains(host.history, " → MKV\n")) << host.history;
 }
 
 // The runner passes the records it already has (no ffprobe runs again) and the verification.
@@ -190,9 +196,9 @@ TEST_F(HistoryTest, GivenRecordsAreUsedAndTheVerificationEndsTheBlock) {
   const json output_probe = json::parse(R"({"streams": [
       {"codec_type": "video", "codec_name": "hevc", "width": 640, "height": 360,
        "bit_rate": "900000"}], "format": {"format_name": "matroska,webm"}})");
-  settings.at("output_format").set(std::string("mkv"));
-  history._record_history_and_stats("/gone/a.mp4", "/gone/a.mkv", 1024, &source_record,
-                                    &output_probe, std::string("not verified: no video stream"));
+  history._record_history_and_stats("/gone/a.mp4", "/gone/a.mkv", 1024, {{"output_format", "mkv"}},
+                                    &source_record, &output_probe,
+                                    std::string("not verified: no video stream"));
   EXPECT_EQ(
       host.history,
       "a.mp4:\n  Size: 1.00 KB → 0.00 B\n  Format: mp4 → mkv\n  Codec: h264 → hevc\n"
@@ -202,7 +208,7 @@ TEST_F(HistoryTest, GivenRecordsAreUsedAndTheVerificationEndsTheBlock) {
 
 TEST_F(HistoryTest, OutputThatCannotBeProbedShowsTheFailure) {
   const fs::path output = test::media::not_media();
-  history._record_history_and_stats("/gone/source.mkv", path_to_utf8(output), 2048);
+  history._record_history_and_stats("/gone/source.mkv", path_to_utf8(output), 2048, json::object());
   EXPECT_EQ(host.history, "source.mkv:\n  Size: 2.00 KB → " +
                               format_size(static_cast<double>(fs::file_size(output))) +
                               "\n⚠️ Failed to probe output file: ffprobe could not read " +

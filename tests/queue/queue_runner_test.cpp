@@ -153,6 +153,21 @@ TEST_F(QueueFixture, AForcedDoneItemIsEncodedAgainOverItsOutput) {
       "⚡ Force Run will replace the existing output once the new one is complete"));
 }
 
+// The history block of an item finished after the settings changed describes the item's own
+// plan: its output format, and audio that was kept.
+TEST_F(QueueFixture, TheHistoryBlockDescribesThePlanTheItemWasQueuedWith) {
+  core->settings.at("output_format").set(std::string("mkv"));
+  add({clip("show/ep.mp4")});
+  core->settings.at("output_format").set(std::string("mp4"));
+  core->settings.at("remove_audio").set(true);
+  run_to_end();
+  ASSERT_EQ(item(1).status, "done") << item(1).last_error.value_or("");
+  EXPECT_EQ(path_from_utf8(*item(1).output_path).extension(), ".mkv");
+  EXPECT_NE(host.history.find("  Format: mp4 \xE2\x86\x92 mkv\n"), std::string::npos)
+      << host.history;
+  EXPECT_NE(host.history.find("  Audio: aac @ "), std::string::npos) << host.history;
+}
+
 TEST_F(QueueFixture, AMissingDefaultOutputStopsBeforeTheFirstClaim) {
   add({clip("a.mp4"), clip("b.mp4")});
   const std::vector<QueueItem> before = items();

@@ -219,7 +219,7 @@ TEST(DetailsReport, AudioOnlyPlanLeavesVideoAndUpscalingAlone) {
              "  video      = stream copy (unchanged)", "  other      = stream copy (unchanged)",
              "  mode       = audio only", "  GPU decode = off (not needed)",
              "  resolution = unchanged", "  orientation= unchanged", "  framerate  = unchanged",
-             "  video rate = unchanged"}));
+             "  video rate = unchanged", "  file dates = the source's"}));
   const Lines audio = section(text, "Audio:");
   EXPECT_TRUE(has_line(audio, "  mode       = Compress Audio")) << joined(audio);
   EXPECT_TRUE(has_line(audio, "  only audio streams will be encoded"));
@@ -302,6 +302,53 @@ TEST(DetailsReport, AiPlanNamesTheModelThePipelineRuns) {
     expected.insert(expected.end(), c.expected.begin(), c.expected.end());
     EXPECT_EQ(section(text, "Upscaling:"), expected);
     EXPECT_TRUE(has_line(lines_of(text), "  uses_upscaling          = True  (mode=ai)"));
+  }
+}
+
+// An odd-sized phone clip: the size the encoder gets, and what it keeps of the recording.
+TEST(DetailsReport, TheOutputNamesAnEvenSizeAndTheKeptDatesAndPlace) {
+  Details d;
+  QueueItem item;
+  item.id = 3;
+  item.src_path = "/phone/IMG_0001.MOV";
+  item.src_info = json{{"width", 1279},
+                       {"height", 719},
+                       {"display_width", 1279},
+                       {"display_height", 719},
+                       {"pix_fmt", "yuv422p"},
+                       {"recording_tags",
+                        {{"recorded", "2021-07-04T15:30:00.000000Z"},
+                         {"place", "+48.8584+002.2945+035.000/"},
+                         {"make", "Apple"},
+                         {"model", "iPhone 12"}}}};
+  struct Case {
+    json plan;
+    std::string resolution;
+  };
+  const Case cases[] = {
+      {{{"encoder", "libx265"}}, "1278x718 (source 1279x719, made even for 4:2:0 libx265)"},
+      {{{"encoder", "libx264"}},
+       "1278x719 (source 1279x719, made even in width for 4:2:2 libx264)"},
+      {{{"encoder", "libx265"},
+        {"upscale_mode", "ai"},
+        {"upscale_ai_model", "AnimeVideo v3 (3\xC3\x97)"}},
+       "3836x2156 (3× AI upscale of the source 3837x2157, made even for 4:2:0 libx265)"},
+      {{{"encoder", "libx265"},
+        {"upscale_mode", "ai"},
+        {"upscale_ai_model", "AnimeVideo v3 (2\xC3\x97)"}},
+       "2558x1438 (2× AI upscale of the source)"},
+  };
+  for (const Case& c : cases) {
+    json plan = _snapshot_plan(d.settings);
+    for (auto& [key, value] : c.plan.items()) plan[key] = value;
+    item.plan_info = plan;
+    const Lines output = section(d.report(item), "Output:");
+    EXPECT_TRUE(has_line(output, "  resolution = " + c.resolution)) << joined(output);
+    EXPECT_TRUE(has_line(output,
+                         "  kept tags  = recording date 2021-07-04 15:30:00 UTC, place "
+                         "+48.8584+002.2945+035.000/, device Apple iPhone 12"))
+        << joined(output);
+    EXPECT_TRUE(has_line(output, "  file dates = the source's")) << joined(output);
   }
 }
 

@@ -65,6 +65,15 @@ NamingPage::NamingPage(Settings& settings, QWidget* parent) : QWidget(parent) {
                 420, naming, true);
   rows.span(warning_label_append);
   column->addWidget(naming);
+
+  QGroupBox* dates = make_group("File Dates", this);
+  FormGrid date_rows(dates, 1);
+  date_rows.span(make_hint(
+      "Give each output the source's modification and access times, so file managers and photo "
+      "libraries sort it where the recording belongs.",
+      420, dates));
+  date_rows.span(setting_check(settings, "Keep file dates", "keep_file_dates", dates));
+  column->addWidget(dates);
   column->addStretch(1);
 }
 

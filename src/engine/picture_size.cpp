@@ -1,0 +1,110 @@
+#include "engine/picture_size.h"
+
+#include "engine/codec_args.h"
+#include "engine/plan_values.h"
+#include "policy/record_values.h"
+
+namespace trevana {
+
+using json = nlohmann::ordered_json;
+namespace pv = plan_values;
+namespace rv = record_values;
+
+namespace {
+
+// The source's sample aspect ratio as the upright pictures have it.
+std::optional<SampleAspectRatio> shown_ratio(const json& probe_record) {
+  const auto coded =
+      parse_sample_aspect_ratio(rv::member_text(probe_record, "sample_aspect_ratio").value_or(""));
+  if (!coded) return std::nullopt;
+  const double rotation = rv::member_number(probe_record, "rotation").value_or(0.0);
+  return shown_sample_aspect_ratio(*coded, static_cast<int>(rv::saturating_truncate(rotation)));
+}
+
+FrameSize fitted_size(const json& probe_record, const json& plan, std::string_view resolution,
+                      std::string_view orientation) {
+  const std::optional<std::string_view> requested =
+      resolution == "Original" ? std::nullopt : std::optional<std::string_view>(resolution);
+  return parse_resolution_value(apply_orientation_to_resolution(
+      requested, orientation, probe_record, pv::boolean_or(&plan, "preserve_aspect_ratio", true)));
+}
+
+}  // namespace
+
+SideMultiples encoder_side_multiples(std::string_view encoder, std::string_view input_pix_fmt) {
+  if (encoder == "libx264") return side_multiples_for_pix_fmt(input_pix_fmt);
+  return EVEN_SIDES;
+}
+
+std::string chroma_layout_name(SideMultiples multiples) {
+  if (multiples == EVEN_SIDES) return "4:2:0";
+  if (multiples.width == 2 && multiples.height == 1) return "4:2:2";
+  return "4:4:4";
+}
+
+std::string size_text(FrameSize size) {
+  return std::to_string(size.width) + "x" + std::to_string(size.height);
+}
+
+PictureSize planned_picture_size(const json& probe_record, const json& plan,
+                                 std::string_view resolution,
+                                 std::optional<std::string_view> orientation) {
+  const std::string pix_fmt = sdr_expansion_requested(&probe_record, &plan)
+                                  ? std::string("yuv420p10le")
+                                  : rv::member_text(probe_record, "pix_fmt").value_or("");
+  PictureSize size;
+  size.shown = record_display_size(probe_record);
+  size.multiples = encoder_side_multiples(pv::text_or(&plan, "encoder", "libx265"), pix_fmt);
+  size.sample_aspect_ratio = shown_ratio(probe_record);
+  if (resolution == "Original") {
+    size.planned = align_down(size.shown, size.multiples);
+    size.made_even = size.planned != size.shown;
+  } else {
+    size.planned =
+        fitted_size(probe_record, plan, resolution,
+                    orientation ? *orientation : pv::text_or(&plan, "orientation", "Auto"));
+    // A box the source already fits keeps its size but for the odd sides the fit made even: the
+    // same correction, and the sample aspect ratio is kept the same way.
+    size.made_even =
+        size.planned != size.shown && size.planned == align_down(size.shown, EVEN_SIDES);
+  }
+  return size;
+}
+
+PictureSize planned_ai_picture_size(const json& probe_record, const json& plan, int ai_scale) {
+  const std::string resolution = pv::text_or(&plan, "resolution", "Original");
+  const std::string orientation = pv::text_or(&plan, "orientation", "Auto");
+  const FrameSize source = record_display_size(probe_record);
+  const int scale = std::max(1, ai_scale);
+  PictureSize size;
+  size.shown = {source.width * scale, source.height * scale};
+  // The frames are RGB images: libx264 keeps them 4:4:4, the others are given 4:2:0.
+  size.multiples = encoder_side_multiples(pv::text_or(&plan, "encoder", "libx265"), "rgb24");
+  size.sample_aspect_ratio = shown_ratio(probe_record);
+  if (resolution == "Original" && orientation == "Auto") {
+    size.planned = align_down(size.shown, size.multiples);
+    size.made_even = size.planned != size.shown;
+  } else {
+    size.planned = fitted_size(probe_record, plan, resolution, orientation);
+  }
+  return size;
+}
+
+std::optional<std::string> kept_sample_aspect_filter(const PictureSize& size) {
+  if (!size.made_even || !size.sample_aspect_ratio) return std::nullopt;
+  return "setsar=" + std::to_string(size.sample_aspect_ratio->num) + "/" +
+         std::to_string(size.sample_aspect_ratio->den);
+}
+
+std::optional<std::string> even_size_status_line(const PictureSize& size,
+                                                 std::string_view file_name,
+                                                 std::string_view encoder) {
+  if (!size.made_even) return std::nullopt;
+  const bool width_only = size.multiples.height == 1;
+  return "📐 " + std::string(file_name) + ": " + std::string(encoder) + " writes " +
+         chroma_layout_name(size.multiples) + " pictures, which need " +
+         (width_only ? "an even width" : "even sides") + "; encoding " + size_text(size.planned) +
+         " instead of " + size_text(size.shown) + ".";
+}
+
+}  // namespace trevana

@@ -34,6 +34,15 @@ namespace trevana {
 inline constexpr std::string_view VERIFIED_TEXT = "verified";
 inline constexpr std::string_view NOT_VERIFIED_PREFIX = "not verified: ";
 
+// How an encode hands the source's video frames on to the output, for the frame count that must
+// prove an output whole (engine/output_proof.h).
+enum class FrameTiming {
+  Unplanned,  // cannot be foretold
+  Copy,       // every packet copied
+  Variable,   // each frame passed on (a forced rate drops the ones that collide)
+  Constant,   // the time filled at one rate, frames repeated or dropped
+};
+
 // What a finished output must hold.
 struct OutputExpectation {
   bool video = false;                  // a video stream was kept (encoded or copied)
@@ -45,6 +54,8 @@ struct OutputExpectation {
   // The dynamic-HDR stage read the metadata back from the finished file with its own tool; it
   // stands for the Dolby Vision RPU that ffprobe may not report.
   bool dynamic_metadata_confirmed = false;
+  FrameTiming frame_timing = FrameTiming::Unplanned;
+  std::optional<double> forced_frame_rate;  // the rate the command forces ("-r")
 
   bool operator==(const OutputExpectation&) const = default;
 };

@@ -26,13 +26,12 @@ class KeepOnlyIfSmallerTest : public QueueFixture {
     ::unsetenv("TREVANA_FFMPEG_REALTIME");
   }
 
-  // A clip that cannot shrink: H.264 at 20 kb/s and quiet audio.
-  fs::path tiny_clip(const std::string& name, int seconds, const std::string& size = "160x120") {
+  // A clip that cannot shrink: 160x120 H.264 at 20 kb/s and quiet audio.
+  fs::path tiny_clip(const std::string& name, int seconds) {
     const fs::path path = work / "src" / "show" / name;
     fs::create_directories(path.parent_path());
     const std::string length = std::to_string(seconds);
-    EXPECT_TRUE(run_ffmpeg({"-f", "lavfi", "-i",
-                            "testsrc2=size=" + size + ":rate=25:duration=" + length,
+    EXPECT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=" + length,
                             "-f", "lavfi", "-i", "anullsrc=duration=" + length, "-c:v", "libx264",
                             "-preset", "ultrafast", "-b:v", "20k", "-c:a", "aac", "-b:a", "16k",
                             "-shortest", path_to_utf8(path)}));
@@ -67,8 +66,7 @@ class KeepOnlyIfSmallerTest : public QueueFixture {
     EXPECT_NE(_format_details_text(item, core->settings).find("  outcome    = " + reason + "\n"),
               std::string::npos);
     EXPECT_TRUE(fs::exists(src));
-    EXPECT_FALSE(fs::exists(output_folder() / src.filename()));
-    EXPECT_TRUE(hidden_entries(output_folder()).empty());
+    EXPECT_TRUE(fs::is_empty(output_folder()));
     EXPECT_EQ(core->statistics.skipped_files, 1);
   }
 };
@@ -85,9 +83,10 @@ TEST_F(KeepOnlyIfSmallerTest, AnOutputThatDoesNotSaveEnoughIsRemoved) {
 TEST_F(KeepOnlyIfSmallerTest, AnEncodeHeadingPastTheLimitStopsEarly) {
   ask_for_a_larger_output();
   ::setenv("TREVANA_FFMPEG_REALTIME", "1", 1);  // eight seconds of source take eight seconds
-  // ffmpeg reports what it has written in steps of its write buffer (256 KiB for MP4): pictures
-  // of this size fill them soon enough at the asked bitrate.
-  const fs::path src = tiny_clip("a.mp4", 8, "640x480");
+  // ffmpeg counts what its muxer has handed to the file: MP4 in steps of 256 KiB, more than this
+  // small output has; FLV packet by packet.
+  core->settings.at("output_format").set(std::string("flv"));
+  const fs::path src = tiny_clip("a.mp4", 8);
   add({src});
   run_to_end();
   expect_kept_original(src, "Kept the original: the output was heading for ",

@@ -28,10 +28,10 @@
 #include "app/process.h"
 #include "app/text_util.h"
 #include "core/app_core.h"
+#include "encode_fixture.h"
 #include "engine/output_checks.h"
 #include "engine/plan.h"
 #include "engine/probe_prefetch.h"
-#include "encode_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace trevana;

@@ -16,9 +16,9 @@
 #include "app/process.h"
 #include "app/text_util.h"
 #include "core/app_core.h"
+#include "encode_fixture.h"
 #include "engine/output_checks.h"
 #include "engine/plan.h"
-#include "encode_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace trevana;
@@ -46,10 +46,29 @@ Fixture& fixture() {
     fx->core = std::make_unique<AppCore>(fx->host, AppCore::Options{INSTALL_DIR});
     fx->clip = fx->dir / "clip1080.mp4";
     const std::string length = std::to_string(SECONDS);
-    run_process({(INSTALL_DIR / "ffmpeg").string(), "-y", "-hide_banner", "-loglevel", "error",
-                 "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:duration=" + length, "-f",
-                 "lavfi", "-i", "sine=duration=" + length, "-c:v", "libx264", "-preset", "veryfast",
-                 "-crf", "20", "-c:a", "aac", "-shortest", fx->clip.string()});
+    run_process({(INSTALL_DIR / "ffmpeg").string(),
+                 "-y",
+                 "-hide_banner",
+                 "-loglevel",
+                 "error",
+                 "-f",
+                 "lavfi",
+                 "-i",
+                 "testsrc2=size=1920x1080:rate=25:duration=" + length,
+                 "-f",
+                 "lavfi",
+                 "-i",
+                 "sine=duration=" + length,
+                 "-c:v",
+                 "libx264",
+                 "-preset",
+                 "veryfast",
+                 "-crf",
+                 "20",
+                 "-c:a",
+                 "aac",
+                 "-shortest",
+                 fx->clip.string()});
     return fx;
   }();
   return *f;

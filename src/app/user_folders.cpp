@@ -19,17 +19,17 @@ struct Kind {
 };
 
 constexpr Kind KINDS[] = {
-    {"DESKTOP", "Desktop"},  {"DOCUMENTS", "Documents"},   {"DOWNLOAD", "Downloads"},
-    {"MUSIC", "Music"},      {"PICTURES", "Pictures"},     {"PUBLICSHARE", "Public"},
+    {"DESKTOP", "Desktop"},     {"DOCUMENTS", "Documents"}, {"DOWNLOAD", "Downloads"},
+    {"MUSIC", "Music"},         {"PICTURES", "Pictures"},   {"PUBLICSHARE", "Public"},
     {"TEMPLATES", "Templates"}, {"VIDEOS", "Videos"},
 };
 
 // The folder names that stand for a kind below the home folder without any configuration; macOS
 // calls the videos folder "Movies".
 constexpr Kind USUAL_NAMES[] = {
-    {"DESKTOP", "Desktop"}, {"DOCUMENTS", "Documents"},   {"DOWNLOAD", "Downloads"},
-    {"MUSIC", "Music"},     {"PICTURES", "Pictures"},     {"PUBLICSHARE", "Public"},
-    {"TEMPLATES", "Templates"}, {"VIDEOS", "Videos"}, {"VIDEOS", "Movies"},
+    {"DESKTOP", "Desktop"},     {"DOCUMENTS", "Documents"}, {"DOWNLOAD", "Downloads"},
+    {"MUSIC", "Music"},         {"PICTURES", "Pictures"},   {"PUBLICSHARE", "Public"},
+    {"TEMPLATES", "Templates"}, {"VIDEOS", "Videos"},       {"VIDEOS", "Movies"},
 };
 
 std::string_view skip_blanks(std::string_view s) {
@@ -43,8 +43,8 @@ std::optional<StandardFolder> parse_line(std::string_view line, const fs::path& 
   const size_t end_of_key = line.find("_DIR");
   if (end_of_key == std::string_view::npos) return std::nullopt;
   const std::string_view key = line.substr(4, end_of_key - 4);
-  const auto kind = std::find_if(std::begin(KINDS), std::end(KINDS),
-                                 [&](const Kind& k) { return k.key == key; });
+  const auto kind =
+      std::find_if(std::begin(KINDS), std::end(KINDS), [&](const Kind& k) { return k.key == key; });
   if (kind == std::end(KINDS)) return std::nullopt;
   line = skip_blanks(line.substr(end_of_key + 4));
   if (line.empty() || line.front() != '=') return std::nullopt;

@@ -239,8 +239,8 @@ int cmd_list(const std::vector<std::string>& args) {
     if (item.skip_reason) text += std::string(28, ' ') + "outcome: " + *item.skip_reason + "\n";
     if (item.verification) {
       const bool not_verified = verification_mark(item) && *item.verification != VERIFIED_TEXT;
-      text += std::string(28, ' ') + (not_verified ? "⚠️ " : "") + "verification: " +
-              *item.verification + "\n";
+      text += std::string(28, ' ') + (not_verified ? "⚠️ " : "") +
+              "verification: " + *item.verification + "\n";
     }
     if (item.proof) {
       const bool not_proven = item.status == STATUS_DONE && *item.proof != PROVEN_TEXT;

@@ -129,7 +129,9 @@ std::optional<EncodeResult> EncodeEngine::keep_original_if_larger(const PlannedE
   // The output is this job's own file: it goes for good, the source stays as it was.
   fs::remove(file, ec);
   deps_.logs.log("⏭ " + file_name + ": " + *reason + ".");
-  if (ec) deps_.logs.log("⚠️ Could not remove the output " + path_to_utf8(file) + ": " + ec.message());
+  if (ec)
+    deps_.logs.log("⚠️ Could not remove the output " + path_to_utf8(file) + ": " +
+                   ec.message());
   count_skip(file_name, planned.source_size);
   EncodeResult result = EncodeResult::skipped();
   result.skip_reason = *reason;

@@ -62,8 +62,8 @@ void apply_audio_policy(const std::string& policy, const nlohmann::ordered_json&
                         WorkingValues& w);
 
 // "Keep only if smaller" of a plan: the saving in percent an output must reach (its
-// `min_saving_percent`, 5 when absent, within 0..90); nothing when `keep_only_if_smaller` is off, in
-// the audio-only mode, for a trimmed encode (a part is always smaller than the whole) and for a
+// `min_saving_percent`, 5 when absent, within 0..90); nothing when `keep_only_if_smaller` is off,
+// in the audio-only mode, for a trimmed encode (a part is always smaller than the whole) and for a
 // forced run (Force Run asks for the output whatever it weighs, as it does past the skip rules).
 std::optional<double> keep_only_if_smaller(const nlohmann::ordered_json& plan);
 

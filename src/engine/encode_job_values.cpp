@@ -153,9 +153,8 @@ void plan_frame_timing(OutputExpectation& expectation, const WorkingValues& w, b
   }
   // ffmpeg fills MP4 and MOV outputs at a constant rate; the other containers take each frame as
   // it comes.
-  expectation.frame_timing = w.output_ext == "mp4" || w.output_ext == "mov"
-                                 ? FrameTiming::Constant
-                                 : FrameTiming::Variable;
+  expectation.frame_timing = w.output_ext == "mp4" || w.output_ext == "mov" ? FrameTiming::Constant
+                                                                            : FrameTiming::Variable;
 }
 
 }  // namespace trevana

@@ -81,11 +81,10 @@ EncodeResult EncodeEngine::run_ffmpeg(Job& job, PlannedEncode& planned, const st
         }
         if (watch_size) {
           if (const auto bytes = parse_ffmpeg_progress_total_size(line)) written = bytes;
-          const auto reason =
-              t && written ? projected_size_shortfall(planned.source_size, *written,
-                                                      *position / *duration,
-                                                      *planned.min_saving_percent)
-                           : std::nullopt;
+          const auto reason = t && written ? projected_size_shortfall(planned.source_size, *written,
+                                                                      *position / *duration,
+                                                                      *planned.min_saving_percent)
+                                           : std::nullopt;
           if (reason) {
             logs.log("⏭ " + file_name + ": " + *reason + ".");
             child->kill();

@@ -167,7 +167,8 @@ OutputProof prove_finished_output(ActivityLog& logs, const MediaProber& prober,
                                   std::function<bool()> cancelled) {
   const std::string file = path_to_utf8(source.filename());
   logs.log("🔎 Proving the output of " + file + " whole before its source may go to the trash...");
-  OutputProof proof = prove_whole(prober, ffmpeg, source, result, check, plan, std::move(cancelled));
+  OutputProof proof =
+      prove_whole(prober, ffmpeg, source, result, check, plan, std::move(cancelled));
   if (proof.proven) {
     std::string facts;
     for (const std::string& fact : proof.facts) facts += (facts.empty() ? "" : ", ") + fact;

@@ -48,8 +48,7 @@ std::string first_line(const std::string& text) {
   return {};
 }
 
-ProcessResult run_ffprobe(const std::vector<std::string>& args,
-                          std::chrono::milliseconds timeout) {
+ProcessResult run_ffprobe(const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
   RunOptions options;
   options.process.stderr_mode = StderrMode::Separate;
   options.timeout = timeout;
@@ -85,10 +84,23 @@ long long frames_at_forced_rate(const std::vector<double>& times, double start, 
 std::optional<std::string> decode_in_full(const fs::path& ffmpeg, const fs::path& output,
                                           std::chrono::milliseconds timeout,
                                           const std::function<bool()>& cancelled) {
-  const std::vector<std::string> args = {
-      path_to_utf8(ffmpeg), "-nostdin", "-hide_banner", "-v",    "error", "-xerror",
-      "-threads",           "0",        "-i",           path_to_utf8(output),
-      "-map",               "0:v:0?",   "-map",         "0:a?",  "-f",    "null", "-"};
+  const std::vector<std::string> args = {path_to_utf8(ffmpeg),
+                                         "-nostdin",
+                                         "-hide_banner",
+                                         "-v",
+                                         "error",
+                                         "-xerror",
+                                         "-threads",
+                                         "0",
+                                         "-i",
+                                         path_to_utf8(output),
+                                         "-map",
+                                         "0:v:0?",
+                                         "-map",
+                                         "0:a?",
+                                         "-f",
+                                         "null",
+                                         "-"};
   std::unique_ptr<ChildProcess> child;
   try {
     child = ChildProcess::start(args);
@@ -156,10 +168,10 @@ std::optional<double> frame_rate_value(std::string_view text) {
 std::optional<VideoPackets> read_video_packets(const fs::path& ffprobe, const fs::path& file,
                                                std::chrono::milliseconds timeout,
                                                std::string& error) {
-  const ProcessResult result = run_ffprobe(
-      {path_to_utf8(ffprobe), "-v", "error", "-select_streams", "V:0", "-show_entries",
-       "packet=pts_time:format=start_time", "-of", "csv=p=1", path_to_utf8(file)},
-      timeout);
+  const ProcessResult result =
+      run_ffprobe({path_to_utf8(ffprobe), "-v", "error", "-select_streams", "V:0", "-show_entries",
+                   "packet=pts_time:format=start_time", "-of", "csv=p=1", path_to_utf8(file)},
+                  timeout);
   if (auto failure = ffprobe_failure(result)) {
     error = *failure;
     return std::nullopt;
@@ -192,10 +204,10 @@ std::optional<VideoPackets> read_video_packets(const fs::path& ffprobe, const fs
 std::optional<long long> count_video_packets(const fs::path& ffprobe, const fs::path& file,
                                              std::chrono::milliseconds timeout,
                                              std::string& error) {
-  const ProcessResult result = run_ffprobe(
-      {path_to_utf8(ffprobe), "-v", "error", "-select_streams", "V:0", "-count_packets",
-       "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", path_to_utf8(file)},
-      timeout);
+  const ProcessResult result =
+      run_ffprobe({path_to_utf8(ffprobe), "-v", "error", "-select_streams", "V:0", "-count_packets",
+                   "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", path_to_utf8(file)},
+                  timeout);
   if (auto failure = ffprobe_failure(result)) {
     error = *failure;
     return std::nullopt;
@@ -255,13 +267,11 @@ OutputProof prove_output(const ProofInputs& in) {
   OutputProof proof;
   auto& problems = proof.problems;
   const double planned_seconds = in.planned_duration.value_or(0.0);
-  const auto timeout =
-      std::max<std::chrono::milliseconds>(LEAST_TIMEOUT, std::chrono::milliseconds(static_cast<
-                                                             long long>(planned_seconds * 4000)));
+  const auto timeout = std::max<std::chrono::milliseconds>(
+      LEAST_TIMEOUT, std::chrono::milliseconds(static_cast<long long>(planned_seconds * 4000)));
   try {
     // The duration.
-    const double lasts =
-        in.output_probe ? probe_duration(*in.output_probe).value_or(0.0) : 0.0;
+    const double lasts = in.output_probe ? probe_duration(*in.output_probe).value_or(0.0) : 0.0;
     if (planned_seconds <= 0) {
       problems.emplace_back("the planned duration is unknown");
     } else if (lasts <= 0) {

@@ -55,18 +55,19 @@ std::optional<VideoPackets> read_video_packets(const std::filesystem::path& ffpr
                                                std::string& error);
 
 // The number of packets of the file's first video stream, cover pictures aside (ffprobe
-// -count_packets); 0 when it has no video; nothing, with `error` set, when ffprobe cannot run or fails.
+// -count_packets); 0 when it has no video; nothing, with `error` set, when ffprobe cannot run or
+// fails.
 std::optional<long long> count_video_packets(const std::filesystem::path& ffprobe,
                                              const std::filesystem::path& file,
-                                             std::chrono::milliseconds timeout,
-                                             std::string& error);
+                                             std::chrono::milliseconds timeout, std::string& error);
 
 // What shapes the planned frame count besides the source.
 struct FramePlan {
   FrameTiming timing = FrameTiming::Unplanned;
   std::optional<double> forced_rate;  // frames per second the command forces
-  std::optional<double> output_rate;  // the rate the output declares (Constant without a forced one)
-  double trim_start = 0.0;            // seconds from the source's start
+  std::optional<double>
+      output_rate;          // the rate the output declares (Constant without a forced one)
+  double trim_start = 0.0;  // seconds from the source's start
   std::optional<double> trim_length;  // seconds, when the range has an end
 };
 

@@ -24,10 +24,11 @@ constexpr std::string_view VIDEO_FILE_EXTENSIONS[] = {
 
 // The words media libraries name artwork with: "poster.jpg", "fanart1.jpg", "Clip-thumb.png".
 constexpr std::string_view ARTWORK_WORDS[] = {
-    "poster", "fanart", "thumb",    "banner", "landscape", "clearart",   "clearlogo", "logo",
-    "disc",   "discart", "folder",  "cover",  "backdrop",  "background", "keyart",    "characterart"};
-constexpr std::string_view IMAGE_EXTENSIONS[] = {".jpg", ".jpeg", ".png", ".webp", ".tbn", ".gif",
-                                                 ".bmp"};
+    "poster",    "fanart",     "thumb",  "banner",      "landscape", "clearart",
+    "clearlogo", "logo",       "disc",   "discart",     "folder",    "cover",
+    "backdrop",  "background", "keyart", "characterart"};
+constexpr std::string_view IMAGE_EXTENSIONS[] = {".jpg", ".jpeg", ".png", ".webp",
+                                                 ".tbn", ".gif",  ".bmp"};
 // What file managers leave in a folder they showed: not the user's own files.
 constexpr std::string_view FILE_MANAGER_FILES[] = {".ds_store", "thumbs.db", "ehthumbs.db",
                                                    "desktop.ini", ".directory"};
@@ -156,8 +157,8 @@ void SourceCleanup::after_done(const CleanupSource& source,
   if (source.proof != PROVEN_TEXT) {
     std::string why = source.proof.value_or("not checked");
     if (starts_with(why, NOT_PROVEN_PREFIX)) why.erase(0, NOT_PROVEN_PREFIX.size());
-    logs_.log("⚠️ Source kept because its output was not proven whole: " + source.src_path + " (" +
-              why + ")");
+    logs_.log("⚠️ Source kept because its output was not proven whole: " + source.src_path +
+              " (" + why + ")");
     return;
   }
   if (source.output_path && comparable(path_from_utf8(*source.output_path)) == src) return;
@@ -214,8 +215,7 @@ FolderVerdict SourceCleanup::judge_folder(const fs::path& folder,
     const fs::path kept = comparable(standard.path);
     if (kept == target) return {Kind::Keep, "it is the user's " + standard.name + " folder"};
     if (within(kept, target))
-      return {Kind::Keep,
-              "it holds the user's " + standard.name + " folder " + path_to_utf8(kept)};
+      return {Kind::Keep, "it holds the user's " + standard.name + " folder " + path_to_utf8(kept)};
   }
 
   std::set<fs::path> finished_sources;

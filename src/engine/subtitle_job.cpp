@@ -80,7 +80,8 @@ std::string unused_name(const std::string& wanted, std::vector<std::string>& use
   std::string name = wanted;
   const fs::path as_path = path_from_utf8(wanted);
   for (int n = 2; std::find(used.begin(), used.end(), name) != used.end(); ++n)
-    name = path_to_utf8(as_path.stem()) + "-" + std::to_string(n) + path_to_utf8(as_path.extension());
+    name =
+        path_to_utf8(as_path.stem()) + "-" + std::to_string(n) + path_to_utf8(as_path.extension());
   used.push_back(name);
   return name;
 }

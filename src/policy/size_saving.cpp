@@ -28,8 +28,8 @@ std::string asked_text(double min_saving_percent) {
 std::optional<std::string> size_saving_shortfall(long long source_bytes, long long output_bytes,
                                                  double min_saving_percent) {
   if (source_bytes <= 0 || output_bytes < 0) return std::nullopt;  // nothing to compare with
-  const double saving = 100.0 * static_cast<double>(source_bytes - output_bytes) /
-                        static_cast<double>(source_bytes);
+  const double saving =
+      100.0 * static_cast<double>(source_bytes - output_bytes) / static_cast<double>(source_bytes);
   if (saving >= min_saving_percent - NOISE) return std::nullopt;
   return "Kept the original: the output was " + saving_text(saving) + ", " +
          asked_text(min_saving_percent);
@@ -41,12 +41,12 @@ std::optional<std::string> projected_size_shortfall(long long source_bytes, long
       done >= EARLY_STOP_BEFORE)
     return std::nullopt;
   const double projected = static_cast<double>(written_bytes) / done;
-  const double saving = 100.0 * (static_cast<double>(source_bytes) - projected) /
-                        static_cast<double>(source_bytes);
+  const double saving =
+      100.0 * (static_cast<double>(source_bytes) - projected) / static_cast<double>(source_bytes);
   if (saving >= min_saving_percent - EARLY_STOP_MARGIN_POINTS) return std::nullopt;
   return "Kept the original: the output was heading for " + saving_text(saving) + ", " +
-         asked_text(min_saving_percent) + " (stopped at " +
-         std::to_string(down(done * 100.0)) + " %)";
+         asked_text(min_saving_percent) + " (stopped at " + std::to_string(down(done * 100.0)) +
+         " %)";
 }
 
 }  // namespace trevana

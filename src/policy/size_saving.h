@@ -8,10 +8,10 @@
 // While ffmpeg writes, the final size is projected from the bytes written so far and the share of
 // the duration encoded. ffmpeg counts only what its muxer has handed to the file (MP4 in steps of
 // its write buffer, Matroska a cluster at a time), so the projection errs low and never stops an
-// encode that would have been kept. From 30 % of the duration on, an encode whose projected saving falls short
-// of the asked one by more than EARLY_STOP_MARGIN_POINTS is stopped: the early part of a video may
-// be easier or harder to compress than the rest, and the margin leaves room for that. Past 90 %
-// the encode is left to finish and the final size decides.
+// encode that would have been kept. From 30 % of the duration on, an encode whose projected saving
+// falls short of the asked one by more than EARLY_STOP_MARGIN_POINTS is stopped: the early part of
+// a video may be easier or harder to compress than the rest, and the margin leaves room for that.
+// Past 90 % the encode is left to finish and the final size decides.
 //
 // Pure functions; any thread.
 #pragma once

@@ -20,7 +20,8 @@ std::optional<std::string> verification_mark(const QueueItem& item) {
 
 std::optional<std::string> outcome_tip(const QueueItem& item) {
   std::string tip;
-  for (const std::optional<std::string>* part : {&item.skip_reason, &item.verification, &item.proof})
+  for (const std::optional<std::string>* part :
+       {&item.skip_reason, &item.verification, &item.proof})
     if (*part) tip += (tip.empty() ? "" : "\n") + **part;
   if (tip.empty()) return std::nullopt;
   return tip;

@@ -657,8 +657,8 @@ void QueueRunner::_process_queue_item(const QueueItem& item) {
     // A verified output that a delete option may act on must prove itself whole first.
     if (check.valid && check.verification->verified &&
         SourceCleanup::wants_proof(item.src_path, cleanup_sources_of(queue_.snapshot()))) {
-      proof = prove_finished_output(logs_, prober_, ffmpeg_path_, src, result, check,
-                                    checked_plan, [this] { return flags_.force_stopping.load(); });
+      proof = prove_finished_output(logs_, prober_, ffmpeg_path_, src, result, check, checked_plan,
+                                    [this] { return flags_.force_stopping.load(); });
     }
     verification = std::move(check.verification);
     output_probe = std::move(check.output_probe);

@@ -178,7 +178,8 @@ void MyApp::create_widgets() {
       new DelayPage(settings),
       new NamingPage(settings),
       new SkipsPage(settings, outputs),
-      new CleanupPage(settings, [this] { run_manual_cleanup(); }, outputs),
+      new CleanupPage(
+          settings, [this] { run_manual_cleanup(); }, outputs),
   };
   options_view = new OptionsView(pages, outputs);
   main_shell->add_view(options_view, "Options");

@@ -56,9 +56,10 @@ TEST_F(CliVerifyTest, EncodeSendsTheSourceToTheTrashAfterItsVerifiedOutput) {
   EXPECT_NE(r.error_output.find(path_to_utf8(work / "out" / "a.mp4") + " (verified, proven)"),
             std::string::npos)
       << r.error_output;
-  EXPECT_NE(r.error_output.find("🗑️ Sources will go to the trash once their outputs are verified "
-                                "and proven whole"),
-            std::string::npos);
+  EXPECT_NE(
+      r.error_output.find("🗑️ Sources will go to the trash once their outputs are verified "
+                          "and proven whole"),
+      std::string::npos);
   EXPECT_NE(r.error_output.find("✅ Output of a.mp4 proven whole: "), std::string::npos);
   EXPECT_FALSE(fs::exists(src));
   EXPECT_TRUE(fs::exists(trashed("a.mp4")));
@@ -111,9 +112,9 @@ TEST_F(CliVerifyTest, RunAndListShowTheVerification) {
 TEST_F(CliVerifyTest, ListSaysWhyAnOutputWasNotKept) {
   const fs::path src = work / "src" / "tiny.mp4";
   fs::create_directories(src.parent_path());
-  ASSERT_TRUE(test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1",
-                                "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "20k",
-                                path_to_utf8(src)}));
+  ASSERT_TRUE(
+      test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1", "-c:v",
+                        "libx264", "-preset", "ultrafast", "-b:v", "20k", path_to_utf8(src)}));
   ASSERT_TRUE(cli({"add", path_to_utf8(src), "--set", "keep_only_if_smaller=true", "--set",
                    "min_saving_percent=10", "--set", "quality_preset=Custom", "--set",
                    "video_rate_mode=Custom", "--set", "video_bitrate_kbps=2000", "--set",

@@ -57,7 +57,9 @@ TEST(PlannedFrameCount, FollowsHowTheEncodeHandsFramesOn) {
        {FrameTiming::Variable, {}, {}, 0.2, 1.0},
        25},
       {"nothing inside the trim", {frames(25, 25), 0}, {FrameTiming::Variable, {}, {}, 5.0}, 0},
-      {"untimed packets cannot be trimmed", {frames(25, 20), 1}, {FrameTiming::Variable, {}, {}, 0.2},
+      {"untimed packets cannot be trimmed",
+       {frames(25, 20), 1},
+       {FrameTiming::Variable, {}, {}, 0.2},
        std::nullopt},
       {"no rate to fill at", {frames(25, 25), 0}, {FrameTiming::Constant}, std::nullopt},
       {"unplanned", {frames(25, 25), 0}, {FrameTiming::Unplanned}, std::nullopt},
@@ -94,9 +96,11 @@ class OutputProofEncodes : public ::testing::Test {
                   const std::vector<std::string>& extra = {}) {
     const fs::path path = work / name;
     std::vector<std::string> args = {
-        "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
-        "sine=duration=2.5", "-vf", video_filters, "-c:v", "libx264", "-preset", "ultrafast",
-        "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"};
+        "-f",      "lavfi",       "-i",       "testsrc2=size=160x120:rate=25:duration=2",
+        "-f",      "lavfi",       "-i",       "sine=duration=2.5",
+        "-vf",     video_filters, "-c:v",     "libx264",
+        "-preset", "ultrafast",   "-pix_fmt", "yuv420p",
+        "-c:a",    "aac",         "-shortest"};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(path_to_utf8(path));
     EXPECT_TRUE(test::run_ffmpeg(args));

@@ -8,8 +8,8 @@
 #include "app/host.h"
 #include "app/text_util.h"
 #include "app/trash.h"
-#include "app/user_folders.h"
 #include "app/ui_tasks.h"
+#include "app/user_folders.h"
 #include "support/recording_host.h"
 #include "support/test_env.h"
 
@@ -104,8 +104,8 @@ TEST_F(SourceCleanupTest, FolderRules) {
        [this](auto&, auto&) {
          for (const char* name :
               {"a.srt", "a.en.forced.srt", "a.nfo", "a-poster.jpg", "b-fanart.PNG", "b.jpg",
-               "folder.jpg", "Fanart2.jpg", "tvshow.nfo", "Subs/b.fr.srt", ".DS_Store",
-               "Thumbs.db", "extrafanart/fanart1.jpg"})
+               "folder.jpg", "Fanart2.jpg", "tvshow.nfo", "Subs/b.fr.srt", ".DS_Store", "Thumbs.db",
+               "extrafanart/fanart1.jpg"})
            write_file(show() / name, "x");
          fs::create_directories(show() / "empty");
        },
@@ -150,8 +150,8 @@ TEST_F(SourceCleanupTest, FolderRules) {
     std::vector<CleanupSource> sources = {done("a.mp4"), done("b.mp4")};
     std::vector<ProtectedFolder> protected_folders;
     c.arrange(sources, protected_folders);
-    const FolderVerdict verdict = SourceCleanup::judge_folder(show(), sources, protected_folders,
-                                                              user_folders_for(home, {}));
+    const FolderVerdict verdict =
+        SourceCleanup::judge_folder(show(), sources, protected_folders, user_folders_for(home, {}));
     EXPECT_EQ(verdict.kind, c.kind);
     EXPECT_EQ(verdict.reason, c.reason);
   }
@@ -204,11 +204,11 @@ TEST(UserFoldersTest, ReadsUserDirsTheFreedesktopWay) {
       "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
       "  XDG_DOWNLOAD_DIR = \"$HOME/My \\\"Downloads\\\"\"\n"
       "XDG_VIDEOS_DIR=\"/srv/videos/\"\n"
-      "XDG_MUSIC_DIR=\"$HOME\"\n"              // switched off: the home folder itself
-      "XDG_TEMPLATES_DIR=\"$HOME/\"\n"         // likewise
-      "XDG_PICTURES_DIR=\"~/Pictures\"\n"      // not one of the two forms
-      "XDG_PUBLICSHARE_DIR=$HOME/Public\n"     // unquoted
-      "XDG_BOOKS_DIR=\"$HOME/Books\"\n"        // not a standard kind
+      "XDG_MUSIC_DIR=\"$HOME\"\n"               // switched off: the home folder itself
+      "XDG_TEMPLATES_DIR=\"$HOME/\"\n"          // likewise
+      "XDG_PICTURES_DIR=\"~/Pictures\"\n"       // not one of the two forms
+      "XDG_PUBLICSHARE_DIR=$HOME/Public\n"      // unquoted
+      "XDG_BOOKS_DIR=\"$HOME/Books\"\n"         // not a standard kind
       "XDG_DOCUMENTS_DIR=\"$HOME/Documents\n";  // never closed
   EXPECT_EQ(parse_user_dirs(text, home),
             (std::vector<StandardFolder>{{"/home/ann/Desktop", "Desktop"},
@@ -316,10 +316,10 @@ TEST_F(SourceCleanupTest, AFolderIsJudgedWhenItsLastSourceSettles) {
 }
 
 TEST(SourceCleanupNotice, NamesTheOptionsThatAreOn) {
-  EXPECT_EQ(
-      SourceCleanup::start_notice(true, false),
-      "🗑️ Sources will go to the trash once their outputs are verified and proven whole (Delete "
-      "input file).");
+  EXPECT_EQ(SourceCleanup::start_notice(true, false),
+            "🗑️ Sources will go to the trash once their outputs are verified and proven whole "
+            "(Delete "
+            "input file).");
   EXPECT_EQ(SourceCleanup::start_notice(true, true),
             "🗑️ Sources will go to the trash once their outputs are verified and proven whole "
             "(Delete input file, Delete original folder).");

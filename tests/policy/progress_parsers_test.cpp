@@ -68,7 +68,7 @@ TEST(ProgressSizeTest, ParsesTheBytesWrittenSoFar) {
       {"total_size=-1", std::nullopt},
       {"total_size=12kB", std::nullopt},
       {"size=     256kB time=00:00:01.00", std::nullopt},  // the statistics line rounds to kB
-      {"total_size=1234567890123456789", std::nullopt},  // more than fits
+      {"total_size=1234567890123456789", std::nullopt},    // more than fits
   };
   for (const auto& [line, expected] : cases)
     EXPECT_EQ(parse_ffmpeg_progress_total_size(line), expected) << line;

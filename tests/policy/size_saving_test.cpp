@@ -32,9 +32,10 @@ TEST(SizeSavingTest, AProjectionStopsAnEncodeOnlyWellPastTheLimit) {
   } cases[] = {
       {900, 0.29, std::nullopt},  // too early to tell
       {297, 0.30, std::nullopt},  // heading for 990: 1 % smaller, within the margin of 5 % asked
-      {360, 0.30, "Kept the original: the output was heading for 20 % larger, 5 % asked "
-                  "(stopped at 30 %)"},
-      {300, 0.50, std::nullopt},  // heading for 600: 40 % smaller
+      {360, 0.30,
+       "Kept the original: the output was heading for 20 % larger, 5 % asked "
+       "(stopped at 30 %)"},
+      {300, 0.50, std::nullopt},   // heading for 600: 40 % smaller
       {2000, 0.90, std::nullopt},  // nearly done: the final size decides
   };
   for (const auto& c : cases)

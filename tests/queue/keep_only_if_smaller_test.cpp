@@ -31,10 +31,12 @@ class KeepOnlyIfSmallerTest : public QueueFixture {
     const fs::path path = work / "src" / "show" / name;
     fs::create_directories(path.parent_path());
     const std::string length = std::to_string(seconds);
-    EXPECT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=" + length,
-                            "-f", "lavfi", "-i", "anullsrc=duration=" + length, "-c:v", "libx264",
-                            "-preset", "ultrafast", "-b:v", "20k", "-c:a", "aac", "-b:a", "16k",
-                            "-shortest", path_to_utf8(path)}));
+    EXPECT_TRUE(run_ffmpeg(
+        {"-f",   "lavfi",   "-i",        "testsrc2=size=160x120:rate=25:duration=" + length,
+         "-f",   "lavfi",   "-i",        "anullsrc=duration=" + length,
+         "-c:v", "libx264", "-preset",   "ultrafast",
+         "-b:v", "20k",     "-c:a",      "aac",
+         "-b:a", "16k",     "-shortest", path_to_utf8(path)}));
     return path;
   }
 

@@ -31,8 +31,8 @@ class VerifiedOutputsTest : public QueueFixture {
   }
   void TearDown() override {
     QueueFixture::TearDown();
-    for (const char* name :
-         {"TREVANA_VERIFY_DROP", "TREVANA_VERIFY_SECONDS", "TREVANA_VERIFY_DAMAGE", "XDG_DATA_HOME"})
+    for (const char* name : {"TREVANA_VERIFY_DROP", "TREVANA_VERIFY_SECONDS",
+                             "TREVANA_VERIFY_DAMAGE", "XDG_DATA_HOME"})
       ::unsetenv(name);
   }
 
@@ -115,8 +115,8 @@ TEST_F(VerifiedOutputsTest, AnOutputThatLostItsAudioIsNotVerifiedAndItsSourceSta
 // stay, and the item, the Status Log and the details say why.
 struct UnprovenCase {
   const char* name;
-  const char* option;  // the delete option that is on
-  double seconds;      // of the source
+  const char* option;                                       // the delete option that is on
+  double seconds;                                           // of the source
   std::vector<std::pair<const char*, const char*>> faults;  // environment of the stand-in
   bool full_decode;
   std::string proof;  // what the item records; ends with "…" when only its start is fixed
@@ -157,9 +157,9 @@ TEST_P(UnprovenOutputTest, KeepsItsSource) {
                            path_to_utf8(src) + " (" + why + ")"),
               1);
   } else {
-    EXPECT_EQ(count_logged("⚠️ Source folder kept: " +
-                           path_to_utf8(fs::canonical(src.parent_path())) +
-                           " (a.mp4 is not done with an output proven whole)"),
+    EXPECT_EQ(count_logged(
+                  "⚠️ Source folder kept: " + path_to_utf8(fs::canonical(src.parent_path())) +
+                  " (a.mp4 is not done with an output proven whole)"),
               1);
   }
 }
@@ -277,19 +277,18 @@ INSTANTIATE_TEST_SUITE_P(
                        write_file(t.work / "src" / "show" / name, "x");
                    },
                    ""},
-        FolderCase{"APdf",
-                   [](VerifiedOutputsTest& t) {
-                     write_file(t.work / "src" / "show" / "manual.pdf", "x");
-                   },
-                   "it holds another file: manual.pdf"},
+        FolderCase{
+            "APdf",
+            [](VerifiedOutputsTest& t) { write_file(t.work / "src" / "show" / "manual.pdf", "x"); },
+            "it holds another file: manual.pdf"},
         // Where the user's Downloads are, as user-dirs.dirs says.
         FolderCase{"TheDownloadsFolder",
                    [](VerifiedOutputsTest& t) {
                      write_file(t.work / "src" / "show" / "manual.pdf", "x");
                      write_file(t.work / "src" / "show" / "setup.exe", "x");
-                     write_file(t.config / "user-dirs.dirs",
-                                "XDG_DOWNLOAD_DIR=\"" +
-                                    path_to_utf8(t.work / "src" / "show") + "\"\n");
+                     write_file(
+                         t.config / "user-dirs.dirs",
+                         "XDG_DOWNLOAD_DIR=\"" + path_to_utf8(t.work / "src" / "show") + "\"\n");
                    },
                    "it is the user's Downloads folder"},
         FolderCase{"AFileThatFailed",

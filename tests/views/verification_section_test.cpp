@@ -55,11 +55,12 @@ TEST(DetailsVerification, AnOutputNotKeptSaysWhyInTheStatus) {
   item.status = "skipped";
   item.skip_reason = "Kept the original: the output was 3 % larger, 5 % asked";
   const std::string report = _format_details_text(item, live);
-  EXPECT_EQ(report.rfind("Status:\n  status     = skipped\n  attempts   = 0\n"
-                         "  last_error = (none)\n"
-                         "  outcome    = Kept the original: the output was 3 % larger, 5 % asked\n\n",
-                         0),
-            0u)
+  EXPECT_EQ(
+      report.rfind("Status:\n  status     = skipped\n  attempts   = 0\n"
+                   "  last_error = (none)\n"
+                   "  outcome    = Kept the original: the output was 3 % larger, 5 % asked\n\n",
+                   0),
+      0u)
       << report;
 }
 

@@ -106,7 +106,8 @@ SkipsPage::SkipsPage(Settings& settings, const OptionsOutputs& outputs, QWidget*
   auto* saving = new QSpinBox(size);
   saving->setObjectName(QStringLiteral("min_saving_percent"));
   const SettingDefinition& range = settings.at("min_saving_percent").definition();
-  saving->setRange(static_cast<int>(range.min.value_or(0)), static_cast<int>(range.max.value_or(90)));
+  saving->setRange(static_cast<int>(range.min.value_or(0)),
+                   static_cast<int>(range.max.value_or(90)));
   saving->setSuffix(QStringLiteral(" %"));
   bind_spin_box(saving, bind_integer(settings.at("min_saving_percent")));
   bind_enabled(saving, outputs.min_saving_enabled);
@@ -114,7 +115,8 @@ SkipsPage::SkipsPage(Settings& settings, const OptionsOutputs& outputs, QWidget*
   bind_enabled(saving_label, outputs.min_saving_enabled);
   auto* size_row = new QHBoxLayout();
   size_row->setSpacing(8);
-  size_row->addWidget(setting_check(settings, "Keep only if smaller", "keep_only_if_smaller", size));
+  size_row->addWidget(
+      setting_check(settings, "Keep only if smaller", "keep_only_if_smaller", size));
   size_row->addSpacing(24);
   size_row->addWidget(saving_label);
   size_row->addWidget(saving);

@@ -28,22 +28,20 @@
 #include "app/process.h"
 #include "app/text_util.h"
 #include "core/app_core.h"
+#include "encode_fixture.h"
 #include "engine/output_checks.h"
 #include "engine/plan.h"
 #include "engine/probe_prefetch.h"
 
 namespace fs = std::filesystem;
 using namespace trevana;
+using bench::QuietHost;
+using bench::seconds_since;
 
 namespace {
 
 const fs::path INSTALL_DIR = TREVANA_BENCH_INSTALL_DIR;
 constexpr int CLIPS = 3;
-
-// No views, and the debug copy of every ffmpeg line stays off the terminal.
-struct QuietHost : Host {
-  void write_console(std::string_view) override {}
-};
 
 struct Fixture {
   QuietHost host;
@@ -51,10 +49,6 @@ struct Fixture {
   fs::path dir;
   std::vector<fs::path> clips;
 };
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 Fixture& fixture() {
   static Fixture* f = [] {

@@ -37,6 +37,11 @@ bool add_execute_bits(const std::filesystem::path& path);
 void rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
                        std::error_code& ec);
 
+// True when `folder` is the top of a mounted file system (a drive, a partition, a network share):
+// "/" and every mount point on POSIX, a drive's or share's root on Windows. False when it cannot
+// be told (a missing folder).
+bool is_drive_root(const std::filesystem::path& folder);
+
 // What tells one state of a file from another: which file it is (device and inode where the system
 // has them), its size, and when its contents and its metadata last changed. A file rewritten or
 // replaced in place gets a different stamp, even with the same size and a restored modification

@@ -146,4 +146,13 @@ void rename_no_replace(const std::filesystem::path& from, const std::filesystem:
 #endif
 }
 
+bool is_drive_root(const std::filesystem::path& folder) {
+  struct stat own {};
+  struct stat above {};
+  if (::stat(folder.c_str(), &own) != 0 || !S_ISDIR(own.st_mode)) return false;
+  if (::stat((folder / "..").c_str(), &above) != 0) return false;
+  // A mount point lies on another device than its parent; "/" is its own parent.
+  return own.st_dev != above.st_dev || own.st_ino == above.st_ino;
+}
+
 }  // namespace trevana

@@ -121,4 +121,19 @@ void rename_no_replace(const std::filesystem::path& from, const std::filesystem:
     ec = std::error_code(static_cast<int>(::GetLastError()), std::system_category());
 }
 
+bool is_drive_root(const std::filesystem::path& folder) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+  if (ec || !std::filesystem::is_directory(absolute, ec)) return false;
+  std::vector<wchar_t> volume(32768);
+  if (!GetVolumePathNameW(absolute.c_str(), volume.data(), static_cast<DWORD>(volume.size())))
+    return false;
+  // The volume path ends with a separator ("C:\", "\\server\share\", a mounted folder).
+  std::wstring mine = absolute.lexically_normal().wstring();
+  std::wstring root = volume.data();
+  while (mine.size() > 1 && (mine.back() == L'\\' || mine.back() == L'/')) mine.pop_back();
+  while (root.size() > 1 && (root.back() == L'\\' || root.back() == L'/')) root.pop_back();
+  return CompareStringOrdinal(mine.c_str(), -1, root.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
 }  // namespace trevana

@@ -1,8 +1,8 @@
 // trevana-cli encode SRC... [--set ...] [--output-dir DIR]: encodes each file through the encode
 // job, one after the other, with live progress on standard error; each output is checked and
-// verified as in the queue, and the delete options move sources to the trash after verified
-// outputs. Ctrl+C stops the running encode (its ffmpeg is killed and its partial output removed)
-// and ends the command.
+// verified as in the queue, and the delete options move sources to the trash after outputs that
+// were verified and proven whole. Ctrl+C stops the running encode (its ffmpeg is killed and its
+// partial output removed) and ends the command.
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -98,16 +98,25 @@ int cmd_encode(const std::vector<std::string>& args) {
       const std::string name = path_to_utf8(path_from_utf8(file).filename());
       if (result.is_skipped()) {
         outcome.status = "skipped";
+        outcome.detail = result.skip_reason.value_or("");
       } else if (result.is_encoded()) {
         // A finished output must last as long as the plan says, as in the queue; then it is
         // verified, which reports and never fails the encode.
         const FinishedOutputCheck check = check_finished_output(*core->prober, core->ffmpeg_path,
                                                                 path_from_utf8(file), result, plan);
         if (check.valid) {
-          const std::string checked = check.verification->text();
+          std::string checked = check.verification->text();
+          if (!check.verification->verified) core->log("⚠️ Output of " + name + " " + checked);
+          // Before a delete option acts on it, the output must prove itself whole.
+          if (check.verification->verified && SourceCleanup::wants_proof(file, sources)) {
+            const OutputProof proof = prove_finished_output(
+                core->logs, *core->prober, core->ffmpeg_path, path_from_utf8(file), result, check,
+                plan, [&] { return core->flags.force_stopping.load(); });
+            sources[i].proof = proof.text();
+            checked += ", " + proof.text();
+          }
           outcome.status = "encoded";
           outcome.detail = *result.output_path + " (" + checked + ")";
-          if (!check.verification->verified) core->log("⚠️ Output of " + name + " " + checked);
           sources[i].verified_done = check.verification->verified;
           sources[i].output_path = *result.output_path;
         } else {

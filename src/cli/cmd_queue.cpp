@@ -16,6 +16,8 @@
 #include "cli/commands.h"
 #include "cli/queue_session.h"
 #include "cli/settings_args.h"
+#include "engine/output_proof.h"
+#include "engine/output_verification.h"
 #include "engine/settings.h"
 #include "queue/item_verification.h"
 #include "queue/queue_operations.h"
@@ -234,9 +236,15 @@ int cmd_list(const std::vector<std::string>& args) {
     if (item.force_run_once) text += std::string(28, ' ') + "forced: next attempt runs once\n";
     if (item.last_error) text += std::string(28, ' ') + "error: " + *item.last_error + "\n";
     if (item.output_path) text += std::string(28, ' ') + "output: " + *item.output_path + "\n";
+    if (item.skip_reason) text += std::string(28, ' ') + "outcome: " + *item.skip_reason + "\n";
     if (item.verification) {
-      text += std::string(28, ' ') + (verification_mark(item) ? "⚠️ " : "") +
+      const bool not_verified = verification_mark(item) && *item.verification != VERIFIED_TEXT;
+      text += std::string(28, ' ') + (not_verified ? "⚠️ " : "") +
               "verification: " + *item.verification + "\n";
+    }
+    if (item.proof) {
+      const bool not_proven = item.status == STATUS_DONE && *item.proof != PROVEN_TEXT;
+      text += std::string(28, ' ') + (not_proven ? "⚠️ " : "") + "proof: " + *item.proof + "\n";
     }
   }
   print_out(text);

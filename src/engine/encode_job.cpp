@@ -23,6 +23,7 @@
 #include "engine/settings.h"
 #include "policy/formatting.h"
 #include "policy/quality_plan.h"
+#include "policy/size_saving.h"
 #include "policy/vocabularies.h"
 
 namespace trevana {
@@ -126,6 +127,38 @@ bool EncodeEngine::wait_for_gate(Job& job, const std::string& file_name, long lo
         100ms, until - std::chrono::steady_clock::now()));
   }
   return true;
+}
+
+void EncodeEngine::count_skip(const std::string& file_name, long long source_size) {
+  {
+    std::lock_guard lock(deps_.statistics.queue_accounting_lock);
+    deps_.statistics.skipped_files += 1;
+    deps_.statistics.skipped_size_total += static_cast<double>(source_size);
+  }
+  deps_.logs.append_history_text(file_name + ": ⏭ Skipped (" +
+                                 format_size(static_cast<double>(source_size)) + ")\n");
+}
+
+std::optional<EncodeResult> EncodeEngine::keep_original_if_larger(const PlannedEncode& planned,
+                                                                  const fs::path& file,
+                                                                  const std::string& file_name) {
+  if (!planned.min_saving_percent) return std::nullopt;
+  std::error_code ec;
+  const auto size = fs::file_size(file, ec);
+  if (ec) return std::nullopt;  // the checks after the encode find what is wrong with it
+  const auto reason = size_saving_shortfall(planned.source_size, static_cast<long long>(size),
+                                            *planned.min_saving_percent);
+  if (!reason) return std::nullopt;
+  // The output is this job's own file: it goes for good, the source stays as it was.
+  fs::remove(file, ec);
+  deps_.logs.log("⏭ " + file_name + ": " + *reason + ".");
+  if (ec)
+    deps_.logs.log("⚠️ Could not remove the output " + path_to_utf8(file) + ": " +
+                   ec.message());
+  count_skip(file_name, planned.source_size);
+  EncodeResult result = EncodeResult::skipped();
+  result.skip_reason = *reason;
+  return result;
 }
 
 PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
@@ -247,18 +280,14 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
   if (!w.audio_only && !force_run &&
       should_skip_encoding(deps_.settings, probe, w.resolution, &plan)) {
     if (!job.dry_run) {
-      {
-        std::lock_guard lock(deps_.statistics.queue_accounting_lock);
-        deps_.statistics.skipped_files += 1;
-        deps_.statistics.skipped_size_total += static_cast<double>(source_size);
-      }
       logs.log("⏭ Skipping " + file_name + " – matches all selected skip conditions");
-      logs.append_history_text(file_name + ": ⏭ Skipped (" +
-                               format_size(static_cast<double>(source_size)) + ")\n");
+      count_skip(file_name, source_size);
     }
     out.finished = EncodeResult::skipped();
     return out;
   }
+  out.source_size = source_size;
+  out.min_saving_percent = keep_only_if_smaller(plan);
 
   // Step 12: output location and name.
   const fs::path dest_folder =
@@ -355,6 +384,7 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
     planned_output.streams = {true, (!w.remove_audio && source_has_audio) ? 1 : 0,
                               static_cast<int>(subtitles.embed.size())};
     out.expectation = expected_output(planned_output);
+    plan_frame_timing(out.expectation, w, true, false);
     if (job.dry_run) {
       out.finished = EncodeResult::failed();
       return out;
@@ -367,6 +397,10 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
       produced = stages_.ai_upscale_and_encode_via_frames(request);
     }
     if (produced && fs::exists(path_from_utf8(*produced), ec)) {
+      if (auto kept = keep_original_if_larger(out, path_from_utf8(*produced), file_name)) {
+        out.finished = std::move(kept);
+        return out;
+      }
       out.finished = EncodeResult::encoded(*produced);
       out.finished->source_record = probe;
       out.finished->expectation = out.expectation;
@@ -397,6 +431,7 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
       std::any_of(out.command.begin(), out.command.end(),
                   [](const std::string& arg) { return contains(arg, "master-display="); });
   out.expectation = expected_output(planned_output);
+  plan_frame_timing(out.expectation, w, false, dynamic_output);
   if (!job.dry_run)
     for (const auto& line : out.log_lines) logs.log(line);
   return out;

@@ -43,10 +43,12 @@ struct EncodeResult {
   // hold.
   nlohmann::ordered_json source_record;
   std::optional<OutputExpectation> expectation;
+  // Why an encode that ran was not kept ("Kept the original: ..."): a skipped result's reason.
+  std::optional<std::string> skip_reason;
 
-  static EncodeResult encoded(std::string path) { return {true, std::move(path), {}, {}}; }
-  static EncodeResult skipped() { return {true, std::nullopt, {}, {}}; }
-  static EncodeResult failed() { return {false, std::nullopt, {}, {}}; }
+  static EncodeResult encoded(std::string path) { return {true, std::move(path), {}, {}, {}}; }
+  static EncodeResult skipped() { return {true, std::nullopt, {}, {}, {}}; }
+  static EncodeResult failed() { return {false, std::nullopt, {}, {}, {}}; }
   bool is_encoded() const { return success && output_path.has_value(); }
   bool is_skipped() const { return success && !output_path.has_value(); }
 };
@@ -118,6 +120,10 @@ struct PlannedEncode {
   nlohmann::ordered_json plan;
   nlohmann::ordered_json probe;
   OutputExpectation expectation;  // what the finished output must hold
+  long long source_size = 0;      // bytes, as the job started
+  // "Keep only if smaller": the saving in percent the output must reach; nothing when the plan
+  // does not ask for it or it does not apply (audio-only, a trim).
+  std::optional<double> min_saving_percent;
 };
 
 class EncodeEngine {
@@ -151,6 +157,14 @@ class EncodeEngine {
   // most file systems).
   void keep_file_dates(const PlannedEncode& planned, const std::string& src_path,
                        const EncodeResult& result);
+  // Counts a source the job leaves alone in the skip statistics and the history text.
+  void count_skip(const std::string& file_name, long long source_size);
+  // "Keep only if smaller" after the encode: nothing when `file` (the finished output, or the
+  // hidden file it will become) is small enough; otherwise `file` is removed and the result is a
+  // skip with its reason.
+  std::optional<EncodeResult> keep_original_if_larger(const PlannedEncode& planned,
+                                                      const std::filesystem::path& file,
+                                                      const std::string& file_name);
 
   EncodeEngineDependencies deps_;
   EncodeStages stages_;

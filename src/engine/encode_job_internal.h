@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "engine/encode_job.h"
@@ -59,6 +60,18 @@ WorkingValues read_working_values(const nlohmann::ordered_json& plan,
 // Sets the working audio codec, channels and bitrate for the policy's internal value.
 void apply_audio_policy(const std::string& policy, const nlohmann::ordered_json& probe,
                         WorkingValues& w);
+
+// "Keep only if smaller" of a plan: the saving in percent an output must reach (its
+// `min_saving_percent`, 5 when absent, within 0..90); nothing when `keep_only_if_smaller` is off,
+// in the audio-only mode, for a trimmed encode (a part is always smaller than the whole) and for a
+// forced run (Force Run asks for the output whatever it weighs, as it does past the skip rules).
+std::optional<double> keep_only_if_smaller(const nlohmann::ordered_json& plan);
+
+// How the encode hands the source's frames on to the output (see output_proof.h): copied in the
+// audio-only mode; filled at one rate by ffmpeg for MP4 and MOV; otherwise passed on frame by
+// frame. An AI or dynamic-HDR encode at a forced frame rate cannot be foretold.
+void plan_frame_timing(OutputExpectation& expectation, const WorkingValues& w, bool ai_path,
+                       bool dynamic_output);
 
 EncodeCommandInputs command_inputs(const EncodeEngineDependencies& deps, const WorkingValues& w,
                                    const nlohmann::ordered_json& plan,

@@ -1,12 +1,15 @@
 // Working values of the encode job and the audio policy.
+#include <algorithm>
 #include <cmath>
 
 #include "app/text_util.h"
 #include "engine/encode_command.h"
 #include "engine/encode_job_internal.h"
 #include "engine/output_paths.h"
+#include "engine/output_proof.h"
 #include "engine/plan_values.h"
 #include "engine/sdr_expansion.h"
+#include "engine/trim.h"
 #include "policy/record_values.h"
 #include "policy/vocabularies.h"
 
@@ -116,6 +119,39 @@ EncodeCommandInputs command_inputs(const EncodeEngineDependencies& deps, const W
   in.audio_policy = audio_policy;
   in.written_file = written_file;
   return in;
+}
+
+std::optional<double> keep_only_if_smaller(const json& plan) {
+  if (!plan_bool(plan, "keep_only_if_smaller", false) || plan_bool(plan, "audio_only", false) ||
+      plan_bool(plan, "_force_run_once", false))
+    return std::nullopt;
+  if (plan_bool(plan, "clip_enabled", false)) {
+    const ClipRange range =
+        corrected_clip_range(plan_real(plan, "clip_start", 0.0), plan_real(plan, "clip_end", 0.0));
+    if (range.start > 0 || range.end > range.start) return std::nullopt;
+  }
+  return std::clamp<double>(static_cast<double>(json_integer(plan, "min_saving_percent", 5)), 0.0,
+                            90.0);
+}
+
+void plan_frame_timing(OutputExpectation& expectation, const WorkingValues& w, bool ai_path,
+                       bool dynamic_output) {
+  expectation.forced_frame_rate.reset();
+  if (w.audio_only) {
+    expectation.frame_timing = FrameTiming::Copy;
+    return;
+  }
+  if (w.framerate != "Original") expectation.forced_frame_rate = frame_rate_value(w.framerate);
+  if (ai_path || dynamic_output) {
+    // The frames reach the output through images or a raw stream that keeps each of them.
+    expectation.frame_timing =
+        expectation.forced_frame_rate ? FrameTiming::Unplanned : FrameTiming::Variable;
+    return;
+  }
+  // ffmpeg fills MP4 and MOV outputs at a constant rate; the other containers take each frame as
+  // it comes.
+  expectation.frame_timing = w.output_ext == "mp4" || w.output_ext == "mov" ? FrameTiming::Constant
+                                                                            : FrameTiming::Variable;
 }
 
 }  // namespace trevana

@@ -17,6 +17,7 @@
 #include "engine/run_flags.h"
 #include "policy/formatting.h"
 #include "policy/progress_parsers.h"
+#include "policy/size_saving.h"
 
 namespace trevana {
 
@@ -50,6 +51,9 @@ EncodeResult EncodeEngine::run_ffmpeg(Job& job, PlannedEncode& planned, const st
   OutputTail tail;
   std::optional<double> position;
   std::optional<double> speed;
+  // "Keep only if smaller" watches the bytes written against the share of the duration done.
+  const bool watch_size = planned.min_saving_percent && duration;
+  std::optional<long long> written;
   auto force_stop = [&] {
     logs.log("💥 Force stop! Killing ffmpeg.");
     child->kill();
@@ -74,6 +78,23 @@ EncodeResult EncodeEngine::run_ffmpeg(Job& job, PlannedEncode& planned, const st
         if ((t || s) && position) {
           const double percent = std::min(100.0, *position / *duration * 100.0);
           deps_.progress.set_progress_state(percent, format_percent_label(percent), speed);
+        }
+        if (watch_size) {
+          if (const auto bytes = parse_ffmpeg_progress_total_size(line)) written = bytes;
+          const auto reason = t && written ? projected_size_shortfall(planned.source_size, *written,
+                                                                      *position / *duration,
+                                                                      *planned.min_saving_percent)
+                                           : std::nullopt;
+          if (reason) {
+            logs.log("⏭ " + file_name + ": " + *reason + ".");
+            child->kill();
+            child->wait();
+            cleanup.remove_now();
+            count_skip(file_name, planned.source_size);
+            EncodeResult result = EncodeResult::skipped();
+            result.skip_reason = *reason;
+            return result;
+          }
         }
       }
     }
@@ -136,6 +157,10 @@ EncodeResult EncodeEngine::run_ffmpeg(Job& job, PlannedEncode& planned, const st
     }
     cleanup.remove_now();  // the base file goes in every case
     if (!complete) return EncodeResult::failed();
+    if (auto kept = keep_original_if_larger(planned, planned.output_file, file_name)) return *kept;
+  } else if (auto kept = keep_original_if_larger(planned, planned.written_file, file_name)) {
+    cleanup.remove_now();
+    return *kept;
   } else if (auto error = move_into_place(planned.written_file, planned.output_file)) {
     encode_thread_context().last_encode_failure =
         "Could not move the finished output into place: " + *error;

@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "app/platform.h"
+#include "app/activity_log.h"
 #include "app/text_util.h"
 #include "engine/codec_args.h"
 #include "engine/encode_job.h"
 #include "engine/media_probe.h"
 #include "engine/plan_values.h"
 #include "engine/settings.h"
+#include "engine/trim.h"
 #include "policy/formatting.h"
 #include "policy/record_values.h"
 
@@ -63,14 +65,9 @@ std::pair<bool, std::optional<std::string>> _validate_encoded_duration(
   if (!usable(source_duration) || !usable(output_duration))
     return {false, std::string(DURATION_UNVERIFIABLE)};
 
-  double expected = *source_duration;
-  if (pv::boolean_or(&plan, "clip_enabled", false) && !pv::boolean_or(&plan, "audio_only", false)) {
-    const double start = std::max(0.0, pv::real_or(&plan, "clip_start", 0.0));
-    const double end = std::max(0.0, pv::real_or(&plan, "clip_end", 0.0));
-    const double effective_end = end > start ? end : *source_duration;
-    expected = std::max(0.0, effective_end - start);
-  }
-  if (expected <= 0) return {false, std::string(DURATION_PLAN_INVALID)};
+  const std::optional<double> planned = planned_output_duration(source_duration, plan);
+  if (!planned) return {false, std::string(DURATION_PLAN_INVALID)};
+  const double expected = *planned;
 
   const double tolerance = std::max(10.0, expected * 0.05);
   if (std::abs(*output_duration - expected) > tolerance) {
@@ -78,6 +75,21 @@ std::pair<bool, std::optional<std::string>> _validate_encoded_duration(
                        ", got " + _format_eta(*output_duration)};
   }
   return {true, std::nullopt};
+}
+
+std::optional<double> planned_output_duration(std::optional<double> source_duration,
+                                              const json& plan) {
+  if (!source_duration || !std::isfinite(*source_duration) || *source_duration == 0.0)
+    return std::nullopt;
+  double expected = *source_duration;
+  if (pv::boolean_or(&plan, "clip_enabled", false) && !pv::boolean_or(&plan, "audio_only", false)) {
+    const double start = std::max(0.0, pv::real_or(&plan, "clip_start", 0.0));
+    const double end = std::max(0.0, pv::real_or(&plan, "clip_end", 0.0));
+    const double effective_end = end > start ? end : *source_duration;
+    expected = std::max(0.0, effective_end - start);
+  }
+  if (expected <= 0) return std::nullopt;
+  return expected;
 }
 
 std::pair<bool, std::optional<std::string>> _validate_encoded_duration(
@@ -124,6 +136,57 @@ FinishedOutputCheck check_finished_output(const MediaProber& prober,
     check.verification = OutputVerification{false, {"the encode stated nothing to check against"}};
   }
   return check;
+}
+
+namespace {
+
+OutputProof prove_whole(const MediaProber& prober, const std::filesystem::path& ffmpeg,
+                        const std::filesystem::path& source, const EncodeResult& result,
+                        const FinishedOutputCheck& check, const json& plan,
+                        std::function<bool()> cancelled) {
+  if (!result.output_path || !result.expectation)
+    return OutputProof{false, {"the encode stated nothing to check against"}, {}};
+  ProofInputs in;
+  in.ffmpeg = ffmpeg;
+  in.ffprobe = prober.ffprobe_path();
+  in.source = source;
+  in.output = path_from_utf8(*result.output_path);
+  in.expectation = *result.expectation;
+  in.output_probe = &check.output_probe;
+  std::optional<double> source_duration = rv::member_number(result.source_record, "duration");
+  if (!source_duration || !std::isfinite(*source_duration) || *source_duration <= 0)
+    source_duration = prober.get_video_duration(source);
+  in.planned_duration = planned_output_duration(source_duration, plan);
+  if (pv::boolean_or(&plan, "clip_enabled", false) && !pv::boolean_or(&plan, "audio_only", false)) {
+    const ClipRange range = corrected_clip_range(pv::real_or(&plan, "clip_start", 0.0),
+                                                 pv::real_or(&plan, "clip_end", 0.0));
+    in.trim_start = range.start;
+    if (range.end > range.start) in.trim_length = range.end - range.start;
+  }
+  in.full_decode = pv::boolean_or(&plan, "verify_full_decode", true);
+  in.cancelled = std::move(cancelled);
+  return prove_output(in);
+}
+
+}  // namespace
+
+OutputProof prove_finished_output(ActivityLog& logs, const MediaProber& prober,
+                                  const std::filesystem::path& ffmpeg,
+                                  const std::filesystem::path& source, const EncodeResult& result,
+                                  const FinishedOutputCheck& check, const json& plan,
+                                  std::function<bool()> cancelled) {
+  const std::string file = path_to_utf8(source.filename());
+  logs.log("🔎 Proving the output of " + file + " whole before its source may go to the trash...");
+  OutputProof proof =
+      prove_whole(prober, ffmpeg, source, result, check, plan, std::move(cancelled));
+  if (proof.proven) {
+    std::string facts;
+    for (const std::string& fact : proof.facts) facts += (facts.empty() ? "" : ", ") + fact;
+    logs.log("✅ Output of " + file + " proven whole: " + facts);
+  } else {
+    logs.log("⚠️ Output of " + file + " " + proof.text());
+  }
+  return proof;
 }
 
 }  // namespace trevana

@@ -16,10 +16,12 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/output_proof.h"
 #include "engine/output_verification.h"
 
 namespace trevana {
 
+class ActivityLog;
 class MediaProber;
 class Settings;
 struct EncodeResult;
@@ -71,6 +73,12 @@ struct FinishedOutputCheck {
   nlohmann::ordered_json output_probe;  // the output's ffprobe inspection (empty when unreadable)
 };
 
+// The seconds an output should last: the source's duration, or the trimmed range when the plan has
+// clip_enabled and not audio_only (end - start, or source - start without an end); nothing when
+// that is not above 0 or the source's duration is unusable.
+std::optional<double> planned_output_duration(std::optional<double> source_duration,
+                                              const nlohmann::ordered_json& plan);
+
 // The checks after an encoded result, on one ffprobe inspection of the output: the duration check
 // (the source's duration comes from the job's probe record, asked of ffprobe only when that has
 // none), then, when it passed, the verification with `ffmpeg` against the job's expectation. The
@@ -82,5 +90,18 @@ FinishedOutputCheck check_finished_output(const MediaProber& prober,
                                           const std::filesystem::path& source,
                                           const EncodeResult& result,
                                           const nlohmann::ordered_json& plan);
+
+// The proof that an output is whole (engine/output_proof.h), asked before a delete option acts, for
+// an encoded result whose output passed `check`. The plan gives the trim, the planned duration and
+// `verify_full_decode` (on when absent). Runs two ffprobe passes over packets and, unless turned
+// off, a full decode, which ends early when `cancelled` says so. Status lines:
+//   "🔎 Proving the output of {file} whole before its source may go to the trash..."
+//   "✅ Output of {file} proven whole: {facts}" / "⚠️ Output of {file} {proof text}"
+OutputProof prove_finished_output(ActivityLog& logs, const MediaProber& prober,
+                                  const std::filesystem::path& ffmpeg,
+                                  const std::filesystem::path& source, const EncodeResult& result,
+                                  const FinishedOutputCheck& check,
+                                  const nlohmann::ordered_json& plan,
+                                  std::function<bool()> cancelled);
 
 }  // namespace trevana

@@ -36,6 +36,15 @@ namespace trevana {
 inline constexpr std::string_view VERIFIED_TEXT = "verified";
 inline constexpr std::string_view NOT_VERIFIED_PREFIX = "not verified: ";
 
+// How an encode hands the source's video frames on to the output, for the frame count that must
+// prove an output whole (engine/output_proof.h).
+enum class FrameTiming {
+  Unplanned,  // cannot be foretold
+  Copy,       // every packet copied
+  Variable,   // each frame passed on (a forced rate drops the ones that collide)
+  Constant,   // the time filled at one rate, frames repeated or dropped
+};
+
 // What a finished output must hold.
 struct OutputExpectation {
   bool video = false;                  // a video stream was kept (encoded or copied)
@@ -49,6 +58,8 @@ struct OutputExpectation {
   bool dynamic_metadata_confirmed = false;
   // The recording's dates, place and device written into the output (engine/recording_tags.h).
   std::vector<std::pair<std::string, std::string>> recording_tags;
+  FrameTiming frame_timing = FrameTiming::Unplanned;
+  std::optional<double> forced_frame_rate;  // the rate the command forces ("-r")
 
   bool operator==(const OutputExpectation&) const = default;
 };

@@ -24,7 +24,7 @@ struct PlanKeySource {
 
 // Every plan key in plan order, with its setting. Three keys are named apart from their settings:
 // "crf" (quality), "channels" (audio_channels) and "volume" (audio_volume).
-inline constexpr std::array<PlanKeySource, 55> PLAN_KEY_SOURCES = {{
+inline constexpr std::array<PlanKeySource, 58> PLAN_KEY_SOURCES = {{
     // Video
     {"quality_preset", "quality_preset"},
     {"gpu_decode_scale", "gpu_decode_scale"},
@@ -71,8 +71,11 @@ inline constexpr std::array<PlanKeySource, 55> PLAN_KEY_SOURCES = {{
     {"skip_if_hevc", "skip_if_hevc"},
     {"skip_if_low_bitrate", "skip_if_low_bitrate"},
     {"skip_if_same_resolution", "skip_if_same_resolution"},
+    {"keep_only_if_smaller", "keep_only_if_smaller"},
+    {"min_saving_percent", "min_saving_percent"},
     {"delete_input_file", "delete_input_file"},
     {"delete_original", "delete_original"},
+    {"verify_full_decode", "verify_full_decode"},
     // Upscaling
     {"upscale_mode", "upscale_mode"},
     {"upscale_sharpen", "upscale_sharpen"},

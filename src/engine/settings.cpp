@@ -196,8 +196,13 @@ std::vector<SettingDefinition> setting_definitions(OsKind os) {
       flag("skip_if_hevc", false),
       flag("skip_if_low_bitrate", false),
       flag("skip_if_same_resolution", false),
+      // An output not this much smaller than its source is discarded and the source kept.
+      flag("keep_only_if_smaller", false),
+      integer("min_saving_percent", 5, 0, 90),
       flag("delete_input_file", false),
       flag("delete_original", false),
+      // Before a delete option acts, the output is also decoded from end to end.
+      flag("verify_full_decode", true),
       flag("cleanup_rename_files", false),
       flag("cleanup_rename_folders", false),
       text("cleanup_file_suffix_input", "_converted"),

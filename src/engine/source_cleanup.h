@@ -3,14 +3,22 @@
 // after successful conversion").
 //
 // Nothing is ever deleted for good: a source or its folder goes to the system's trash
-// (app/trash.h), and only after its output was verified (engine/output_verification.h). Whatever
-// does not qualify stays, with a status line that says why.
+// (app/trash.h), and only after its output was verified (engine/output_verification.h) and proven
+// whole (engine/output_proof.h). Whatever does not qualify stays, with a status line that says why.
 //
-//   - A source goes when its own output was verified, unless another item still has to encode it.
-//   - A source folder goes when every source inside it is done with a verified output (the decision
-//     waits while one of them is still to run), no other video file is inside it, and it is not,
-//     nor holds, an output folder or the default output folder. The home folder, the folders above
-//     it and the roots of file systems never go.
+//   - A source goes when its own output was verified and proven whole, unless another item still
+//     has to encode it.
+//   - A source folder is the folder that holds the source as it was queued: for a source that is a
+//     symbolic link, the link's folder, never its target's; a folder that is itself a link stays.
+//     It goes when every source inside it is done with an output verified and proven whole (the
+//     decision waits while one of them is still to run), it holds nothing else of the user's, and
+//     it is not, nor holds, an output folder or the default output folder. "Nothing else" means:
+//     besides those sources, only their companions (files named after a source's stem followed by
+//     "." or by "-" and an artwork word, like "Clip.en.srt", "Clip.nfo", "Clip-poster.jpg"), the
+//     usual artwork images ("poster.jpg", "fanart.png", "folder.jpg", ...), .nfo files and the
+//     files file managers leave (".DS_Store", "Thumbs.db", "desktop.ini"), in any subfolder.
+//   - Never the home folder, the user's standard folders (app/user_folders.h), a folder above one
+//     of them, or the root of a drive or of a mounted file system.
 //
 // The sources are described by the caller (the queue runner from its items, the command line from
 // its files), so the same rules serve both. Threads: any thread; moves are serialised, so two
@@ -24,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "app/user_folders.h"
+
 namespace trevana {
 
 class ActivityLog;
@@ -34,6 +44,9 @@ struct CleanupSource {
   std::string src_path;
   bool settled = false;        // nothing more will run for it (done, skipped, or failed for good)
   bool verified_done = false;  // done, and its output was verified
+  // What the check before a delete option acts found (engine/output_proof.h): "proven", or
+  // "not proven: {reason}"; nothing when it did not run.
+  std::optional<std::string> proof;
   std::optional<std::string> output_path;
   bool delete_input_file = false;
   bool delete_original = false;
@@ -64,6 +77,10 @@ class SourceCleanup {
   // The line that a start writes when any item to run has either option on.
   static std::string start_notice(bool delete_input_file, bool delete_original);
 
+  // Whether either option may act on `src_path` once it is done: its own item asks to delete it,
+  // or an item asks to delete a folder that holds it. Its output must then be proven whole first.
+  static bool wants_proof(const std::string& src_path, const std::vector<CleanupSource>& sources);
+
   // After an item is done. `source` is the item itself (its output and whether it was verified);
   // `sources` describes every item, this one included.
   void after_done(const CleanupSource& source, const std::vector<CleanupSource>& sources);
@@ -73,14 +90,20 @@ class SourceCleanup {
   void after_outcome(const std::string& src_path, const std::vector<CleanupSource>& sources,
                      const std::vector<ProtectedFolder>& protected_folders);
 
-  // The rules for one folder. Pure apart from reading the folder's contents.
+  // The rules for one folder. Pure apart from reading the folder and its contents.
   static FolderVerdict judge_folder(const std::filesystem::path& folder,
                                     const std::vector<CleanupSource>& sources,
                                     const std::vector<ProtectedFolder>& protected_folders,
-                                    const std::filesystem::path& home);
+                                    const UserFolders& user_folders);
 
-  // The folder a source belongs to, as compared by these rules (absolute, links resolved).
+  // The folder that holds a source as it was queued: absolute and normal, the source's own name
+  // not followed when it is a link.
   static std::filesystem::path source_folder(const std::string& src_path);
+
+  // Whether a file of a folder may go to the trash along with the finished sources `stems` (their
+  // file names without extension): a companion of one of them, artwork, an .nfo file, or what a
+  // file manager leaves.
+  static bool is_companion_file(const std::string& name, const std::vector<std::string>& stems);
 
  private:
   std::optional<std::string> held() const { return hold_ ? hold_() : std::nullopt; }

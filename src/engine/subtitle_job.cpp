@@ -1,5 +1,6 @@
 #include "engine/subtitle_job.h"
 
+#include <algorithm>
 #include <fstream>
 #include <system_error>
 
@@ -73,6 +74,18 @@ std::optional<int> first_text_subtitle_stream(const json& probe) {
   return std::nullopt;
 }
 
+// A name in the workspace that no earlier copy of this job has: two files may sanitise to one name
+// ("a b.srt" and "a_b.srt"), and each needs a copy of its own.
+std::string unused_name(const std::string& wanted, std::vector<std::string>& used) {
+  std::string name = wanted;
+  const fs::path as_path = path_from_utf8(wanted);
+  for (int n = 2; std::find(used.begin(), used.end(), name) != used.end(); ++n)
+    name =
+        path_to_utf8(as_path.stem()) + "-" + std::to_string(n) + path_to_utf8(as_path.extension());
+  used.push_back(name);
+  return name;
+}
+
 bool write_text(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -128,6 +141,8 @@ SubtitleJob prepare_subtitle_job(const SubtitleJobInputs& in, ActivityLog& log,
       hidden_subtitle_folder(in.output_file.parent_path(), path_to_utf8(in.output_file.stem()));
   bool workspace_made = false;
   int copies = 0;
+  std::vector<std::string> copy_names;
+  const bool sanitize = pv::boolean_or(&in.plan, "sanitize_subtitles", false);
   std::vector<SidecarSubtitle> usable;
   std::vector<std::string> usable_names;  // as the user knows them (copies have our names)
   for (SidecarSubtitle file : files) {
@@ -135,9 +150,6 @@ SubtitleJob prepare_subtitle_job(const SubtitleJobInputs& in, ActivityLog& log,
     const auto leave_out = [&](const std::string& reason) {
       note("⚠️ " + source_name + ": " + file_name_of(file.path) + " left out: " + reason + ".");
     };
-    if (!in.dry_run && pv::boolean_or(&in.plan, "sanitize_subtitles", false))
-      file.path = sanitize_subtitle_filename(file.path, log);
-
     const Utf8Text text = ensure_utf8_encoding(file.path);
     if (!text.ok) {
       leave_out(text.error);
@@ -153,15 +165,21 @@ SubtitleJob prepare_subtitle_job(const SubtitleJobInputs& in, ActivityLog& log,
       moved = retime_subtitle_text(text.text, file.format, trim.start, kept_end);
       if (!moved->changed) moved.reset();
     }
+    // A name with other characters than letters, digits, "_", "." and "-" is read from a copy
+    // under its sanitised name when the plan asks for it; the user's file keeps its name.
+    const std::string clean_name = sanitized_subtitle_name(file.path);
+    const bool rename = sanitize && clean_name != file_name_of(file.path);
     fs::path readable = file.path;
-    if (convert || moved) {
+    if (convert || moved || rename) {
       if (moved && moved->cues == 0) {
         leave_out(trimmed ? "no subtitle of it falls inside the trimmed range"
                           : "all its subtitles come after the end of the video");
         continue;
       }
       const std::string& content = moved ? moved->text : text.text;
-      readable = workspace / (std::to_string(++copies) + "." + file.format);
+      readable = workspace / path_from_utf8(unused_name(
+                                 rename ? clean_name : std::to_string(++copies) + "." + file.format,
+                                 copy_names));
       if (!in.dry_run) {
         std::error_code ec;
         if (!workspace_made) {
@@ -172,6 +190,10 @@ SubtitleJob prepare_subtitle_job(const SubtitleJobInputs& in, ActivityLog& log,
         if (!write_text(readable, content)) {
           leave_out("its UTF-8 copy could not be written in " + path_to_utf8(workspace));
           continue;
+        }
+        if (rename) {
+          log.debug("✅ Sanitized subtitle name for this encode: " + file_name_of(file.path) +
+                    " → " + file_name_of(readable));
         }
       }
     }

@@ -5,8 +5,9 @@
 // right: a file that is not UTF-8 is converted, and for an embedded file of a trimmed encode the
 // cues are moved to the trimmed time line (see subtitle_retiming.h). Either way the result is a
 // copy in the encode's own hidden workspace beside the output (hidden_subtitle_folder, removed when
-// the job ends, and by a later run when this one was killed); the user's files are never
-// rewritten (only renamed, when the plan's sanitize_subtitles asks for it). A file ffprobe finds
+// the job ends, and by a later run when this one was killed). The plan's sanitize_subtitles reads
+// a file whose name has other characters from such a copy under its sanitised name. The user's
+// files are never rewritten, renamed or moved. A file ffprobe finds
 // no subtitles in is left out with a status line, as are embedded files in a container that holds
 // no text subtitles; the encode goes on without them.
 //

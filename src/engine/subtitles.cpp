@@ -178,25 +178,6 @@ std::string sanitized_subtitle_name(const fs::path& path) {
   return clean + path_to_utf8(path.extension());
 }
 
-fs::path sanitize_subtitle_filename(const fs::path& path, ActivityLog& log) {
-  const std::string old_name = path_to_utf8(path.filename());
-  const std::string new_name = sanitized_subtitle_name(path);
-  if (new_name == old_name) return path;
-  const fs::path target = path.parent_path() / path_from_utf8(new_name);
-  std::error_code ec;
-  if (fs::exists(target, ec)) {
-    log.debug("⚠️ Failed to rename subtitle " + old_name + ": " + new_name + " already exists");
-    return path;
-  }
-  fs::rename(path, target, ec);
-  if (ec) {
-    log.debug("⚠️ Failed to rename subtitle " + old_name + ": " + ec.message());
-    return path;
-  }
-  log.debug("✅ Renamed subtitle: " + old_name + " → " + new_name);
-  return target;
-}
-
 Utf8Text ensure_utf8_encoding(const fs::path& path) {
   Utf8Text result;
   std::ifstream in(path, std::ios::binary);

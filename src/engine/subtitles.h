@@ -3,7 +3,7 @@
 //
 // Every function may run on any thread; those that log write through the ActivityLog (which waits
 // for the UI thread, so do not call them from a task the UI thread runs on behalf of a waiting
-// thread). Only sanitize_subtitle_filename changes a user's file, and only by renaming it.
+// thread). None of them changes a user's file.
 #pragma once
 
 #include <array>
@@ -48,15 +48,10 @@ std::string language_name_for_code(std::string_view code);
 std::string infer_language_code_from_filename(const std::filesystem::path& path);
 
 // The file name with every character of its stem that is not a letter or digit (of any script),
-// "_", "." or "-" replaced by "_"; the extension is kept.
+// "_", "." or "-" replaced by "_"; the extension is kept. "Sanitize subtitle filenames" gives an
+// encode a copy of the file under this name (see subtitle_job.h); the user's file keeps its own,
+// so that the next encode of the same video still finds it beside the video.
 std::string sanitized_subtitle_name(const std::filesystem::path& path);
-
-// Renames the file to its sanitised name when that differs and returns the new path; the debug log
-// gets "✅ Renamed subtitle: {old} → {new}" (file names). When the rename fails, or another file
-// already has the new name (it is never overwritten), the debug log gets
-// "⚠️ Failed to rename subtitle {old}: {error}" and the old path is returned.
-std::filesystem::path sanitize_subtitle_filename(const std::filesystem::path& path,
-                                                 ActivityLog& log);
 
 struct Utf8Text {
   bool ok = false;

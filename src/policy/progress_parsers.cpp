@@ -100,4 +100,15 @@ std::optional<double> parse_ffmpeg_progress_speed(std::string_view line) {
   return for_each_key(trimmed(line), "speed=", parse_factor);
 }
 
+std::optional<long long> parse_ffmpeg_progress_total_size(std::string_view line) {
+  constexpr std::string_view key = "total_size=";
+  const std::string_view text = trimmed(line);
+  if (text.substr(0, key.size()) != key) return std::nullopt;
+  const std::string_view number = text.substr(key.size());
+  // At most 18 digits: no overflow.
+  if (number.empty() || number.size() > 18 || digits_at(number, 0) != number.size())
+    return std::nullopt;
+  return std::strtoll(std::string(number).c_str(), nullptr, 10);
+}
+
 }  // namespace trevana

@@ -21,4 +21,8 @@ std::optional<double> parse_ffmpeg_progress_time(std::string_view line);
 // ("1.23e+03x") is read as well.
 std::optional<double> parse_ffmpeg_progress_speed(std::string_view line);
 
+// Bytes written to the output so far, from the "-progress" line "total_size=N" (the whole trimmed
+// line). "total_size=N/A" and anything else give nullopt.
+std::optional<long long> parse_ffmpeg_progress_total_size(std::string_view line);
+
 }  // namespace trevana

@@ -1,6 +1,7 @@
 #include "queue/item_verification.h"
 
 #include "app/text_util.h"
+#include "engine/output_proof.h"
 #include "engine/output_verification.h"
 #include "queue/queue_model.h"
 
@@ -11,9 +12,19 @@ bool is_verified_done(const QueueItem& item) {
 }
 
 std::optional<std::string> verification_mark(const QueueItem& item) {
-  if (item.status != STATUS_DONE || !item.verification || *item.verification == VERIFIED_TEXT)
-    return std::nullopt;
-  return std::string("⚠️ not verified");
+  if (item.status != STATUS_DONE || !item.verification) return std::nullopt;
+  if (*item.verification != VERIFIED_TEXT) return std::string("⚠️ not verified");
+  if (item.proof && *item.proof != PROVEN_TEXT) return std::string("⚠️ not proven");
+  return std::nullopt;
+}
+
+std::optional<std::string> outcome_tip(const QueueItem& item) {
+  std::string tip;
+  for (const std::optional<std::string>* part :
+       {&item.skip_reason, &item.verification, &item.proof})
+    if (*part) tip += (tip.empty() ? "" : "\n") + **part;
+  if (tip.empty()) return std::nullopt;
+  return tip;
 }
 
 std::vector<std::string> verification_section(const QueueItem& item) {
@@ -28,6 +39,7 @@ std::vector<std::string> verification_section(const QueueItem& item) {
     lines.emplace_back("  result     = not verified");
     lines.push_back("  reason     = " + reason);
   }
+  if (item.proof) lines.push_back("  proof      = " + *item.proof);
   return lines;
 }
 

@@ -40,6 +40,12 @@ struct QueueItem {
   // "not verified: {reason}" (engine/output_verification.h). Nothing for outputs made before the
   // check existed.
   std::optional<std::string> verification;
+  // What the check before a delete option acts found (engine/output_proof.h): "proven", or
+  // "not proven: {reason}". Nothing when no delete option asked for it.
+  std::optional<std::string> proof;
+  // Why a finished encode was not kept and the item ended "skipped" ("Kept the original: ...");
+  // nothing otherwise.
+  std::optional<std::string> skip_reason;
   SharedJson src_info;   // quick probe record (an object unless a stored file said otherwise)
   SharedJson plan_info;  // the item's own plan
 

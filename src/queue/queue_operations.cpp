@@ -482,6 +482,7 @@ void QueueOperations::queue_force_run_selected(const std::vector<long long>& ids
       if (item.status == STATUS_RUNNING) return;
       item.status = std::string(STATUS_PENDING);
       item.last_error.reset();
+      item.skip_reason.reset();
       item.force_run_once = true;
     });
   }

@@ -100,6 +100,25 @@ bool plan_bool_of(const QueueItem& item, const char* key) {
   return plan_values::as_bool(value).value_or(false);
 }
 
+// The queue's items as the source clean-up sees them.
+std::vector<CleanupSource> cleanup_sources_of(const std::vector<QueueItem>& items) {
+  std::vector<CleanupSource> sources;
+  sources.reserve(items.size());
+  for (const QueueItem& each : items) {
+    CleanupSource source;
+    source.src_path = each.src_path;
+    source.settled =
+        each.status == STATUS_DONE || each.status == STATUS_SKIPPED || each.status == STATUS_FAILED;
+    source.verified_done = is_verified_done(each);
+    source.proof = each.proof;
+    source.output_path = each.output_path;
+    source.delete_input_file = plan_bool_of(each, "delete_input_file");
+    source.delete_original = plan_bool_of(each, "delete_original");
+    sources.push_back(std::move(source));
+  }
+  return sources;
+}
+
 }  // namespace
 
 QueueRunner::QueueRunner(Dependencies deps)
@@ -629,6 +648,7 @@ void QueueRunner::_process_queue_item(const QueueItem& item) {
   // inspection of the output, which the history block below reads as well.
   std::optional<std::string> rejected;
   std::optional<OutputVerification> verification;
+  std::optional<OutputProof> proof;
   json output_probe;
   // The checks and the history read the plan as the job saw it: the item's plan over the live
   // settings.
@@ -637,6 +657,12 @@ void QueueRunner::_process_queue_item(const QueueItem& item) {
     checked_plan = _resolve_runtime_plan(ui_, settings_, &plan);
     FinishedOutputCheck check =
         check_finished_output(prober_, ffmpeg_path_, src, result, checked_plan);
+    // A verified output that a delete option may act on must prove itself whole first.
+    if (check.valid && check.verification->verified &&
+        SourceCleanup::wants_proof(item.src_path, cleanup_sources_of(queue_.snapshot()))) {
+      proof = prove_finished_output(logs_, prober_, ffmpeg_path_, src, result, check, checked_plan,
+                                    [this] { return flags_.force_stopping.load(); });
+    }
     verification = std::move(check.verification);
     output_probe = std::move(check.output_probe);
     if (!check.valid) {
@@ -663,6 +689,8 @@ void QueueRunner::_process_queue_item(const QueueItem& item) {
       stored.original_size = source_size;
       stored.output_size = output_size;
       stored.verification = checked;
+      stored.proof = proof ? std::optional<std::string>(proof->text()) : std::nullopt;
+      stored.skip_reason.reset();
     });
     {
       std::lock_guard lock(statistics_.queue_accounting_lock);
@@ -674,7 +702,10 @@ void QueueRunner::_process_queue_item(const QueueItem& item) {
                                        checked_plan, &result.source_record, &output_probe, checked);
   } else if (result.is_skipped()) {
     // 8. Skipped; the job has counted it.
-    queue_.update(id, [](QueueItem& stored) { stored.status = std::string(STATUS_SKIPPED); });
+    queue_.update(id, [&](QueueItem& stored) {
+      stored.status = std::string(STATUS_SKIPPED);
+      stored.skip_reason = result.skip_reason;
+    });
     history_.update_stats_tab();
   } else {
     // 9. Failed, perhaps for a reason that would fail every later item too.
@@ -705,20 +736,10 @@ void QueueRunner::_process_queue_item(const QueueItem& item) {
 
 void QueueRunner::clean_up_sources(const QueueItem& item) {
   const std::vector<QueueItem> items = queue_.snapshot();
-  std::vector<CleanupSource> sources;
-  sources.reserve(items.size());
+  const std::vector<CleanupSource> sources = cleanup_sources_of(items);
   std::vector<ProtectedFolder> protected_folders;
   const CleanupSource* own = nullptr;
   for (const QueueItem& each : items) {
-    CleanupSource source;
-    source.src_path = each.src_path;
-    source.settled =
-        each.status == STATUS_DONE || each.status == STATUS_SKIPPED || each.status == STATUS_FAILED;
-    source.verified_done = is_verified_done(each);
-    source.output_path = each.output_path;
-    source.delete_input_file = plan_bool_of(each, "delete_input_file");
-    source.delete_original = plan_bool_of(each, "delete_original");
-    sources.push_back(std::move(source));
     if (!each.dest_folder.empty())
       protected_folders.push_back({expand_home(each.dest_folder), "the output folder"});
   }

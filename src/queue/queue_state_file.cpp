@@ -138,6 +138,8 @@ json item_to_dict(Item&& item) {
   d["output_size"] = item.output_size;
   d["force_run_once"] = item.force_run_once;
   d["verification"] = item.verification ? json(*item.verification) : json(nullptr);
+  d["proof"] = item.proof ? json(*item.proof) : json(nullptr);
+  d["skip_reason"] = item.skip_reason ? json(*item.skip_reason) : json(nullptr);
   if constexpr (std::is_rvalue_reference_v<Item&&>) {
     d["src_info"] = std::move(item.src_info);
     d["plan_info"] = std::move(item.plan_info);
@@ -252,6 +254,8 @@ std::optional<QueueItem> item_from_dict(Object& object, std::string* error,
     item.output_size = std::max<long long>(0, whole_number(object, "output_size"));
     item.force_run_once = truth_value(object, "force_run_once");
     item.verification = optional_text(object, "verification");
+    item.proof = optional_text(object, "proof");
+    item.skip_reason = optional_text(object, "skip_reason");
     if constexpr (std::is_const_v<Object>) {
       item.src_info = map_value(object, "src_info");
       item.plan_info = map_value(object, "plan_info");

@@ -191,6 +191,12 @@ void append_item(std::string& out, const QueueItem& item, int depth) {
   append_key(out, "verification", inner);
   append_optional_text(out, item.verification);
   out += ",\n";
+  append_key(out, "proof", inner);
+  append_optional_text(out, item.proof);
+  out += ",\n";
+  append_key(out, "skip_reason", inner);
+  append_optional_text(out, item.skip_reason);
+  out += ",\n";
   append_key(out, "src_info", inner);
   append_document(out, item.src_info, inner);
   out += ",\n";

@@ -129,6 +129,8 @@ OptionsOutputs MyApp::options_outputs() {
   outputs.audio_details_enabled = bind_observable(web.audio_details_enabled);
   outputs.normalize_audio_enabled = bind_observable(web.normalize_audio_enabled);
   outputs.remove_audio_enabled = bind_observable(web.remove_audio_enabled);
+  outputs.full_decode_enabled = bind_observable(web.full_decode_enabled);
+  outputs.min_saving_enabled = bind_observable(web.min_saving_enabled);
   outputs.quality_label_text = bind_observable(web.quality_label);
   outputs.video_rate_hint = bind_observable(web.video_rate_hint);
   outputs.smart_preset_hint = bind_observable(web.smart_preset_hint);
@@ -177,8 +179,9 @@ void MyApp::create_widgets() {
       new TrimPage(settings, std::move(trim_tools)),
       new DelayPage(settings),
       new NamingPage(settings),
-      new SkipsPage(settings),
-      new CleanupPage(settings, [this] { run_manual_cleanup(); }),
+      new SkipsPage(settings, outputs),
+      new CleanupPage(
+          settings, [this] { run_manual_cleanup(); }, outputs),
   };
   options_view = new OptionsView(pages, outputs);
   main_shell->add_view(options_view, "Options");

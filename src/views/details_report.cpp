@@ -216,6 +216,7 @@ Lines status_section(const QueueItem& item) {
                                                                         : std::string("(none)"))};
   if (item.output_path && !item.output_path->empty())
     out.push_back("  output     = " + *item.output_path);
+  if (item.skip_reason) out.push_back("  outcome    = " + *item.skip_reason);
   return out;
 }
 

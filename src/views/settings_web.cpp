@@ -135,6 +135,9 @@ void SettingsWeb::setup_traces() {
   for (const char* name : {"audio_codec", "audio_bitrate", "sample_rate", "audio_channels",
                            "normalize_audio", "audio_volume"})
     attach(name, &SettingsWeb::mark_custom_audio);
+  for (const char* name : {"delete_input_file", "delete_original", "keep_only_if_smaller"})
+    attach(name, &SettingsWeb::refresh_output_rule_controls);
+  refresh_output_rule_controls();
 }
 
 void SettingsWeb::run_startup_sequence(bool check_encoders) {
@@ -433,6 +436,12 @@ void SettingsWeb::on_audio_only_change() {
 
 void SettingsWeb::on_default_output_changed() {
   if (deps_.save_queue_state) deps_.save_queue_state();
+}
+
+void SettingsWeb::refresh_output_rule_controls() {
+  const Settings& s = deps_.settings;
+  full_decode_enabled.set(s.boolean("delete_input_file") || s.boolean("delete_original"));
+  min_saving_enabled.set(s.boolean("keep_only_if_smaller"));
 }
 
 // ---- Hints -----------------------------------------------------------------------------------

@@ -123,6 +123,11 @@ class SettingsWeb {
   Observable<bool> normalize_audio_enabled{true};
   // "Remove Audio": disabled while "Audio only" is on.
   Observable<bool> remove_audio_enabled{true};
+  // "Decode the whole output first": only a delete option acts on it, so it is usable while one
+  // is on.
+  Observable<bool> full_decode_enabled{false};
+  // The "Minimum saving" entry of "Keep only if smaller": usable while that is on.
+  Observable<bool> min_saving_enabled{false};
 
   // Whether an option tab is usable (all are, except five while "Audio only" is on).
   Observable<bool>& tab_enabled(OptionTab tab);
@@ -151,6 +156,8 @@ class SettingsWeb {
   void on_audio_policy_change();
   void on_audio_only_change();
   void on_default_output_changed();
+  // A delete option or "Keep only if smaller" changed: the controls that depend on them follow.
+  void refresh_output_rule_controls();
 
   bool suppress_custom_detection() const { return suppress_custom_detection_; }
   bool applying_audio_policy() const { return applying_audio_policy_; }

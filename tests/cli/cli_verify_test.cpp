@@ -53,12 +53,14 @@ TEST_F(CliVerifyTest, EncodeSendsTheSourceToTheTrashAfterItsVerifiedOutput) {
   const ProcessResult r = cli({"encode", path_to_utf8(src), "--set", "delete_input_file=true",
                                "--output-dir", path_to_utf8(work / "out")});
   ASSERT_EQ(r.exit_code, 0) << r.error_output;
-  EXPECT_NE(r.error_output.find(path_to_utf8(work / "out" / "a.mp4") + " (verified)"),
+  EXPECT_NE(r.error_output.find(path_to_utf8(work / "out" / "a.mp4") + " (verified, proven)"),
             std::string::npos)
       << r.error_output;
   EXPECT_NE(
-      r.error_output.find("🗑️ Sources will go to the trash once their outputs are verified"),
+      r.error_output.find("🗑️ Sources will go to the trash once their outputs are verified "
+                          "and proven whole"),
       std::string::npos);
+  EXPECT_NE(r.error_output.find("✅ Output of a.mp4 proven whole: "), std::string::npos);
   EXPECT_FALSE(fs::exists(src));
   EXPECT_TRUE(fs::exists(trashed("a.mp4")));
   EXPECT_TRUE(fs::exists(work / "data" / "Trash" / "info" / "a.mp4.trashinfo"));
@@ -89,7 +91,9 @@ TEST_F(CliVerifyTest, RunAndListShowTheVerification) {
 
   r = cli({"list"});
   ASSERT_TRUE(r.ok()) << r.error_output;
-  EXPECT_NE(r.output.find("verification: verified\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("verification: verified\n" + std::string(28, ' ') + "proof: proven\n"),
+            std::string::npos)
+      << r.output;
   EXPECT_NE(r.output.find("⚠️ verification: not verified: 0 audio track(s) instead of 1\n"),
             std::string::npos)
       << r.output;
@@ -99,6 +103,33 @@ TEST_F(CliVerifyTest, RunAndListShowTheVerification) {
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0]["verification"], "verified");
   EXPECT_EQ(items[1]["verification"], "not verified: 0 audio track(s) instead of 1");
+  EXPECT_EQ(items[0]["proof"], "proven");
+  EXPECT_TRUE(items[1]["proof"].is_null());  // a source that stays anyway needs no proof
+}
+
+// "Keep only if smaller" through --set: a source that cannot shrink (a low-bitrate clip asked for
+// a high bitrate) stays, the output goes, and `list` says why.
+TEST_F(CliVerifyTest, ListSaysWhyAnOutputWasNotKept) {
+  const fs::path src = work / "src" / "tiny.mp4";
+  fs::create_directories(src.parent_path());
+  ASSERT_TRUE(
+      test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1", "-c:v",
+                        "libx264", "-preset", "ultrafast", "-b:v", "20k", path_to_utf8(src)}));
+  ASSERT_TRUE(cli({"add", path_to_utf8(src), "--set", "keep_only_if_smaller=true", "--set",
+                   "min_saving_percent=10", "--set", "quality_preset=Custom", "--set",
+                   "video_rate_mode=Custom", "--set", "video_bitrate_kbps=2000", "--set",
+                   "video_maxrate_kbps=2000", "--set", "video_bufsize_kbps=4000"})
+                  .ok());
+  ProcessResult r = cli({"run"});
+  ASSERT_EQ(r.exit_code, 0) << r.error_output;
+  EXPECT_TRUE(fs::exists(src));
+  EXPECT_FALSE(fs::exists(work / "src_converted" / "tiny.mp4"));
+  r = cli({"list"});
+  ASSERT_TRUE(r.ok()) << r.error_output;
+  EXPECT_NE(r.output.find("skipped"), std::string::npos) << r.output;
+  const size_t at = r.output.find("outcome: Kept the original: the output was ");
+  ASSERT_NE(at, std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("% larger, 10 % asked\n", at), std::string::npos) << r.output;
 }
 
 }  // namespace

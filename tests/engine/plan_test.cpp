@@ -21,7 +21,7 @@ std::vector<std::string> keys_of(const ordered_json& object) {
   return keys;
 }
 
-TEST(PlanKeysTest, FiftyFourKeysEachFromAnExistingSettingOutsideTheControlOnlyOnes) {
+TEST(PlanKeysTest, FiftyEightKeysEachFromAnExistingSettingOutsideTheControlOnlyOnes) {
   Settings settings(OsKind::Linux);
   std::set<std::string_view> keys, sources;
   for (const auto& [key, setting] : PLAN_KEY_SOURCES) {
@@ -29,7 +29,7 @@ TEST(PlanKeysTest, FiftyFourKeysEachFromAnExistingSettingOutsideTheControlOnlyOn
     EXPECT_TRUE(sources.insert(setting).second) << "setting used twice " << setting;
     EXPECT_NE(settings.find(setting), nullptr) << setting;
   }
-  EXPECT_EQ(keys.size(), 55u);
+  EXPECT_EQ(keys.size(), 58u);
   for (const char* outside :
        {"video_preset", "hardware_target", "clip_source_file", "dest_folder", "skip_folder_words",
         "skip_file_words", "cleanup_rename_files", "cleanup_rename_folders",
@@ -44,7 +44,7 @@ TEST(PlanKeysTest, FiftyFourKeysEachFromAnExistingSettingOutsideTheControlOnlyOn
   EXPECT_EQ(PLAN_KEYS[27], "subtitle_mode");
   EXPECT_EQ(PLAN_KEYS[33], "delay");
   EXPECT_EQ(PLAN_KEYS[38], "keep_file_dates");
-  EXPECT_EQ(PLAN_KEYS[44], "upscale_mode");
+  EXPECT_EQ(PLAN_KEYS[47], "upscale_mode");
   EXPECT_EQ(PLAN_KEYS.back(), "max_retries");
 }
 

@@ -165,6 +165,48 @@ TEST_F(SubtitleModesTest, EmbedAddsEachFileOfTheSourceAsATrackOfItsLanguage) {
              "file(s)."));
 }
 
+// "Sanitize subtitle filenames" reads the files through copies with clean names: the user's files
+// keep theirs, so a second encode of the same video (here into another container) finds them again.
+TEST_F(SubtitleModesTest, SanitizingNeverRenamesTheUsersFiles) {
+  const fs::path folder = work / "clips";
+  fs::create_directories(folder);
+  const fs::path src = folder / "My Clip (1).mp4";
+  fs::copy_file(media::sdr_h264_aac(160, 120, 1.0), src);
+  const std::string english = cue("Hello there", "00:00:00,000", "00:00:00,800");
+  const std::string french = cue("Bonjour", "00:00:00,000", "00:00:00,800");
+  // Both clean up to "My_Clip__1_.en_sdh.srt": each gets a copy of its own.
+  test::write_file(folder / "My Clip (1).en sdh.srt", english);
+  test::write_file(folder / "My Clip (1).en&sdh.srt", french);
+
+  for (const std::string format : {"mkv", "mp4"}) {
+    SCOPED_TRACE(format);
+    const fs::path out = encode(
+        src, work / ("out_" + format),
+        {{"subtitle_mode", "embed"}, {"sanitize_subtitles", true}, {"output_format", format}});
+    const std::vector<std::string> texts = subtitle_texts(out);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_NE(texts[0].find("Hello there"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[1].find("Bonjour"), std::string::npos) << texts[1];
+    EXPECT_TRUE(test::hidden_entries(out.parent_path()).empty());
+  }
+  EXPECT_EQ(test::read_file(folder / "My Clip (1).en sdh.srt"), english);
+  EXPECT_EQ(test::read_file(folder / "My Clip (1).en&sdh.srt"), french);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(path_to_utf8(entry.path().filename()));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"My Clip (1).en sdh.srt", "My Clip (1).en&sdh.srt",
+                                             "My Clip (1).mp4"}));
+  for (const char* line : {"✅ Sanitized subtitle name for this encode: My Clip (1).en sdh.srt → "
+                           "My_Clip__1_.en_sdh.srt",
+                           "✅ Sanitized subtitle name for this encode: My Clip (1).en&sdh.srt → "
+                           "My_Clip__1_.en_sdh-2.srt"}) {
+    EXPECT_NE(std::find(host.debug_lines.begin(), host.debug_lines.end(), line),
+              host.debug_lines.end())
+        << line;
+  }
+}
+
 // A trimmed output may start its video a little after 0 (ffmpeg moves every stream when a copied
 // track begins before the trim start), so cue times are compared with the video's start: what a
 // viewer sees together is what must match.

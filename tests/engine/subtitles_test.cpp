@@ -74,30 +74,6 @@ TEST(SubtitleNameTest, OnlyLettersDigitsAndSafePunctuationSurvive) {
     EXPECT_EQ(sanitized_subtitle_name(path_from_utf8(path)), name) << path;
 }
 
-TEST_F(SubtitleFilesTest, RenamesOnDiskButNeverOverAnotherFile) {
-  const fs::path dirty = file("my subs!.srt", "one");
-  const fs::path renamed = sanitize_subtitle_filename(dirty, logs);
-  EXPECT_EQ(renamed, dir / "my_subs_.srt");
-  EXPECT_FALSE(fs::exists(dirty));
-  EXPECT_EQ(test::read_file(renamed), "one");
-  EXPECT_EQ(host.debug_lines.back(), "✅ Renamed subtitle: my subs!.srt → my_subs_.srt");
-
-  const fs::path clean = file("clean.srt");
-  EXPECT_EQ(sanitize_subtitle_filename(clean, logs), clean);
-
-  const fs::path second = file("my subs?.srt", "two");
-  EXPECT_EQ(sanitize_subtitle_filename(second, logs), second);
-  EXPECT_EQ(test::read_file(renamed), "one");
-  EXPECT_EQ(test::read_file(second), "two");
-  EXPECT_EQ(host.debug_lines.back().rfind("⚠️ Failed to rename subtitle my subs?.srt: ", 0), 0u)
-      << host.debug_lines.back();
-
-  const fs::path missing = dir / "gone away.srt";
-  EXPECT_EQ(sanitize_subtitle_filename(missing, logs), missing);
-  EXPECT_EQ(host.debug_lines.back().rfind("⚠️ Failed to rename subtitle gone away.srt: ", 0),
-            0u);
-}
-
 TEST_F(SubtitleFilesTest, TextIsReadAsUtf8AndTheFileStaysAsItIs) {
   struct Case {
     const char* name;

@@ -59,5 +59,20 @@ TEST(ProgressSpeedTest, ParsesSpeedFactors) {
   }
 }
 
+TEST(ProgressSizeTest, ParsesTheBytesWrittenSoFar) {
+  const std::pair<const char*, std::optional<long long>> cases[] = {
+      {"total_size=48", 48},
+      {" total_size=123456789012\r", 123456789012},
+      {"total_size=N/A", std::nullopt},
+      {"total_size=", std::nullopt},
+      {"total_size=-1", std::nullopt},
+      {"total_size=12kB", std::nullopt},
+      {"size=     256kB time=00:00:01.00", std::nullopt},  // the statistics line rounds to kB
+      {"total_size=1234567890123456789", std::nullopt},    // more than fits
+  };
+  for (const auto& [line, expected] : cases)
+    EXPECT_EQ(parse_ffmpeg_progress_total_size(line), expected) << line;
+}
+
 }  // namespace
 }  // namespace trevana

@@ -96,6 +96,8 @@ TEST_F(QueueStateFileTest, WritesKeysInOrderTwoSpaceIndentAndAsciiEscapes) {
       "output_size": 0,
       "force_run_once": false,
       "verification": null,
+      "proof": null,
+      "skip_reason": null,
       "src_info": {
         "codec": "h264",
         "duration": 12.5
@@ -130,6 +132,7 @@ TEST_F(QueueStateFileTest, RoundTripKeepsEveryFieldAndMovesTheIdentifierCounter)
     a.original_size = 5368709120;
     a.output_size = 1536;
     a.verification = "not verified: 0 audio track(s) instead of 1";
+    a.proof = "not proven: the output has 24 video frames, 25 planned (±1)";
     a.src_info = json::object({{"codec", "hevc"}, {"duration", 1.0 / 3.0}, {"fps", 23.976}});
     a.plan_info = json::object({{"encoder", "libx265"}, {"gpu_decode_scale", false}});
     QueueItem b;
@@ -137,6 +140,7 @@ TEST_F(QueueStateFileTest, RoundTripKeepsEveryFieldAndMovesTheIdentifierCounter)
     b.attempts = 2;  // a pending item keeps its attempts
     b.force_run_once = true;
     b.last_error = "Encode failed";
+    b.skip_reason = "Kept the original: the output was 3 % larger, 5 % smaller asked";
     b.plan_info = json::object({{"gpu_decode_scale", true}});
     p.queue.add_item(a);
     p.queue.add_item(b);

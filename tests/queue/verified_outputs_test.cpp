@@ -13,6 +13,7 @@ namespace {
 
 class VerifiedOutputsTest : public QueueFixture {
  public:
+  using QueueFixture::config;
   using QueueFixture::core;
   using QueueFixture::work;
 
@@ -30,8 +31,18 @@ class VerifiedOutputsTest : public QueueFixture {
   }
   void TearDown() override {
     QueueFixture::TearDown();
-    ::unsetenv("TREVANA_VERIFY_DROP");
-    ::unsetenv("XDG_DATA_HOME");
+    for (const char* name : {"TREVANA_VERIFY_DROP", "TREVANA_VERIFY_SECONDS",
+                             "TREVANA_VERIFY_DAMAGE", "XDG_DATA_HOME"})
+      ::unsetenv(name);
+  }
+
+  // A clip of this many seconds (160x120) at work/src/relative.
+  fs::path long_clip(const std::string& relative, double seconds) {
+    const fs::path path = work / "src" / path_from_utf8(relative);
+    fs::create_directories(path.parent_path());
+    fs::copy_file(media::sdr_h264_aac(160, 120, seconds), path,
+                  fs::copy_options::overwrite_existing);
+    return path;
   }
 
   fs::path trashed(const std::string& name) const { return data / "Trash" / "files" / name; }
@@ -50,8 +61,14 @@ TEST_F(VerifiedOutputsTest, AVerifiedOutputSendsItsSourceToTheTrash) {
   const QueueItem done = items().at(0);
   EXPECT_EQ(done.status, "done");
   EXPECT_EQ(done.verification, "verified");
+  EXPECT_EQ(done.proof, "proven");
   EXPECT_TRUE(is_verified_done(done));
   EXPECT_EQ(count_logged(SourceCleanup::start_notice(true, false)), 1);
+  EXPECT_EQ(
+      count_logged("🔎 Proving the output of a.mp4 whole before its source may go to the trash..."),
+      1);
+  EXPECT_TRUE(logged_containing("✅ Output of a.mp4 proven whole: "));
+  EXPECT_TRUE(logged_containing(" of 25 frames, decoded in full"));
   EXPECT_EQ(count_logged("🗑️ Source moved to the trash: " + path_to_utf8(src)), 1);
   EXPECT_FALSE(fs::exists(src));
   ASSERT_TRUE(fs::exists(trashed("a.mp4")));
@@ -92,6 +109,92 @@ TEST_F(VerifiedOutputsTest, AnOutputThatLostItsAudioIsNotVerifiedAndItsSourceSta
   // The rebuild of the history shows it as well.
   core->history->_restore_queue_history_and_stats();
   EXPECT_NE(history_text().find("  Verification: " + reason + "\n"), std::string::npos);
+}
+
+// Outputs that pass the duration check and the verification but are not whole: their sources
+// stay, and the item, the Status Log and the details say why.
+struct UnprovenCase {
+  const char* name;
+  const char* option;                                       // the delete option that is on
+  double seconds;                                           // of the source
+  std::vector<std::pair<const char*, const char*>> faults;  // environment of the stand-in
+  bool full_decode;
+  std::string proof;  // what the item records; ends with "…" when only its start is fixed
+};
+
+class UnprovenOutputTest : public VerifiedOutputsTest,
+                           public ::testing::WithParamInterface<UnprovenCase> {};
+
+TEST_P(UnprovenOutputTest, KeepsItsSource) {
+  const UnprovenCase& c = GetParam();
+  set(c.option, true);
+  set("verify_full_decode", c.full_decode);
+  for (const auto& [name, value] : c.faults) ::setenv(name, value, 1);
+  const fs::path src = long_clip("show/a.mp4", c.seconds);
+  add({src});
+  run_to_end();
+
+  const QueueItem done = items().at(0);
+  EXPECT_EQ(done.status, "done");
+  EXPECT_EQ(done.verification, "verified");  // the ends decode, the duration is close enough
+  ASSERT_TRUE(done.proof);
+  std::string expected = c.proof;
+  const bool prefix = expected.size() >= 3 && expected.compare(expected.size() - 3, 3, "…") == 0;
+  if (prefix) expected.resize(expected.size() - 3);
+  if (prefix) {
+    EXPECT_EQ(done.proof->rfind(expected, 0), 0u) << *done.proof;
+  } else {
+    EXPECT_EQ(*done.proof, expected);
+  }
+  EXPECT_EQ(verification_mark(done), "⚠️ not proven");
+  EXPECT_EQ(verification_section(done).back(), "  proof      = " + *done.proof);
+  EXPECT_EQ(count_logged("⚠️ Output of a.mp4 " + *done.proof), 1);
+  EXPECT_TRUE(fs::exists(src));
+  EXPECT_FALSE(fs::exists(data / "Trash" / "files"));
+  const std::string why = done.proof->substr(std::string("not proven: ").size());
+  if (std::string(c.option) == "delete_input_file") {
+    EXPECT_EQ(count_logged("⚠️ Source kept because its output was not proven whole: " +
+                           path_to_utf8(src) + " (" + why + ")"),
+              1);
+  } else {
+    EXPECT_EQ(count_logged(
+                  "⚠️ Source folder kept: " + path_to_utf8(fs::canonical(src.parent_path())) +
+                  " (a.mp4 is not done with an output proven whole)"),
+              1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnprovenOutputTest,
+    ::testing::Values(
+        // 1.92 s of 2: within the duration check's tolerance and within a second, 2 frames short.
+        UnprovenCase{"FourPercentShort",
+                     "delete_input_file",
+                     2.0,
+                     {{"TREVANA_VERIFY_SECONDS", "1.92"}},
+                     true,
+                     "not proven: the output has 48 video frames, 50 planned (±1)"},
+        // The middle of 12 seconds lies between the two seconds the verification decodes at each
+        // end.
+        UnprovenCase{"DamagedInTheMiddle",
+                     "delete_original",
+                     12.0,
+                     {{"TREVANA_VERIFY_DAMAGE", "1"}},
+                     true,
+                     "not proven: the output does not decode in full: …"}),
+    [](const ::testing::TestParamInfo<UnprovenCase>& info) { return info.param.name; });
+
+// Without the full decode the counts alone prove an output: the damage goes unseen.
+TEST_F(VerifiedOutputsTest, TheFullDecodeCanBeTurnedOff) {
+  set("delete_input_file", true);
+  set("verify_full_decode", false);
+  ::setenv("TREVANA_VERIFY_DAMAGE", "1", 1);
+  const fs::path src = long_clip("show/a.mp4", 12.0);
+  add({src});
+  run_to_end();
+  EXPECT_EQ(items().at(0).proof, "proven");
+  EXPECT_FALSE(logged_containing("decoded in full"));
+  EXPECT_FALSE(fs::exists(src));
 }
 
 TEST_F(VerifiedOutputsTest, NoTrashThatCanTakeTheSourceKeepsIt) {
@@ -193,6 +296,26 @@ INSTANTIATE_TEST_SUITE_P(
               t.core->settings.at("dest_folder").set(path_to_utf8(t.work / "src" / "show" / "out"));
             },
             "it holds the default output folder {show}/out"},
+        FolderCase{"OnlyCompanions",
+                   [](VerifiedOutputsTest& t) {
+                     for (const char* name : {"a.en.srt", "b.nfo", "a-poster.jpg", "fanart.jpg"})
+                       write_file(t.work / "src" / "show" / name, "x");
+                   },
+                   ""},
+        FolderCase{
+            "APdf",
+            [](VerifiedOutputsTest& t) { write_file(t.work / "src" / "show" / "manual.pdf", "x"); },
+            "it holds another file: manual.pdf"},
+        // Where the user's Downloads are, as user-dirs.dirs says.
+        FolderCase{"TheDownloadsFolder",
+                   [](VerifiedOutputsTest& t) {
+                     write_file(t.work / "src" / "show" / "manual.pdf", "x");
+                     write_file(t.work / "src" / "show" / "setup.exe", "x");
+                     write_file(
+                         t.config / "user-dirs.dirs",
+                         "XDG_DOWNLOAD_DIR=\"" + path_to_utf8(t.work / "src" / "show") + "\"\n");
+                   },
+                   "it is the user's Downloads folder"},
         FolderCase{"AFileThatFailed",
                    [](VerifiedOutputsTest& t) {
                      fs::copy_file(media::not_media(), t.work / "src" / "show" / "broken.mp4");
@@ -200,6 +323,29 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "broken.mp4 is not done with a verified output"}),
     [](const ::testing::TestParamInfo<FolderCase>& info) { return info.param.name; });
+
+// A source reached through a link: the folder holding the link goes, the target's folder with
+// the user's other files stays.
+TEST_F(VerifiedOutputsTest, ALinkedSourceTakesTheLinksFolder) {
+  set("delete_original", true);
+  const fs::path camera = work / "camera";
+  fs::create_directories(camera);
+  fs::copy_file(media::sdr_h264_aac(320, 240, 1.0), camera / "clip.mp4");
+  write_file(camera / "notes.txt", "the user's");
+  const fs::path show = work / "src" / "show";
+  fs::create_directories(show);
+  fs::create_symlink(camera / "clip.mp4", show / "clip.mp4");
+  add({show / "clip.mp4"});
+  run_to_end();
+
+  EXPECT_EQ(items().at(0).proof, "proven");
+  EXPECT_EQ(count_logged("🗑️ Source folder moved to the trash: " +
+                         path_to_utf8(fs::canonical(work.path()) / "src" / "show")),
+            1);
+  EXPECT_TRUE(fs::is_symlink(trashed("show") / "clip.mp4"));
+  EXPECT_TRUE(fs::exists(camera / "clip.mp4"));
+  EXPECT_TRUE(fs::exists(camera / "notes.txt"));
+}
 
 }  // namespace
 }  // namespace trevana::test

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTest>
 
 #include "engine/settings.h"
@@ -114,6 +115,8 @@ void user_sets(QWidget* control, const std::string& value) {
     QTest::keyClicks(edit, text);
   } else if (auto* slider = qobject_cast<QSlider*>(control)) {
     slider->setValue(text.toInt());
+  } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
+    spin->setValue(text.toInt());
   } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
     // A check box: "true"/"false"; a radio button: any value clicks it.
     if (button->autoExclusive() || qobject_cast<QRadioButton*>(button) ||
@@ -128,6 +131,7 @@ std::string shown(QWidget* control) {
         .toStdString();
   if (auto* edit = qobject_cast<QLineEdit*>(control)) return edit->text().toStdString();
   if (auto* slider = qobject_cast<QSlider*>(control)) return std::to_string(slider->value());
+  if (auto* spin = qobject_cast<QSpinBox*>(control)) return std::to_string(spin->value());
   if (auto* button = qobject_cast<QAbstractButton*>(control))
     return button->isChecked() ? "true" : "false";
   return "?";
@@ -182,8 +186,17 @@ TEST(OptionsPages, EveryControlFollowsItsSettingBothWays) {
        "false"},
       {"Skips", "skip_file_words", by_caption("Skip if file name contains"), "sample,trailer", ""},
       {"Skips", "skip_if_hevc", by_text<QCheckBox>("Skip if codec is HEVC"), "true", "false"},
+      {"Skips", "keep_only_if_smaller", by_text<QCheckBox>("Keep only if smaller"), "true",
+       "false"},
+      {"Skips", "min_saving_percent",
+       [](Options&, QWidget* p) -> QWidget* {
+         return p->findChild<QSpinBox*>(QStringLiteral("min_saving_percent"));
+       },
+       "20", "5"},
       {"Cleanup", "delete_input_file",
        by_text<QCheckBox>("Delete input file after successful conversion"), "true", "false"},
+      {"Cleanup", "verify_full_decode", by_text<QCheckBox>("Also decode the whole output first"),
+       "false", "true"},
       {"Cleanup", "cleanup_rename_folders",
        by_text<QCheckBox>("Remove suffixes from folder names (e.g. '_converted')"), "true",
        "false"},

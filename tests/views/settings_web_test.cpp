@@ -375,6 +375,23 @@ TEST(SettingsWebAudio, AudioOnlyLocksFiveTabsAndRemoveAudio) {
   EXPECT_EQ(fronted.size(), 2u);
 }
 
+TEST(SettingsWebOutputRules, ControlsThatOnlyMatterWithTheirOptionFollowIt) {
+  Web w;
+  w.start();
+  EXPECT_FALSE(w.web.full_decode_enabled.value());
+  EXPECT_FALSE(w.web.min_saving_enabled.value());
+  for (const char* option : {"delete_input_file", "delete_original"}) {
+    w.change(option, "true");
+    EXPECT_TRUE(w.web.full_decode_enabled.value()) << option;
+    w.change(option, "false");
+    EXPECT_FALSE(w.web.full_decode_enabled.value()) << option;
+  }
+  w.change("keep_only_if_smaller", "true");
+  EXPECT_TRUE(w.web.min_saving_enabled.value());
+  EXPECT_TRUE(w.web.apply_user_change("min_saving_percent", "95"));  // out of range: refused
+  EXPECT_EQ(w.text("min_saving_percent"), "5");
+}
+
 TEST(SettingsWebHdr, SdrToHdr10RaisesTheBitDepthAndTheModeStaysPinned) {
   Web w;
   w.start();

@@ -15,6 +15,7 @@ TEST(DetailsVerification, DoneItemsShowWhatTheCheckFound) {
     const char* status;
     std::optional<std::string> verification;
     std::string section;  // "" when the report has none
+    std::optional<std::string> proof = std::nullopt;
   };
   const Case cases[] = {
       {"verified", "done", "verified", "Verification:\n  result     = verified"},
@@ -24,6 +25,12 @@ TEST(DetailsVerification, DoneItemsShowWhatTheCheckFound) {
       {"done before the check existed", "done", std::nullopt,
        "Verification:\n  result     = not checked"},
       {"pending", "pending", std::nullopt, ""},
+      {"proven before a delete option acted", "done", "verified",
+       "Verification:\n  result     = verified\n  proof      = proven", "proven"},
+      {"not proven", "done", "verified",
+       "Verification:\n  result     = verified\n"
+       "  proof      = not proven: the output has 48 video frames, 50 planned (±1)",
+       "not proven: the output has 48 video frames, 50 planned (±1)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -31,6 +38,7 @@ TEST(DetailsVerification, DoneItemsShowWhatTheCheckFound) {
     item.src_path = "/media/a.mp4";
     item.status = c.status;
     item.verification = c.verification;
+    item.proof = c.proof;
     const std::string report = _format_details_text(item, live);
     if (c.section.empty()) {
       EXPECT_EQ(report.find("Verification:"), std::string::npos);
@@ -38,6 +46,22 @@ TEST(DetailsVerification, DoneItemsShowWhatTheCheckFound) {
       EXPECT_NE(report.find("\n\n" + c.section + "\n\nRules:\n"), std::string::npos) << report;
     }
   }
+}
+
+TEST(DetailsVerification, AnOutputNotKeptSaysWhyInTheStatus) {
+  const Settings live{OsKind::Linux};
+  QueueItem item;
+  item.src_path = "/media/a.mp4";
+  item.status = "skipped";
+  item.skip_reason = "Kept the original: the output was 3 % larger, 5 % asked";
+  const std::string report = _format_details_text(item, live);
+  EXPECT_EQ(
+      report.rfind("Status:\n  status     = skipped\n  attempts   = 0\n"
+                   "  last_error = (none)\n"
+                   "  outcome    = Kept the original: the output was 3 % larger, 5 % asked\n\n",
+                   0),
+      0u)
+      << report;
 }
 
 }  // namespace

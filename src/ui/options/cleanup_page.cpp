@@ -5,13 +5,14 @@
 
 #include "engine/settings.h"
 #include "ui/binding/check_binder.h"
+#include "ui/binding/enabled_binder.h"
 #include "ui/binding/line_edit_binder.h"
 #include "ui/options/form.h"
 
 namespace trevana {
 
 CleanupPage::CleanupPage(Settings& settings, std::function<void()> run_manual_cleanup,
-                         QWidget* parent)
+                         const OptionsOutputs& outputs, QWidget* parent)
     : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(8, 8, 8, 8);
@@ -30,6 +31,14 @@ CleanupPage::CleanupPage(Settings& settings, std::function<void()> run_manual_cl
     bind_check(box, bind_bool(settings.at(name)));
     after_rows.span(box);
   }
+  after_rows.span(make_hint(
+      "A source goes to the trash only after its output has as many frames and lasts as long as "
+      "planned.",
+      300, after));
+  QCheckBox* full_decode = make_check("Also decode the whole output first", after);
+  bind_check(full_decode, bind_bool(settings.at("verify_full_decode")));
+  bind_enabled(full_decode, outputs.full_decode_enabled);
+  after_rows.span(full_decode);
   column->addWidget(after);
 
   QGroupBox* suffixes = make_group("Suffix Cleanup", this);

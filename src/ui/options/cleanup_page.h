@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "ui/options/options_outputs.h"
+
 namespace trevana {
 
 class Settings;
@@ -14,9 +16,10 @@ class Settings;
 class CleanupPage : public QWidget {
   Q_OBJECT
  public:
-  // `run_manual_cleanup` is the "Run Cleanup" button's action.
+  // `run_manual_cleanup` is the "Run Cleanup" button's action; `outputs` enables the full decode
+  // while a delete option is on.
   CleanupPage(Settings& settings, std::function<void()> run_manual_cleanup,
-              QWidget* parent = nullptr);
+              const OptionsOutputs& outputs = {}, QWidget* parent = nullptr);
 
   QLabel* warning_label_cleanup;
   QPushButton* run_cleanup_button;

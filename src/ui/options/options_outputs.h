@@ -20,6 +20,8 @@ struct OptionsOutputs {
                                                           // Channels, Volume
   Bindable<bool> normalize_audio_enabled = constant(true);
   Bindable<bool> remove_audio_enabled = constant(true);
+  Bindable<bool> full_decode_enabled = constant(true);  // while a delete option is on
+  Bindable<bool> min_saving_enabled = constant(true);   // while "Keep only if smaller" is on
   // Texts.
   Bindable<std::string> quality_label_text;  // empty get: the page shows the CRF value
   Bindable<std::string> video_rate_hint = constant(std::string());

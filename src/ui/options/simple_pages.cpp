@@ -1,12 +1,17 @@
 #include "ui/options/simple_pages.h"
 
+#include <QHBoxLayout>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "engine/settings.h"
 #include "ui/binding/check_binder.h"
 #include "ui/binding/combo_binder.h"
+#include "ui/binding/enabled_binder.h"
 #include "ui/binding/line_edit_binder.h"
+#include "ui/binding/spin_box_binder.h"
 #include "ui/options/form.h"
+#include "ui/options/options_outputs.h"
 
 namespace trevana {
 
@@ -77,7 +82,11 @@ NamingPage::NamingPage(Settings& settings, QWidget* parent) : QWidget(parent) {
   column->addStretch(1);
 }
 
-SkipsPage::SkipsPage(Settings& settings, QWidget* parent) : QWidget(parent) {
+SkipsPage::SkipsPage(Settings& settings, QWidget* parent)
+    : SkipsPage(settings, OptionsOutputs{}, parent) {}
+
+SkipsPage::SkipsPage(Settings& settings, const OptionsOutputs& outputs, QWidget* parent)
+    : QWidget(parent) {
   QVBoxLayout* column = page_column(this);
   QGroupBox* names = make_group("Name Filters", this);
   FormGrid name_rows(names, 2);
@@ -96,6 +105,33 @@ SkipsPage::SkipsPage(Settings& settings, QWidget* parent) : QWidget(parent) {
   condition_rows.span(setting_check(settings, "Skip if resolution won't change",
                                     "skip_if_same_resolution", conditions));
   column->addWidget(conditions);
+
+  QGroupBox* size = make_group("Output Size", this);
+  FormGrid size_rows(size, 1);
+  size_rows.span(make_hint(
+      "An output that does not save enough is removed and the original kept. Not for trims or "
+      "audio-only.",
+      420, size));
+  auto* saving = new QSpinBox(size);
+  saving->setObjectName(QStringLiteral("min_saving_percent"));
+  const SettingDefinition& range = settings.at("min_saving_percent").definition();
+  saving->setRange(static_cast<int>(range.min.value_or(0)),
+                   static_cast<int>(range.max.value_or(90)));
+  saving->setSuffix(QStringLiteral(" %"));
+  bind_spin_box(saving, bind_integer(settings.at("min_saving_percent")));
+  bind_enabled(saving, outputs.min_saving_enabled);
+  QLabel* saving_label = make_label("Minimum saving", size);
+  bind_enabled(saving_label, outputs.min_saving_enabled);
+  auto* size_row = new QHBoxLayout();
+  size_row->setSpacing(8);
+  size_row->addWidget(
+      setting_check(settings, "Keep only if smaller", "keep_only_if_smaller", size));
+  size_row->addSpacing(24);
+  size_row->addWidget(saving_label);
+  size_row->addWidget(saving);
+  size_row->addStretch(1);
+  size_rows.span(size_row);
+  column->addWidget(size);
   column->addStretch(1);
 }
 

@@ -9,6 +9,7 @@
 namespace trevana {
 
 class Settings;
+struct OptionsOutputs;
 
 class DelayPage : public QWidget {
   Q_OBJECT
@@ -27,6 +28,8 @@ class NamingPage : public QWidget {
 class SkipsPage : public QWidget {
   Q_OBJECT
  public:
+  // `outputs` enables the minimum saving while "Keep only if smaller" is on.
+  explicit SkipsPage(Settings& settings, const OptionsOutputs& outputs, QWidget* parent = nullptr);
   explicit SkipsPage(Settings& settings, QWidget* parent = nullptr);
 };
 

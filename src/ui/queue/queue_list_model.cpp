@@ -25,10 +25,10 @@ QueueListModel::Row QueueListModel::make_row(const QueueItem& item) {
   row.folded_name = to_qstring(case_fold(fields.file));
   row.folded_path = to_qstring(case_fold(item.src_path));
   row.folded_status = row.status.toLower();
-  // A done item whose output was not verified carries the mark after its status (the filter
-  // still reads the plain status); the tooltip says what the check found.
+  // A done item whose output was not verified (or not proven whole) carries the mark after its
+  // status (the filter still reads the plain status); the tooltip says what the checks found.
   if (const auto mark = verification_mark(item)) row.status += QStringLiteral(" ") + to_qstring(*mark);
-  if (item.verification) row.status_tip = to_qstring(*item.verification);
+  if (const auto tip = outcome_tip(item)) row.status_tip = to_qstring(*tip);
   return row;
 }
 

@@ -62,7 +62,7 @@ class QueueListModel : public QAbstractTableModel {
     QueueItem item;
     QString file, folder, status, attempts, output;
     QString folded_name, folded_path, folded_status;
-    QString status_tip;  // what the output's verification found, when it was checked
+    QString status_tip;  // what the checks of its output found, or why it was not kept
   };
   static Row make_row(const QueueItem& item);
   void reindex(int from);

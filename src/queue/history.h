@@ -25,6 +25,7 @@
 
 namespace trevana {
 
+class ActivityLog;
 class Host;
 class MediaProber;
 class ProgressRegistry;
@@ -41,6 +42,7 @@ inline constexpr std::string_view STATISTICS_PLACEHOLDER =
 struct HistoryDependencies {
   UiTaskQueue& ui;
   Host& host;
+  ActivityLog& logs;  // the history view goes through it (its placeholder goes with the first entry)
   const Settings& settings;  // output_format, remove_audio (read on the UI thread)
   QueueStatistics& statistics;
   QueueManager& queue;

@@ -54,6 +54,17 @@ void ActivityLog::log(std::string_view message) {
   ui_.post_line(UiLineView::status, std::string(message));
 }
 
+void ActivityLog::feedback(std::string_view message) {
+  log(message);
+  ui_.post([this, line = std::string(message)] {
+    try {
+      host_.show_feedback(line);
+    } catch (...) {
+      // As with the logs: a failing view never fails the code that reports.
+    }
+  });
+}
+
 std::optional<std::string> ActivityLog::filter_debug_message(std::string_view message) {
   if (is_ffmpeg_stats_line(message)) return std::nullopt;
   const std::string category = debug_repeat_category(message);
@@ -127,7 +138,22 @@ void ActivityLog::show_debug_lines(std::vector<std::string>& messages) {
 }
 
 void ActivityLog::append_history_text(std::string_view text) {
-  ui_.post([this, copy = std::string(text)] { host_.append_history_text(copy); });
+  auto show = [this](const std::string& copy) {
+    if (copy.empty()) return;
+    if (history_placeholder_) {
+      history_placeholder_ = false;
+      host_.set_history_text(copy);
+    } else {
+      host_.append_history_text(copy);
+    }
+  };
+  if (ui_.on_ui_thread()) return show(std::string(text));
+  ui_.post([show, copy = std::string(text)] { show(copy); });
+}
+
+void ActivityLog::set_history_text(std::string_view text, bool placeholder) {
+  history_placeholder_ = placeholder;
+  host_.set_history_text(text);
 }
 
 void ActivityLog::set_current_file_text(std::string_view text) {

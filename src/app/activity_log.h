@@ -41,12 +41,20 @@ class ActivityLog {
   // Status line: appended to the status view (dropped when the view does not exist when the line
   // is drained).
   void log(std::string_view message);
+  // A status line that answers the person's own action: logged as above, then shown on the status
+  // line of the page in front (Host::show_feedback).
+  void feedback(std::string_view message);
   // Debug line: filtered, printed to the console at once on the calling thread, then appended to
   // the debug view (when it exists) under the line cap.
   void debug(std::string_view message);
 
-  // History view: appends text as given (posted; never waits).
+  // History view: appends text as given (from another thread posted; it never waits). While the
+  // view shows only its placeholder ("History appears after the first conversion."), the first
+  // text replaces it.
   void append_history_text(std::string_view text);
+  // Replaces the history view's text; `placeholder` says it is the text shown while there is no
+  // history yet. UI thread.
+  void set_history_text(std::string_view text, bool placeholder);
   // The current-file label. What it means is the progress display's business (on an encoding
   // thread the active-encode display is redrawn instead); this forwards to the handler below.
   void set_current_file_text(std::string_view text);
@@ -74,6 +82,8 @@ class ActivityLog {
   std::mutex debug_message_lock_;
   std::map<std::pair<std::string, std::string>, long long> debug_repeat_counts_;
   int debug_visible_lines_ = 0;
+  // The history view shows its placeholder (as the window builds it). UI thread.
+  bool history_placeholder_ = true;
 };
 
 // The repeat category of a decoder message ("" when it is not one of the repeated kinds).

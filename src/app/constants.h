@@ -26,8 +26,11 @@ inline constexpr std::string_view UPDATER_BASENAME = "Trevana_Updater";
 inline constexpr std::string_view LINUX_WM_CLASS = "Trevana";
 inline constexpr std::string_view LINUX_DESKTOP_ENTRY = "trevana.desktop";
 
-inline constexpr std::array<std::string_view, 6> VIDEO_EXTS = {".mp4", ".mkv", ".webm",
-                                                              ".mov", ".avi", ".flv"};
+// What cameras, phones, discs and players write. A name ending in one of these is taken by a
+// folder add; a hand-picked file with another ending is taken when ffprobe finds a video in it.
+inline constexpr std::array<std::string_view, 18> VIDEO_EXTS = {
+    ".mp4", ".mkv", ".webm", ".mov", ".avi", ".flv", ".mpg", ".mpeg", ".m2ts",
+    ".mts", ".ts",  ".vob",  ".3gp", ".m4v", ".wmv", ".ogv", ".mxf",  ".dv"};
 
 // The operating systems the program branches on. Rules that differ by system take one of these so
 // that each system's rule can be exercised on any machine.

@@ -11,6 +11,9 @@ namespace trevana {
 struct EncodeThreadContext {
   std::optional<std::string> src_file;
   std::string last_encode_failure;
+  // Set with a failure that another attempt cannot mend (the source is gone, or ffprobe cannot
+  // read it as a video): the item fails at once instead of being retried.
+  bool failure_is_final = false;
 };
 
 // The calling thread's record.

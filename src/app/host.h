@@ -44,6 +44,11 @@ class Host {
   virtual void append_debug_lines(const std::vector<std::string>& lines) {}
   virtual void remove_first_debug_lines(int count) {}
 
+  // The answer to something the person just did (Start on an empty queue, a cleanup, Help, the
+  // queue stopping for a problem), shown where they are looking: the status line of the page in
+  // front. The same line is in the status log already; a host without pages does nothing.
+  virtual void show_feedback(std::string_view line) {}
+
   // History view: text appended exactly as given.
   virtual void append_history_text(std::string_view text) {}
 

@@ -1,5 +1,7 @@
 #include "app/runtime_layout.h"
 
+#include <cctype>
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -31,6 +33,16 @@ bool is_video(std::string_view file_name) {
   const std::string lower = to_lower_ascii(file_name);
   return std::any_of(VIDEO_EXTS.begin(), VIDEO_EXTS.end(),
                      [&](std::string_view ext) { return ends_with(lower, ext); });
+}
+
+std::string video_name_patterns() {
+  std::string patterns;
+  for (std::string_view ext : VIDEO_EXTS) {
+    std::string upper(ext);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    patterns += (patterns.empty() ? "*" : " *") + std::string(ext) + " *" + upper;
+  }
+  return patterns;
 }
 
 fs::path config_dir_for(OsKind os, const EnvLookup& env, const fs::path& home) {

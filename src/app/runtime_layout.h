@@ -29,6 +29,10 @@ std::string executable_name(std::string_view base, OsKind os = CURRENT_OS);
 // True when the lower-cased name ends with one of VIDEO_EXTS. The file is not opened.
 bool is_video(std::string_view file_name);
 
+// The name patterns of VIDEO_EXTS for a file chooser's "Video files" filter, in lower and upper
+// case ("*.mp4 *.MP4 *.mkv ..."), since some choosers match them case by case.
+std::string video_name_patterns();
+
 // The per-user configuration folder for a system, from its environment. `env` returns nullopt for an
 // unset variable. Pure: nothing is created.
 using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;

@@ -19,6 +19,14 @@ std::string_view trim(std::string_view text);
 
 std::vector<std::string> split(std::string_view text, char separator);
 
+// Natural name order, as file managers sort: letters compare without regard to ASCII case, and a
+// run of digits compares by its number ("ep2" before "ep10", "IMG_9" before "img_10"). Names equal
+// so far are ordered by their bytes, so the order is total.
+bool natural_less(std::string_view a, std::string_view b);
+
+// The local time as "20240131-235959", for the names of files kept aside.
+std::string local_time_stamp();
+
 // 1234567 -> "1,234,567"
 std::string group_thousands(long long value);
 

@@ -1,6 +1,7 @@
 #include "cli/cli_host.h"
 
 #include <cstdio>
+#include <iostream>
 #include <string>
 
 #if defined(_WIN32)
@@ -11,14 +12,16 @@
 
 namespace trevana::cli {
 
-namespace {
-bool stderr_is_terminal() {
+bool is_terminal(FILE* stream) {
 #if defined(_WIN32)
-  return _isatty(_fileno(stderr)) != 0;
+  return _isatty(_fileno(stream)) != 0;
 #else
-  return ::isatty(STDERR_FILENO) != 0;
+  return ::isatty(::fileno(stream)) != 0;
 #endif
 }
+
+namespace {
+bool stderr_is_terminal() { return is_terminal(stderr); }
 
 void print_line(FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -91,6 +94,25 @@ void CliHost::show_warning(std::string_view title, std::string_view message) {
 
 void CliHost::show_error(std::string_view title, std::string_view message) {
   print_line(stderr, "Error: " + std::string(title) + ": " + std::string(message));
+}
+
+bool CliHost::ask_yes_no(std::string_view title, std::string_view message) {
+  clear_live_line();
+  const std::string question = std::string(title) + ": " + std::string(message);
+  if (answer_yes) {
+    print_line(stderr, question + " yes (--yes)");
+    return true;
+  }
+  if (!is_terminal(stdin)) {
+    print_line(stderr, question + " no (standard input is not a terminal; add --yes to answer yes)");
+    return false;
+  }
+  std::fprintf(stderr, "%s [y/N] ", question.c_str());
+  std::fflush(stderr);
+  std::string answer;
+  if (!std::getline(std::cin, answer)) return false;
+  const std::string_view reply = answer;
+  return reply == "y" || reply == "Y" || reply == "yes" || reply == "Yes" || reply == "YES";
 }
 
 }  // namespace trevana::cli

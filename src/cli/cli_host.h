@@ -1,8 +1,10 @@
 // The command-line host: status lines go to the terminal, the verbose debug copy only with
-// --verbose, dialogs become printed notices (questions are answered "no").
+// --verbose, dialogs become printed notices. A question is answered "yes" with --yes, asked on the
+// terminal when standard input is one, and answered "no" otherwise (said on standard error).
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -11,10 +13,14 @@
 
 namespace trevana::cli {
 
+// True when the stream is a terminal (a person may be reading, or answering).
+bool is_terminal(FILE* stream);
+
 class CliHost : public Host {
  public:
   bool verbose = false;
   bool show_live_progress = false;  // draw the progress displays on standard error
+  bool answer_yes = false;          // --yes: every question is answered "yes"
 
   // Draws the registry's displays when they changed since the last call (the CLI's loops call it
   // after each round of draining, as a window reads them on its timer).
@@ -29,6 +35,7 @@ class CliHost : public Host {
   void show_info(std::string_view title, std::string_view message) override;
   void show_warning(std::string_view title, std::string_view message) override;
   void show_error(std::string_view title, std::string_view message) override;
+  bool ask_yes_no(std::string_view title, std::string_view message) override;
 
  private:
   void clear_live_line();

@@ -61,8 +61,10 @@ Manual build_cli_manual() {
        "download and install the AI upscaling engine into ai_engines (see FILES in "
        "man trevana-cli)"},
       {"add PATH... [--set SETTING=VALUE ...] [--preview FILE]",
-       "queue files, and the videos found in folders (skip words apply), with the plan of the "
-       "settings and the given changes"},
+       "queue files, and the videos found in folders (skip words apply; files already queued are "
+       "left out), with the plan of the settings and the given changes; only what ffprobe reads "
+       "as a video is added, and one line says what was not and why; exit 1 when a named file "
+       "was not added"},
       {"list [--json]", "show the saved queue (the same one the window uses)"},
       {"details ID [--text]",
        "print one queue item as JSON (--text: the report of the details window)"},
@@ -72,8 +74,10 @@ Manual build_cli_manual() {
        "failed"},
       {"retry-failed", "make every failed item pending again"},
       {"force-run ID...", "give the items one more attempt that ignores the skip rules"},
-      {"remove ID...", "take the items out of the queue"},
-      {"clear", "empty the queue"},
+      {"remove ID... [--yes]", "take the items out of the queue (more than one: asks first)"},
+      {"clear [--yes]",
+       "empty the queue (asks first); --yes answers the question, a terminal is asked, and "
+       "otherwise the answer is no (exit 1, nothing changed)"},
       {"cleanup FOLDER [--set SETTING=VALUE ...]",
        "remove suffixes such as \"_converted\" from the names of the files "
        "(cleanup_rename_files=true) and folders (cleanup_rename_folders=true) below FOLDER; a "

@@ -16,23 +16,11 @@
 #include "engine/settings.h"
 #include "upscale/ai_engine_install.h"
 
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace trevana::cli {
 
 namespace {
 
-bool stderr_is_terminal() {
-#if defined(_WIN32)
-  return _isatty(_fileno(stderr)) != 0;
-#else
-  return ::isatty(STDERR_FILENO) != 0;
-#endif
-}
+bool stderr_is_terminal() { return is_terminal(stderr); }
 
 // The progress dialog on standard error: one line redrawn in place on a terminal; into a file or
 // pipe, a line for every tenth of the download and for every new step.

@@ -17,6 +17,7 @@
 #include "cli/encode_options.h"
 #include "cli/interrupts.h"
 #include "core/app_core.h"
+#include "engine/encode_failure.h"
 #include "engine/output_checks.h"
 #include "engine/plan.h"
 #include "engine/plan_values.h"
@@ -94,7 +95,9 @@ int cmd_encode(const std::vector<std::string>& args) {
       const std::string& file = options.files[i];
       if (core->flags.force_stopping) break;
       const EncodeResult result = core->engine->encode_one_file(file, options.output_dir, &plan);
-      FileOutcome outcome{file, "failed", encode_thread_context().last_encode_failure};
+      // The one line that says what went wrong (the whole output is in the --verbose copy).
+      FileOutcome outcome{file, "failed",
+                          first_meaningful_error_line(encode_thread_context().last_encode_failure)};
       const std::string name = path_to_utf8(path_from_utf8(file).filename());
       if (result.is_skipped()) {
         outcome.status = "skipped";

@@ -1,16 +1,18 @@
 // The queue commands of trevana-cli that build and inspect the saved queue:
 //   add PATH... [--set ...] [--preview FILE] files as Pick Files adds them, folders as Batch Folder
 //   list [--json], details ID [--text]       read-only views of the saved queue
-//   retry-failed, force-run ID..., remove ID..., clear
+//   retry-failed, force-run ID..., remove ID... [--yes], clear [--yes]
+// Removing several items and clearing ask first, as in the window: "--yes" answers the question,
+// a terminal is asked, and without either the answer is "no".
 // They work on the same state file as the window. Standard output carries results (the new items
 // of `add`, the listing, the JSON); status lines and errors go to standard error.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "app/runtime_layout.h"
 #include "app/text_util.h"
 #include "cli/cli_manual.h"
 #include "cli/commands.h"
@@ -40,14 +42,18 @@ std::string json_text(const json& value) {
 }
 
 // Separates --verbose and "--" from the other arguments; an unknown option is an error.
+// `yes`, when given, takes "--yes" (or "-y"): the answer to the command's question.
 std::optional<std::string> take_plain_args(const std::vector<std::string>& args,
-                                           std::vector<std::string>& plain, bool& verbose) {
+                                           std::vector<std::string>& plain, bool& verbose,
+                                           bool* yes = nullptr) {
   bool options_done = false;
   for (const std::string& arg : args) {
     if (!options_done && arg == "--") {
       options_done = true;
     } else if (!options_done && arg == "--verbose") {
       verbose = true;
+    } else if (!options_done && yes && (arg == "--yes" || arg == "-y")) {
+      *yes = true;
     } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
       return "unknown option '" + arg + "'";
     } else {
@@ -58,12 +64,15 @@ std::optional<std::string> take_plain_args(const std::vector<std::string>& args,
 }
 
 // The commands that change the queue by item identifiers.
+// `asks`: the operation may ask a question first (Remove of several items), which "--yes" answers.
 int change_items(const std::string& command, const std::vector<std::string>& args,
-                 void (QueueOperations::*operation)(const std::vector<long long>&)) {
+                 void (QueueOperations::*operation)(const std::vector<long long>&),
+                 bool asks = false) {
   const std::string usage = command_usage(command);
   std::vector<std::string> plain;
   bool verbose = false;
-  if (auto error = take_plain_args(args, plain, verbose)) {
+  bool yes = false;
+  if (auto error = take_plain_args(args, plain, verbose, asks ? &yes : nullptr)) {
     print_command_error(command, *error + " (" + usage + ")");
     return EXIT_USAGE;
   }
@@ -81,6 +90,7 @@ int change_items(const std::string& command, const std::vector<std::string>& arg
     print_command_error(command, *error);
     return EXIT_FAILED;
   }
+  session.host.answer_yes = yes;
   AppCore& core = *session.core;
   std::vector<long long> known;
   int status = EXIT_OK;
@@ -94,6 +104,10 @@ int change_items(const std::string& command, const std::vector<std::string>& arg
   }
   if (!known.empty()) ((*core.operations).*operation)(known);
   core.operations->wait_for_operation();
+  // A question answered "no" leaves the items as they were: the command did not do its work.
+  if (asks && std::any_of(known.begin(), known.end(),
+                          [&](long long id) { return core.queue.get(id).has_value(); }))
+    status = EXIT_FAILED;
   return finish_queue_session(session, command, status);
 }
 
@@ -165,10 +179,15 @@ int cmd_add(const std::vector<std::string>& args) {
   int status = EXIT_OK;
   const long long first_new_id = core.queue.next_id();
   std::vector<std::string> files;
+  // Named files are added as picked by hand (whatever their names, when ffprobe reads them as
+  // videos); one the add refuses fails the command. In a folder, the walk's choices are no
+  // failure.
   auto add_files = [&] {
     if (files.empty()) return;
     core.operations->queue_add_files(files);
     core.operations->wait_for_operation();
+    const std::optional<AddReport> report = core.operations->last_add_report();
+    if (!report || report->refused() > 0) status = EXIT_FAILED;
     files.clear();
   };
   for (const std::string& path : paths) {
@@ -178,10 +197,6 @@ int cmd_add(const std::vector<std::string>& args) {
       core.operations->queue_add_folder(path);
       core.operations->wait_for_operation();
     } else {
-      if (!is_video(path_to_utf8(path_from_utf8(path).filename()))) {
-        print_command_error(command, "not a video file name, passed over: " + path);
-        status = EXIT_FAILED;
-      }
       files.push_back(path);
     }
   }
@@ -315,7 +330,8 @@ int cmd_retry_failed(const std::vector<std::string>& args) {
 int cmd_clear(const std::vector<std::string>& args) {
   std::vector<std::string> plain;
   bool verbose = false;
-  auto error = take_plain_args(args, plain, verbose);
+  bool yes = false;
+  auto error = take_plain_args(args, plain, verbose, &yes);
   if (!error && !plain.empty()) error = "unexpected argument '" + plain.front() + "'";
   if (error) {
     print_command_error("clear", *error + " (" + command_usage("clear") + ")");
@@ -326,8 +342,11 @@ int cmd_clear(const std::vector<std::string>& args) {
     print_command_error("clear", *problem);
     return EXIT_FAILED;
   }
+  session.host.answer_yes = yes;
   session.core->operations->queue_clear();
-  return finish_queue_session(session, "clear", EXIT_OK);
+  // Answered "no": the queue is as it was.
+  const int status = session.core->queue.snapshot().empty() ? EXIT_OK : EXIT_FAILED;
+  return finish_queue_session(session, "clear", status);
 }
 
 int cmd_force_run(const std::vector<std::string>& args) {
@@ -335,7 +354,7 @@ int cmd_force_run(const std::vector<std::string>& args) {
 }
 
 int cmd_remove(const std::vector<std::string>& args) {
-  return change_items("remove", args, &QueueOperations::queue_remove_selected);
+  return change_items("remove", args, &QueueOperations::queue_remove_selected, /*asks=*/true);
 }
 
 }  // namespace trevana::cli

@@ -87,7 +87,7 @@ AppCore::AppCore(Host& host_ref, Options options)
 
   state_file = std::make_unique<QueueStateFile>(queue_state_path, ui, logs, settings, flags, queue);
   history = std::make_unique<HistoryStats>(HistoryDependencies{
-      ui, host, statistics, queue, *prober, [this] { state_file->request_save(); }});
+      ui, host, logs, statistics, queue, *prober, [this] { state_file->request_save(); }});
   duration_scan = std::make_unique<DurationScan>(
       DurationScanDependencies{ui, logs, queue, *prober, [this] { state_file->request_save(); },
                                [this] { progress->_render_active_encode_display(); }});
@@ -125,10 +125,34 @@ void AppCore::restore_queue() {
   queue_restored_ = true;
 }
 
+void AppCore::remember_settings() {
+  if (settings_file) return;
+  settings_file = std::make_unique<SettingsFile>(queue_state_path.parent_path() / SETTINGS_FILE_NAME,
+                                                 settings, logs, ui);
+  // A remembered speed must be one of the remembered encoder's (the encoder comes first in the
+  // file, as in the declarations).
+  settings_file->load([this](const std::string& name,
+                             const std::string& text) -> std::optional<std::string> {
+    if (name != "preset") return std::nullopt;
+    const std::string encoder = settings.text("encoder");
+    for (const std::string& speed : encoder_presets->available_encoder_speeds(encoder))
+      if (to_lower_ascii(speed) == to_lower_ascii(text)) return std::nullopt;
+    return "'" + text + "' is not a speed of " + encoder;
+  });
+  settings_file->start_writing();
+}
+
 void AppCore::start_settings(bool check_encoders) {
   settings_web->setup_traces();
   if (queue_restored_) runner->attach_settings_handlers();
-  settings_web->run_startup_sequence(check_encoders);
+  settings_web->run_startup_sequence(/*check_encoders=*/false);
+  if (check_encoders && !encoder_check) {
+    encoder_check = std::make_unique<EncoderSupportCheck>(
+        ui, logs, ffmpeg_path, settings.os(), [this](const EncoderSupportReport& report) {
+          settings_web->set_hardware_availability(report.families);
+        });
+    encoder_check->start();
+  }
 }
 
 AppCore::~AppCore() { shutdown(); }
@@ -139,6 +163,8 @@ void AppCore::shutdown() {
   if (duration_scan) duration_scan->request_stop();
   flags.force_stopping = true;
   kill_all_children();
+  // The check's trial ffmpeg has just been killed: its thread ends at once.
+  encoder_check.reset();
   temporaries.remove_all_files();
 }
 

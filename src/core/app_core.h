@@ -38,7 +38,9 @@
 #include "queue/queue_state_file.h"
 #include "upscale/ai_engine_install.h"
 #include "upscale/ai_frame_pipeline.h"
+#include "views/encoder_support.h"
 #include "views/preview_source.h"
+#include "views/settings_file.h"
 #include "views/settings_web.h"
 
 namespace trevana {
@@ -129,6 +131,11 @@ class AppCore {
   // window gives it the queue selection; the command line a file or the substitute).
   std::unique_ptr<PreviewSource> preview_source;
   std::unique_ptr<SettingsWeb> settings_web;
+  // The window's remembered settings (remember_settings); none for the command line, which starts
+  // from the defaults so that a script gives the same plan on every machine.
+  std::unique_ptr<SettingsFile> settings_file;
+  // The start-up encoder check on its own thread (start_settings); its report reaches the web.
+  std::unique_ptr<EncoderSupportCheck> encoder_check;
 
   // Restores the queue from the state file (history and statistics, duration scan; the list's
   // views hear of it as one reset change). Call
@@ -137,10 +144,17 @@ class AppCore {
   // removes what runs killed with an earlier program left beside the outputs of queued items.
   void restore_queue();
 
+  // The window's settings as they were left: reads the settings file of the configuration folder
+  // (problems reach the status log) and from then on writes it whenever a remembered setting
+  // changes. Call once, on the UI thread, before start_settings, so that restored values are not
+  // taken for the user's edits.
+  void remember_settings();
+
   // The settings' start-up: the web's handlers are attached (and, once the queue was restored, the
-  // concurrency handler, which saves the state file), then the web's start-up sequence runs, with
-  // the encoder check when `check_encoders`. Call once, on the UI thread, after restore_queue (or
-  // without it, for work that does not touch the saved queue: then no handler ever saves it).
+  // concurrency handler, which saves the state file), then the web's start-up sequence runs; with
+  // `check_encoders` the encoder check starts on its own thread, so the window is not held up by
+  // its trial encodes. Call once, on the UI thread, after restore_queue (or without it, for work
+  // that does not touch the saved queue: then no handler ever saves it).
   void start_settings(bool check_encoders = true);
 
   void log(std::string_view message) { logs.log(message); }

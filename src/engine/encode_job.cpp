@@ -186,6 +186,8 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
   std::error_code ec;
   if (!fs::is_regular_file(src, ec)) {
     logs.log("❌ Missing file: " + src_path);
+    encode_thread_context().last_encode_failure = "Source file not found: " + src_path;
+    encode_thread_context().failure_is_final = true;
     return fail();
   }
   const long long source_size = static_cast<long long>(fs::file_size(src, ec));
@@ -197,6 +199,16 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
                                               : deps_.prober.ffprobe_info(src);
   if (!probe.is_object() || probe.empty()) {
     logs.log("⚠️ Could not retrieve ffprobe info for " + file_name);
+    // Only a file ffprobe answers for and finds no video in fails for good; one it did not answer
+    // for in time (a busy computer, a slow drive) is worth another attempt.
+    const std::optional<json> second = deps_.prober.confirm_probe_record(src);
+    if (second && !record_shows_video(*second)) {
+      encode_thread_context().last_encode_failure = std::string(NOT_A_READABLE_VIDEO);
+      encode_thread_context().failure_is_final = true;
+    } else {
+      encode_thread_context().last_encode_failure =
+          "ffprobe did not answer in time for " + file_name;
+    }
     return fail();
   }
   out.probe = probe;

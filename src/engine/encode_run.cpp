@@ -11,6 +11,7 @@
 #include "app/text_util.h"
 #include "engine/encode_job.h"
 #include "engine/encode_job_internal.h"
+#include "engine/encode_failure.h"
 #include "engine/encode_progress.h"
 #include "engine/media_probe.h"
 #include "engine/output_tail.h"
@@ -113,18 +114,20 @@ EncodeResult EncodeEngine::run_ffmpeg(Job& job, PlannedEncode& planned, const st
 
   if (failed && plan_bool(plan, "_cuda_pipeline", false) && !flags.force_stopping) {
     cleanup.remove_now();
-    const std::string reason =
-        tail.empty() ? "FFmpeg exit code " + std::to_string(ret) : tail.back();
+    const std::string reason = tail.empty() ? "FFmpeg exit code " + std::to_string(ret)
+                                            : first_meaningful_error_line(tail.failure_text());
     const long long retries = json_integer(plan, "_cuda_retry_count", 0);
     json retry_plan = plan;
     retry_plan["delay"] = 0;
-    if (retries <= 0) {
+    // Without the NVIDIA driver a second CUDA run fails the same way: straight to the fallback.
+    if (retries <= 0 && !nvidia_driver_missing(tail.failure_text())) {
       logs.log("⚠️ CUDA startup failed for " + file_name + ": " + reason);
       logs.log("🔄 Retrying the CUDA pipeline once before using CPU fallback.");
       std::this_thread::sleep_for(500ms);
       retry_plan["_cuda_retry_count"] = 1;
     } else {
-      logs.log("⚠️ CUDA retry failed for " + file_name + ": " + reason);
+      logs.log(std::string(retries <= 0 ? "⚠️ CUDA startup failed for " : "⚠️ CUDA retry failed for ") +
+               file_name + ": " + reason);
       logs.log("↩️ Retrying with CPU decode/scale so the queue can continue.");
       retry_plan["gpu_decode_scale"] = false;
     }
@@ -133,8 +136,10 @@ EncodeResult EncodeEngine::run_ffmpeg(Job& job, PlannedEncode& planned, const st
   }
 
   if (failed) {
-    logs.log("❌ Error during encoding: " + file_name);
-    encode_thread_context().last_encode_failure = tail.joined();
+    const std::string failure = tail.failure_text();
+    const std::string reason = first_meaningful_error_line(failure);
+    logs.log("❌ Error during encoding: " + file_name + (reason.empty() ? "" : " — " + reason));
+    encode_thread_context().last_encode_failure = failure;
     if (auto error = cleanup.remove_now())
       logs.log("⚠️ Could not remove failed partial output: " + *error);
     return EncodeResult::failed();

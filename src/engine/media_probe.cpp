@@ -293,6 +293,25 @@ ordered_json MediaProber::_probe_quick(const std::filesystem::path& filepath) co
   return build_quick_record(ffprobe_info(filepath));
 }
 
+std::optional<ordered_json> MediaProber::confirm_probe_record(
+    const std::filesystem::path& filepath) const {
+  RunOptions options;
+  options.process.stderr_mode = StderrMode::Discard;
+  options.timeout = timeouts_.duration_retry;
+  const ProcessResult result = run_process({path_to_utf8(ffprobe_path_), "-v", "quiet",
+                                            "-print_format", "json", "-show_format",
+                                            "-show_streams", tool_input_path(filepath)},
+                                           options);
+  if (!result.started || result.timed_out) return std::nullopt;
+  auto doc = try_parse_json_bounded(result.output, TOOL_JSON_MAX_DEPTH);
+  if (!doc || !doc->is_object()) return ordered_json::object();
+  try {
+    return build_probe_record(*doc);
+  } catch (const std::exception&) {
+    return ordered_json::object();  // answered, with values that do not read as a video's
+  }
+}
+
 std::optional<double> MediaProber::get_video_duration(const std::filesystem::path& filepath) const {
   const std::string shown = path_to_utf8(filepath);
   const std::vector<std::string> argv = duration_command(filepath);
@@ -327,6 +346,17 @@ std::optional<double> MediaProber::get_video_duration(const std::filesystem::pat
   log_.debug("ffprobe returned non-numeric duration for " + shown + ": '" + std::string(output) +
              "'");
   return std::nullopt;
+}
+
+bool record_shows_video(const ordered_json& record) {
+  if (!record.is_object()) return false;
+  const auto width = record_values::integer_of(record.value("width", ordered_json()));
+  const auto height = record_values::integer_of(record.value("height", ordered_json()));
+  if (!width || !height || *width <= 0 || *height <= 0) return false;
+  const auto format = record.find("format");
+  if (format == record.end() || !format->is_string()) return true;
+  const std::string container = to_lower_ascii(split(format->get<std::string>(), ',').front());
+  return container != "image2" && container != "tty" && !ends_with(container, "_pipe");
 }
 
 }  // namespace trevana

@@ -70,6 +70,15 @@ nlohmann::ordered_json build_probe_record(const nlohmann::ordered_json& raw_prob
 // throws.
 nlohmann::ordered_json build_quick_record(const nlohmann::ordered_json& probe_record);
 
+// True when a quick record or a probe record describes a video that ffprobe can read: a video
+// stream with a size, in a container that is not a single picture (image files, ffprobe's picture
+// "pipes") nor text drawn as pictures (the "tty" reader takes .nfo and ANSI-art files).
+bool record_shows_video(const nlohmann::ordered_json& record);
+
+// The failure of a source that ffprobe cannot read as a video: it is not queued, and an item that
+// holds one anyway fails at once with this text, without retries.
+inline constexpr std::string_view NOT_A_READABLE_VIDEO = "Not a video file ffprobe can read";
+
 // Time-outs of the ffprobe calls. Tests shorten them; the program uses the defaults.
 struct ProbeTimeouts {
   std::chrono::milliseconds full_probe{std::chrono::seconds(5)};
@@ -94,6 +103,14 @@ class MediaProber {
 
   // Quick record of the file; never empty (see build_quick_record).
   nlohmann::ordered_json _probe_quick(const std::filesystem::path& filepath) const;
+
+  // A second opinion for a file the full probe found nothing in, which may also mean that ffprobe
+  // did not answer within the full probe's short time-out (a busy computer, a slow drive): the
+  // streams and the container only, with the long time-out. The probe record of what ffprobe
+  // answered (empty when it read nothing), or nothing when ffprobe did not start or answer in
+  // time. Writes no log line.
+  std::optional<nlohmann::ordered_json> confirm_probe_record(
+      const std::filesystem::path& filepath) const;
 
   // Container duration in seconds (may be 0, which callers treat like nothing), or nullopt. A
   // first run that times out is retried once with the longer time-out. Debug lines:

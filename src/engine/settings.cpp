@@ -45,6 +45,10 @@ std::string real_to_text(double value) {
 SettingDefinition text(std::string name, std::string value, std::vector<std::string> allowed = {}) {
   return {std::move(name), Kind::Text, std::move(value), std::move(allowed), {}, {}};
 }
+SettingDefinition kept_in(SettingStorage storage, SettingDefinition definition) {
+  definition.storage = storage;
+  return definition;
+}
 SettingDefinition flag(std::string name, bool value) {
   return {std::move(name), Kind::Boolean, value, {}, {}, {}};
 }
@@ -137,7 +141,8 @@ std::vector<SettingDefinition> setting_definitions(OsKind os) {
   volume.allowed = {"0.1", "0.25", "0.5", "0.75", "1.0", "1.25", "1.5", "1.75", "2.0"};
   return {
       // Naming and output (first group of the start-up order begins with the output folder).
-      text("dest_folder", ""),
+      // The Default Output belongs to the queue: the state file keeps it.
+      kept_in(SettingStorage::state_file, text("dest_folder", "")),
       // Video
       text("video_preset", "Custom", video_preset_choices()),
       text("quality_preset", "Balanced",
@@ -179,10 +184,12 @@ std::vector<SettingDefinition> setting_definitions(OsKind os) {
       text("subtitle_mode", "none", {"none", "remove", "embed", "burn"}),
       flag("sanitize_subtitles", false),
       text("manual_subtitle_file", ""),
-      flag("clip_enabled", false),
-      text("clip_source_file", ""),
-      real("clip_start", 0.0, 0.0, std::nullopt),
-      real("clip_end", 0.0, 0.0, std::nullopt),
+      // A trim range belongs to the files queued while it is set, not to the next day's: a range
+      // left on would silently cut every file queued after a restart.
+      kept_in(SettingStorage::session, flag("clip_enabled", false)),
+      kept_in(SettingStorage::session, text("clip_source_file", "")),
+      kept_in(SettingStorage::session, real("clip_start", 0.0, 0.0, std::nullopt)),
+      kept_in(SettingStorage::session, real("clip_end", 0.0, 0.0, std::nullopt)),
       // Naming, timing, skips and clean-up
       delay,
       flag("append_folder", true),
@@ -224,8 +231,11 @@ std::vector<SettingDefinition> setting_definitions(OsKind os) {
             "realesrgan-x4plus"}),
       // Queue
       integer("max_retries", 2, 0, 10),
-      integer("concurrent_encodes", 1, 1, 8),
-      text("queue_filter", "All", {"All", "Done", "Running", "Pending", "Failed", "Skipped"}),
+      kept_in(SettingStorage::state_file, integer("concurrent_encodes", 1, 1, 8)),
+      // A list filter left on "Failed" would hide most of the queue at the next start.
+      kept_in(SettingStorage::session, text("queue_filter", "All", {"All", "Done", "Running",
+                                                                   "Pending", "Failed",
+                                                                   "Skipped"})),
   };
 }
 

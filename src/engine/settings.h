@@ -29,6 +29,13 @@ std::string_view setting_kind_name(SettingKind kind);
 // A value written as text: reals always with a fraction ("1.0"), truth values as "true"/"false".
 std::string setting_value_text(const SettingValue& value);
 
+// Where a setting's value is kept between runs.
+enum class SettingStorage {
+  settings_file,  // the remembered settings (views/settings_file.h)
+  state_file,     // the queue state file, beside the queue it belongs to
+  session,        // not kept: every start begins with the default
+};
+
 struct SettingDefinition {
   std::string name;
   SettingKind kind;
@@ -37,6 +44,7 @@ struct SettingDefinition {
   std::vector<std::string> allowed;
   std::optional<double> min;  // range of integer and real settings, when bounded
   std::optional<double> max;
+  SettingStorage storage = SettingStorage::settings_file;
 };
 
 class Setting {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include "app/text_util.h"
 #include "engine/plan_values.h"
@@ -39,6 +40,44 @@ std::string format_clip_seconds(double seconds) {
   const auto result =
       std::to_chars(text, text + sizeof text, finite_or_zero(seconds), std::chars_format::fixed, 3);
   return std::string(text, result.ptr);
+}
+
+std::string format_clip_time(double seconds) {
+  seconds = finite_or_zero(seconds);
+  long long ms = seconds > 0 ? std::llround(seconds * 1000.0) : 0;
+  const long long hours = ms / 3'600'000;
+  ms %= 3'600'000;
+  const long long minutes = ms / 60'000;
+  ms %= 60'000;
+  char text[64];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%03lld", hours, minutes, ms / 1000,
+                ms % 1000);
+  return text;
+}
+
+std::optional<double> parse_clip_time(std::string_view text) {
+  text = trim(text);
+  const std::vector<std::string> parts = split(text, ':');
+  if (text.empty() || parts.size() > 3) return std::nullopt;
+  double total = 0.0;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    std::string part = parts[i];
+    const bool last = i + 1 == parts.size();
+    if (last)
+      for (char& c : part)
+        if (c == ',') c = '.';  // a decimal comma, as many keyboards type it
+    if (part.empty()) return std::nullopt;
+    for (char c : part)
+      if (!((c >= '0' && c <= '9') || (last && c == '.'))) return std::nullopt;
+    double value = 0.0;
+    const auto result = std::from_chars(part.data(), part.data() + part.size(), value);
+    if (result.ec != std::errc() || result.ptr != part.data() + part.size() ||
+        !std::isfinite(value))
+      return std::nullopt;
+    if (i > 0 && value >= 60.0) return std::nullopt;
+    total = total * 60.0 + value;
+  }
+  return total;
 }
 
 std::vector<std::string> _get_clip_args(const json& plan) {

@@ -11,7 +11,9 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trevana {
@@ -28,6 +30,14 @@ ClipRange corrected_clip_range(double start, double end);
 
 // Seconds with three decimals: 12.5 -> "12.500".
 std::string format_clip_seconds(double seconds);
+
+// A time as the Trim page shows it and takes it typed: "hh:mm:ss.mmm" ("00:02:05.700"), rounded
+// to the millisecond; hours are not limited to 99. Not a number or negative: "00:00:00.000".
+std::string format_clip_time(double seconds);
+// A typed time: "hh:mm:ss", "mm:ss" or "ss", each with an optional fraction (".5", ",5" too),
+// blanks around it ignored. Minutes and seconds after a larger unit stay below 60. Nothing for
+// anything else (negative, empty, letters, "1:2:3:4", "1:75").
+std::optional<double> parse_clip_time(std::string_view text);
 
 // ffmpeg input arguments for the plan's range (clip_enabled false when absent, clip_start and
 // clip_end 0 when absent or not numbers): nothing when trimming is off; "-ss" START when the start

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "app/activity_log.h"
 #include "app/host.h"
 #include "app/text_util.h"
 #include "app/ui_tasks.h"
@@ -229,7 +230,7 @@ void HistoryStats::rebuild_on_ui_thread() {
     d_.statistics.original_size_total = original_total;
     d_.statistics.final_size_total = final_total;
   }
-  d_.host.set_history_text(history);
+  d_.logs.set_history_text(history, done == 0);
 
   update_stats_on_ui_thread();
   if (d_.save) d_.save();
@@ -266,9 +267,9 @@ void HistoryStats::_record_history_and_stats(const std::string& src_path,
              format_size(static_cast<double>(output_size)) + "\n";
     block += output_report(source_record, output_probe, output_path, output_format, remove_audio);
     if (verification) block += "  Verification: " + *verification + "\n";
-    d_.host.append_history_text(block);
+    d_.logs.append_history_text(block);
     update_stats_on_ui_thread();
-    d_.host.append_history_text("\n");
+    d_.logs.append_history_text("\n");
   };
   try {
     d_.ui.call_on_ui_thread(work);

@@ -25,6 +25,7 @@
 
 namespace trevana {
 
+class ActivityLog;
 class Host;
 class MediaProber;
 class QueueManager;
@@ -39,6 +40,7 @@ inline constexpr std::string_view STATISTICS_PLACEHOLDER =
 struct HistoryDependencies {
   UiTaskQueue& ui;
   Host& host;
+  ActivityLog& logs;  // the history view goes through it (its placeholder goes with the first entry)
   QueueStatistics& statistics;
   QueueManager& queue;
   const MediaProber& prober;

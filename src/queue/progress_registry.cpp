@@ -47,6 +47,7 @@ void ProgressRegistry::_register_active_encode(const std::string& src_path) {
   auto& context = encode_thread_context();
   context.src_file = src_path;
   context.last_encode_failure.clear();
+  context.failure_is_final = false;
   {
     std::lock_guard lock(active_encode_lock);
     active_encode_progress[src_path] = 0.0;

@@ -1,5 +1,6 @@
 #include "queue/queue_operations.h"
 
+#include <algorithm>
 #include <set>
 #include <unordered_set>
 
@@ -41,69 +42,22 @@ fs::path without_trailing_separator(fs::path folder) {
   return folder;
 }
 
+// A path as queued sources are compared: absolute and lexically normal.
+std::string comparable_source(const std::string& src_path) {
+  return path_to_utf8(absolute_path(src_path).lexically_normal());
+}
+
+// A path below `base` as the report names it ("A/e1.mp4"); its file name when it is not below.
+std::string shown_below(const fs::path& path, const fs::path& base) {
+  const fs::path relative = path.lexically_relative(base);
+  const std::string text = path_to_utf8(relative);
+  if (text.empty() || starts_with(text, "..")) return path_to_utf8(path.filename());
+  return text;
+}
+
 std::string count_text(size_t n) { return std::to_string(n); }
 
 }  // namespace
-
-std::vector<std::string> split_skip_words(std::string_view text) {
-  std::vector<std::string> words;
-  for (const std::string& part : split(text, ',')) {
-    std::string word = to_lower_ascii(trim(part));
-    if (!word.empty()) words.push_back(std::move(word));
-  }
-  return words;
-}
-
-bool should_skip_folder(const fs::path& path, const std::vector<std::string>& skip_words) {
-  const std::string lowered = to_lower_ascii(path_to_utf8(path));
-  for (const std::string& word : skip_words)
-    if (!word.empty() && lowered.find(word) != std::string::npos) return true;
-  for (std::string_view keyword : SYSTEM_FOLDER_KEYWORDS)
-    if (lowered.find(keyword) != std::string::npos) return true;
-  const std::string name = path_to_utf8(without_trailing_separator(path).filename());
-  return starts_with(name, ".");
-}
-
-std::vector<fs::path> collect_folder_videos(const fs::path& folder,
-                                            const std::vector<std::string>& folder_skip_words,
-                                            const std::vector<std::string>& file_skip_words) {
-  std::vector<fs::path> found;
-  // Depth-first, each folder before its sub-folders, sub-folders in listing order.
-  std::vector<fs::path> pending{without_trailing_separator(folder)};
-  while (!pending.empty()) {
-    const fs::path current = std::move(pending.back());
-    pending.pop_back();
-    std::vector<fs::path> sub_folders;
-    std::vector<fs::path> files;
-    std::error_code ec;
-    fs::directory_iterator it(current, fs::directory_options::skip_permission_denied, ec);
-    if (ec) continue;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      const fs::directory_entry& entry = *it;
-      std::error_code type_error;
-      if (entry.is_directory(type_error)) {
-        // A link to a folder is listed as a folder but never entered (no loops, no escapes).
-        if (!entry.is_symlink(type_error) && !should_skip_folder(entry.path(), folder_skip_words))
-          sub_folders.push_back(entry.path());
-      } else {
-        files.push_back(entry.path());
-      }
-    }
-    if (!should_skip_folder(current, folder_skip_words)) {
-      for (const fs::path& file : files) {
-        if (!is_video(path_to_utf8(file))) continue;
-        const std::string name = to_lower_ascii(path_to_utf8(file.filename()));
-        bool skipped = false;
-        for (const std::string& word : file_skip_words)
-          if (name.find(word) != std::string::npos) skipped = true;
-        if (!skipped) found.push_back(file);
-      }
-    }
-    for (auto sub = sub_folders.rbegin(); sub != sub_folders.rend(); ++sub) pending.push_back(*sub);
-  }
-  return found;
-}
 
 int default_add_probe_parallelism() {
   // ffprobe spends much of a short run starting up and reading, so a few more runs than cores
@@ -201,7 +155,7 @@ void QueueOperations::save() { state_file_.request_save(); }
 
 bool QueueOperations::_begin_queue_operation(std::string_view text, bool indeterminate) {
   if (queue_operation_running_) {
-    logs_.log("⚠️ Another queue action is already running.");
+    logs_.feedback("⚠️ Another queue action is already running.");
     return false;
   }
   queue_operation_running_ = true;
@@ -275,22 +229,40 @@ bool QueueOperations::wait_for_operation(std::optional<std::chrono::milliseconds
   return true;
 }
 
-size_t QueueOperations::add_items(const std::vector<AddCandidate>& files, const json& plan,
-                                  std::string_view progress_prefix, std::atomic<size_t>& added) {
-  // The state file is UTF-8 JSON: a name that is not UTF-8 could only be stored changed, and the
-  // changed name would never be found again. Such files are refused, and said so.
-  std::vector<char> accepted(files.size(), 0);
+void QueueOperations::add_items(const std::vector<AddCandidate>& files, const json& plan,
+                                std::string_view progress_prefix, std::atomic<size_t>& added,
+                                AddReport& report, const std::vector<std::string>* queued) {
+  std::unordered_set<std::string> queued_sources;
+  if (queued)
+    for (const std::string& src : *queued) queued_sources.insert(comparable_source(src));
+  // What can be said without ffprobe is settled first; the rest is probed, several at once.
+  std::vector<char> to_check(files.size(), 0);
   std::vector<fs::path> to_probe;
   for (size_t i = 0; i < files.size(); ++i) {
     const AddCandidate& file = files[i];
-    if (!file.video) continue;
     const std::string name = path_to_utf8(file.path);
+    // The state file is UTF-8 JSON: a name that is not UTF-8 could only be stored changed, and the
+    // changed name would never be found again. Such files are refused, and said so.
     if (!is_well_formed_utf8(name)) {
       logs_.log("⚠️ Not added: the name of " + utf8_with_replacement(name) +
                 " is not valid UTF-8. Rename it to add it.");
+      report.refuse(NotAdded::name_not_utf8, utf8_with_replacement(file.shown_name));
       continue;
     }
-    accepted[i] = 1;
+    if (!queued_sources.empty() && queued_sources.count(comparable_source(name))) {
+      report.refuse(NotAdded::already_queued, file.shown_name);
+      continue;
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(file.path, ec)) {
+      report.refuse(NotAdded::not_found, file.shown_name);
+      continue;
+    }
+    if (fs::file_size(file.path, ec) == 0 && !ec) {
+      report.refuse(NotAdded::empty, file.shown_name);
+      continue;
+    }
+    to_check[i] = 1;
     to_probe.push_back(file.path);
   }
   OrderedQuickProbes probes(prober_, std::move(to_probe), probe_parallelism_);
@@ -299,20 +271,59 @@ size_t QueueOperations::add_items(const std::vector<AddCandidate>& files, const 
   const size_t total = files.size();
   for (size_t i = 0; i < total; ++i) {
     const AddCandidate& file = files[i];
-    if (accepted[i]) {
-      QueueItem item;
-      item.src_path = path_to_utf8(file.path);
-      item.dest_folder = "";
-      item.source_root = file.source_root;
-      item.src_info = probes.take(probed++);
-      item.plan_info = shared_plan;
-      const QueueItem stored = queue_.add_item(std::move(item));
-      added += 1;
+    if (to_check[i]) {
+      json record = probes.take(probed++);
+      if (!record_shows_video(record)) {
+        // Found nothing, or did not answer in time: ask once more, patiently, before saying
+        // "not a video" of what may be a video on a busy computer.
+        const std::optional<json> second = prober_.confirm_probe_record(file.path);
+        if (second && record_shows_video(*second)) {
+          record = build_quick_record(*second);
+        } else if (second) {
+          report.refuse(NotAdded::not_video, file.shown_name);
+          record = json();
+        } else {
+          // Not even the patient probe answered: queued unchecked, as ever; its encode probes it
+          // again and fails once, plainly, if it is no video.
+          logs_.debug("⚠️ ffprobe did not answer in time for " + path_to_utf8(file.path) +
+                      "; queued without its summary.");
+        }
+      }
+      if (!record.is_null()) {
+        QueueItem item;
+        item.src_path = path_to_utf8(file.path);
+        item.dest_folder = "";
+        item.source_root = file.source_root;
+        item.src_info = std::move(record);
+        item.plan_info = shared_plan;
+        queue_.add_item(std::move(item));
+        added += 1;
+        report.added += 1;
+      }
     }
     _update_queue_operation(
         std::string(progress_prefix) + count_text(i + 1) + "/" + count_text(total), i + 1, total);
   }
-  return added;
+}
+
+void QueueOperations::finish_add(bool failed, AddReport report) {
+  const std::string text = report.text();
+  try {
+    if (report.added > 0 && !failed) save();
+    logs_.log("➕ " + text);
+  } catch (...) {
+    failed = true;
+  }
+  {
+    std::lock_guard lock(report_mutex_);
+    last_add_report_ = report;
+  }
+  end_operation(failed, report.added, text);
+}
+
+std::optional<AddReport> QueueOperations::last_add_report() const {
+  std::lock_guard lock(report_mutex_);
+  return last_add_report_;
 }
 
 bool QueueOperations::queue_add_files(const std::vector<std::string>& files) {
@@ -323,19 +334,19 @@ bool QueueOperations::queue_add_files(const std::vector<std::string>& files) {
   for (const std::string& file : files) {
     const fs::path path = absolute_path(file);
     candidates.push_back({path, path_to_utf8(path.parent_path().parent_path()),
-                          is_video(path_to_utf8(path.filename()))});
+                          path_to_utf8(path.filename())});
   }
   start_worker([this, candidates = std::move(candidates), plan] {
     std::atomic<size_t> added{0};
+    AddReport report;
+    report.offered = candidates.size();
     bool failed = false;
     try {
-      add_items(candidates, plan, "Adding files: ", added);
-      if (added > 0) save();
-      logs_.log("➕ Added " + count_text(added) + " file(s).");
+      add_items(candidates, plan, "Adding files: ", added, report, nullptr);
     } catch (...) {
       failed = true;
     }
-    end_operation(failed, added, "Finished adding " + count_text(added) + " file(s)");
+    finish_add(failed, std::move(report));
   });
   return true;
 }
@@ -350,25 +361,46 @@ bool QueueOperations::queue_add_folder(const std::string& folder) {
   const fs::path chosen = without_trailing_separator(absolute_path(folder));
   start_worker([this, chosen, folder_words, file_words, plan] {
     std::atomic<size_t> added{0};
+    AddReport report;
+    report.from_folder = true;
+    report.folder_name = path_to_utf8(chosen.filename());
+    if (report.folder_name.empty()) report.folder_name = path_to_utf8(chosen);
     bool failed = false;
     try {
+      const FolderWalk walk = walk_folder_for_videos(chosen, folder_words, file_words);
+      for (const auto& skipped : walk.skipped_folders) {
+        const std::string name =
+            skipped.path == chosen ? report.folder_name : shown_below(skipped.path, chosen);
+        report.skipped_folders.emplace_back(name, skipped.reason);
+      }
+      for (const fs::path& file : walk.skipped_by_word)
+        report.skipped_by_word.push_back(shown_below(file, chosen));
+      report.other_files = walk.other_files;
+      report.offered = walk.videos.size();
       std::vector<AddCandidate> candidates;
       const std::string source_root = path_to_utf8(chosen.parent_path());
-      for (const fs::path& file : collect_folder_videos(chosen, folder_words, file_words))
-        candidates.push_back({file, source_root, true});
-      add_items(candidates, plan, "Adding folder videos: ", added);
-      if (added > 0) save();
-      logs_.log("➕ Added " + count_text(added) + " file(s) from folder.");
+      for (const fs::path& file : walk.videos)
+        candidates.push_back({file, source_root, shown_below(file, chosen)});
+      std::vector<std::string> queued;
+      for (const QueueItem& item : queue_.snapshot()) queued.push_back(item.src_path);
+      add_items(candidates, plan, "Adding folder videos: ", added, report, &queued);
     } catch (...) {
       failed = true;
     }
-    end_operation(failed, added, "Finished adding " + count_text(added) + " file(s)");
+    finish_add(failed, std::move(report));
   });
   return true;
 }
 
 void QueueOperations::queue_remove_selected(const std::vector<long long>& ids) {
   if (ids.empty()) return;
+  const std::set<long long> distinct(ids.begin(), ids.end());
+  const auto queued = std::count_if(distinct.begin(), distinct.end(),
+                                    [this](long long id) { return queue_.get(id).has_value(); });
+  if (static_cast<size_t>(queued) >= REMOVE_ASKS_FROM &&
+      !host_.ask_yes_no("Remove Items",
+                        "Remove " + group_thousands(queued) + " items from the queue?"))
+    return;
   queue_.remove_ids(ids);
   save();
 }
@@ -386,6 +418,20 @@ void QueueOperations::queue_move_down(const std::vector<long long>& ids) {
 }
 
 void QueueOperations::queue_clear() {
+  const std::vector<QueueItem> items = queue_.snapshot();
+  if (!items.empty()) {
+    const auto running = std::count_if(items.begin(), items.end(), [](const QueueItem& item) {
+      return item.status == STATUS_RUNNING;
+    });
+    std::string question =
+        items.size() == 1 ? std::string("Remove the one item from the queue?")
+                          : "Remove all " + group_thousands(static_cast<long long>(items.size())) +
+                                " items from the queue?";
+    if (running == 1) question += " The running encode finishes on its own.";
+    if (running > 1)
+      question += " The " + group_thousands(running) + " running encodes finish on their own.";
+    if (!host_.ask_yes_no("Clear Queue", question)) return;
+  }
   queue_.clear();
   save();
   logs_.log("🧼 Queue cleared.");
@@ -396,7 +442,7 @@ bool QueueOperations::queue_retry_failed() {
   for (const QueueItem& item : queue_.snapshot())
     if (item.status == STATUS_FAILED) ids.push_back(item.id);
   if (ids.empty()) {
-    logs_.log("ℹ️ No failed items to retry.");
+    logs_.feedback("ℹ️ No failed items to retry.");
     return false;
   }
   const size_t total = ids.size();
@@ -437,7 +483,7 @@ bool QueueOperations::queue_sync_plan_selected(const std::vector<long long>& ids
   for (long long id : ids)
     if (seen.insert(id).second && queue_.get(id)) selected.push_back(id);
   if (selected.empty()) {
-    logs_.log("ℹ️ Select one or more queue items to sync.");
+    logs_.feedback("ℹ️ Select one or more queue items to sync.");
     return false;
   }
   const size_t total = selected.size();
@@ -474,7 +520,7 @@ void QueueOperations::queue_force_run_selected(const std::vector<long long>& ids
   for (const QueueItem& item : queue_.snapshot())
     if (wanted.count(item.id)) selected.push_back(item.id);
   if (selected.empty()) {
-    logs_.log("ℹ️ Select one or more queue items to force run.");
+    logs_.feedback("ℹ️ Select one or more queue items to force run.");
     return;
   }
   for (long long id : selected) {

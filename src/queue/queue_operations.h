@@ -12,7 +12,9 @@
 // source root) in one step, so a running queue never claims a half-filled item.
 //
 // Adding probes several files at once (default_add_probe_parallelism() ffprobe runs) while the
-// items still appear in the order given.
+// items still appear in the order given. Only what ffprobe reads as a video is added; the add
+// ends with one line (AddReport) that says how many files were added and why the others were
+// not. A folder add takes no file that is queued already.
 //
 // Threads: every public member except `wait_for_operation` and `queue_operation_running` runs on
 // the UI thread. The worker posts its progress and logs without waiting (the list follows the
@@ -37,6 +39,9 @@
 #include <thread>
 #include <vector>
 
+#include "queue/add_report.h"
+#include "queue/folder_walk.h"
+
 namespace trevana {
 
 class ActivityLog;
@@ -46,30 +51,6 @@ class QueueManager;
 class QueueStateFile;
 class Settings;
 class UiTaskQueue;
-
-// Folders whose lower-cased path contains one of these are never searched for videos.
-inline constexpr std::array<std::string_view, 8> SYSTEM_FOLDER_KEYWORDS = {
-    "$recycle.bin", ".trash-",     ".trashes",      "system volume information",
-    "windows",      "programdata", "program files", "appdata"};
-
-// Splits a comma-separated skip-word setting: each word trimmed and lower-cased, empty ones left
-// out.
-std::vector<std::string> split_skip_words(std::string_view text);
-
-// True when a folder is passed over: its whole path in lower case contains one of the skip words
-// or a system folder keyword, or its last component begins with ".".
-bool should_skip_folder(const std::filesystem::path& path,
-                        const std::vector<std::string>& skip_words);
-
-// The videos below `folder`, walked top-down: a folder's own files first (in the order the file
-// system lists them), then its sub-folders one after the other. Sub-folders for which
-// should_skip_folder holds are never entered; a folder for which it holds (the chosen one too)
-// contributes no files. A file is taken when is_video accepts its path and its lower-cased name
-// contains none of the file skip words. Links to folders are not followed; unreadable folders are
-// passed over.
-std::vector<std::filesystem::path> collect_folder_videos(
-    const std::filesystem::path& folder, const std::vector<std::string>& folder_skip_words,
-    const std::vector<std::string>& file_skip_words);
 
 // How many ffprobe runs the add operations keep going at once.
 int default_add_probe_parallelism();
@@ -133,11 +114,17 @@ class QueueOperations {
   void _finish_queue_operation(std::string_view text);
 
   // --- Operations (UI thread) ---
-  // Pick Files with the chosen files. Files whose names is_video refuses are passed over. Returns
-  // true when the background worker was started.
+  // Pick Files with the chosen files, whatever their names: each is added when ffprobe reads it
+  // as a video. Returns true when the background worker was started.
   bool queue_add_files(const std::vector<std::string>& files);
-  // Batch Folder with the chosen folder, using the skip-word settings.
+  // Batch Folder with the chosen folder, using the skip-word settings: the videos below it in
+  // natural name order, without the files already queued.
   bool queue_add_folder(const std::string& folder);
+  // The report of the last add that has ended (nothing before the first). Any thread.
+  std::optional<AddReport> last_add_report() const;
+  // Remove asks the host first ("Remove Items") when it would take REMOVE_ASKS_FROM items or
+  // more; Clear Queue asks whenever the queue holds items. A "no" changes nothing.
+  static constexpr size_t REMOVE_ASKS_FROM = 2;
   void queue_remove_selected(const std::vector<long long>& ids);
   void queue_move_up(const std::vector<long long>& ids);
   void queue_move_down(const std::vector<long long>& ids);
@@ -161,11 +148,16 @@ class QueueOperations {
   struct AddCandidate {
     std::filesystem::path path;
     std::string source_root;
-    bool video = true;  // false: passed over, counted in the progress only
+    std::string shown_name;  // in the report: the file's name, or its path below the folder
   };
-  // The add worker's body; returns how many items were added.
-  size_t add_items(const std::vector<AddCandidate>& files, const nlohmann::ordered_json& plan,
-                   std::string_view progress_prefix, std::atomic<size_t>& added);
+  // The add worker's body: checks, probes and adds the candidates in order, counting in `added`
+  // and noting in `report` what was not added. `queued` (a folder add) holds the sources queued
+  // before the add, which are not added again.
+  void add_items(const std::vector<AddCandidate>& files, const nlohmann::ordered_json& plan,
+                 std::string_view progress_prefix, std::atomic<size_t>& added, AddReport& report,
+                 const std::vector<std::string>* queued);
+  // The end of an add: the report line, the state file, the finish step.
+  void finish_add(bool failed, AddReport report);
   void show(std::string text, std::optional<double> percent, bool buttons_enabled);
   void save();
 
@@ -179,6 +171,8 @@ class QueueOperations {
   int probe_parallelism_;
 
   std::atomic<bool> queue_operation_running_{false};
+  mutable std::mutex report_mutex_;
+  std::optional<AddReport> last_add_report_;  // guarded by report_mutex_
   std::thread worker_;
   std::shared_ptr<std::atomic<bool>> worker_finished_;
 };

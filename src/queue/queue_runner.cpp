@@ -35,23 +35,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
-const std::vector<QueueIssueMarker> QUEUE_ISSUE_MARKERS = {
-    {"dynamic hdr temporary workspace is full", "The dynamic HDR temporary workspace is full"},
-    {"no space left on device", "The output drive is full"},
-    {"disk quota exceeded", "The output drive quota is exhausted"},
-    {"read-only file system", "The output drive became read-only"},
-    {"permission denied", "Storage or encoder access was denied"},
-    {"unknown encoder", "The selected FFmpeg encoder is unavailable"},
-    {"encoder not found", "The selected FFmpeg encoder is unavailable"},
-    {"no nvenc capable devices found", "The NVIDIA encoder is unavailable"},
-    {"cannot load libnvidia-encode", "The NVIDIA encoder driver is unavailable"},
-    {"failed to initialise nvenc", "The NVIDIA encoder could not initialize"},
-    {"failed to initialize nvenc", "The NVIDIA encoder could not initialize"},
-    {"device not configured", "A required storage or hardware device disconnected"},
-    {"transport endpoint is not connected", "A required drive or network location disconnected"},
-    {"stale file handle", "A required drive or network location disconnected"},
-};
-
 namespace {
 
 std::string file_name_of(const std::string& src_path) {
@@ -194,15 +177,15 @@ QueueRunner::~QueueRunner() {
 
 bool QueueRunner::start_queue_thread() {
   if (operations_.queue_operation_running()) {
-    logs_.log("⚠️ Wait for the current queue action to finish before starting the queue.");
+    logs_.feedback("⚠️ Wait for the current queue action to finish before starting the queue.");
     return false;
   }
   if (flags_.queue_running) {
-    logs_.log("⚠️ Queue is already running.");
+    logs_.feedback("⚠️ Queue is already running.");
     return false;
   }
   if (queue_.size() == 0) {
-    logs_.log("⚠️ Queue is empty.");
+    logs_.feedback("⚠️ Queue is empty.");
     return false;
   }
   // Hidden files of encodes killed since the last start (their program died) go first.
@@ -243,7 +226,7 @@ bool QueueRunner::start_queue_thread() {
 
 void QueueRunner::toggle_pause() {
   if (!flags_.queue_running) {
-    logs_.log("⚠️ Queue is not running.");
+    logs_.feedback("⚠️ Queue is not running.");
     return;
   }
   const bool paused = !flags_.paused;
@@ -255,7 +238,7 @@ void QueueRunner::toggle_pause() {
 
 void QueueRunner::soft_stop() {
   if (!flags_.queue_running) {
-    logs_.log("⚠️ Queue is not running.");
+    logs_.feedback("⚠️ Queue is not running.");
     return;
   }
   flags_.stopping = true;
@@ -270,7 +253,7 @@ void QueueRunner::soft_stop() {
 
 void QueueRunner::force_stop() {
   if (!flags_.queue_running) {
-    logs_.log("⚠️ Queue is not running.");
+    logs_.feedback("⚠️ Queue is not running.");
     return;
   }
   if (!host_.ask_yes_no("Force Stop", "Are you sure you want to force stop immediately?")) return;
@@ -279,7 +262,7 @@ void QueueRunner::force_stop() {
 
 void QueueRunner::force_stop_now() {
   if (!flags_.queue_running) {
-    logs_.log("⚠️ Queue is not running.");
+    logs_.feedback("⚠️ Queue is not running.");
     return;
   }
   flags_.force_stopping = true;
@@ -375,18 +358,15 @@ std::optional<std::string> QueueRunner::_queue_storage_issue(const QueueItem& it
 
 std::optional<std::string> QueueRunner::_systemic_encode_issue(
     const std::optional<std::string>& failure_text) {
-  if (!failure_text || failure_text->empty()) return std::nullopt;
-  const std::string lowered = to_lower_ascii(*failure_text);
-  for (const auto& row : QUEUE_ISSUE_MARKERS)
-    if (lowered.find(row.marker) != std::string::npos) return std::string(row.explanation);
-  return std::nullopt;
+  if (!failure_text) return std::nullopt;
+  return systemic_encode_issue(*failure_text);
 }
 
 void QueueRunner::_stop_for_queue_issue(const std::string& explanation) {
   if (flags_.stopping.exchange(true)) return;
   flags_.paused = false;
   stopped_for_issue_ = true;
-  logs_.log("🛑 " + explanation);
+  logs_.feedback("🛑 " + explanation);
   logs_.log(
       "🛑 Queue stopped to prevent additional failures. Correct the issue, use Retry Failed, "
       "then "
@@ -643,6 +623,7 @@ void QueueRunner::_process_queue_item(const QueueItem& item) {
   }
   queue_.update(id, [](QueueItem& stored) { stored.force_run_once = false; });
   const std::string failure_text = encode_thread_context().last_encode_failure;
+  const bool failure_is_final = encode_thread_context().failure_is_final;
 
   // 6. The output must last as long as the plan says; then it is verified. Both read one ffprobe
   // inspection of the output, which the history block below reads as well.
@@ -709,8 +690,11 @@ void QueueRunner::_process_queue_item(const QueueItem& item) {
     history_.update_stats_tab();
   } else {
     // 9. Failed, perhaps for a reason that would fail every later item too.
+    // The item keeps the one line that says what went wrong; the whole output is in the debug
+    // log.
+    const std::string failure_line = first_meaningful_error_line(failure_text);
     std::string error =
-        rejected ? *rejected : (failure_text.empty() ? std::string("Encode failed") : failure_text);
+        rejected ? *rejected : (failure_line.empty() ? std::string("Encode failed") : failure_line);
     const std::optional<QueueItem> current = queue_.get(id);
     std::optional<std::string> issue = _queue_storage_issue(current ? *current : item);
     if (!issue && !failure_text.empty()) issue = _systemic_encode_issue(failure_text);
@@ -720,8 +704,8 @@ void QueueRunner::_process_queue_item(const QueueItem& item) {
     }
     const long long limit = retry_limit(current ? *current : item);
     queue_.update(id, [&](QueueItem& stored) {
-      const bool retry =
-          !forced && !rejected && stored.attempts <= limit && !flags_.force_stopping && !issue;
+      const bool retry = !forced && !rejected && !failure_is_final && stored.attempts <= limit &&
+                         !flags_.force_stopping && !issue;
       stored.status = std::string(retry ? STATUS_PENDING : STATUS_FAILED);
       stored.last_error = error;
     });

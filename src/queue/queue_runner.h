@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/encode_failure.h"
 #include "queue/queue_model.h"
 
 namespace trevana {
@@ -53,14 +54,6 @@ class SourceCleanup;
 class UiTaskQueue;
 struct QueueStatistics;
 struct RunFlags;
-
-// The marker table of `_systemic_encode_issue`: a lower-case text found in a failure text, and the
-// explanation the queue stops with. The first matching row wins.
-struct QueueIssueMarker {
-  std::string_view marker;
-  std::string_view explanation;
-};
-extern const std::vector<QueueIssueMarker> QUEUE_ISSUE_MARKERS;
 
 class QueueRunner {
  public:

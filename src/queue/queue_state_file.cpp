@@ -109,20 +109,6 @@ SharedJson take_document(json& object, std::string_view key, const SourceText* s
   return take_map_value(object, key);
 }
 
-// "20240131-235959" in local time, for the names of kept copies.
-std::string local_time_stamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm parts{};
-#if defined(_WIN32)
-  localtime_s(&parts, &now);
-#else
-  localtime_r(&now, &parts);
-#endif
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &parts);
-  return text;
-}
-
 template <class Item>
 json item_to_dict(Item&& item) {
   json d = json::object();

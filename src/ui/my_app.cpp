@@ -25,6 +25,7 @@
 #include "ui/dialogs/ai_setup_runner.h"
 #include "ui/dialogs/state_file_notices.h"
 #include "ui/frame/main_shell.h"
+#include "ui/frame/status_line.h"
 #include "ui/header/header_bar.h"
 #include "ui/header/header_menu.h"
 #include "ui/header/header_menu_panel.h"
@@ -64,8 +65,11 @@ MyApp::MyApp(QMainWindow* root_window, AppCore::Options options) : root(root_win
       [queue_page](bool enabled) { queue_page->set_queue_changes_enabled(enabled); }, queue_page);
   // The restore fills the list view and the history, so it needs the window.
   core->restore_queue();
+  // The Options pages as they were left, before any handler could take them for edits.
+  core->remember_settings();
   // After the restore, so that restoring Default Output and the concurrency limit triggers no
-  // handler: the settings web's handlers, its start-up sequence and the encoder check.
+  // handler: the settings web's handlers, its start-up sequence and the encoder check (on a
+  // thread of its own).
   core->start_settings(true);
 }
 
@@ -135,6 +139,8 @@ OptionsOutputs MyApp::options_outputs() {
   outputs.video_rate_hint = bind_observable(web.video_rate_hint);
   outputs.smart_preset_hint = bind_observable(web.smart_preset_hint);
   outputs.audio_policy_hint = bind_observable(web.audio_policy_hint);
+  outputs.unavailable_targets = bind_observable(web.unavailable_targets);
+  outputs.hardware_hint = bind_observable(web.hardware_hint);
   outputs.speed_choices = bind_observable(web.speed_choices);
   for (OptionTab tab : OPTION_TABS)
     outputs.tab_enabled.push_back(bind_observable(web.tab_enabled(tab)));
@@ -194,6 +200,14 @@ void MyApp::create_widgets() {
   core->preview_source->use_queue([queue_page] { return queue_page->selected_ids(); });
   host.set_dialog_owner(root);
   host.attach_activity_page(queue_activity_page);
+  // Feedback appears on the status line of the view in front, where the person is looking.
+  host.set_feedback_view([this](const QString& line) {
+    StatusLine* line_view = main_view_tabs->currentWidget() &&
+                                    main_view_tabs->currentWidget()->isAncestorOf(options_view)
+                                ? options_view->status_line
+                                : queue_activity_page->status_line;
+    line_view->show_message(line);
+  });
   core->runner->_refresh_queue_action_buttons();
 }
 
@@ -204,8 +218,12 @@ void MyApp::build_header_menu() {
   actions.current_theme = [this] { return theme->current_theme(); };
   actions.apply_theme = [this](const std::string& name) { theme->apply_theme(name); };
   actions.edit_custom_theme = [this] { theme->open_custom_theme_editor(root); };
-  actions.open_url = [](const std::string& url) {
-    QDesktopServices::openUrl(QUrl(to_qstring(url)));
+  actions.open_url = [this](const std::string& url) {
+    // The browser may take seconds to show up, or never (no browser set up): say what happens.
+    if (QDesktopServices::openUrl(QUrl(to_qstring(url))))
+      core->logs.feedback("🌐 Opening " + url + " in your web browser.");
+    else
+      core->logs.feedback("❌ Could not open a web browser. The page is at " + url);
   };
   // The update action is chosen once, while building.
   actions.update_app = [this, offline = core->offline] { update_app(offline); };
@@ -216,7 +234,7 @@ void MyApp::build_header_menu() {
 
 void MyApp::run_manual_cleanup() {
   if (cleanup_running_) {
-    core->debug("A cleanup is already running; wait for \"Manual cleanup complete\".");
+    core->logs.feedback("⏳ A cleanup is already running; wait for \"Manual cleanup complete\".");
     return;
   }
   std::optional<CleanupRequest> request = prepare_manual_cleanup(core->settings, host, core->logs);

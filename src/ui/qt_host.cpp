@@ -92,6 +92,10 @@ void QtHost::append_history_text(std::string_view text) {
   if (page_) page_->history_tab->append_text(to_qstring(text), false);
 }
 
+void QtHost::show_feedback(std::string_view line) {
+  if (feedback_view_) feedback_view_(to_qstring(line));
+}
+
 void QtHost::set_history_text(std::string_view text) {
   if (page_) page_->history_tab->replace_text(to_qstring(text));
 }

@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
+#include <functional>
 #include <optional>
 
 #include "app/host.h"
@@ -43,6 +44,10 @@ class QtHost : public QObject, public Host {
   // that owns dialogs. Either may be absent (the window is built in stages).
   void attach_activity_page(QueueActivityPage* page);
   void set_dialog_owner(QWidget* owner) { dialog_owner_ = owner; }
+  // Where feedback lines go: the window shows them on the status line of the page in front.
+  void set_feedback_view(std::function<void(const QString&)> show) {
+    feedback_view_ = std::move(show);
+  }
 
   // Runs everything queued now, without a time box (tests; the event loop drains by itself after
   // every wake-up).
@@ -55,6 +60,7 @@ class QtHost : public QObject, public Host {
   void append_debug_lines(const std::vector<std::string>& lines) override;
   void remove_first_debug_lines(int count) override;
   void append_history_text(std::string_view text) override;
+  void show_feedback(std::string_view line) override;
   void show_info(std::string_view title, std::string_view message) override;
   void show_warning(std::string_view title, std::string_view message) override;
   void show_error(std::string_view title, std::string_view message) override;
@@ -76,6 +82,7 @@ class QtHost : public QObject, public Host {
   QTimer pace_timer_;
   QPointer<QueueActivityPage> page_;
   QPointer<QWidget> dialog_owner_;
+  std::function<void(const QString&)> feedback_view_;
 };
 
 QString to_qstring(std::string_view utf8);

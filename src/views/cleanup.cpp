@@ -163,7 +163,7 @@ std::optional<CleanupRequest> prepare_manual_cleanup(const Settings& settings, H
   request.folder_suffixes = split_cleanup_suffixes(settings.text("cleanup_folder_suffix_input"));
   const std::optional<std::string> folder = host.choose_folder("Select folder to clean");
   if (!folder || folder->empty()) {
-    logs.log("⚠️ Cleanup cancelled: no folder selected.");
+    logs.feedback("⚠️ Cleanup cancelled: no folder selected.");
     return std::nullopt;
   }
   request.folder = path_from_utf8(*folder);
@@ -171,17 +171,32 @@ std::optional<CleanupRequest> prepare_manual_cleanup(const Settings& settings, H
 }
 
 void run_cleanup(const CleanupRequest& request, ActivityLog& logs) {
+  int files = 0;
+  int folders = 0;
   if (request.rename_files) {
     logs.log("🧽 Cleaning filenames using suffixes: " +
              format_suffix_list(request.file_suffixes));
-    clean_filenames(request.folder, request.file_suffixes, logs);
+    files = clean_filenames(request.folder, request.file_suffixes, logs);
   }
   if (request.rename_folders) {
     logs.log("🧽 Cleaning folder names using suffixes: " +
              format_suffix_list(request.folder_suffixes));
-    clean_folders(request.folder, request.folder_suffixes, logs);
+    folders = clean_folders(request.folder, request.folder_suffixes, logs);
   }
-  logs.log("✅ Manual cleanup complete.");
+  logs.feedback("✅ Manual cleanup complete: " + cleanup_outcome_text(request, files, folders));
+}
+
+std::string cleanup_outcome_text(const CleanupRequest& request, int files, int folders) {
+  if (!request.rename_files && !request.rename_folders)
+    return "nothing to do (turn on renaming of file names or folder names first).";
+  const auto counted = [](int n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  std::string text;
+  if (request.rename_files) text = counted(files, "file", "files");
+  if (request.rename_folders)
+    text += (text.empty() ? "" : " and ") + counted(folders, "folder", "folders");
+  return text + " renamed.";
 }
 
 void run_manual_cleanup(const Settings& settings, Host& host, ActivityLog& logs) {

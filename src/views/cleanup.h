@@ -59,12 +59,15 @@ struct CleanupRequest {
 };
 
 // Reads the four cleanup settings and asks the host for the folder ("Select folder to clean").
-// Nothing, and "⚠️ Cleanup cancelled: no folder selected.", when none is chosen. UI thread.
+// Nothing, and the feedback "⚠️ Cleanup cancelled: no folder selected.", when none is chosen.
+// UI thread.
 std::optional<CleanupRequest> prepare_manual_cleanup(const Settings& settings, Host& host,
                                                      ActivityLog& logs);
-// Files first, then folders, each with its start line; then "✅ Manual cleanup complete." (also
-// when neither option is on). Any thread.
+// Files first, then folders, each with its start line; then "✅ Manual cleanup complete: {what}"
+// (cleanup_outcome_text), also when neither option is on, as feedback. Any thread.
 void run_cleanup(const CleanupRequest& request, ActivityLog& logs);
+// What a cleanup did: "2 files and 1 folder renamed.", or what to turn on when neither option is.
+std::string cleanup_outcome_text(const CleanupRequest& request, int files, int folders);
 // The "Run Cleanup" button: both of the above, on the UI thread.
 void run_manual_cleanup(const Settings& settings, Host& host, ActivityLog& logs);
 

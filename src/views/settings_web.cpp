@@ -138,6 +138,12 @@ void SettingsWeb::setup_traces() {
   for (const char* name : {"delete_input_file", "delete_original", "keep_only_if_smaller"})
     attach(name, &SettingsWeb::refresh_output_rule_controls);
   refresh_output_rule_controls();
+  // Outside `attach`: a video preset detaches the encoder's handlers while it writes it, and the
+  // note must follow every encoder all the same.
+  const int token = deps_.settings.at("encoder").subscribe([this](Setting&) {
+    refresh_hardware_hint();
+  });
+  subscriptions_.emplace_back("encoder", token);
 }
 
 void SettingsWeb::run_startup_sequence(bool check_encoders) {
@@ -153,8 +159,42 @@ void SettingsWeb::run_startup_sequence(bool check_encoders) {
 }
 
 void SettingsWeb::check_encoder_support() {
-  trevana::check_encoder_support(deps_.encoder_presets.ffmpeg_path(), deps_.logs,
-                                 deps_.settings.os());
+  const EncoderSupportReport report =
+      probe_encoder_support(deps_.encoder_presets.ffmpeg_path(), deps_.settings.os());
+  report_encoder_support(report, deps_.logs, deps_.settings.os());
+  set_hardware_availability(report.families);
+}
+
+void SettingsWeb::set_hardware_availability(const std::vector<HardwareAvailability>& families) {
+  std::map<std::string, std::string> unavailable;
+  for (const HardwareAvailability& family : families) {
+    if (!family.offered || family.runs) continue;
+    unavailable[family.target] =
+        family.reason + (family.detail.empty() ? "" : " (" + family.detail + ")");
+  }
+  unavailable_targets.set(std::move(unavailable));
+  refresh_hardware_hint();
+}
+
+void SettingsWeb::refresh_hardware_hint() {
+  const std::map<std::string, std::string>& unavailable = unavailable_targets.value();
+  if (unavailable.empty()) {
+    hardware_hint.set("");
+    return;
+  }
+  std::string text;
+  const std::string chosen = hardware_target_of_encoder(deps_.settings.text("encoder"));
+  if (unavailable.count(chosen))
+    text = "⚠️ The chosen encoder cannot run on this computer; encodes with it will fail. ";
+  text += "Not available here:";
+  bool first = true;
+  for (const auto& [target, reason] : unavailable) {
+    // The short reason only; the whole of it is in the Status Log.
+    const std::string plain = reason.substr(0, reason.find(" ("));
+    text += (first ? " " : "; ") + target + " (" + plain + ")";
+    first = false;
+  }
+  hardware_hint.set(text + ".");
 }
 
 // ---- What the window triggers --------------------------------------------------------------

@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "views/encoder_support.h"
 #include "views/observable.h"
 
 namespace trevana {
@@ -75,9 +76,12 @@ class SettingsWeb {
   // setup_traces, then on_quality_preset_change, on_audio_policy_change, on_audio_only_change,
   // refresh_video_rate_controls and, when `check_encoders`, check_encoder_support.
   void run_startup_sequence(bool check_encoders = true);
-  // Which hardware encoders ffmpeg offers: one status warning per missing family (it changes
-  // nothing else). Runs ffmpeg twice and blocks for it.
+  // Which hardware encoders ffmpeg offers and which of them can run here, on the calling thread
+  // (it blocks while ffmpeg runs): the status lines, and the availability below.
   void check_encoder_support();
+  // What the encoder check found: the Hardware Targets that cannot run here are marked with their
+  // reasons (unavailable_targets, hardware_hint). UI thread.
+  void set_hardware_availability(const std::vector<HardwareAvailability>& families);
 
   // ---- What the window triggers ------------------------------------------------------------
 
@@ -129,6 +133,13 @@ class SettingsWeb {
   // The "Minimum saving" entry of "Keep only if smaller": usable while that is on.
   Observable<bool> min_saving_enabled{false};
 
+  // The Hardware Targets that cannot run on this computer, each with its reason (empty until the
+  // encoder check has run, and when every offered family runs).
+  Observable<std::map<std::string, std::string>> unavailable_targets;
+  // The note under the Hardware Target: which targets cannot run here and why, led by a warning
+  // when the chosen encoder is one of them; "" when all can.
+  Observable<std::string> hardware_hint;
+
   // Whether an option tab is usable (all are, except five while "Audio only" is on).
   Observable<bool>& tab_enabled(OptionTab tab);
   const Observable<bool>& tab_enabled(OptionTab tab) const;
@@ -170,6 +181,8 @@ class SettingsWeb {
   bool traces_attached_ = false;
   // Settings whose web handlers are detached while a video preset writes them.
   std::map<std::string, bool, std::less<>> detached_;
+  void refresh_hardware_hint();
+
   std::vector<std::pair<std::string, int>> subscriptions_;  // setting name, token
 };
 

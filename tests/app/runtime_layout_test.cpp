@@ -16,12 +16,20 @@ namespace fs = std::filesystem;
 
 TEST(IsVideo, OnlyTheSuffixCounts) {
   const std::pair<const char*, bool> cases[] = {
-      {"movie.mp4", true},        {"MOVIE.MKV", true},   {"clip.WebM", true},
-      {"a.b.mov", true},          {"x.avi", true},       {"y.flv", true},
-      {"movie.mkv.part", false},  {"stream.ts", false},  {"mp4", false},
-      {"notes.txt", false},       {"", false},           {"dir.mp4/file", false},
+      {"movie.mp4", true},       {"MOVIE.MKV", true},     {"clip.WebM", true},
+      {"a.b.mov", true},         {"x.avi", true},         {"y.flv", true},
+      // What cameras, discs and phones write.
+      {"00001.MTS", true},       {"stream.ts", true},     {"VTS_01_1.VOB", true},
+      {"tape.dv", true},         {"a.m2ts", true},        {"phone.3gp", true},
+      {"old.mpg", true},         {"old.MPEG", true},      {"x.wmv", true},
+      {"x.ogv", true},           {"x.mxf", true},         {"x.m4v", true},
+      {"movie.mkv.part", false}, {"notes.dvd", false},    {"mp4", false},
+      {"notes.txt", false},      {"", false},             {"dir.mp4/file", false},
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(is_video(name), expected) << name;
+  const std::string patterns = video_name_patterns();
+  EXPECT_EQ(patterns.rfind("*.mp4 *.MP4 *.mkv *.MKV", 0), 0u) << patterns;
+  EXPECT_NE(patterns.find("*.mts *.MTS"), std::string::npos) << patterns;
 }
 
 TEST(ToolPaths, LiveInTheInstallationFolder) {

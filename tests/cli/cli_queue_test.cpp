@@ -105,7 +105,7 @@ TEST_F(CliQueueTest, AWeirdPathRoundTripsThroughAddRunAndRestore) {
   const ProcessResult added = cli({"add", path_to_utf8(src)});
   ASSERT_TRUE(added.ok()) << added.error_output;
   EXPECT_EQ(added.output, "1\t" + path_to_utf8(src) + "\n");
-  EXPECT_NE(added.error_output.find("➕ Added 1 file(s)."), std::string::npos);
+  EXPECT_NE(added.error_output.find("➕ Added 1 file."), std::string::npos) << added.error_output;
   EXPECT_EQ(list().at(0).at("src_path"), path_to_utf8(src));
 
   const ProcessResult run = cli({"run"});
@@ -154,13 +154,30 @@ TEST_F(CliQueueTest, AddWalksFoldersWithSkipWordsAndCapturesThePlanOfTheOptions)
 }
 
 TEST_F(CliQueueTest, ItemCommandsChangeTheSavedQueue) {
+  const test::TempDir install{"trevana_cli_install"};
+  test::write_file(use_gated_install(install), "");  // the gate is open
+  env.push_back({"TREVANA_FFMPEG_FAIL", "encodefails"});
   for (const char* name : {"a.mp4", "b.mp4", "c.mp4"})
     ASSERT_TRUE(cli({"add", path_to_utf8(clip(name))}).ok());
-  // Mark one failed through a real run of a file that is not media.
+  // A file that is not media is not queued, and the add says why.
   const fs::path broken = work / "src" / "broken.mp4";
   fs::copy_file(test::media::not_media(), broken);
-  ASSERT_TRUE(cli({"add", path_to_utf8(broken)}).ok());
-  ASSERT_TRUE(cli({"remove", "1", "2", "3"}).ok());
+  const ProcessResult refused = cli({"add", path_to_utf8(broken)});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.error_output.find("➕ Added 0 of 1 files: 1 not a video (broken.mp4)."),
+            std::string::npos)
+      << refused.error_output;
+  // Mark one failed through a real run whose encoder refuses its settings.
+  const fs::path failing = clip("encodefails.mp4");
+  ASSERT_TRUE(cli({"add", path_to_utf8(failing)}).ok());
+  // Removing several asks first: without a terminal or --yes the answer is no.
+  const ProcessResult declined = cli({"remove", "1", "2", "3"});
+  EXPECT_EQ(declined.exit_code, 1);
+  EXPECT_NE(declined.error_output.find("Remove Items: Remove 3 items from the queue? no"),
+            std::string::npos)
+      << declined.error_output;
+  EXPECT_EQ(list().size(), 4u);
+  ASSERT_TRUE(cli({"remove", "1", "2", "3", "--yes"}).ok());
   const ProcessResult run = cli({"run", "--max-retries", "0", "--parallel", "2"});
   EXPECT_EQ(run.exit_code, 1) << run.error_output;  // an item failed
   json items = list();
@@ -168,7 +185,13 @@ TEST_F(CliQueueTest, ItemCommandsChangeTheSavedQueue) {
   EXPECT_EQ(items[0].at("id"), 4);
   EXPECT_EQ(items[0].at("status"), "failed");
   EXPECT_EQ(items[0].at("attempts"), 1);  // its own limit is 2; --max-retries 0 overrides it
-  EXPECT_EQ(items[0].at("last_error"), "Encode failed");
+  // One plain line, in the list and in the run's own output.
+  EXPECT_EQ(items[0].at("last_error"), "libx265: Invalid option value for this input: keyint 0");
+  EXPECT_NE(run.error_output.find("❌ Error during encoding: encodefails.mp4 — libx265: Invalid "
+                                  "option value for this input: keyint 0"),
+            std::string::npos)
+      << run.error_output;
+  const fs::path broken_path = failing;
   EXPECT_EQ(QueueStateFile::read_queue_state(state_file()).concurrent_encodes, 2);
 
   ASSERT_TRUE(cli({"retry-failed"}).ok());
@@ -183,10 +206,12 @@ TEST_F(CliQueueTest, ItemCommandsChangeTheSavedQueue) {
   EXPECT_EQ(list()[0].at("force_run_once"), true);
   const ProcessResult plain = cli({"list"});
   EXPECT_NE(plain.output.find("pending"), std::string::npos);
-  EXPECT_NE(plain.output.find(path_to_utf8(broken)), std::string::npos);
+  EXPECT_NE(plain.output.find(path_to_utf8(broken_path)), std::string::npos);
 
   EXPECT_EQ(cli({"details", "5"}).exit_code, 1);
-  ASSERT_TRUE(cli({"clear"}).ok());
+  EXPECT_EQ(cli({"clear"}).exit_code, 1);  // asked, and no terminal answered
+  EXPECT_EQ(list().size(), 1u);
+  ASSERT_TRUE(cli({"clear", "--yes"}).ok());
   EXPECT_TRUE(list().empty());
   EXPECT_TRUE(cli({"run"}).ok());  // nothing to run is no failure
 }
@@ -277,7 +302,7 @@ TEST_F(CliQueueTest, ASaveThatFailsIsAnErrorNotASuccess) {
   fs::remove(state_file());
   fs::create_directory(state_file());
   const std::vector<std::vector<std::string>> changes = {{"add", path_to_utf8(clip("b.mp4"))},
-                                                         {"clear"}};
+                                                         {"clear", "--yes"}};
   for (const auto& args : changes) {
     const ProcessResult r = cli(args);
     EXPECT_EQ(r.exit_code, 1) << args[0];

@@ -68,3 +68,24 @@ TEST(ClipPreviewTest, LengthInsteadOfEndPosition) {
 
 }  // namespace
 }  // namespace trevana
+
+namespace trevana {
+namespace {
+
+TEST(ClipTimeTest, TypedTimesAndTheirText) {
+  const std::pair<const char*, std::optional<double>> typed[] = {
+      {"00:01:05.250", 65.25}, {"1:05", 65.0},         {"  90 ", 90.0},     {"1:2:3", 3723.0},
+      {"12.5", 12.5},          {"0:02,5", 2.5},        {"100:00:00", 360000.0},
+      {"", std::nullopt},      {"1:75", std::nullopt}, {"-3", std::nullopt}, {"a:b", std::nullopt},
+      {"1:2:3:4", std::nullopt}, {"1.5:00", std::nullopt}, {"1..2", std::nullopt},
+      {"1:", std::nullopt}};
+  for (const auto& [text, seconds] : typed) EXPECT_EQ(parse_clip_time(text), seconds) << text;
+  EXPECT_EQ(format_clip_time(125.7), "00:02:05.700");
+  EXPECT_EQ(format_clip_time(360000.0), "100:00:00.000");
+  EXPECT_EQ(format_clip_time(-1.0), "00:00:00.000");
+  EXPECT_EQ(format_clip_time(0.0005), "00:00:00.001");
+  EXPECT_NEAR(parse_clip_time(format_clip_time(3723.456)).value_or(0), 3723.456, 1e-9);
+}
+
+}  // namespace
+}  // namespace trevana

@@ -48,7 +48,7 @@ class HistoryTest : public ::testing::Test {
   QueueManager queue;
   MediaProber prober{logs, test::ffprobe_path()};
   int saves = 0;
-  HistoryStats history{{ui, host, statistics, queue, prober, [this] {
+  HistoryStats history{{ui, host, logs, statistics, queue, prober, [this] {
                           EXPECT_TRUE(ui.on_ui_thread());
                           ++saves;
                         }}};
@@ -98,6 +98,10 @@ TEST_F(HistoryTest, RebuildOfAQueueWithoutDoneItemsShowsThePlaceholder) {
   statistics.skipped_size_total = 99;
   history._restore_queue_history_and_stats();
   EXPECT_EQ(host.history, "History appears after the first conversion.\n");
+  // The first entry takes the placeholder's place; the next ones follow it.
+  on_worker([&] { logs.append_history_text("a.mp4: ⏭ Skipped (already HEVC)\n"); });
+  on_worker([&] { logs.append_history_text("b.mp4: ⏭ Skipped (already HEVC)\n"); });
+  EXPECT_EQ(host.history, "a.mp4: ⏭ Skipped (already HEVC)\nb.mp4: ⏭ Skipped (already HEVC)\n");
   EXPECT_EQ(statistics.skipped_size_total, 0);
   EXPECT_EQ(host.statistics,
             "🗂️ Total Files Encoded: 0/0\n⏭️ Total Skipped Files: 0\n"

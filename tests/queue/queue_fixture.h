@@ -112,7 +112,9 @@ class QueueFixture : public ::testing::Test {
 };
 
 // The same with the ffmpeg stand-in of tests/tools in the installation folder: encodes wait at a
-// gate file until the test opens it, and markers in a source name make an encode fail for real.
+// gate file until the test opens it, and markers in a source name make an encode fail for real
+// ("nospace": a full drive) or as ffmpeg would ("badoutput": an output with no duration;
+// "encodefails": an encoder refusing its settings).
 class GatedQueueFixture : public QueueFixture {
  protected:
   TempDir install{"trevana_queue_install"};
@@ -126,13 +128,15 @@ class GatedQueueFixture : public QueueFixture {
     ::setenv("TREVANA_FFMPEG_GATE", gate.c_str(), 1);
     ::setenv("TREVANA_FFMPEG_DISK_FULL", "nospace", 1);
     ::setenv("TREVANA_FFMPEG_BAD_OUTPUT", "badoutput", 1);
+    ::setenv("TREVANA_FFMPEG_FAIL", "encodefails", 1);
     return install.path();
   }
   void TearDown() override {
     open_gate();  // nothing may stay held back
     QueueFixture::TearDown();
     for (const char* name :
-         {"TREVANA_FFMPEG_GATE", "TREVANA_FFMPEG_DISK_FULL", "TREVANA_FFMPEG_BAD_OUTPUT"})
+         {"TREVANA_FFMPEG_GATE", "TREVANA_FFMPEG_DISK_FULL", "TREVANA_FFMPEG_BAD_OUTPUT",
+          "TREVANA_FFMPEG_FAIL", "TREVANA_FFMPEG_NO_DRIVER", "TREVANA_FFMPEG_RUN_LOG"})
       ::unsetenv(name);
   }
 

@@ -77,7 +77,9 @@ TEST_F(QueueFixture, PickFilesAddsVideosInOrderWithProbeAndPlan) {
   // More files than probes run at once, so that they finish out of order.
   std::vector<fs::path> files;
   for (int i = 0; i < 10; ++i) files.push_back(clip("show/e" + std::to_string(i) + ".mp4"));
-  files.insert(files.begin() + 3, clip("show/readme.txt"));
+  const fs::path readme = work / "src" / "show" / "readme.txt";
+  test::write_file(readme, "not a video\n");
+  files.insert(files.begin() + 3, readme);
   operations().set_probe_parallelism(4);
   core->settings.at("quality").set(30LL);
   const auto plan = _snapshot_plan(core->settings);
@@ -98,14 +100,14 @@ TEST_F(QueueFixture, PickFilesAddsVideosInOrderWithProbeAndPlan) {
     EXPECT_EQ(i.src_info.value("codec", ""), "h264");
     EXPECT_GT(i.src_info.value("duration", 0.0), 0.5);
   }
-  EXPECT_EQ(count_logged("➕ Added 10 file(s)."), 1);
+  EXPECT_EQ(count_logged("➕ Added 10 of 11 files: 1 not a video (readme.txt)."), 1);
   const auto& shown = host.queue_operation_displays;
   ASSERT_GE(shown.size(), 3u);
   EXPECT_EQ(shown.front().text, "Adding 0/11 files...");
   EXPECT_EQ(shown.front().percent, 0.0);
   EXPECT_FALSE(shown.front().operation_buttons_enabled);
   EXPECT_EQ(shown[shown.size() - 2].text, "Adding files: 11/11");
-  EXPECT_EQ(shown.back().text, "Finished adding 10 file(s)");
+  EXPECT_EQ(shown.back().text, "Added 10 of 11 files: 1 not a video (readme.txt).");
   EXPECT_EQ(shown.back().percent, 100.0);
   EXPECT_TRUE(shown.back().operation_buttons_enabled);
   EXPECT_FALSE(operations().queue_operation_running());
@@ -125,19 +127,74 @@ TEST_F(QueueFixture, BatchFolderAddsTheTreeWithTheChosenFoldersParentAsRoot) {
   ASSERT_EQ(queued.size(), 1u);
   EXPECT_EQ(queued[0].src_path, path_to_utf8(work / "src" / "library" / "shows" / "A" / "e1.mp4"));
   EXPECT_EQ(queued[0].source_root, path_to_utf8(work / "src" / "library"));
-  EXPECT_EQ(count_logged("➕ Added 1 file(s) from folder."), 1);
+  // The report says what the walk passed over, and why.
+  const std::string report =
+      "Added 1 video from shows. Passed over 2 folders (.thumbs: hidden, converted: skip word "
+      "\"converted\"), 1 by skip word (A/sample.mp4).";
+  EXPECT_EQ(count_logged("➕ " + report), 1);
   const auto& shown = host.queue_operation_displays;
   ASSERT_GE(shown.size(), 2u);
   EXPECT_EQ(shown.front().text, "Scanning folder...");
   EXPECT_FALSE(shown.front().percent);  // animated while the tree is walked
-  EXPECT_EQ(shown.back().text, "Finished adding 1 file(s)");
+  EXPECT_EQ(shown.back().text, report);
 
-  // Nothing found: nothing saved or added, the frame still finishes.
+  // Nothing found: nothing saved or added, the frame still finishes, and it says why.
   ASSERT_TRUE(operations().queue_add_folder(
       path_to_utf8(work / "src" / "library" / "shows" / "converted")));
   ASSERT_TRUE(operations().wait_for_operation(120s));
-  EXPECT_EQ(count_logged("➕ Added 0 file(s) from folder."), 1);
-  EXPECT_EQ(host.queue_operation_displays.back().text, "Finished adding 0 file(s)");
+  EXPECT_EQ(host.queue_operation_displays.back().text,
+            "Found no videos in converted. Passed over 1 folder (converted: skip word "
+            "\"converted\").");
+}
+
+TEST_F(QueueFixture, PickedFilesAreAddedWhenFfprobeReadsThemAsVideosWhateverTheirNames) {
+  const fs::path good = clip("cam/good.mp4");
+  const fs::path odd_name = clip("cam/recording.bin");  // a video under a name nobody expects
+  const fs::path text = work / "src" / "cam" / "notavideo.mp4";
+  test::write_file(text, "just text\n");
+  const fs::path empty = work / "src" / "cam" / "empty.mkv";
+  test::write_file(empty, "");
+  const fs::path nfo = work / "src" / "cam" / "info.nfo";  // ffprobe draws such text as video
+  test::write_file(nfo, "Title: holiday\n");
+  const fs::path missing = work / "src" / "cam" / "missing.mp4";
+  add({good, text, empty, odd_name, missing, nfo});
+
+  const auto queued = items();
+  ASSERT_EQ(queued.size(), 2u);
+  EXPECT_EQ(queued[0].src_path, path_to_utf8(good));
+  EXPECT_EQ(queued[1].src_path, path_to_utf8(odd_name));
+  const std::string report =
+      "Added 2 of 6 files: 1 not found (missing.mp4), 1 empty (empty.mkv), 2 not videos "
+      "(notavideo.mp4, info.nfo).";
+  EXPECT_EQ(count_logged("➕ " + report), 1);
+  EXPECT_EQ(host.queue_operation_displays.back().text, report);
+  ASSERT_TRUE(operations().last_add_report());
+  EXPECT_EQ(operations().last_add_report()->refused(), 4u);
+}
+
+TEST_F(QueueFixture, AFolderIsAddedInNaturalNameOrderWithoutWhatIsQueuedAlready) {
+  for (const char* name : {"ep10.mp4", "ep2.mp4", "Ep1.mkv", "ep2b.mp4"}) clip("season/" + std::string(name));
+  test::write_file(work / "src" / "season" / "notes.txt", "x");
+  test::write_file(work / "src" / "season" / "cover.jpg", "x");
+  add({work / "src" / "season" / "ep2.mp4"});
+  ASSERT_TRUE(operations().queue_add_folder(path_to_utf8(work / "src" / "season")));
+  ASSERT_TRUE(operations().wait_for_operation(120s));
+
+  std::vector<std::string> names;
+  for (const QueueItem& i : items()) names.push_back(path_to_utf8(fs::path(i.src_path).filename()));
+  EXPECT_EQ(names, (std::vector<std::string>{"ep2.mp4", "Ep1.mkv", "ep2b.mp4", "ep10.mp4"}));
+  EXPECT_EQ(host.queue_operation_displays.back().text,
+            "Added 3 of 4 videos from season: 1 already queued (ep2.mp4). Passed over 2 other "
+            "files.");
+  // The same order by name alone: digits by their number, letters without regard to case.
+  const std::pair<const char*, const char*> ordered[] = {
+      {"ep2", "ep10"}, {"Ep1", "ep2"}, {"ep2", "ep2b"}, {"img_009", "IMG_10"}, {"a", "b"},
+      {"x1y2", "x1y10"}, {"007", "8"}};
+  for (const auto& [first, second] : ordered) {
+    EXPECT_TRUE(natural_less(first, second)) << first << " < " << second;
+    EXPECT_FALSE(natural_less(second, first)) << second << " < " << first;
+  }
+  EXPECT_FALSE(natural_less("same", "same"));
 }
 
 TEST_F(QueueFixture, OneBackgroundOperationAtATime) {
@@ -242,12 +299,31 @@ TEST_F(QueueFixture, ForceRunRemoveMoveClearAndSelectAll) {
   EXPECT_EQ(ids(), (std::vector<long long>{3, 1, 4, 2}));
   operations().queue_move_up({});
   EXPECT_EQ(saved_ids(), (std::vector<long long>{3, 1, 4, 2}));
+  // One queued item goes without a question; more, and Clear Queue, ask the host first.
   operations().queue_remove_selected({4, 77});
   EXPECT_EQ(saved_ids(), (std::vector<long long>{3, 1, 2}));
+  EXPECT_TRUE(host.dialogs.empty());
+  host.answers = {false, true};
+  operations().queue_remove_selected({3, 1});
+  EXPECT_EQ(ids(), (std::vector<long long>{3, 1, 2}));
+  operations().queue_remove_selected({3, 1});
+  EXPECT_EQ(saved_ids(), (std::vector<long long>{2}));
+  host.answers = {false, true};
+  operations().queue_clear();
+  EXPECT_EQ(ids(), (std::vector<long long>{2}));
   operations().queue_clear();
   EXPECT_TRUE(items().empty());
   EXPECT_TRUE(saved_ids().empty());
   EXPECT_EQ(count_logged("🧼 Queue cleared."), 1);
+  ASSERT_EQ(host.dialogs.size(), 4u);
+  EXPECT_EQ(host.dialogs[0].title, "Remove Items");
+  EXPECT_EQ(host.dialogs[0].message, "Remove 2 items from the queue?");
+  EXPECT_EQ(host.dialogs[2].title, "Clear Queue");
+  // Item 2 is still "running": the question says what becomes of it.
+  EXPECT_EQ(host.dialogs[2].message,
+            "Remove the one item from the queue? The running encode finishes on its own.");
+  operations().queue_clear();  // an empty queue: nothing to ask
+  EXPECT_EQ(host.dialogs.size(), 4u);
 
   operations().queue_select_all(0);
   operations().queue_select_all(1234);

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
+#include "engine/media_probe.h"
 #include "engine/output_checks.h"
+#include "engine/plan.h"
 #include "engine/run_flags.h"
 #include "engine/settings.h"
 #include "queue/queue_fixture.h"
@@ -37,6 +40,15 @@ TEST(QueueRunnerRules, SystemicIssuesComeFromTheFirstMatchingMarkerInAnyCase) {
       {"Cannot load libnvidia-encode.so.1", "The NVIDIA encoder driver is unavailable"},
       {"Failed to initialise NVENC", "The NVIDIA encoder could not initialize"},
       {"Stale file handle", "A required drive or network location disconnected"},
+      // Hardware encoders whose driver or device is missing.
+      {"[hevc_nvenc @ 0x55d0c1a2] Cannot load libcuda.so.1",
+       "The NVIDIA encoder cannot run here: no NVIDIA driver is installed"},
+      {"[h264_nvenc @ 0000020F] Cannot load nvcuda.dll",
+       "The NVIDIA encoder cannot run here: no NVIDIA driver is installed"},
+      {"[h264_qsv @ 0x5622b8] Error initializing an internal MFX session: unsupported (-3)",
+       "The Intel QSV encoder cannot run here: no Intel graphics with Quick Sync was found"},
+      {"[AVHWDeviceContext @ 0x55f0] No VA display found for device /dev/dri/renderD128.",
+       "The VAAPI encoder cannot run here: no VAAPI graphics device was found"},
       // The table's order decides when two markers occur.
       {"permission denied\nno space left on device", "The output drive is full"},
       {"Dynamic HDR temporary workspace is full: no space left on device",
@@ -85,6 +97,10 @@ TEST_F(QueueFixture, StartRefusesAnEmptyQueueAndControlsWithoutARun) {
   runner().force_stop();
   EXPECT_EQ(count_logged("⚠️ Queue is empty."), 1);
   EXPECT_EQ(count_logged("⚠️ Queue is not running."), 3);
+  // Each answered a button: the window shows it on the page's status line too.
+  EXPECT_EQ(host.feedback_lines,
+            (std::vector<std::string>{"⚠️ Queue is empty.", "⚠️ Queue is not running.",
+                                      "⚠️ Queue is not running.", "⚠️ Queue is not running."}));
   EXPECT_FALSE(core->flags.paused || core->flags.stopping || core->flags.force_stopping);
   EXPECT_TRUE(host.dialogs.empty());  // no question without a run
 }
@@ -102,16 +118,15 @@ TEST_F(QueueFixture, NothingPendingLogsAndReturnsToIdle) {
   EXPECT_EQ(item(1).attempts, 0);
 }
 
-TEST_F(QueueFixture, RetriesUpToTheItemsLimitAndNeverRetriesAForcedRun) {
-  const fs::path broken = work / "src" / "broken.mp4";  // not media: every attempt fails
-  fs::create_directories(broken.parent_path());
-  fs::copy_file(test::media::not_media(), broken);
+TEST_F(GatedQueueFixture, RetriesUpToTheItemsLimitAndNeverRetriesAForcedRun) {
+  open_gate();
+  const fs::path failing = clip("encodefails.mp4");  // every encode of it fails
   core->settings.at("max_retries").set(2LL);
-  add({broken});  // 1: limit 2
+  add({failing});  // 1: limit 2
   core->settings.at("max_retries").set(0LL);
-  add({broken});  // 2: limit 0
+  add({failing});  // 2: limit 0
   core->settings.at("max_retries").set(2LL);
-  add({broken});  // 3: limit 2, forced
+  add({failing});  // 3: limit 2, forced
   operations().queue_force_run_selected({3});
   // The setting changed after adding does not matter: each item keeps its own limit.
   core->settings.at("max_retries").set(9LL);
@@ -122,15 +137,36 @@ TEST_F(QueueFixture, RetriesUpToTheItemsLimitAndNeverRetriesAForcedRun) {
     const QueueItem i = item(id);
     EXPECT_EQ(i.status, "failed") << id;
     EXPECT_EQ(i.attempts, attempts) << id;
-    EXPECT_EQ(i.last_error, "Encode failed") << id;
+    // The item keeps ffmpeg's first meaningful line, not its closing summary.
+    EXPECT_EQ(i.last_error, "libx265: Invalid option value for this input: keyint 0") << id;
     EXPECT_FALSE(i.force_run_once) << id;
   }
-  EXPECT_EQ(count_logged("⚡ Force-running once: broken.mp4"), 1);
+  EXPECT_EQ(count_logged("⚡ Force-running once: encodefails.mp4"), 1);
+  EXPECT_EQ(count_logged("❌ Error during encoding: encodefails.mp4 — libx265: Invalid option "
+                         "value for this input: keyint 0"),
+            5);
   EXPECT_EQ(count_logged("🎉 Queue finished."), 1);
   // The stored queue says the same.
   const auto saved = QueueStateFile::read_queue_state(core->queue_state_path);
   ASSERT_EQ(saved.items.size(), 3u);
   EXPECT_EQ(saved.items[0].attempts, 3);
+}
+
+TEST_F(QueueFixture, ASourceFfprobeCannotReadFailsOnceWithAPlainReason) {
+  // Adding refuses it, but a queue may hold one anyway (an older state file, a file replaced
+  // since it was added): it fails at once, since no attempt can mend it.
+  const fs::path broken = work / "src" / "broken.mp4";
+  fs::create_directories(broken.parent_path());
+  fs::copy_file(test::media::not_media(), broken);
+  QueueItem queued;
+  queued.src_path = path_to_utf8(broken);
+  queued.plan_info = _snapshot_plan(core->settings);
+  core->queue.add_item(std::move(queued));
+  run_to_end();
+  EXPECT_EQ(item(1).status, "failed");
+  EXPECT_EQ(item(1).attempts, 1);
+  EXPECT_EQ(item(1).last_error, std::string(NOT_A_READABLE_VIDEO));
+  EXPECT_EQ(count_logged("🎉 Queue finished."), 1);
 }
 
 TEST_F(QueueFixture, AForcedDoneItemIsEncodedAgainOverItsOutput) {
@@ -194,7 +230,8 @@ TEST_F(QueueFixture, AVanishedSourceFolderStopsTheQueueButAMissingFileDoesNot) {
   run_to_end();
   // b is tried and fails by itself; a stops the queue before its claim.
   EXPECT_EQ(item(2).status, "failed");
-  EXPECT_EQ(item(2).last_error, "Encode failed");
+  EXPECT_EQ(item(2).last_error,
+            "Source file not found: " + path_to_utf8(work / "src" / "other" / "b.mp4"));
   EXPECT_EQ(item(1).status, "pending");
   EXPECT_EQ(item(1).attempts, 0);
   EXPECT_EQ(count_logged("🛑 Source drive or folder is unavailable: " +
@@ -326,6 +363,32 @@ TEST_F(GatedQueueFixture, AFullOutputDriveStopsTheQueueAndLetsTheRunningItemFini
       1);
   EXPECT_EQ(count_logged("🛑 Queue stopped after active file(s) finished."), 1);
   EXPECT_TRUE(logged_containing("❌ Error during encoding: nospace.mp4"));
+}
+
+TEST_F(GatedQueueFixture, AnEncoderWithoutItsDriverStopsTheQueueAtTheFirstFailure) {
+  // The Nvidia target: NVENC with CUDA decoding. On a computer without the NVIDIA driver every
+  // run fails with "Cannot load libcuda.so.1": one CUDA run and its CPU-decode fallback, then the
+  // queue stops with one plain line instead of trying every item three times.
+  open_gate();
+  const fs::path runs = work / "runs.txt";
+  ::setenv("TREVANA_FFMPEG_NO_DRIVER", "nvenc", 1);
+  ::setenv("TREVANA_FFMPEG_RUN_LOG", runs.c_str(), 1);
+  core->settings.at("hardware_target").set(std::string("Nvidia GPU"));
+  add({clip("a.mp4"), clip("b.mp4"), clip("c.mp4")});
+  run_to_end();
+
+  const std::string explanation = "The NVIDIA encoder cannot run here: no NVIDIA driver is installed";
+  EXPECT_EQ(item(1).status, "failed");
+  EXPECT_EQ(item(1).attempts, 1);
+  EXPECT_EQ(item(1).last_error, explanation);
+  for (long long id : {2, 3}) EXPECT_EQ(item(id).status, "pending") << id;
+  EXPECT_EQ(test::read_file(runs), "a.mp4\na.mp4\n");
+  EXPECT_EQ(count_logged("🛑 " + explanation), 1);
+  EXPECT_EQ(count_logged("🛑 Queue stopped after active file(s) finished."), 1);
+  EXPECT_EQ(count_logged("🎉 Queue finished."), 0);
+  // The stop answers Start where the person is looking.
+  EXPECT_NE(std::find(host.feedback_lines.begin(), host.feedback_lines.end(), "🛑 " + explanation),
+            host.feedback_lines.end());
 }
 
 TEST_F(GatedQueueFixture, AnOutputThatFailsTheDurationCheckIsDeletedAndNotRetried) {

@@ -35,6 +35,8 @@ class RecordingHost : public Host {
   void append_debug_lines(const std::vector<std::string>& lines) override;
   void remove_first_debug_lines(int count) override;
   void append_history_text(std::string_view text) override { history += text; }
+  void show_feedback(std::string_view line) override { feedback_lines.emplace_back(line); }
+  std::vector<std::string> feedback_lines;
   void show_info(std::string_view t, std::string_view m) override;
   void show_warning(std::string_view t, std::string_view m) override;
   void show_error(std::string_view t, std::string_view m) override;

@@ -14,10 +14,39 @@
 #                                   the program, which must die with it.
 #   TREVANA_FFMPEG_REALTIME=1       encodes read their input at its own pace (-re), so a source of
 #                                   N seconds takes about N seconds and its progress moves slowly.
+#   TREVANA_FFMPEG_FAIL=TEXT        an encode whose arguments contain TEXT fails as an encoder that
+#                                   refuses its settings does: its error line, then ffmpeg's
+#                                   closing lines; nothing in it would stop the queue.
+#   TREVANA_FFMPEG_NO_DRIVER=TEXT   an encode whose arguments contain TEXT fails as NVENC does
+#                                   on a computer without the NVIDIA driver.
+#   TREVANA_FFMPEG_RUN_LOG=FILE     every encode appends its source's name to FILE.
 real=${TREVANA_REAL_FFMPEG:-ffmpeg}
 case " $* " in *" -progress "*) ;; *) exec "$real" "$@" ;; esac
 
 matches() { [ -n "$1" ] && case "$2" in *"$1"*) true ;; *) false ;; esac; }
+
+if [ -n "$TREVANA_FFMPEG_RUN_LOG" ]; then
+  previous=
+  for a do
+    if [ "$previous" = "-i" ]; then basename "$a" >> "$TREVANA_FFMPEG_RUN_LOG"; break; fi
+    previous=$a
+  done
+fi
+
+if matches "$TREVANA_FFMPEG_FAIL" "$*"; then
+  echo "[libx265 @ 0x55d0c1a2b3c0] Invalid option value for this input: keyint 0"
+  echo "[vost#0:0/libx265 @ 0x55d0c1a2b4c0] Error while opening encoder - maybe incorrect parameters such as bit_rate, rate, width or height."
+  echo "Conversion failed!"
+  exit 1
+fi
+
+if matches "$TREVANA_FFMPEG_NO_DRIVER" "$*"; then
+  echo "[h264 @ 0x55d0c1a2b3c0] Cannot load libcuda.so.1"
+  echo "[hevc_nvenc @ 0x55d0c1a2b4c0] Cannot load libcuda.so.1"
+  echo "Error initializing output stream 0:0 -- Error while opening encoder for output stream #0:0 - maybe incorrect parameters such as bit_rate, rate, width or height"
+  echo "Conversion failed!"
+  exit 1
+fi
 
 # The output file is the last argument.
 for output do :; done

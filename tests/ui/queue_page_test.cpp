@@ -18,6 +18,7 @@
 #include "ui/activity/queue_activity_page.h"
 #include "ui/dialogs/search_dialog.h"
 #include "ui/dialogs/text_dialog.h"
+#include "ui/frame/status_line.h"
 #include "ui/queue/details_window.h"
 #include "ui/queue/queue_view_proxy.h"
 #include "window_fixture.h"
@@ -178,7 +179,7 @@ TEST_F(QueuePageTest, OperationButtonsWaitForTheRunningOperation) {
   EXPECT_EQ(page().queue_action_progress->maximum(), 0);  // animated
   page().show_queue_operation({"Finished adding 2 file(s)", 100.0, true});
   EXPECT_TRUE(page().sync_plan_button->isEnabled());
-  EXPECT_EQ(page().queue_action_status->text(), "Finished adding 2 file(s)");
+  EXPECT_EQ(page().queue_action_status->message(), "Finished adding 2 file(s)");
   EXPECT_EQ(page().queue_action_progress->value(), 100);
 }
 

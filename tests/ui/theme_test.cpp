@@ -3,6 +3,7 @@
 // theme editor keeping what the theme logic accepts.
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
@@ -14,6 +15,7 @@
 #include "ui/queue/queue_page.h"
 #include "ui/theme/style_role.h"
 #include "ui/theme/window_theme.h"
+#include "views/themes.h"
 #include "window_fixture.h"
 
 namespace trevana::test {
@@ -90,14 +92,22 @@ TEST_F(ThemeTest, TheEditorKeepsColoursRefusesOtherTextsAndShowsTheCustomTheme) 
 
   editor->entries.at("bg")->setText(" #123456 ");
   editor->entries.at("fg")->setText("not a colour");
-  // The editor names the refused entry in a message box; close it as a user would.
-  QTimer::singleShot(0, [] {
+  // The editor names the refused entry in a message box, by the label beside its field; close it
+  // as a user would.
+  QString warning;
+  QTimer::singleShot(0, [&warning] {
     pump_until([] { return QApplication::activeModalWidget() != nullptr &&
                            QApplication::activeModalWidget()->inherits("QMessageBox"); },
                10s);
-    if (QWidget* box = QApplication::activeModalWidget()) box->close();
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      warning = box->text();
+      box->close();
+    }
   });
   editor->apply_button->click();
+  const QString label = QString::fromStdString(std::string(theme_key_label("fg")));
+  EXPECT_TRUE(warning.contains(label + " (\u201Cnot a colour\u201D)")) << warning.toStdString();
+  EXPECT_FALSE(warning.contains("fg (")) << warning.toStdString();
 
   EXPECT_EQ(my_app->theme->current_theme(), "Custom Theme");
   EXPECT_EQ(*my_app->theme->store().custom_palette().find("bg"), "#123456");

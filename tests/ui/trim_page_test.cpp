@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 
 #include "engine/settings.h"
+#include "engine/trim.h"
 #include "qt_app.h"
 #include "support/test_env.h"
 #include "ui/my_app.h"
@@ -55,16 +56,44 @@ TEST(TrimPage, ASourceSetsTheRangeAndTheSlidersWriteStartAndEndInHalfSeconds) {
 
   trim.clip_start_scale->setValue(3);  // 1.5 s
   EXPECT_EQ(w.settings().real("clip_start"), 1.5);
-  EXPECT_EQ(trim.clip_start_label->text(), "00:00:01");
+  EXPECT_EQ(trim.clip_start_entry->text(), "00:00:01.500");
   // An end before the start becomes the start, in the setting and on the end slider.
   trim.clip_end_scale->setValue(1);
   EXPECT_EQ(w.settings().real("clip_end"), 1.5);
   EXPECT_EQ(trim.clip_end_scale->value(), 3);
-  EXPECT_EQ(trim.clip_end_label->text(), "00:00:01");
+  EXPECT_EQ(trim.clip_end_entry->text(), "00:00:01.500");
   // An end of 0 shows the source's duration.
   w.settings().at("clip_start").set(0.0);
   trim.clip_end_scale->setValue(0);
-  EXPECT_EQ(trim.clip_end_label->text(), QString("00:00:0%1").arg(int(duration)));
+  EXPECT_EQ(trim.clip_end_entry->text(),
+            QString::fromStdString(format_clip_time(duration)));
+}
+
+TEST(TrimPage, TimesCanBeTypedToTheMillisecond) {
+  Window w;
+  w.load(test::media::sdr_h264_long(3.0));
+  TrimPage& trim = w.trim();
+  const QString note = trim.range_note_label->text();
+  EXPECT_TRUE(note.contains("files you queue from now on")) << note.toStdString();
+
+  trim.clip_start_entry->setText("00:00:01.250");
+  trim.apply_typed_start(trim.clip_start_entry->text());
+  EXPECT_EQ(w.settings().real("clip_start"), 1.25);
+  EXPECT_EQ(trim.clip_start_scale->value(), 3);  // the nearest half second (2.5 steps, rounded)
+  trim.apply_typed_end("0:02,5");  // mm:ss with a decimal comma
+  EXPECT_EQ(w.settings().real("clip_end"), 2.5);
+  EXPECT_EQ(trim.clip_end_entry->text(), "00:00:02.500");
+  // Past the source's end: the end of the source.
+  trim.apply_typed_end("1:00:00");
+  EXPECT_EQ(w.settings().real("clip_end"), trim.clip_duration);
+  // Not a time: nothing changes, the entry shows the range again and the note says what to type.
+  trim.apply_typed_start("1:75");
+  EXPECT_EQ(w.settings().real("clip_start"), 1.25);
+  EXPECT_EQ(trim.clip_start_entry->text(), "00:00:01.250");
+  EXPECT_TRUE(trim.range_note_label->text().contains("is not a time"));
+  trim.apply_typed_start("2");
+  EXPECT_EQ(w.settings().real("clip_start"), 2.0);
+  EXPECT_EQ(trim.range_note_label->text(), note);
 }
 
 TEST(TrimPage, AFileWithoutDurationResetsTheRange) {
@@ -76,7 +105,7 @@ TEST(TrimPage, AFileWithoutDurationResetsTheRange) {
   EXPECT_EQ(trim.clip_duration, 0.0);
   EXPECT_EQ(trim.clip_end_scale->maximum(), 0);
   EXPECT_EQ(w.settings().real("clip_end"), 0.0);
-  EXPECT_EQ(trim.clip_start_label->text(), "00:00:00");
+  EXPECT_EQ(trim.clip_start_entry->text(), "00:00:00.000");
 }
 
 TEST(TrimPage, PreviewStartsFfplayOverTheRangeOrSaysWhatIsMissing) {

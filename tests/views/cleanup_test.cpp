@@ -127,11 +127,13 @@ TEST_F(CleanupFixture, ManualCleanupAsksForTheFolderAndLogsEachStep) {
   EXPECT_EQ(host.folder_titles, std::vector<std::string>{"Select folder to clean"});
   EXPECT_EQ(status(), std::vector<std::string>{"⚠️ Cleanup cancelled: no folder selected."});
 
-  // Neither option on: only the completion line.
+  // Neither option on: only the completion line, which says what to turn on.
   host.status_lines.clear();
   host.folder_answers.push_back(dir.path().string());
   run_manual_cleanup(settings, host, logs);
-  EXPECT_EQ(status(), std::vector<std::string>{"✅ Manual cleanup complete."});
+  EXPECT_EQ(status(), std::vector<std::string>{
+                          "✅ Manual cleanup complete: nothing to do (turn on renaming of file "
+                          "names or folder names first)."});
 
   host.status_lines.clear();
   settings.at("cleanup_rename_files").set(true);
@@ -146,7 +148,16 @@ TEST_F(CleanupFixture, ManualCleanupAsksForTheFolderAndLogsEachStep) {
                     (dir / "a.mp4").string(),
                 "🧽 Cleaning folder names using suffixes: ['_x265', '_converted']",
                 "✅ Renamed folder: " + (dir / "B_x265").string() + " -> " + (dir / "B").string(),
-                "✅ Manual cleanup complete."}));
+                "✅ Manual cleanup complete: 1 file and 1 folder renamed."}));
+  // The cancel and the completion lines answered the button: they are feedback, shown where the
+  // person looks.
+  ui.process_ui_tasks();
+  EXPECT_EQ(host.feedback_lines,
+            (std::vector<std::string>{
+                "⚠️ Cleanup cancelled: no folder selected.",
+                "✅ Manual cleanup complete: nothing to do (turn on renaming of file names or "
+                "folder names first).",
+                "✅ Manual cleanup complete: 1 file and 1 folder renamed."}));
 }
 
 TEST_F(CleanupFixture, CommandLineCleansTheGivenFolder) {
@@ -164,7 +175,9 @@ TEST_F(CleanupFixture, CommandLineCleansTheGivenFolder) {
                   options);
   ASSERT_TRUE(result.ok()) << result.start_error << result.error_output;
   EXPECT_EQ(tree(), (std::vector<std::string>{"Shows/", "Shows/ep1.mkv = 1"}));
-  EXPECT_NE(result.output.find("✅ Manual cleanup complete.\n"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("✅ Manual cleanup complete: 1 file and 1 folder renamed.\n"),
+            std::string::npos)
+      << result.output;
 
   const ProcessResult missing = run_process({cli, "cleanup", (dir / "nope").string()}, options);
   EXPECT_EQ(missing.exit_code, 2);

@@ -12,6 +12,7 @@
 #include "core/app_core.h"
 #include "ui/activity/active_encodes_window.h"
 #include "ui/activity/log_view.h"
+#include "ui/frame/status_line.h"
 #include "ui/qt_host.h"
 #include "ui/queue/queue_page.h"
 #include "ui/style_role.h"
@@ -47,7 +48,9 @@ QueueActivityPage::QueueActivityPage(AppCore& core, QWidget* parent)
   auto* buttons = new QHBoxLayout();
   buttons->setSpacing(16);
   buttons->setContentsMargins(0, 0, 8, 0);
-  buttons->addStretch(1);
+  status_line = new StatusLine(frame);
+  status_line->setObjectName(QStringLiteral("activity_status_line"));
+  buttons->addWidget(status_line, 1, Qt::AlignVCenter);
   auto run_button = [&](const char* name, const char* text, auto handler) {
     auto* b = new QPushButton(QString::fromUtf8(text), frame);
     b->setObjectName(QString::fromLatin1(name));

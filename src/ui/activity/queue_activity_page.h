@@ -28,6 +28,7 @@ namespace trevana {
 class AppCore;
 class LogView;
 class QueuePage;
+class StatusLine;
 
 class QueueActivityPage : public QWidget {
   Q_OBJECT
@@ -47,6 +48,9 @@ class QueueActivityPage : public QWidget {
   QPushButton* pause_button = nullptr;
   QPushButton* soft_stop_button = nullptr;
   QPushButton* force_stop_button = nullptr;
+  // Left of the run buttons: the answers to what the person does on this page (Start on an empty
+  // queue, a queue stopped for a problem).
+  StatusLine* status_line = nullptr;
   QLabel* current_file_label = nullptr;
   QPushButton* active_progress_button = nullptr;
   QProgressBar* progress = nullptr;

@@ -85,6 +85,11 @@ CustomThemeEditor::CustomThemeEditor(Model model, QWidget* parent)
   setFocus();
 }
 
+QString CustomThemeEditor::label_of(const std::string& key) const {
+  const std::string label = model_.label ? model_.label(key) : std::string();
+  return QString::fromStdString(label.empty() ? key : label);
+}
+
 void CustomThemeEditor::paint_swatch(const std::string& key, const QColor& colour) {
   // Flat, with a one-pixel frame in the theme's border colour (the style sheet's QFrame border).
   swatches[key]->setStyleSheet(
@@ -94,9 +99,8 @@ void CustomThemeEditor::paint_swatch(const std::string& key, const QColor& colou
 
 void CustomThemeEditor::choose(const std::string& key) {
   QLineEdit* entry = entries.at(key);
-  const auto chosen =
-      model_.choose_colour(QColor(entry->text().trimmed()),
-                           QString("Pick color for %1").arg(QString::fromStdString(key)), this);
+  const auto chosen = model_.choose_colour(QColor(entry->text().trimmed()),
+                                           QString("Pick color for %1").arg(label_of(key)), this);
   if (!chosen) return;
   entry->setText(chosen->name(QColor::HexRgb));
   paint_swatch(key, *chosen);
@@ -108,11 +112,13 @@ void CustomThemeEditor::apply_theme() {
   const std::vector<std::string> refused =
       model_.apply ? model_.apply(texts) : std::vector<std::string>{};
   if (!refused.empty()) {
+    // Each field by the label the person sees beside it, with what was typed into it.
     QStringList names;
-    for (const auto& key : refused) names << QString::fromStdString(key);
+    for (const auto& key : refused)
+      names << QString("%1 (\u201C%2\u201D)").arg(label_of(key), QString::fromStdString(texts[key]));
     QMessageBox::warning(
         this, "Edit Custom Theme",
-        "These entries are not colours and kept their previous value:\n" + names.join(", "));
+        "These entries are not colours and kept their previous value:\n" + names.join("\n"));
   }
   accept();
 }

@@ -3,8 +3,8 @@
 //
 // The dialog edits texts only. What the custom palette holds before editing, which texts are
 // colours and what "Apply Theme" keeps are the theme logic's: `apply` gets every key's entry text
-// and returns the keys it refused (kept at their previous value), which the dialog names before it
-// closes.
+// and returns the keys it refused (kept at their previous value), which the dialog names by their
+// labels, with the refused text, before it closes.
 #pragma once
 
 #include <QDialog>
@@ -48,6 +48,8 @@ class CustomThemeEditor : public QDialog {
 
  private:
   void paint_swatch(const std::string& key, const QColor& colour);
+  // The label shown beside a key's field (the key itself when it has none).
+  QString label_of(const std::string& key) const;
 
   Model model_;
 };

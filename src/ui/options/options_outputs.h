@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct OptionsOutputs {
   Bindable<std::string> video_rate_hint = constant(std::string());
   Bindable<std::string> smart_preset_hint = constant(std::string());
   Bindable<std::string> audio_policy_hint = constant(std::string());
+  // The Hardware Targets that cannot run here (target -> reason), and the note about them.
+  Bindable<std::map<std::string, std::string>> unavailable_targets =
+      constant(std::map<std::string, std::string>());
+  Bindable<std::string> hardware_hint = constant(std::string());
   // The encoder speed list for the current encoder.
   Bindable<std::vector<std::string>> speed_choices;
   // Whether each option tab is usable, by tab index (missing: usable).

@@ -5,6 +5,8 @@
 #include <QVBoxLayout>
 
 #include "ui/binding/binder.h"
+#include "ui/frame/status_line.h"
+#include "ui/theme/style_role.h"
 #include "ui/options/audio_page.h"
 #include "ui/options/cleanup_page.h"
 #include "ui/options/simple_pages.h"
@@ -75,6 +77,10 @@ OptionsView::OptionsView(const Pages& all, const OptionsOutputs& outputs, QWidge
     options_tabs->addTab(scroll, title);
   }
   new TabStateBinder(options_tabs, outputs);
+  status_line = new StatusLine(group);
+  status_line->setObjectName("options_status_line");
+  set_role(status_line, "Panel.Info");  // on the group's panel, in the colour of its notes
+  inner->addWidget(status_line);
 }
 
 int OptionsView::tab_index(const QString& title) const {

@@ -21,6 +21,7 @@ class NamingPage;
 class SkipsPage;
 class CleanupPage;
 class Binder;
+class StatusLine;
 
 class OptionsView : public QWidget {
   Q_OBJECT
@@ -42,6 +43,8 @@ class OptionsView : public QWidget {
 
   QTabWidget* options_tabs;
   Pages pages;
+  // The answers to what the person does on these pages (Run Cleanup, Help) appear here.
+  StatusLine* status_line;
 
   int tab_index(const QString& title) const;
   // The page shown by tab `index` (each tab holds its page in a scroll area); null when none.

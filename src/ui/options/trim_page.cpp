@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/runtime_layout.h"
 #include "app/text_util.h"
 #include "engine/settings.h"
 #include "engine/trim.h"
@@ -25,12 +26,18 @@ namespace {
 // The sliders count half seconds.
 constexpr int STEPS_PER_SECOND = 2;
 
+const char* const RANGE_NOTE =
+    "The range applies to the files you queue from now on; files already in the queue keep the "
+    "range they were queued with.";
+
+QString clip_time(double seconds) { return QString::fromStdString(format_clip_time(seconds)); }
+
 QString hms(double seconds) { return QString::fromStdString(_format_hms(seconds)); }
 
 QString default_choose_file(QWidget* parent) {
-  return QFileDialog::getOpenFileName(parent, "Select video for trimming preview", QString(),
-                                      "Video files (*.mp4 *.mkv *.webm *.mov *.avi *.flv);;"
-                                      "All files (*.*)");
+  return QFileDialog::getOpenFileName(
+      parent, "Select video for trimming preview", QString(),
+      QString::fromStdString("Video files (" + video_name_patterns() + ");;All files (*)"));
 }
 
 bool default_launch(const std::vector<std::string>& argv, QString* error) {
@@ -92,11 +99,19 @@ TrimPage::TrimPage(Settings& settings, Tools tools, QWidget* parent)
   rows->setContentsMargins(10, 8, 10, 10);
   rows->setVerticalSpacing(6);
   rows->setColumnStretch(0, 1);
-  auto add_block = [&](int row, const QString& caption, QLabel*& label, QSlider*& slider,
+  range_note_label = make_hint(RANGE_NOTE, 520, range, true);
+  range_note_label->setObjectName("trim_range_note");
+  rows->addWidget(range_note_label, 0, 0, 1, 2);
+  auto add_block = [&](int row, const QString& caption, QLineEdit*& entry, QSlider*& slider,
                        const char* name) {
     rows->addWidget(make_label(caption, range), row, 0);
-    label = make_label("00:00:00", range);
-    rows->addWidget(label, row, 1, Qt::AlignRight);
+    entry = make_entry(range);
+    entry->setObjectName(QString(name).replace("_scale", "_entry"));
+    entry->setText(QString::fromStdString(format_clip_time(0.0)));
+    entry->setToolTip("A time as hh:mm:ss.mmm, mm:ss or seconds");
+    entry->setFixedWidth(entry->fontMetrics().horizontalAdvance("000:00:00.000") + 20);
+    entry->setAlignment(Qt::AlignRight);
+    rows->addWidget(entry, row, 1, Qt::AlignRight);
     slider = new QSlider(Qt::Horizontal, range);
     slider->setObjectName(name);
     slider->setRange(0, 0);
@@ -104,13 +119,17 @@ TrimPage::TrimPage(Settings& settings, Tools tools, QWidget* parent)
     slider->setPageStep(10 * STEPS_PER_SECOND);
     rows->addWidget(slider, row + 1, 0, 1, 2);
   };
-  add_block(0, "Start", clip_start_label, clip_start_scale, "clip_start_scale");
-  rows->setRowMinimumHeight(2, 8);
-  add_block(3, "End", clip_end_label, clip_end_scale, "clip_end_scale");
+  add_block(1, "Start", clip_start_entry, clip_start_scale, "clip_start_scale");
+  rows->setRowMinimumHeight(3, 8);
+  add_block(4, "End", clip_end_entry, clip_end_scale, "clip_end_scale");
   connect(clip_start_scale, &QSlider::valueChanged, this,
           [this](int steps) { _on_clip_start_changed(double(steps) / STEPS_PER_SECOND); });
   connect(clip_end_scale, &QSlider::valueChanged, this,
           [this](int steps) { _on_clip_end_changed(double(steps) / STEPS_PER_SECOND); });
+  connect(clip_start_entry, &QLineEdit::editingFinished, this,
+          [this] { apply_typed_start(clip_start_entry->text()); });
+  connect(clip_end_entry, &QLineEdit::editingFinished, this,
+          [this] { apply_typed_end(clip_end_entry->text()); });
   page->addWidget(range);
 
   preview_button = new QPushButton("Preview Trim", this);
@@ -167,8 +186,7 @@ void TrimPage::apply_duration(int generation, std::optional<double> duration) {
     settings_.at("clip_start").set(0.0);
     settings_.at("clip_end").set(0.0);
     set_slider_range(0.0);
-    clip_start_label->setText("00:00:00");
-    clip_end_label->setText("00:00:00");
+    _update_clip_labels();
   } else {
     clip_duration = *duration;
     clip_info_label->setText(QString("Duration: %1 (%2 seconds)")
@@ -203,8 +221,43 @@ void TrimPage::_update_clip_labels() {
     const QSignalBlocker blocker(clip_end_scale);
     clip_end_scale->setValue(static_cast<int>(std::lround(end * STEPS_PER_SECOND)));
   }
-  clip_start_label->setText(hms(start));
-  clip_end_label->setText(hms(end != 0 ? end : clip_duration));
+  clip_start_entry->setText(clip_time(start));
+  clip_end_entry->setText(clip_time(end != 0 ? end : clip_duration));
+}
+
+std::optional<double> TrimPage::typed_seconds(const QString& text) {
+  std::optional<double> seconds = parse_clip_time(text.toStdString());
+  if (!seconds) {
+    range_note_label->setText("\u201C" + text.trimmed() +
+                              "\u201D is not a time: type hh:mm:ss.mmm, for example "
+                              "00:01:30.500, or mm:ss, or seconds.");
+    return std::nullopt;
+  }
+  range_note_label->setText(RANGE_NOTE);
+  // No further than the preview source lasts, when that is known.
+  if (clip_duration > 0 && *seconds > clip_duration) seconds = clip_duration;
+  return seconds;
+}
+
+void TrimPage::move_slider(QSlider* slider, double seconds) {
+  const QSignalBlocker blocker(slider);
+  slider->setValue(static_cast<int>(std::lround(seconds * STEPS_PER_SECOND)));
+}
+
+void TrimPage::apply_typed_start(const QString& text) {
+  if (const std::optional<double> seconds = typed_seconds(text)) {
+    settings_.at("clip_start").set(*seconds);
+    move_slider(clip_start_scale, *seconds);
+  }
+  _update_clip_labels();
+}
+
+void TrimPage::apply_typed_end(const QString& text) {
+  if (const std::optional<double> seconds = typed_seconds(text)) {
+    settings_.at("clip_end").set(*seconds);
+    move_slider(clip_end_scale, *seconds);
+  }
+  _update_clip_labels();
 }
 
 void TrimPage::_on_clip_start_changed(double seconds) {

@@ -1,10 +1,13 @@
-// The "Trim" options page: the preview source with its duration, the start and end sliders and the
-// ffplay preview of the range.
+// The "Trim" options page: the preview source with its duration, the start and end of the range
+// (a slider and a typed time each) and the ffplay preview of the range. The page says that the
+// range applies to the files queued from now on: each queued file keeps the plan it was queued
+// with.
 //
-// The two sliders are the only controls that keep a value of their own: they move in half seconds
-// and write clip_start / clip_end, and the settings are not shown back on them. The source's
-// duration is probed on a worker thread; the page stays usable meanwhile, and only the answer for
-// the latest pick is applied. Destroying the page waits for a probe still running.
+// The two sliders keep a value of their own: they move in half seconds and write clip_start /
+// clip_end. The time entries take "hh:mm:ss.mmm" (or "mm:ss", or seconds) to the millisecond,
+// write the setting and move their slider along; they show the setting's value otherwise. The
+// source's duration is probed on a worker thread; the page stays usable meanwhile, and only the
+// answer for the latest pick is applied. Destroying the page waits for a probe still running.
 #pragma once
 
 #include <QCheckBox>
@@ -46,9 +49,10 @@ class TrimPage : public QWidget {
   QLineEdit* clip_source_entry;
   QPushButton* pick_button;
   QLabel* clip_info_label;
-  QLabel* clip_start_label;
+  QLabel* range_note_label;  // "applies to the files queued from now on"
+  QLineEdit* clip_start_entry;
   QSlider* clip_start_scale;
-  QLabel* clip_end_label;
+  QLineEdit* clip_end_entry;
   QSlider* clip_end_scale;
   QPushButton* preview_button;
 
@@ -61,6 +65,10 @@ class TrimPage : public QWidget {
   void _update_clip_labels();
   void _on_clip_start_changed(double seconds);
   void _on_clip_end_changed(double seconds);
+  // A time typed into the start or end entry (its text when editing finished). A text that is no
+  // time leaves the range as it was and says how to type one.
+  void apply_typed_start(const QString& text);
+  void apply_typed_end(const QString& text);
 
   // True while a duration probe runs.
   bool probing() const { return probing_; }
@@ -72,6 +80,9 @@ class TrimPage : public QWidget {
  private:
   void apply_duration(int generation, std::optional<double> duration);
   void set_slider_range(double maximum_seconds);
+  // The typed time as seconds within the source, or nothing (and the hint) when it is no time.
+  std::optional<double> typed_seconds(const QString& text);
+  void move_slider(QSlider* slider, double seconds);
 
   Settings& settings_;
   Tools tools_;

@@ -5,6 +5,7 @@
 #include "engine/settings.h"
 #include "ui/binding/check_binder.h"
 #include "ui/binding/combo_binder.h"
+#include "ui/binding/combo_notes_binder.h"
 #include "ui/binding/enabled_binder.h"
 #include "ui/binding/label_text_binder.h"
 #include "ui/binding/line_edit_binder.h"
@@ -56,7 +57,13 @@ VideoPage::VideoPage(Settings& settings, const OptionsOutputs& outputs, QWidget*
   FormGrid right(output, 2);
   right.span(make_hint("Adjust format, codec, size, and quality.", 340, output));
   hardware_target_cb = setting_combo(settings, "hardware_target", output);
+  bind_combo_notes(hardware_target_cb, outputs.unavailable_targets);
   right.pair("Hardware Target", hardware_target_cb);
+  // Empty (and then taking no room) until the encoder check finds a target that cannot run here.
+  hardware_hint_label = make_hint(QString(), 340, output, true);
+  hardware_hint_label->setObjectName("hardware_hint_label");
+  right.span(hardware_hint_label);
+  bind_label_text(hardware_hint_label, outputs.hardware_hint, /*hide_when_empty=*/true);
   gpu_decode_scale_check = new QCheckBox("Use NVIDIA CUDA (auto fallback)", output);
   bind_check(gpu_decode_scale_check, bind_bool(settings.at("gpu_decode_scale")));
   right.pair("GPU Decode + Scale", gpu_decode_scale_check);

@@ -25,6 +25,7 @@ class VideoPage : public QWidget {
   QComboBox* quality_preset_cb;
   QLabel* smart_preset_hint;
   QLabel* warning_label_preset;
+  QLabel* hardware_hint_label;  // the Hardware Targets that cannot run here
   QComboBox* hardware_target_cb;
   QCheckBox* gpu_decode_scale_check;
   QComboBox* output_format_cb;

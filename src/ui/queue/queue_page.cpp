@@ -18,12 +18,14 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "app/runtime_layout.h"
 #include "core/app_core.h"
 #include "ui/binding/bindable.h"
 #include "ui/binding/combo_binder.h"
 #include "ui/binding/line_edit_binder.h"
 #include "ui/binding/spin_box_binder.h"
 #include "ui/dialogs/search_dialog.h"
+#include "ui/frame/status_line.h"
 #include "ui/qt_host.h"
 #include "ui/queue/details_window.h"
 #include "ui/queue/queue_list_model.h"
@@ -166,7 +168,8 @@ void QueuePage::build() {
   // Row 4: the queue tools' status.
   auto* status_line = new QHBoxLayout();
   status_line->setSpacing(10);
-  queue_action_status = muted_label(QStringLiteral("Queue tools ready"), this);
+  queue_action_status = new StatusLine(this, /*clear_after_ms=*/0);
+  queue_action_status->show_message(QStringLiteral("Queue tools ready"));
   queue_action_status->setObjectName(QStringLiteral("queue_action_status"));
   status_line->addWidget(queue_action_status);
   queue_action_progress = new QProgressBar(this);
@@ -294,7 +297,7 @@ void QueuePage::apply_queue_change(const QueueChange& change) {
 }
 
 void QueuePage::show_queue_operation(const Host::QueueOperationDisplay& display) {
-  queue_action_status->setText(to_qstring(display.text));
+  queue_action_status->show_message(to_qstring(display.text));
   if (display.percent) {
     queue_action_progress->setRange(0, 100);
     queue_action_progress->setValue(static_cast<int>(std::clamp(*display.percent, 0.0, 100.0)));
@@ -333,7 +336,8 @@ void QueuePage::set_queue_changes_enabled(bool enabled) {
 void QueuePage::queue_add_files() {
   const QStringList files = QFileDialog::getOpenFileNames(
       this, QStringLiteral("Select videos"), QString(),
-      QStringLiteral("Video files (*.mp4 *.mkv *.webm *.mov *.avi *.flv);;All files (*.*)"));
+      // "*" and not "*.*": a file without an ending may hold a video too.
+      to_qstring("Video files (" + video_name_patterns() + ");;All files (*)"));
   if (files.isEmpty()) return;
   std::vector<std::string> chosen;
   chosen.reserve(static_cast<size_t>(files.size()));

@@ -29,6 +29,7 @@ namespace trevana {
 class AppCore;
 class QueueListModel;
 class QueueViewProxy;
+class StatusLine;
 struct QueueItem;
 struct QueueRowColours;
 
@@ -87,7 +88,7 @@ class QueuePage : public QWidget {
   QPushButton* queue_search_button = nullptr;
   QPushButton* queue_clear_search_button = nullptr;
   QLabel* queue_visible_total = nullptr;
-  QLabel* queue_action_status = nullptr;
+  StatusLine* queue_action_status = nullptr;  // a long add report is cut to the width
   QProgressBar* queue_action_progress = nullptr;
 
  protected:

@@ -3,6 +3,7 @@
 // hardware targets that cannot run here.
 #include <gtest/gtest.h>
 
+#include <QTreeView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>

@@ -100,6 +100,8 @@ bool is_specific_error_line(std::string_view line) {
 
 bool looks_like_error_line(std::string_view line) {
   const std::string lower = to_lower_ascii(line);
+  // "No VA display found for device ...", "No NVENC capable devices found".
+  if (contains(lower, "no ") && contains(lower, " found")) return true;
   return std::any_of(std::begin(ERROR_WORDS), std::end(ERROR_WORDS),
                      [&](std::string_view word) { return contains(lower, word); });
 }
@@ -113,9 +115,11 @@ std::string first_meaningful_error_line(std::string_view output) {
     std::string message = without_context_address(line);
     if (message.empty()) continue;
     if (is_decoder_noise(message)) continue;
-    if (looks_like_error_line(message)) {
-      if (!is_summary_line(message)) return message;
+    // A closing summary counts even without an error word ("Nothing was written ...").
+    if (is_summary_line(message)) {
       if (summary.empty()) summary = message;
+    } else if (looks_like_error_line(message)) {
+      return message;
     }
     last = std::move(message);
   }

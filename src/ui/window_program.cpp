@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <iostream>
+#include <string>
+#include <string_view>
 
 #include "app/constants.h"
 #include "core/app_core.h"
@@ -16,7 +18,13 @@ int run_window_program(int argc, char** argv, const std::function<void(MyApp&)>&
   QApplication app(argc, argv);
   QApplication::setApplicationName(to_qstring(APP_NAME));
   QApplication::setApplicationVersion(to_qstring(APP_VERSION));
-  if (IS_LINUX) QGuiApplication::setDesktopFileName(to_qstring(LINUX_WM_CLASS));
+  // Wayland matches the window to its menu entry by this name: the entry's file name without
+  // ".desktop" ("trevana"), not the X11 window class.
+  if (IS_LINUX) {
+    std::string_view entry = LINUX_DESKTOP_ENTRY;
+    entry.remove_suffix(std::string_view(".desktop").size());
+    QGuiApplication::setDesktopFileName(to_qstring(std::string(entry)));
+  }
 
   // The first usage ping runs on its own thread before the window exists; nobody waits for it.
   start_background_usage_ping(APP_NAME, APP_VERSION);

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 
 #include "app/process.h"
@@ -163,6 +164,11 @@ std::string render_case(const CommandCase& c, const fs::path& config, const fs::
   replace_all(rendered, out.string(), "{out}");
   replace_all(rendered, source.parent_path().string(), "{media}");
   replace_all(rendered, test::install_dir().string(), "{install}");
+  // Hidden work files carry the process and a random tag; media made by the tests carry the
+  // time they were made as their date.
+  rendered = std::regex_replace(rendered, std::regex(R"(\.[0-9]+-[0-9a-f]{8}\.)"), ".{run}.");
+  rendered = std::regex_replace(
+      rendered, std::regex(R"(creation_time=(?!2021-06-05)[0-9T:.\-]+Z)"), "creation_time={made}");
   return rendered + "\n";
 }
 

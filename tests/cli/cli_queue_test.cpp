@@ -139,8 +139,8 @@ TEST_F(CliQueueTest, AddWalksFoldersWithSkipWordsAndCapturesThePlanOfTheOptions)
   const ProcessResult added = cli({"add", path_to_utf8(work / "src" / "lib"), path_to_utf8(text),
                                    "--set", "skip_file_words=keep", "--set", "quality=30"});
   EXPECT_EQ(added.exit_code, 1) << "a named file that is not a video is reported";
-  EXPECT_NE(added.error_output.find("not a video file name, passed over: " + path_to_utf8(text)),
-            std::string::npos);
+  EXPECT_NE(added.error_output.find("1 not a video (notes.txt)"), std::string::npos)
+      << added.error_output;
   const json items = list();
   ASSERT_EQ(items.size(), 1u) << items.dump(2);
   EXPECT_EQ(items[0].at("src_path"), path_to_utf8(work / "src" / "lib" / "show" / "ep1.mp4"));
@@ -164,7 +164,7 @@ TEST_F(CliQueueTest, ItemCommandsChangeTheSavedQueue) {
   fs::copy_file(test::media::not_media(), broken);
   const ProcessResult refused = cli({"add", path_to_utf8(broken)});
   EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_NE(refused.error_output.find("➕ Added 0 of 1 files: 1 not a video (broken.mp4)."),
+  EXPECT_NE(refused.error_output.find("➕ Added 0 of 1 file: 1 not a video (broken.mp4)."),
             std::string::npos)
       << refused.error_output;
   // Mark one failed through a real run whose encoder refuses its settings.

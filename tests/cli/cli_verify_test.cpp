@@ -129,7 +129,8 @@ TEST_F(CliVerifyTest, ListSaysWhyAnOutputWasNotKept) {
   EXPECT_NE(r.output.find("skipped"), std::string::npos) << r.output;
   const size_t at = r.output.find("outcome: Kept the original: the output was ");
   ASSERT_NE(at, std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("% larger, 10 % asked\n", at), std::string::npos) << r.output;
+  // Finished, or stopped early once the projected size was past the limit: either way "larger".
+  EXPECT_NE(r.output.find("% larger, 10 % asked", at), std::string::npos) << r.output;
 }
 
 }  // namespace

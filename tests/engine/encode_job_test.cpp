@@ -12,6 +12,7 @@
 #include "app/text_util.h"
 #include "engine/output_checks.h"
 #include "engine/plan.h"
+#include "support/https_test_server.h"
 #include "support/encode_harness.h"
 #include "support/recording_host.h"
 #include "support/test_env.h"
@@ -378,24 +379,43 @@ class CudaFallbackTest : public EncodeJobTest {
   }
 };
 
-TEST_F(CudaFallbackTest, TwoCudaRunsThenTheSoftwarePathSucceeds) {
-  const Outcome o = encode(media::sdr_h264_aac(320, 240, 1.0),
-                           plan_with({{"encoder", "hevc_nvenc"}, {"gpu_decode_scale", true}}));
-  ASSERT_TRUE(o.result.is_encoded()) << o.failure;
-  std::vector<std::string> runs;
-  std::ifstream in(log_file);
-  for (std::string line; std::getline(in, line);)
-    if (line.find("-progress") != std::string::npos) runs.push_back(line);
-  ASSERT_EQ(runs.size(), 3u);
-  EXPECT_NE(runs[0].find("-hwaccel cuda"), std::string::npos);
-  EXPECT_NE(runs[1].find("-hwaccel cuda"), std::string::npos);
-  EXPECT_EQ(runs[2].find("-hwaccel"), std::string::npos);
-  EXPECT_NE(runs[0].find("scale_cuda="), std::string::npos);
-  EXPECT_TRUE(logged("⚠️ CUDA startup failed for sdr_320x240_1.mp4: "));
-  EXPECT_TRUE(logged("🔄 Retrying the CUDA pipeline once before using CPU fallback."));
-  EXPECT_TRUE(logged("⚠️ CUDA retry failed for sdr_320x240_1.mp4: "));
-  EXPECT_TRUE(logged("↩️ Retrying with CPU decode/scale so the queue can continue."));
-  EXPECT_EQ(probe(path_from_utf8(*o.result.output_path))["codec"], "hevc");
+// A CUDA start that fails is tried once more, then the software path takes over; without the
+// NVIDIA driver (this machine) the second CUDA run is left out, as it can only fail the same way.
+TEST_F(CudaFallbackTest, CudaRunsThenTheSoftwarePathSucceeds) {
+  struct Case {
+    const char* failure;  // what a CUDA run says; empty: the real ffmpeg without a driver
+    size_t cuda_runs;
+  };
+  const Case cases[] = {
+      {"[h264 @ 0x1] Failed setup for format cuda: hwaccel initialisation returned error.", 2},
+      {"", 1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failure);
+    test::ScopedEnv failure("TREVANA_CUDA_FAILURE", c.failure);
+    fs::remove(log_file);
+    host.status_lines.clear();
+    const Outcome o = encode(media::sdr_h264_aac(320, 240, 1.0),
+                             plan_with({{"encoder", "hevc_nvenc"}, {"gpu_decode_scale", true}}),
+                             path_to_utf8(work.path() / ("case" + std::to_string(++n))));
+    ASSERT_TRUE(o.result.is_encoded()) << o.failure;
+    std::vector<std::string> runs;
+    std::ifstream in(log_file);
+    for (std::string line; std::getline(in, line);)
+      if (line.find("-progress") != std::string::npos) runs.push_back(line);
+    ASSERT_EQ(runs.size(), c.cuda_runs + 1);
+    for (size_t i = 0; i < c.cuda_runs; ++i)
+      EXPECT_NE(runs[i].find("-hwaccel cuda"), std::string::npos);
+    EXPECT_EQ(runs.back().find("-hwaccel"), std::string::npos);
+    EXPECT_NE(runs[0].find("scale_cuda="), std::string::npos);
+    EXPECT_TRUE(logged("⚠️ CUDA startup failed for sdr_320x240_1.mp4: "));
+    EXPECT_EQ(logged("🔄 Retrying the CUDA pipeline once before using CPU fallback."),
+              c.cuda_runs == 2);
+    EXPECT_EQ(logged("⚠️ CUDA retry failed for sdr_320x240_1.mp4: "), c.cuda_runs == 2);
+    EXPECT_TRUE(logged("↩️ Retrying with CPU decode/scale so the queue can continue."));
+    EXPECT_EQ(probe(path_from_utf8(*o.result.output_path))["codec"], "hevc");
+  }
 }
 
 }  // namespace

@@ -373,7 +373,9 @@ TEST_F(GatedQueueFixture, AnEncoderWithoutItsDriverStopsTheQueueAtTheFirstFailur
   const fs::path runs = work / "runs.txt";
   ::setenv("TREVANA_FFMPEG_NO_DRIVER", "nvenc", 1);
   ::setenv("TREVANA_FFMPEG_RUN_LOG", runs.c_str(), 1);
-  core->settings.at("hardware_target").set(std::string("Nvidia GPU"));
+  // What the Nvidia target chooses (this fixture starts no settings handlers of the window).
+  core->settings.at("encoder").set(std::string("hevc_nvenc"));
+  core->settings.at("gpu_decode_scale").set(true);
   add({clip("a.mp4"), clip("b.mp4"), clip("c.mp4")});
   run_to_end();
 

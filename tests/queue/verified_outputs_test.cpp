@@ -256,6 +256,9 @@ TEST_P(SourceFolderTest, GoesOnlyWhenNothingElseNeedsIt) {
   c.arrange(*this);
   if (fs::exists(folder / "broken.mp4")) files.push_back(folder / "broken.mp4");
   add(files);
+  // Queued as the video it was, then spoilt: its encode fails.
+  if (fs::exists(folder / "broken.mp4"))
+    fs::copy_file(media::not_media(), folder / "broken.mp4", fs::copy_options::overwrite_existing);
   run_to_end();
   if (c.kept_because.empty()) {
     EXPECT_EQ(count_logged("🗑️ Source folder moved to the trash: " + show), 1);
@@ -318,7 +321,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "it is the user's Downloads folder"},
         FolderCase{"AFileThatFailed",
                    [](VerifiedOutputsTest& t) {
-                     fs::copy_file(media::not_media(), t.work / "src" / "show" / "broken.mp4");
+                     fs::copy_file(media::sdr_h264_aac(320, 240, 1.0),
+                                   t.work / "src" / "show" / "broken.mp4");
                      t.core->settings.at("max_retries").set(0LL);
                    },
                    "broken.mp4 is not done with a verified output"}),

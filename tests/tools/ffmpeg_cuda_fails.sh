@@ -4,9 +4,14 @@
 # there for real, since this machine has no NVIDIA GPU. Every other run is handed to the real
 # ffmpeg with libx265 in place of hevc_nvenc and the NVENC-only options left out, as a working
 # NVENC encoder would produce an HEVC stream. Each invocation is appended to TREVANA_FFMPEG_LOG.
+# With TREVANA_CUDA_FAILURE set, a CUDA run fails with that line instead (a driver that is present
+# but fails, rather than the missing driver of this machine).
 real=${TREVANA_REAL_FFMPEG:-ffmpeg}
 if [ -n "$TREVANA_FFMPEG_LOG" ]; then printf '%s\n' "$*" >> "$TREVANA_FFMPEG_LOG"; fi
-case " $* " in *" -hwaccel cuda "*) exec "$real" "$@" ;; esac
+case " $* " in *" -hwaccel cuda "*)
+  if [ -n "$TREVANA_CUDA_FAILURE" ]; then printf '%s\n' "$TREVANA_CUDA_FAILURE" >&2; exit 1; fi
+  exec "$real" "$@" ;;
+esac
 
 count=$#
 skip=0

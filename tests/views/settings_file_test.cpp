@@ -85,7 +85,8 @@ TEST_F(SettingsFileTest, TheOptionsComeBackAsTheyWereLeft) {
   EXPECT_EQ(s.text("resolution"), "1280x720");
   EXPECT_EQ(s.text("quality_preset"), "Custom");  // not flipped by the restored values
   EXPECT_EQ(s.integer("quality"), 27);
-  EXPECT_EQ(s.text("audio_policy"), "Compress Audio");
+  // Compress Audio, then a volume of its own: the window made the policy Custom.
+  EXPECT_EQ(s.text("audio_policy"), "Custom");
   EXPECT_EQ(s.text("audio_codec"), "aac");
   EXPECT_TRUE(s.boolean("append_filename"));
   EXPECT_EQ(s.text("filename_suffix"), "_small");

@@ -93,6 +93,10 @@ QueueActivityPage::QueueActivityPage(AppCore& core, QWidget* parent)
   progress_percent_label = new QLabel(QStringLiteral("0%"), frame);
   progress_percent_label->setObjectName(QStringLiteral("progress_percent_label"));
   file_progress->addWidget(progress_percent_label);
+  // As wide as the widest percentage, so the bar does not move as the figure grows.
+  progress_percent_label->setMinimumWidth(
+      progress_percent_label->fontMetrics().horizontalAdvance(QStringLiteral("100.0%")));
+  progress_percent_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   grid->addLayout(file_progress, 3, 0);
 
   // Row 3: the queue progress.
@@ -106,6 +110,9 @@ QueueActivityPage::QueueActivityPage(AppCore& core, QWidget* parent)
   total_progress_percent_label = new QLabel(QStringLiteral("0%"), frame);
   total_progress_percent_label->setObjectName(QStringLiteral("total_progress_percent_label"));
   queue_progress->addWidget(total_progress_percent_label);
+  total_progress_percent_label->setMinimumWidth(
+      total_progress_percent_label->fontMetrics().horizontalAdvance(QStringLiteral("100.0%")));
+  total_progress_percent_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   grid->addLayout(queue_progress, 5, 0);
 
   // Row 4: the inner tab set.

@@ -171,13 +171,15 @@ void QueuePage::build() {
   queue_action_status = new StatusLine(this, /*clear_after_ms=*/0);
   queue_action_status->show_message(QStringLiteral("Queue tools ready"));
   queue_action_status->setObjectName(QStringLiteral("queue_action_status"));
-  status_line->addWidget(queue_action_status);
+  // The words take the width (an add report is a long line); the bar only shows that work goes on.
+  status_line->addWidget(queue_action_status, 1);
   queue_action_progress = new QProgressBar(this);
   queue_action_progress->setObjectName(QStringLiteral("queue_action_progress"));
   queue_action_progress->setRange(0, 100);
   queue_action_progress->setValue(0);
   queue_action_progress->setTextVisible(false);
-  status_line->addWidget(queue_action_progress, 1);
+  queue_action_progress->setFixedWidth(260);
+  status_line->addWidget(queue_action_progress);
   grid->addLayout(status_line, 4, 0, 1, 8);
 
   grid->setRowStretch(1, 1);

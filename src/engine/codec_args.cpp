@@ -73,11 +73,6 @@ bool rgb_source(const json& record) {
 
 }  // namespace
 
-bool is_hevc_encoder_name(std::string_view encoder) {
-  const std::string lower = rv::lower_ascii(encoder);
-  return lower.find("hevc") != std::string::npos || lower.find("265") != std::string::npos;
-}
-
 int source_bit_depth(const json* probe_record) {
   const int depth = rv::positive_int(record_or_empty(probe_record), "bit_depth");
   return depth > 0 ? depth : 8;
@@ -171,7 +166,8 @@ std::vector<std::string> build_video_codec_args(const Settings& live, const json
   }
 
   // NVENC tuning for a named quality preset.
-  if (encoder_family(encoder) == EncoderFamily::Nvenc) {
+  const EncoderFamilyRow& family = family_row_of(encoder);
+  if (family.quality_preset_tuning) {
     if (const QualityPreset* preset =
             find_quality_preset(pv::text_or(plan, "quality_preset", "Custom"))) {
       const std::string aq = preset->aq ? "1" : "0";
@@ -199,7 +195,7 @@ std::vector<std::string> build_video_codec_args(const Settings& live, const json
       pix_fmt = "yuv420p12le";
       profile = "main12";
     } else if (depth >= 10) {
-      pix_fmt = encoder_family(encoder) == EncoderFamily::Nvenc ? "p010le" : "yuv420p10le";
+      pix_fmt = std::string(family.ten_bit_pix_fmt);
       profile = "main10";
     } else {
       pix_fmt = "yuv420p";
@@ -235,7 +231,8 @@ std::vector<std::string> build_video_codec_args(const Settings& live, const json
   }
 
   // libx265 writes the colour description and static HDR metadata into its own headers.
-  if (encoder == "libx265") {
+  const EncoderRow* row = find_encoder(encoder);
+  if (row != nullptr && row->writes_x265_params && row->name == encoder) {
     std::vector<std::string> colour;
     if (hdr10_signalling) {
       colour = {"colorprim=bt2020", "transfer=smpte2084", "colormatrix=bt2020nc", "range=limited"};
@@ -271,7 +268,7 @@ bool _can_use_cuda_decode_scale(const Settings& live, const json& probe_record, 
                                 std::string_view encoder, std::string_view /*resolution*/) {
   if (sdr_expansion_requested(&probe_record, &plan)) return false;
   if (!pv::boolean_or_live(&plan, "gpu_decode_scale", live, "gpu_decode_scale")) return false;
-  if (encoder_family(encoder) != EncoderFamily::Nvenc) return false;
+  if (!family_row_of(encoder).cuda_decode_scale) return false;
   const double rotation = rv::member_number(probe_record, "rotation").value_or(0.0);
   if (rv::saturating_truncate(rotation) % 360 != 0) return false;
   const std::string upscale = pv::text_or_live(&plan, "upscale_mode", live, "upscale_mode");

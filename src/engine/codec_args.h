@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "policy/encoder_table.h"
 #include "policy/rate_plan.h"
 
 namespace trevana {
@@ -53,11 +54,11 @@ std::optional<int> resolve_output_crf(const Settings& live,
                                       std::optional<std::string_view> current_crf);
 
 // The encoder arguments, in this order: "-c:v"; "-preset" (speed trimmed and lower-cased, left out
-// when empty or "auto"); "-b:v"/"-maxrate"/"-bufsize" or "-crf"; NVENC tuning for a named quality
-// preset; "-pix_fmt"/"-profile:v" for HEVC encoders (no "-pix_fmt" on the CUDA path); the colour
-// description (BT.2020/PQ for HDR10 output, else the source's own tags, except the matrix and
-// range of an RGB source, which the YUV output does not have); for "libx265" the "-x265-params"
-// with the colour part and static HDR metadata.
+// when empty or "auto"); "-b:v"/"-maxrate"/"-bufsize" or "-crf"; the family's tuning for a named
+// quality preset (NVENC); "-pix_fmt"/"-profile:v" for HEVC encoders (no "-pix_fmt" on the CUDA
+// path); the colour description (BT.2020/PQ for HDR10 output, else the source's own tags, except
+// the matrix and range of an RGB source, which the YUV output does not have); for an encoder that
+// writes them (libx265) the "-x265-params" with the colour part and static HDR metadata.
 std::vector<std::string> build_video_codec_args(const Settings& live,
                                                 const nlohmann::ordered_json* probe_record,
                                                 std::string_view resolution,
@@ -66,21 +67,18 @@ std::vector<std::string> build_video_codec_args(const Settings& live,
                                                 const nlohmann::ordered_json* plan);
 
 // True when the encode may decode and scale on the GPU (CUDA): no SDR expansion for this source,
-// gpu_decode_scale on, an NVENC encoder, no rotation, upscale_mode "none" or "ffmpeg_basic",
-// upscale_sharpen off and subtitle_mode "none" or "remove". gpu_decode_scale, upscale_mode,
-// upscale_sharpen and subtitle_mode fall back to their live settings when the plan lacks them;
-// sdr_to_hdr10 defaults to false as for the codec arguments, so both always agree. The resolution
-// plays no part; it is taken so that callers state the whole decision. The encode job additionally
-// rules the path out for audio-only encodes.
+// gpu_decode_scale on, an encoder of a CUDA family (NVENC), no rotation, upscale_mode "none" or
+// "ffmpeg_basic", upscale_sharpen off and subtitle_mode "none" or "remove". gpu_decode_scale,
+// upscale_mode, upscale_sharpen and subtitle_mode fall back to their live settings when the plan
+// lacks them; sdr_to_hdr10 defaults to false as for the codec arguments, so both always agree. The
+// resolution plays no part; it is taken so that callers state the whole decision. The encode job
+// additionally rules the path out for audio-only encodes.
 bool _can_use_cuda_decode_scale(const Settings& live, const nlohmann::ordered_json& probe_record,
                                 const nlohmann::ordered_json& plan, std::string_view encoder,
                                 std::string_view resolution);
 
-// Pieces of the rules above that other builders share.
-
-// True for encoders that get "-pix_fmt"/"-profile:v": the lower-cased name contains "hevc" or
-// "265".
-bool is_hevc_encoder_name(std::string_view encoder);
+// Pieces of the rules above that other builders share (is_hevc_encoder_name, which decides who gets
+// "-pix_fmt"/"-profile:v", is in policy/encoder_table.h).
 
 // Bit depth of the source: the probe's bit_depth, 8 when absent or not positive.
 int source_bit_depth(const nlohmann::ordered_json* probe_record);

@@ -21,6 +21,7 @@
 #include "engine/recording_tags.h"
 #include "engine/run_flags.h"
 #include "engine/settings.h"
+#include "policy/encoder_table.h"
 #include "policy/formatting.h"
 #include "policy/quality_plan.h"
 #include "policy/size_saving.h"
@@ -31,13 +32,6 @@ namespace trevana {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-// H.264 encoders and the HEVC sibling that keeps 10-bit and HDR signals.
-const std::pair<const char*, const char*> HEVC_SIBLINGS[] = {
-    {"h264_nvenc", "hevc_nvenc"}, {"libx264", "libx265"},
-    {"h264_qsv", "hevc_qsv"},     {"h264_amf", "hevc_amf"},
-    {"h264_vaapi", "hevc_vaapi"}, {"h264_videotoolbox", "hevc_videotoolbox"},
-};
 
 }  // namespace
 
@@ -251,24 +245,20 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
              " dynamic metadata will be removed; the output will retain a static HDR10 "
              "presentation.");
   }
-  if (source_is_hdr || bit_depth > 8 || ten_bit_minimum) {
-    for (const auto& [h264, hevc] : HEVC_SIBLINGS) {
-      if (w.encoder == h264) {
-        w.encoder = hevc;
-        plan["encoder"] = w.encoder;
-        logs.log("🎨 Using " + w.encoder + " to preserve the source's 10-bit/HDR signal.");
-        break;
-      }
-    }
+  const EncoderForSource chosen =
+      encoder_for_source(w.encoder, source_is_hdr || bit_depth > 8 || ten_bit_minimum, bit_depth);
+  if (!chosen.hevc_sibling.empty()) {
+    plan["encoder"] = chosen.hevc_sibling;
+    logs.log("🎨 Using " + chosen.hevc_sibling + " to preserve the source's 10-bit/HDR signal.");
   }
-  if (bit_depth > 10 && w.encoder != "libx265") {
-    w.encoder = "libx265";
-    w.speed = "slow";
-    plan["encoder"] = w.encoder;
+  if (chosen.deep_colour) {
+    w.speed = *chosen.speed;
+    plan["encoder"] = chosen.encoder;
     plan["preset"] = w.speed;
-    logs.log(
-        "🎨 Using libx265 because the source bit depth is above 10-bit and must not be reduced.");
+    logs.log("🎨 Using " + chosen.encoder +
+             " because the source bit depth is above 10-bit and must not be reduced.");
   }
+  w.encoder = chosen.encoder;
   if (sdr_expansion) {
     logs.log("🎨 " + file_name +
              ": expanding SDR BT.709 into a 10-bit BT.2020/PQ HDR10 presentation.");

@@ -8,6 +8,7 @@
 #include "app/process.h"
 #include "app/text_util.h"
 #include "engine/settings.h"
+#include "policy/encoder_table.h"
 #include "policy/quality_presets.h"
 #include "policy/record_values.h"
 
@@ -17,28 +18,8 @@ namespace rv = record_values;
 
 namespace {
 
-struct FixedSpeeds {
-  std::string_view encoder;
-  std::vector<std::string> speeds;
-};
-
-const std::vector<std::string> X26X_SPEEDS = {
-    "ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower", "veryslow"};
-const std::vector<std::string> NVENC_SPEEDS = {"Auto", "P1", "P2", "P3", "P4", "P5", "P6", "P7"};
-const std::vector<std::string> QSV_SPEEDS = {"veryslow", "slower", "slow",    "medium",
-                                             "fast",     "faster", "veryfast"};
-const std::vector<std::string> AMF_SPEEDS = {"speed", "balanced", "quality"};
-
-const std::vector<FixedSpeeds>& fixed_table() {
-  static const std::vector<FixedSpeeds> table = {
-      {"libx264", X26X_SPEEDS},          {"libx265", X26X_SPEEDS},
-      {"h264_nvenc", NVENC_SPEEDS},      {"hevc_nvenc", NVENC_SPEEDS},
-      {"h264_qsv", QSV_SPEEDS},          {"hevc_qsv", QSV_SPEEDS},
-      {"h264_vaapi", {"Auto"}},          {"hevc_vaapi", {"Auto"}},
-      {"h264_amf", AMF_SPEEDS},          {"hevc_amf", AMF_SPEEDS},
-      {"h264_videotoolbox", {"medium"}}, {"hevc_videotoolbox", {"medium"}},
-  };
-  return table;
+std::vector<std::string> to_strings(std::span<const std::string_view> names) {
+  return {names.begin(), names.end()};
 }
 
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
@@ -72,10 +53,8 @@ std::optional<std::string> named_constant(std::string_view line) {
 }  // namespace
 
 std::vector<std::string> fixed_encoder_speeds(std::string_view encoder) {
-  const std::string name = rv::folded(encoder);
-  for (const auto& row : fixed_table())
-    if (row.encoder == name) return row.speeds;
-  return {};
+  const EncoderRow* row = find_encoder(encoder);
+  return row ? to_strings(family_row(row->family).speeds) : std::vector<std::string>{};
 }
 
 std::vector<std::string> parse_encoder_preset_names(std::string_view help_text) {
@@ -153,23 +132,22 @@ std::vector<std::string> EncoderPresets::available_encoder_speeds(std::string_vi
   const auto reported_has = [](const std::vector<std::string>& names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
   };
-  switch (encoder_family(encoder)) {
-    case EncoderFamily::Nvenc:
-      return NVENC_SPEEDS;
-    case EncoderFamily::Software:
-      return X26X_SPEEDS;
-    case EncoderFamily::Qsv: {
+  const EncoderFamilyRow& family = family_row_of(encoder);
+  switch (family.speed_source) {
+    case SpeedSource::Fixed:
+      return to_strings(family.speeds);
+    case SpeedSource::ReportedRated: {
+      // The names the quality plan can rate, fastest first.
       const std::vector<std::string> reported = _query_encoder_preset_names(encoder);
       std::vector<std::string> speeds;
-      for (const char* name :
-           {"veryfast", "faster", "fast", "medium", "slow", "slower", "veryslow"})
-        if (reported_has(reported, name)) speeds.emplace_back(name);
+      for (const SpeedFactor& rated : family.speed_factors)
+        if (reported_has(reported, rated.speed)) speeds.emplace_back(rated.speed);
       if (speeds.empty()) speeds = {"medium"};
       return speeds;
     }
-    case EncoderFamily::Vaapi: {
+    case SpeedSource::Reported: {
       const std::vector<std::string> reported = _query_encoder_preset_names(encoder);
-      if (reported.empty()) return {"Auto"};
+      if (reported.empty()) return to_strings(family.speeds);
       std::vector<std::string> speeds;
       for (const char* name : {"speed", "balanced", "quality"})
         if (reported_has(reported, name)) speeds.emplace_back(name);
@@ -177,12 +155,12 @@ std::vector<std::string> EncoderPresets::available_encoder_speeds(std::string_vi
       extend_vaapi_speed_multipliers(reported, vaapi_table_);
       return reported;
     }
-    default: {
-      std::vector<std::string> speeds = fixed_encoder_speeds(encoder);
-      if (speeds.empty()) speeds = {"medium"};
-      return speeds;
-    }
+    case SpeedSource::FixedPerEncoder:
+      break;
   }
+  std::vector<std::string> speeds = fixed_encoder_speeds(encoder);
+  if (speeds.empty()) speeds = {"medium"};
+  return speeds;
 }
 
 std::vector<std::string> EncoderPresets::update_available_presets(Settings& settings,

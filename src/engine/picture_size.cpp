@@ -32,7 +32,9 @@ FrameSize fitted_size(const json& probe_record, const json& plan, std::string_vi
 }  // namespace
 
 SideMultiples encoder_side_multiples(std::string_view encoder, std::string_view input_pix_fmt) {
-  if (encoder == "libx264") return side_multiples_for_pix_fmt(input_pix_fmt);
+  const EncoderRow* row = find_encoder(encoder);
+  if (row != nullptr && row->keeps_source_chroma && row->name == encoder)
+    return side_multiples_for_pix_fmt(input_pix_fmt);
   return EVEN_SIDES;
 }
 

@@ -6,7 +6,9 @@
 #include <stdexcept>
 
 #include "app/text_util.h"
+#include "policy/encoder_table.h"
 #include "policy/record_values.h"
+#include "policy/video_presets.h"
 
 namespace trevana {
 
@@ -97,36 +99,9 @@ std::optional<bool> parse_bool_text(std::string_view text) {
   return record_values::parse_truth_text(text);
 }
 
-std::vector<std::string> encoder_choices(OsKind os) {
-  std::vector<std::string> list = {"libx264", "libx265"};
-  switch (os) {
-    case OsKind::Windows:
-      list.insert(list.end(),
-                  {"h264_nvenc", "hevc_nvenc", "h264_qsv", "hevc_qsv", "h264_amf", "hevc_amf"});
-      break;
-    case OsKind::Linux:
-      list.insert(list.end(),
-                  {"h264_nvenc", "hevc_nvenc", "h264_vaapi", "hevc_vaapi", "h264_qsv", "hevc_qsv"});
-      break;
-    case OsKind::Mac:
-      list.insert(list.end(), {"h264_videotoolbox", "hevc_videotoolbox"});
-      break;
-  }
-  return list;
-}
+std::vector<std::string> encoder_choices(OsKind os) { return encoder_names_for(os); }
 
-// Six families of seven sizes; there is no Intel family with the " H264" ending.
-std::vector<std::string> video_preset_choices() {
-  static const std::pair<const char*, const char*> families[] = {
-      {"CPU", ""},     {"Nvidia GPU", ""},   {"Nvidia GPU", " H264"},
-      {"AMD GPU", ""}, {"AMD GPU", " H264"}, {"Intel QSV", ""}};
-  static const char* const sizes[] = {"480p", "720p", "1080p", "1440p", "4K", "5K", "8K"};
-  std::vector<std::string> list = {"Custom"};
-  for (const auto& [family, ending] : families) {
-    for (const char* size : sizes) list.push_back(std::string(family) + " " + size + ending);
-  }
-  return list;
-}
+std::vector<std::string> video_preset_choices() { return video_preset_names(); }
 
 std::vector<SettingDefinition> setting_definitions(OsKind os) {
   const std::vector<std::string> resolutions = {"Original",  "7680x4320", "5120x2880",

@@ -127,7 +127,7 @@ std::vector<SettingDefinition> setting_definitions(OsKind os = CURRENT_OS);
 // The Encoder / Resolution presets in display order: "Custom", then "CPU 480p" ... "Intel QSV 8K".
 std::vector<std::string> video_preset_choices();
 
-// The encoder names offered on a system, in display order.
+// The encoder names offered on a system, in display order (the encoder table's rows).
 std::vector<std::string> encoder_choices(OsKind os = CURRENT_OS);
 
 // Reads text as a truth value: true/false, yes/no, on/off, 1/0 (any case). nullopt otherwise.

@@ -8,26 +8,6 @@ namespace trevana {
 
 using record_values::folded;
 
-EncoderFamily encoder_family(std::string_view encoder) {
-  const std::string name = folded(encoder);
-  const auto has = [&name](std::string_view part) { return name.find(part) != std::string::npos; };
-  if (has("nvenc")) return EncoderFamily::Nvenc;
-  if (name == "libx264" || name == "libx265") return EncoderFamily::Software;
-  if (has("qsv")) return EncoderFamily::Qsv;
-  if (has("vaapi")) return EncoderFamily::Vaapi;
-  if (has("amf")) return EncoderFamily::Amf;
-  if (has("videotoolbox")) return EncoderFamily::VideoToolbox;
-  return EncoderFamily::Other;
-}
-
-bool is_hardware_encoder_name(std::string_view encoder) {
-  const std::string name = folded(encoder);
-  for (const std::string_view part : {"nvenc", "qsv", "vaapi", "amf", "videotoolbox"}) {
-    if (name.find(part) != std::string::npos) return true;
-  }
-  return false;
-}
-
 const QualityPreset* find_quality_preset(std::string_view name) {
   for (const QualityPreset& preset : QUALITY_PRESETS) {
     if (preset.name == name) return &preset;
@@ -90,31 +70,19 @@ bool extend_vaapi_speed_multipliers(const std::vector<std::string>& ffmpeg_speed
 // ---- Encoder speed --------------------------------------------------------------------------
 
 std::string automatic_encoder_speed(std::string_view encoder, std::string_view quality) {
-  switch (encoder_family(encoder)) {
-    case EncoderFamily::Nvenc: {
+  switch (family_row_of(encoder).automatic_speed) {
+    case AutomaticSpeed::QualityPreset: {
       const QualityPreset* preset = find_quality_preset(quality);
       if (preset == nullptr) preset = find_quality_preset("Balanced");
       return record_values::lower_ascii(preset->nvenc);
     }
-    case EncoderFamily::Software:
-    case EncoderFamily::Qsv:
+    case AutomaticSpeed::Medium:
       return "medium";
-    default:
-      return "";
+    case AutomaticSpeed::None:
+      break;
   }
+  return "";
 }
-
-namespace {
-
-template <std::size_t N>
-std::optional<double> lookup(const std::array<SpeedFactor, N>& table, std::string_view speed) {
-  for (const SpeedFactor& entry : table) {
-    if (entry.speed == speed) return entry.factor;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
 
 EncoderSpeed resolve_encoder_speed(std::string_view encoder, std::string_view selected_speed,
                                    std::string_view quality) {
@@ -124,22 +92,13 @@ EncoderSpeed resolve_encoder_speed(std::string_view encoder, std::string_view se
                      ? automatic_encoder_speed(encoder, quality)
                      : selected;
 
+  const EncoderFamilyRow& family = family_row_of(encoder);
   std::optional<double> factor;
-  switch (encoder_family(encoder)) {
-    case EncoderFamily::Nvenc:
-      factor = lookup(NVENC_SPEED_MULTIPLIERS, result.speed);
-      break;
-    case EncoderFamily::Software:
-      factor = lookup(X265_SPEED_MULTIPLIERS, result.speed);
-      break;
-    case EncoderFamily::Qsv:
-      factor = lookup(QSV_SPEED_MULTIPLIERS, result.speed);
-      break;
-    case EncoderFamily::Vaapi:
-      factor = vaapi_speed_multipliers().find(result.speed);
-      break;
-    default:
-      break;
+  if (family.reported_speed_factors) {
+    factor = vaapi_speed_multipliers().find(result.speed);
+  } else {
+    for (const SpeedFactor& entry : family.speed_factors)
+      if (entry.speed == result.speed) factor = entry.factor;
   }
   result.factor = factor.value_or(1.0);
   return result;

@@ -1,7 +1,7 @@
 // Named quality presets, encoder families and the encoder-speed rule.
 //
-// Owns QUALITY_PRESETS, the four speed factor tables and the sorting of encoder names into families
-// that every other policy and engine rule relies on. Everything here is a constant table or a pure
+// Owns QUALITY_PRESETS and the four speed factor tables that the encoder families
+// (policy/encoder_table.h) point at. Everything here is a constant table or a pure
 // function, with one exception: the VAAPI factor table can be extended at run time with the speed
 // names a particular ffmpeg build reports (extend_vaapi_speed_multipliers). That table is guarded
 // by its own lock, so every function in this header may be called from any thread at any time.
@@ -18,20 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "policy/encoder_table.h"
+
 namespace trevana {
-
-// ---- Encoder families ---------------------------------------------------------------------
-
-enum class EncoderFamily { Nvenc, Software, Qsv, Vaapi, Amf, VideoToolbox, Other };
-
-// Sorts an ffmpeg encoder name ("hevc_nvenc", "libx265", ...) into its family. The tests are made
-// on the trimmed, lower-cased name in this precedence: contains "nvenc"; equals "libx264" or
-// "libx265"; contains "qsv"; "vaapi"; "amf"; "videotoolbox". Anything else is Other.
-EncoderFamily encoder_family(std::string_view encoder);
-
-// True when the trimmed, lower-cased name contains "nvenc", "qsv", "vaapi", "amf" or
-// "videotoolbox". Everything else, the software encoders included, is not hardware.
-bool is_hardware_encoder_name(std::string_view encoder);
 
 // ---- Quality presets ----------------------------------------------------------------------
 
@@ -62,10 +51,7 @@ const QualityPreset* find_quality_preset(std::string_view name);
 
 // Bitrate-efficiency compensation for an effective encoder speed: faster presets get factors above
 // 1, slower ones below 1. The quality plan multiplies its target bitrate by the factor.
-struct SpeedFactor {
-  std::string_view speed;
-  double factor;
-};
+// (SpeedFactor is declared with the encoder table, whose family rows point at these tables.)
 
 inline constexpr std::array<SpeedFactor, 7> NVENC_SPEED_MULTIPLIERS = {{
     {"p1", 1.3},
@@ -133,9 +119,9 @@ bool extend_vaapi_speed_multipliers(const std::vector<std::string>& ffmpeg_speed
 
 // ---- Encoder speed ------------------------------------------------------------------------
 
-// The effective speed name for an "Auto" choice: the NVENC family takes the quality preset's
-// `nvenc` value (the "Balanced" row for a name that is not a preset); the software and QSV families
-// take "medium"; every other encoder gets "" (no "-preset" is passed).
+// The effective speed name for an "Auto" choice, by the family's AutomaticSpeed: the NVENC family
+// takes the quality preset's `nvenc` value (the "Balanced" row for a name that is not a preset);
+// the software and QSV families take "medium"; every other encoder gets "" (no "-preset").
 std::string automatic_encoder_speed(std::string_view encoder, std::string_view quality);
 
 struct EncoderSpeed {
@@ -145,8 +131,8 @@ struct EncoderSpeed {
 
 // Resolves the user's speed choice. "" and "auto" (any case, trimmed) mean automatic_encoder_speed;
 // any other choice is used lower-cased ("P4" becomes "p4"). The factor comes from the family's
-// table (NVENC, software, QSV, VAAPI); a name missing from it, the empty name included, and every
-// AMF, VideoToolbox or unknown encoder get 1.0.
+// factor table (NVENC, software, QSV, VAAPI); a name missing from it, the empty name included, and
+// every AMF, VideoToolbox or unknown encoder get 1.0.
 EncoderSpeed resolve_encoder_speed(std::string_view encoder, std::string_view selected_speed,
                                    std::string_view quality);
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "policy/encoder_table.h"
 #include "policy/geometry.h"
 #include "policy/quality_presets.h"
 #include "policy/record_values.h"
@@ -71,12 +72,6 @@ ordered_json AutoRate::to_json() const {
   rates["max"] = max;
   rates["buf"] = buf;
   return rates;
-}
-
-bool is_h264_encoder_name(std::string_view encoder) {
-  const std::string name = rv::folded(encoder);
-  return name.find("h264") != std::string::npos || name.find("avc") != std::string::npos ||
-         name.find("x264") != std::string::npos;
 }
 
 int recommended_auto_crf_for(int width, int height, std::string_view encoder) {

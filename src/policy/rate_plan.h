@@ -2,10 +2,10 @@
 //
 // The settings hold three rate entries (target, peak, buffer), each "auto" or a number. The rate
 // plan resolves them against a table of automatic rates by output pixel count and decides whether
-// the encode passes rates (bitrate control) or a CRF. Encoder names that contain "h264", "avc" or
-// "x264" (trimmed, any case) use the H.264 column of the tables; every other name, "" included, the
-// HEVC column. ("x264" is there so that the software H.264 encoder, libx264, gets the H.264 values
-// like every other H.264 encoder instead of the leaner HEVC ones.)
+// the encode passes rates (bitrate control) or a CRF. H.264 encoders (is_h264_encoder_name: the
+// table's H.264 rows, else names that contain "h264", "avc" or "x264") use the H.264 column of the
+// tables; every other name, "" included, the HEVC column. (libx264 gets the H.264 values like every
+// other H.264 encoder instead of the leaner HEVC ones.)
 //
 // Rates are integer kbps. Pure functions: safe on any thread. Probe records may lack any key.
 #pragma once
@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
+
+#include "policy/encoder_table.h"
 
 namespace trevana {
 
@@ -25,9 +27,6 @@ struct AutoRate {
   // {"br": ..., "max": ..., "buf": ...}
   nlohmann::ordered_json to_json() const;
 };
-
-// True when the encoder takes the H.264 column of the automatic tables.
-bool is_h264_encoder_name(std::string_view encoder);
 
 // Automatic CRF by output pixel count (bounds inclusive); a side <= 0 gives 22 (H.264) / 24.
 int recommended_auto_crf_for(int width, int height, std::string_view encoder);

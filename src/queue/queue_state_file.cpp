@@ -16,6 +16,7 @@
 #include "app/ui_tasks.h"
 #include "engine/run_flags.h"
 #include "engine/settings.h"
+#include "policy/encoder_table.h"
 #include "policy/record_values.h"
 #include "queue/state_file_reader.h"
 #include "queue/state_file_text.h"
@@ -141,8 +142,9 @@ void normalise_restored(QueueItem& item, int& interrupted) {
   const json known = item.plan_info.pick({"gpu_decode_scale", "encoder"});
   if (!known.contains("gpu_decode_scale")) {
     const auto encoder = known.find("encoder");
-    const bool nvenc = encoder != known.end() && encoder->is_string() &&
-                       contains(to_lower_ascii(encoder->get_ref<const std::string&>()), "nvenc");
+    const bool nvenc =
+        encoder != known.end() && encoder->is_string() &&
+        encoder_family(encoder->get_ref<const std::string&>()) == EncoderFamily::Nvenc;
     item.plan_info["gpu_decode_scale"] = nvenc;
   }
   if (item.status == STATUS_RUNNING) {

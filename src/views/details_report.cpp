@@ -12,6 +12,7 @@
 #include "engine/recording_tags.h"
 #include "engine/settings.h"
 #include "engine/sidecar_subtitles.h"
+#include "policy/encoder_table.h"
 #include "policy/geometry.h"
 #include "policy/quality_plan.h"
 #include "policy/record_values.h"
@@ -187,21 +188,15 @@ Prepared prepare(const QueueItem& item, const json& record, const Settings& live
 
   p.source_hdr = truth_of(record, "is_hdr", false);
   p.source_depth = source_bit_depth(&record);
-  p.encoder = pv::text_or_live(&plan, "encoder", live, "encoder");
-  if (p.source_hdr || p.source_depth > 8) {
-    // As the encode job does: H.264 cannot carry what such a source has.
-    static const std::pair<std::string_view, std::string_view> siblings[] = {
-        {"h264_nvenc", "hevc_nvenc"}, {"libx264", "libx265"},
-        {"h264_qsv", "hevc_qsv"},     {"h264_amf", "hevc_amf"},
-        {"h264_vaapi", "hevc_vaapi"}, {"h264_videotoolbox", "hevc_videotoolbox"}};
-    for (const auto& [h264, hevc] : siblings) {
-      if (p.encoder == h264) {
-        p.encoder = std::string(hevc);
-        plan["encoder"] = p.encoder;
-        break;
-      }
-    }
-  }
+  // The encoder the job will use: H.264 cannot carry what a deep-colour or HDR source has, and
+  // nothing but libx265 keeps more than 10 bits.
+  const bool ten_bit_minimum =
+      pv::boolean_or(&plan, "force_10bit", false) || sdr_expansion_requested(&record, &plan);
+  const EncoderForSource chosen =
+      encoder_for_source(pv::text_or_live(&plan, "encoder", live, "encoder"),
+                         p.source_hdr || p.source_depth > 8 || ten_bit_minimum, p.source_depth);
+  p.encoder = chosen.encoder;
+  if (chosen.speed) plan["preset"] = *chosen.speed;
   plan["encoder"] = p.encoder;  // the size rules read the encoder the job will use
   p.audio_only = pv::boolean_or(&plan, "audio_only", false);
   return p;

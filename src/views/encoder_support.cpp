@@ -5,6 +5,7 @@
 #include "app/text_util.h"
 #include "app/ui_tasks.h"
 #include "engine/encode_failure.h"
+#include "policy/encoder_table.h"
 
 namespace trevana {
 
@@ -53,16 +54,25 @@ QueryResult query_ffmpeg(const std::filesystem::path& ffmpeg_path,
 bool offers(std::string_view list, std::string_view name) { return contains(list, name); }
 
 struct Family {
-  const char* target;
-  std::vector<const char*> encoders;
+  std::string_view target;
+  std::string_view missing_warning;
+  std::vector<std::string_view> encoders;
 };
 
+// The Hardware Targets the check looks at, in the order of its lines.
+constexpr std::pair<std::string_view, std::string_view> CHECKED_TARGETS[] = {
+    {"Nvidia GPU", NVIDIA_ENCODERS_MISSING},
+    {"AMD GPU", AMD_ENCODERS_MISSING},
+    {"Intel GPU", INTEL_ENCODERS_MISSING}};
+
+// Each checked target with its encoders on the system (from the encoder table).
 std::vector<Family> hardware_families(OsKind os) {
-  if (os == OsKind::Mac) return {};
-  return {{"Nvidia GPU", {"h264_nvenc", "hevc_nvenc"}},
-          {"AMD GPU", os == OsKind::Windows ? std::vector<const char*>{"h264_amf", "hevc_amf"}
-                                            : std::vector<const char*>{"h264_vaapi", "hevc_vaapi"}},
-          {"Intel GPU", {"h264_qsv", "hevc_qsv"}}};
+  std::vector<Family> families;
+  for (const auto& [target, warning] : CHECKED_TARGETS) {
+    std::vector<std::string_view> encoders = encoders_of_target(target, os);
+    if (!encoders.empty()) families.push_back({target, warning, std::move(encoders)});
+  }
+  return families;
 }
 
 // The reason in plain words: what the queue would stop with, without its "The ... encoder cannot
@@ -84,29 +94,23 @@ void explain_trial_failure(HardwareAvailability& family, const QueryResult& tria
 
 std::vector<std::string> missing_encoder_warnings(std::string_view encoder_list, OsKind os) {
   std::vector<std::string> warnings;
-  const std::string_view texts[] = {NVIDIA_ENCODERS_MISSING, AMD_ENCODERS_MISSING,
-                                    INTEL_ENCODERS_MISSING};
   // Linux rules stand in for macOS here: the warnings are the same list as ever on every system.
-  const std::vector<Family> families = hardware_families(os == OsKind::Mac ? OsKind::Linux : os);
-  for (size_t i = 0; i < families.size(); ++i) {
+  for (const Family& family : hardware_families(os == OsKind::Mac ? OsKind::Linux : os)) {
     bool offered = false;
-    for (const char* encoder : families[i].encoders) offered = offered || offers(encoder_list, encoder);
-    if (!offered) warnings.emplace_back(texts[i]);
+    for (const std::string_view encoder : family.encoders)
+      offered = offered || offers(encoder_list, encoder);
+    if (!offered) warnings.emplace_back(family.missing_warning);
   }
   return warnings;
 }
 
 std::string hardware_target_of_encoder(std::string_view encoder) {
-  const std::string lower = to_lower_ascii(encoder);
-  if (contains(lower, "nvenc")) return "Nvidia GPU";
-  if (contains(lower, "vaapi") || contains(lower, "amf")) return "AMD GPU";
-  if (contains(lower, "qsv")) return "Intel GPU";
-  return "";
+  return std::string(family_row_of(encoder).hardware_target);
 }
 
 std::vector<std::string> encoder_trial_command(const std::filesystem::path& ffmpeg_path,
                                                std::string_view encoder) {
-  const bool vaapi = contains(encoder, "vaapi");
+  const bool vaapi = family_row_of(encoder).needs_render_device;
   std::vector<std::string> argv = {path_to_utf8(ffmpeg_path), "-hide_banner", "-nostdin",
                                    "-loglevel", "error"};
   if (vaapi) argv.insert(argv.end(), {"-vaapi_device", std::string(VAAPI_RENDER_DEVICE)});
@@ -132,14 +136,15 @@ EncoderSupportReport probe_encoder_support(const std::filesystem::path& ffmpeg_p
   else
     report.hwaccels_error = hwaccels.error;
 
+  // macOS has no family of these targets to try (VideoToolbox always works).
   for (const Family& family : hardware_families(os)) {
     HardwareAvailability found;
-    found.target = family.target;
-    found.encoder = family.encoders.front();
-    for (const char* encoder : family.encoders) {
+    found.target = std::string(family.target);
+    found.encoder = std::string(family.encoders.front());
+    for (const std::string_view encoder : family.encoders) {
       if (!offers(report.encoder_list, encoder)) continue;
       found.offered = true;
-      found.encoder = encoder;
+      found.encoder = std::string(encoder);
       break;
     }
     if (keep_going && !*keep_going) break;

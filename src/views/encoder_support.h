@@ -41,8 +41,8 @@ inline constexpr std::string_view INTEL_ENCODERS_MISSING =
     "⚠️ Intel QSV encoders not detected. Ensure proper drivers and ffmpeg built with QSV.";
 
 // The warnings for an encoder list (ffmpeg's "-encoders" output, lower-cased), in the order
-// NVIDIA, AMD, Intel. AMD looks for "h264_amf"/"hevc_amf" on Windows and for
-// "h264_vaapi"/"hevc_vaapi" elsewhere.
+// NVIDIA, AMD, Intel. Each looks for its target's encoders in the encoder table: AMD for
+// "h264_amf"/"hevc_amf" on Windows and for "h264_vaapi"/"hevc_vaapi" elsewhere.
 std::vector<std::string> missing_encoder_warnings(std::string_view encoder_list, OsKind os);
 
 // One hardware family of the Hardware Target list, and what the check found.

@@ -9,6 +9,7 @@
 #include "engine/encode_command.h"
 #include "engine/encoder_presets.h"
 #include "engine/settings.h"
+#include "policy/encoder_table.h"
 #include "policy/quality_plan.h"
 #include "policy/quality_presets.h"
 #include "policy/record_values.h"
@@ -283,7 +284,7 @@ void SettingsWeb::apply_video_preset() {
       }
     } detach(detached_);
     s.at("hardware_target").set(target->hardware_target);
-    s.at("gpu_decode_scale").set(target->hardware_target == "Nvidia GPU");
+    s.at("gpu_decode_scale").set(hardware_target_decodes_on_gpu(target->hardware_target));
     s.at("encoder").set(target->encoder);
     s.at("resolution").set(target->resolution);
     s.at("framerate").set(std::string("Original"));
@@ -299,7 +300,7 @@ void SettingsWeb::apply_video_preset() {
 void SettingsWeb::update_encoder_from_hardware_target() {
   Settings& s = deps_.settings;
   const std::string target = s.text("hardware_target");
-  s.at("gpu_decode_scale").set(target == "Nvidia GPU");
+  s.at("gpu_decode_scale").set(hardware_target_decodes_on_gpu(target));
   const std::optional<std::string> preset = hardware_target_preset(target);
   if (!preset) return;
   suppress_custom_detection_ = true;

@@ -19,8 +19,8 @@ struct VideoPresetTarget {
 };
 
 // The preset of that exact name ("Nvidia GPU 4K", "AMD GPU 1080p H264", ...), or nothing for
-// "Custom" and any other name. The AMD family uses AMF on Windows and VAAPI elsewhere; "480p" is
-// 640x480. The hardware target follows the name: "Nvidia", "AMD" or "Intel" in it, else "CPU".
+// "Custom" and any other name, from the preset and encoder tables (policy/video_presets.h): the AMD
+// family uses AMF on Windows and VAAPI elsewhere; "480p" is 640x480.
 std::optional<VideoPresetTarget> find_video_preset(std::string_view name, OsKind os);
 
 // The 1080p preset a hardware target applies ("CPU" -> "CPU 1080p", "Intel GPU" ->

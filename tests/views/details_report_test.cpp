@@ -183,6 +183,56 @@ TEST(DetailsReport, Hdr10SourceKeepsItsSignallingAndH264BecomesHevc) {
   EXPECT_TRUE(has_line(all, "  combined_would_skip     = True"));
 }
 
+// The report names the encoder the job will use: a source that needs 10 bits moves H.264 to its
+// HEVC sibling, and one above 10 bits goes to libx265 at "slow", whatever was chosen.
+TEST(DetailsReport, EncoderFollowsTheJobForDeepColourAndForcedTenBit) {
+  struct Case {
+    const char* name;
+    int bit_depth;
+    json plan;
+    const char* encoder;
+    const char* speed;
+  };
+  const Case cases[] = {
+      {"12-bit source on NVENC H.264",
+       12,
+       {{"encoder", "h264_nvenc"}, {"preset", "P4"}},
+       "libx265",
+       "slow"},
+      {"12-bit source on libx265 keeps its speed",
+       12,
+       {{"encoder", "libx265"}, {"preset", "fast"}},
+       "libx265",
+       "fast"},
+      {"forced 10-bit moves H.264 to its sibling",
+       8,
+       {{"encoder", "h264_qsv"}, {"preset", "medium"}, {"force_10bit", true}},
+       "hevc_qsv",
+       "medium"},
+      {"8-bit source keeps H.264",
+       8,
+       {{"encoder", "libx264"}, {"preset", "fast"}},
+       "libx264",
+       "fast"},
+  };
+  Details d;
+  for (const Case& c : cases) {
+    json plan = c.plan;
+    plan["quality_preset"] = "Custom";
+    QueueItem item = d.item(test::media::sdr_h264_aac(), plan);
+    json record = item.src_info.get();
+    record["bit_depth"] = c.bit_depth;
+    item.src_info = record;
+    const Lines output = section(d.report(item), "Output:");
+    EXPECT_TRUE(has_line(output, std::string("  encoder    = ") + c.encoder)) << c.name << "\n"
+                                                                              << joined(output);
+    bool speed = false;
+    for (const auto& line : output)
+      speed = speed || line.rfind(std::string("  speed      = ") + c.speed + " (", 0) == 0;
+    EXPECT_TRUE(speed) << c.name << "\n" << joined(output);
+  }
+}
+
 TEST(DetailsReport, RotationExpansionAndOrientedResolution) {
   Details d;
   const QueueItem item = d.item(test::media::rotated_h264(), {{"resolution", "1280x720"},

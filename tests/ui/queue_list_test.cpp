@@ -66,6 +66,44 @@ struct List {
   }
 };
 
+// Every column comes from the column table: heading, alignment, the cell's text and tooltip.
+TEST(QueueListColumns, HeadingsAlignmentCellsAndTooltipsComeFromTheColumnTable) {
+  List list;
+  QueueItem done = item(1, "/videos/clip.mkv", STATUS_DONE, 2);
+  done.output_path = "/out/clip.mp4";
+  done.verification = "the output holds no audio";
+  list.model.upsert(done);
+  ASSERT_EQ(list.model.columnCount(), static_cast<int>(QUEUE_COLUMNS.size()));
+  struct Cell {
+    const char* heading;
+    Qt::Alignment alignment;
+    const char* text;
+    const char* tip;
+  };
+  const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
+  const Cell cells[] = {
+      {"File", left, "clip.mkv", "clip.mkv"},
+      {"Folder", left, "/videos", "/videos"},
+      {"Status", Qt::AlignCenter, "done ⚠️ not verified", "the output holds no audio"},
+      {"Attempts", Qt::AlignCenter, "2", "2"},
+      {"Output Path", left, "/out/clip.mp4", "/out/clip.mp4"},
+  };
+  for (int column = 0; column < list.model.columnCount(); ++column) {
+    const Cell& c = cells[column];
+    const QModelIndex index = list.model.index(0, column);
+    EXPECT_EQ(list.model.headerData(column, Qt::Horizontal).toString(), QString(c.heading));
+    EXPECT_EQ(
+        list.model.headerData(column, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>(),
+        c.alignment)
+        << c.heading;
+    EXPECT_EQ(index.data(Qt::TextAlignmentRole).value<Qt::Alignment>(), c.alignment) << c.heading;
+    EXPECT_EQ(index.data().toString(), QString::fromUtf8(c.text)) << c.heading;
+    EXPECT_EQ(index.data(Qt::ToolTipRole).toString(), QString::fromUtf8(c.tip)) << c.heading;
+  }
+  // The filter reads the plain status, without the mark.
+  EXPECT_EQ(list.model.status_at(0), QString("done"));
+}
+
 TEST(QueueList, FilterAndSearchChooseTheRows) {
   List list;
   list.model.sync({item(1, "/media/Movies/x.mkv"), item(2, "/tv/Holiday Special.mkv", STATUS_DONE),

@@ -5,30 +5,37 @@
 #include <algorithm>
 
 #include "ui/qt_host.h"
-#include "queue/item_verification.h"
 #include "views/queue_view.h"
 
 namespace trevana {
 
 QueueListModel::QueueListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
+namespace {
+
+QVariant column_alignment(int column) {
+  const bool centred =
+      QUEUE_COLUMNS[static_cast<size_t>(column)].alignment == ColumnAlignment::Centre;
+  return QVariant::fromValue(
+      Qt::Alignment(centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter)));
+}
+
+}  // namespace
+
 QueueListModel::Row QueueListModel::make_row(const QueueItem& item) {
   Row row;
   row.item = item;
   // What a row shows and what the search reads are the core's queue view rules.
   const QueueRowFields fields = queue_row_fields(item);
-  row.file = to_qstring(fields.file);
-  row.folder = to_qstring(fields.folder);
-  row.status = to_qstring(fields.status);
-  row.attempts = to_qstring(fields.attempts);
-  row.output = to_qstring(fields.output);
+  for (size_t column = 0; column < QUEUE_COLUMNS.size(); ++column) {
+    const QueueColumn& spec = QUEUE_COLUMNS[column];
+    row.cells[column] = to_qstring(spec.text(item, fields));
+    if (spec.tip != nullptr)
+      if (const auto tip = spec.tip(item)) row.tips[column] = to_qstring(*tip);
+  }
   row.folded_name = to_qstring(case_fold(fields.file));
   row.folded_path = to_qstring(case_fold(item.src_path));
-  row.folded_status = row.status.toLower();
-  // A done item whose output was not verified (or not proven whole) carries the mark after its
-  // status (the filter still reads the plain status); the tooltip says what the checks found.
-  if (const auto mark = verification_mark(item)) row.status += QStringLiteral(" ") + to_qstring(*mark);
-  if (const auto tip = outcome_tip(item)) row.status_tip = to_qstring(*tip);
+  row.folded_status = to_qstring(fields.status).toLower();
   return row;
 }
 
@@ -44,50 +51,20 @@ QVariant QueueListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
   const Row& row = rows_[static_cast<size_t>(index.row())];
   if (role == ItemIdRole) return QVariant::fromValue<qlonglong>(row.item.id);
-  if (role == Qt::TextAlignmentRole) {
-    const bool centred = index.column() == StatusColumn || index.column() == AttemptsColumn;
-    return QVariant::fromValue(
-        Qt::Alignment(centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter)));
-  }
+  if (index.column() < 0 || index.column() >= ColumnCount) return {};
+  const auto column = static_cast<size_t>(index.column());
+  if (role == Qt::TextAlignmentRole) return column_alignment(index.column());
+  if (role == Qt::ToolTipRole && !row.tips[column].isEmpty()) return row.tips[column];
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
-  switch (index.column()) {
-    case FileColumn:
-      return row.file;
-    case FolderColumn:
-      return row.folder;
-    case StatusColumn:
-      return role == Qt::ToolTipRole && !row.status_tip.isEmpty() ? row.status_tip : row.status;
-    case AttemptsColumn:
-      return row.attempts;
-    case OutputColumn:
-      return row.output;
-    default:
-      return {};
-  }
+  return row.cells[column];
 }
 
 QVariant QueueListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal) return {};
-  if (role == Qt::TextAlignmentRole) {
-    const bool centred = section == StatusColumn || section == AttemptsColumn;
-    return QVariant::fromValue(
-        Qt::Alignment(centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter)));
-  }
+  if (section < 0 || section >= ColumnCount) return {};
+  if (role == Qt::TextAlignmentRole) return column_alignment(section);
   if (role != Qt::DisplayRole) return {};
-  switch (section) {
-    case FileColumn:
-      return QStringLiteral("File");
-    case FolderColumn:
-      return QStringLiteral("Folder");
-    case StatusColumn:
-      return QStringLiteral("Status");
-    case AttemptsColumn:
-      return QStringLiteral("Attempts");
-    case OutputColumn:
-      return QStringLiteral("Output Path");
-    default:
-      return {};
-  }
+  return to_qstring(QUEUE_COLUMNS[static_cast<size_t>(section)].title);
 }
 
 int QueueListModel::row_of(long long id) const {

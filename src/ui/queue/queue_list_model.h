@@ -1,5 +1,5 @@
-// The queue list's rows: one row per queue item, in queue order, with the columns File, Folder,
-// Status, Attempts and Output Path. Every item is a row here; the status filter and the search
+// The queue list's rows: one row per queue item, in queue order, with the columns of the column
+// table (views/queue_columns.h). Every item is a row here; the status filter and the search
 // are applied by QueueViewProxy on top, so a filter change never rebuilds this model.
 //
 // Rows are found by item identifier in O(1) (a hash from identifier to row, renumbered only when
@@ -14,16 +14,18 @@
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QString>
+#include <array>
 #include <vector>
 
 #include "queue/queue_model.h"
+#include "views/queue_columns.h"
 
 namespace trevana {
 
 class QueueListModel : public QAbstractTableModel {
   Q_OBJECT
  public:
-  enum Column { FileColumn, FolderColumn, StatusColumn, AttemptsColumn, OutputColumn, ColumnCount };
+  static constexpr int ColumnCount = static_cast<int>(QUEUE_COLUMNS.size());
   // The item identifier of a row (qlonglong).
   static constexpr int ItemIdRole = Qt::UserRole + 1;
 
@@ -60,9 +62,9 @@ class QueueListModel : public QAbstractTableModel {
  private:
   struct Row {
     QueueItem item;
-    QString file, folder, status, attempts, output;
+    std::array<QString, QUEUE_COLUMNS.size()> cells;
+    std::array<QString, QUEUE_COLUMNS.size()> tips;  // empty: the cell's text
     QString folded_name, folded_path, folded_status;
-    QString status_tip;  // what the checks of its output found, or why it was not kept
   };
   static Row make_row(const QueueItem& item);
   void reindex(int from);

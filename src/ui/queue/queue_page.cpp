@@ -124,11 +124,10 @@ void QueuePage::build() {
   // "Output Path" takes the rest of the width, so that row colours reach the right edge.
   queue_tv->header()->setStretchLastSection(true);
   queue_tv->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  const int widths[] = {240, 220, 90, 80, 360};
   for (int column = 0; column < QueueListModel::ColumnCount; ++column) {
     // A theme's bolder heading font may need more than the given width: never clip a heading.
-    queue_tv->setColumnWidth(column,
-                             std::max(widths[column], queue_tv->header()->sectionSizeHint(column)));
+    queue_tv->setColumnWidth(column, std::max(QUEUE_COLUMNS[static_cast<size_t>(column)].width,
+                                              queue_tv->header()->sectionSizeHint(column)));
   }
   // Ten rows where there is room, but the list gives way first on a small screen: it takes the
   // page's spare height and keeps at least three rows, so nothing below it is ever pushed over it.

@@ -3,7 +3,8 @@ cmake_minimum_required(VERSION 3.24)
 # Dependencies point down: app is the bottom layer, policy sits on it, the engine on policy, the
 # queue, HDR post-processing and upscaling on the engine; views (what the window shows and decides,
 # without widgets) on all of those, and core (the composition root) on everything. The hosts (cli, ui) may use the whole core. The updater is a program of its own and uses
-# nothing of the others.
+# nothing of the others. The same order is in the link libraries of the layers (src/CMakeLists.txt),
+# whose link checks catch a call that points up; this check catches the includes.
 set(allowed_app     app)
 set(allowed_policy  app policy)
 set(allowed_net     app net)

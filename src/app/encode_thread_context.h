@@ -1,6 +1,6 @@
 // Per-thread record of the encode a thread is working on. A worker thread sets `src_file` while it
-// encodes a source; the encode job leaves a failure text in `last_encode_failure` for the worker
-// that decides retries and queue-stopping problems.
+// encodes a source, so that the debug log counts repeated messages per source and progress
+// reports reach the source's entry.
 #pragma once
 
 #include <optional>
@@ -10,10 +10,6 @@ namespace trevana {
 
 struct EncodeThreadContext {
   std::optional<std::string> src_file;
-  std::string last_encode_failure;
-  // Set with a failure that another attempt cannot mend (the source is gone, or ffprobe cannot
-  // read it as a video): the item fails at once instead of being retried.
-  bool failure_is_final = false;
 };
 
 // The calling thread's record.

@@ -9,7 +9,6 @@
 #include <optional>
 #include <thread>
 
-#include "app/encode_thread_context.h"
 #include "app/text_util.h"
 #include "cli/cli_host.h"
 #include "cli/cli_manual.h"
@@ -96,8 +95,7 @@ int cmd_encode(const std::vector<std::string>& args) {
       if (core->flags.force_stopping) break;
       const EncodeResult result = core->engine->encode_one_file(file, options.output_dir, &plan);
       // The one line that says what went wrong (the whole output is in the --verbose copy).
-      FileOutcome outcome{file, "failed",
-                          first_meaningful_error_line(encode_thread_context().last_encode_failure)};
+      FileOutcome outcome{file, "failed", first_meaningful_error_line(result.failure)};
       const std::string name = path_to_utf8(path_from_utf8(file).filename());
       if (result.is_skipped()) {
         outcome.status = "skipped";

@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "app/activity_log.h"
-#include "app/encode_thread_context.h"
 #include "app/platform.h"
 #include "app/text_util.h"
 #include "engine/codec_args.h"
@@ -46,13 +45,11 @@ EncodeResult EncodeEngine::encode_one_file(const std::string& src_path,
   try {
     result = run_job(src_path, destination_base, plan_override);
   } catch (const std::exception& e) {
-    encode_thread_context().last_encode_failure = e.what();
     deps_.logs.log(std::string("❌ Fatal error in encode_one_file: ") + e.what());
-    result = EncodeResult::failed();
+    result = EncodeResult::failed(e.what());
   } catch (...) {
-    encode_thread_context().last_encode_failure = "unknown error";
     deps_.logs.log("❌ Fatal error in encode_one_file: unknown error");
-    result = EncodeResult::failed();
+    result = EncodeResult::failed("unknown error");
   }
   deps_.progress._unregister_active_encode(src_path);
   return result;
@@ -159,8 +156,8 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
                                         const std::string& destination_base,
                                         const json* plan_override) {
   PlannedEncode out;
-  auto fail = [&]() -> PlannedEncode& {
-    out.finished = EncodeResult::failed();
+  auto end_with = [&](EncodeResult result) -> PlannedEncode& {
+    out.finished = std::move(result);
     return out;
   };
   ActivityLog& logs = deps_.logs;
@@ -174,15 +171,13 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
   WorkingValues w = read_working_values(plan, src);
 
   // Step 4: gate.
-  if (!wait_for_gate(job, file_name, w.delay)) return fail();
+  if (!wait_for_gate(job, file_name, w.delay)) return end_with(EncodeResult::stopped());
 
   // Step 5: the source must still be there.
   std::error_code ec;
   if (!fs::is_regular_file(src, ec)) {
     logs.log("❌ Missing file: " + src_path);
-    encode_thread_context().last_encode_failure = "Source file not found: " + src_path;
-    encode_thread_context().failure_is_final = true;
-    return fail();
+    return end_with(EncodeResult::failed("Source file not found: " + src_path, true));
   }
   const long long source_size = static_cast<long long>(fs::file_size(src, ec));
 
@@ -196,14 +191,9 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
     // Only a file ffprobe answers for and finds no video in fails for good; one it did not answer
     // for in time (a busy computer, a slow drive) is worth another attempt.
     const std::optional<json> second = deps_.prober.confirm_probe_record(src);
-    if (second && !record_shows_video(*second)) {
-      encode_thread_context().last_encode_failure = std::string(NOT_A_READABLE_VIDEO);
-      encode_thread_context().failure_is_final = true;
-    } else {
-      encode_thread_context().last_encode_failure =
-          "ffprobe did not answer in time for " + file_name;
-    }
-    return fail();
+    if (second && !record_shows_video(*second))
+      return end_with(EncodeResult::failed(std::string(NOT_A_READABLE_VIDEO), true));
+    return end_with(EncodeResult::failed("ffprobe did not answer in time for " + file_name));
   }
   out.probe = probe;
 
@@ -274,7 +264,7 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
   if (ai_path && !job.dry_run &&
       !(stages_.ensure_ai_engine && stages_.ensure_ai_engine(w.upscale_ai_engine))) {
     logs.log("❌ AI engine not available; aborting this file.");
-    return fail();
+    return end_with(EncodeResult::failed());
   }
 
   // Step 11: skip rules.
@@ -322,7 +312,7 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
         });
     if (!job.reservation) {
       logs.log("❌ Force stop triggered.");
-      return fail();
+      return end_with(EncodeResult::stopped());
     }
   }
 
@@ -391,25 +381,21 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
       out.finished = EncodeResult::failed();
       return out;
     }
-    std::optional<std::string> produced;
+    EncodeResult produced;
     if (stages_.ai_upscale_and_encode_via_frames) {
       AiUpscaleRequest request{src_path, dest_folder,     output_file, w.encoder, w.speed,
                                w.crf,    w.resolution,    w.framerate, probe,     source_size,
                                plan,     subtitles.embed, burn_filter};
       produced = stages_.ai_upscale_and_encode_via_frames(request);
     }
-    if (produced && fs::exists(path_from_utf8(*produced), ec)) {
-      if (auto kept = keep_original_if_larger(out, path_from_utf8(*produced), file_name)) {
-        out.finished = std::move(kept);
-        return out;
-      }
-      out.finished = EncodeResult::encoded(*produced);
-      out.finished->source_record = probe;
-      out.finished->expectation = out.expectation;
-    } else {
-      out.finished = EncodeResult::failed();
-    }
-    return out;
+    if (!produced.is_encoded()) return end_with(std::move(produced));
+    if (!fs::exists(path_from_utf8(*produced.output_path), ec))
+      return end_with(EncodeResult::failed());
+    if (auto kept = keep_original_if_larger(out, path_from_utf8(*produced.output_path), file_name))
+      return end_with(std::move(*kept));
+    produced.source_record = probe;
+    produced.expectation = out.expectation;
+    return end_with(std::move(produced));
   }
 
   // Step 15: CUDA decode and scale when eligible.

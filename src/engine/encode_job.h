@@ -2,10 +2,9 @@
 // fails early, through ffmpeg to a finished output file.
 //
 // `encode_one_file` runs on a queue worker thread; several run at once on different threads. It
-// never throws: the result says encoded (true and the output path), skipped (true and nothing) or
-// failed (false and nothing), and a failure leaves its explanation in the calling thread's
-// `encode_thread_context().last_encode_failure` where the rules give one. Status lines go to the
-// status log, every ffmpeg line to the debug log.
+// never throws: the result says how the job ended (EncodeOutcome) and carries a failure's
+// explanation where the rules give one. Status lines go to the status log, every ffmpeg line to
+// the debug log.
 //
 // Shared state: the progress registry (EncodeProgress), the skipped counters of QueueStatistics
 // (under their lock), the run flags (read only), the output reservations and the registry of hidden
@@ -35,9 +34,23 @@ class UiTaskQueue;
 struct QueueStatistics;
 struct RunFlags;
 
+// How an encode job ended.
+enum class EncodeOutcome {
+  encoded,  // the output is finished under its name
+  skipped,  // the source was left alone (a skip rule, an existing output, "keep only if smaller")
+  failed,   // no output; the result's failure text says why where the job could tell
+  stopped,  // a force stop ended the job; no output
+};
+
 struct EncodeResult {
-  bool success = false;
-  std::optional<std::string> output_path;
+  EncodeOutcome outcome = EncodeOutcome::failed;
+  std::optional<std::string> output_path;  // the finished output of an encoded result
+  // A failed result's explanation: a sentence, or the failing tool's last output lines (the
+  // queue keeps its first meaningful line and reads its markers); empty when nothing was learnt.
+  std::string failure;
+  // Set with a failure that another attempt cannot mend (the source is gone, or ffprobe cannot
+  // read it as a video): the item fails at once instead of being retried.
+  bool failure_is_final = false;
   // An encoded result also carries what the job learned, so that the checks after it need not ask
   // ffprobe again: the source's probe record (its duration included) and what the output must
   // hold.
@@ -46,11 +59,30 @@ struct EncodeResult {
   // Why an encode that ran was not kept ("Kept the original: ..."): a skipped result's reason.
   std::optional<std::string> skip_reason;
 
-  static EncodeResult encoded(std::string path) { return {true, std::move(path), {}, {}, {}}; }
-  static EncodeResult skipped() { return {true, std::nullopt, {}, {}, {}}; }
-  static EncodeResult failed() { return {false, std::nullopt, {}, {}, {}}; }
-  bool is_encoded() const { return success && output_path.has_value(); }
-  bool is_skipped() const { return success && !output_path.has_value(); }
+  static EncodeResult encoded(std::string path) {
+    EncodeResult result;
+    result.outcome = EncodeOutcome::encoded;
+    result.output_path = std::move(path);
+    return result;
+  }
+  static EncodeResult skipped() {
+    EncodeResult result;
+    result.outcome = EncodeOutcome::skipped;
+    return result;
+  }
+  static EncodeResult failed(std::string failure = {}, bool is_final = false) {
+    EncodeResult result;
+    result.failure = std::move(failure);
+    result.failure_is_final = is_final;
+    return result;
+  }
+  static EncodeResult stopped() {
+    EncodeResult result;
+    result.outcome = EncodeOutcome::stopped;
+    return result;
+  }
+  bool is_encoded() const { return outcome == EncodeOutcome::encoded; }
+  bool is_skipped() const { return outcome == EncodeOutcome::skipped; }
 };
 
 // What the frame-based AI path receives from the job.
@@ -85,11 +117,12 @@ struct DynamicHdrRequest {
 // Stages provided by other components. An absent stage counts as unavailable.
 struct EncodeStages {
   std::function<bool(const std::string& engine_name)> ensure_ai_engine;
-  // Returns the finished output path, or nothing on failure.
-  std::function<std::optional<std::string>(const AiUpscaleRequest&)>
-      ai_upscale_and_encode_via_frames;
-  // True when the output file is complete; on false it has logged and set the last failure.
-  std::function<bool(const DynamicHdrRequest&)> _postprocess_dynamic_hdr;
+  // Encodes the whole file: encoded with the finished output path, failed with its failure text,
+  // or stopped.
+  std::function<EncodeResult(const AiUpscaleRequest&)> ai_upscale_and_encode_via_frames;
+  // Nothing when the output file is complete; otherwise it has logged, and returns the failure
+  // text.
+  std::function<std::optional<std::string>(const DynamicHdrRequest&)> _postprocess_dynamic_hdr;
 };
 
 struct EncodeEngineDependencies {

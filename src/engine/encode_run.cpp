@@ -6,12 +6,11 @@
 #include <thread>
 
 #include "app/activity_log.h"
-#include "app/encode_thread_context.h"
 #include "app/process.h"
 #include "app/text_util.h"
+#include "engine/encode_failure.h"
 #include "engine/encode_job.h"
 #include "engine/encode_job_internal.h"
-#include "engine/encode_failure.h"
 #include "engine/encode_progress.h"
 #include "engine/media_probe.h"
 #include "engine/output_tail.h"
@@ -61,7 +60,7 @@ EncodeResult EncodeEngine::run_ffmpeg(Job& job, PlannedEncode& planned, const st
     child->wait();
     // The partial file is removed (by `cleanup`), so a retried item never takes it for a finished
     // output.
-    return EncodeResult::failed();
+    return EncodeResult::stopped();
   };
 
   for (;;) {
@@ -139,14 +138,13 @@ EncodeResult EncodeEngine::run_ffmpeg(Job& job, PlannedEncode& planned, const st
     const std::string failure = tail.failure_text();
     const std::string reason = first_meaningful_error_line(failure);
     logs.log("❌ Error during encoding: " + file_name + (reason.empty() ? "" : " — " + reason));
-    encode_thread_context().last_encode_failure = failure;
     if (auto error = cleanup.remove_now())
       logs.log("⚠️ Could not remove failed partial output: " + *error);
-    return EncodeResult::failed();
+    return EncodeResult::failed(failure);
   }
 
   if (planned.dynamic_hdr) {
-    bool complete = false;
+    std::optional<std::string> failure;
     if (stages_._postprocess_dynamic_hdr) {
       DynamicHdrRequest request{planned.written_file,
                                 planned.output_file,
@@ -154,23 +152,20 @@ EncodeResult EncodeEngine::run_ffmpeg(Job& job, PlannedEncode& planned, const st
                                 planned.probe,
                                 plan_text(plan, "hdr_mode", ""),
                                 plan};
-      complete = stages_._postprocess_dynamic_hdr(request);
+      failure = stages_._postprocess_dynamic_hdr(request);
     } else {
-      encode_thread_context().last_encode_failure =
-          "Dynamic HDR post-processing is not available in this build.";
+      failure = "Dynamic HDR post-processing is not available in this build.";
       logs.log("❌ " + file_name + ": dynamic HDR post-processing is not available.");
     }
     cleanup.remove_now();  // the base file goes in every case
-    if (!complete) return EncodeResult::failed();
+    if (failure) return EncodeResult::failed(*failure);
     if (auto kept = keep_original_if_larger(planned, planned.output_file, file_name)) return *kept;
   } else if (auto kept = keep_original_if_larger(planned, planned.written_file, file_name)) {
     cleanup.remove_now();
     return *kept;
   } else if (auto error = move_into_place(planned.written_file, planned.output_file)) {
-    encode_thread_context().last_encode_failure =
-        "Could not move the finished output into place: " + *error;
     logs.log("❌ Could not move the finished output into place for " + file_name + ": " + *error);
-    return EncodeResult::failed();
+    return EncodeResult::failed("Could not move the finished output into place: " + *error);
   } else {
     cleanup.release();
   }

@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "app/activity_log.h"
-#include "app/encode_thread_context.h"
 #include "app/process.h"
 #include "app/text_util.h"
 #include "engine/output_paths.h"
@@ -29,11 +28,11 @@ constexpr std::string_view REMUX_DESCRIPTION =
     "Remuxing dynamic HDR video with audio, subtitles, and chapters";
 constexpr std::string_view TIMING_DESCRIPTION = "Restoring frame timing of the tagged video stream";
 
-// Sets the calling thread's last failure and logs the status line.
-bool fail(ActivityLog& logs, const std::string& failure_text, const std::string& status_line) {
-  encode_thread_context().last_encode_failure = failure_text;
+// Logs the status line; returns the failure text.
+std::optional<std::string> fail(ActivityLog& logs, const std::string& failure_text,
+                                const std::string& status_line) {
   logs.log(status_line);
-  return false;
+  return failure_text;
 }
 
 // A trim or a frame-rate conversion moves pictures against the per-picture metadata. Plan values
@@ -97,20 +96,20 @@ std::optional<fs::path> DynamicHdrPostProcessor::_hdr_tool_path(std::string_view
   return find_hdr_tool(deps_.base_dir, base_name);
 }
 
-bool DynamicHdrPostProcessor::_run_hdr_command(const HdrCommand& argv,
-                                               std::string_view description) {
+std::optional<std::string> DynamicHdrPostProcessor::_run_hdr_command(const HdrCommand& argv,
+                                                                     std::string_view description) {
   return run_hdr_command(deps_.logs, argv, description);
 }
 
-bool DynamicHdrPostProcessor::_extract_hevc_stream(const fs::path& input, const fs::path& output) {
+std::optional<std::string> DynamicHdrPostProcessor::_extract_hevc_stream(const fs::path& input,
+                                                                         const fs::path& output) {
   return _run_hdr_command(hevc_extract_command(deps_.ffmpeg_path, input, output),
                           EXTRACT_DESCRIPTION);
 }
 
-bool DynamicHdrPostProcessor::_validate_dynamic_hdr_stream(const fs::path& final_output,
-                                                           std::string_view hdr_mode,
-                                                           const fs::path& tool,
-                                                           const fs::path& workspace) {
+std::optional<std::string> DynamicHdrPostProcessor::_validate_dynamic_hdr_stream(
+    const fs::path& final_output, std::string_view hdr_mode, const fs::path& tool,
+    const fs::path& workspace) {
   return validate_dynamic_hdr_stream(deps_.logs, deps_.ffmpeg_path, final_output, hdr_mode, tool,
                                      workspace);
 }
@@ -138,7 +137,8 @@ void DynamicHdrPostProcessor::keep_recording_date(const fs::path& written,
   }
 }
 
-bool DynamicHdrPostProcessor::_postprocess_dynamic_hdr(const DynamicHdrRequest& request) {
+std::optional<std::string> DynamicHdrPostProcessor::_postprocess_dynamic_hdr(
+    const DynamicHdrRequest& request) {
   ActivityLog& logs = deps_.logs;
   const bool hdr10_plus = request.hdr_mode == MODE_HDR10_PLUS;
 
@@ -189,7 +189,7 @@ bool DynamicHdrPostProcessor::_postprocess_dynamic_hdr(const DynamicHdrRequest& 
   const fs::path tagged_hevc = ws / "tagged.hevc";
 
   // The base stream is extracted before the source is judged, as the order of work is fixed.
-  if (!_extract_hevc_stream(request.base_file, base_hevc)) return false;
+  if (auto failure = _extract_hevc_stream(request.base_file, base_hevc)) return failure;
   const fs::path source_path = path_from_utf8(request.src_path);
 
   if (hdr10_plus) {
@@ -202,15 +202,16 @@ bool DynamicHdrPostProcessor::_postprocess_dynamic_hdr(const DynamicHdrRequest& 
                   "❌ HDR10+ metadata is frame-aligned; trimming or changing frame rate requires "
                   "re-authoring it.");
     const fs::path metadata = ws / "hdr10plus.json";
-    if (!_extract_hevc_stream(source_path, source_hevc)) return false;
-    if (!_run_hdr_command(hdr10plus_extract_command(*hdr10plus_tool, source_hevc, metadata),
-                          "Extracting source HDR10+ metadata"))
-      return false;
+    if (auto failure = _extract_hevc_stream(source_path, source_hevc)) return failure;
+    if (auto failure =
+            _run_hdr_command(hdr10plus_extract_command(*hdr10plus_tool, source_hevc, metadata),
+                             "Extracting source HDR10+ metadata"))
+      return failure;
     _remove_hdr_intermediate(source_hevc);
-    if (!_run_hdr_command(
+    if (auto failure = _run_hdr_command(
             hdr10plus_inject_command(*hdr10plus_tool, base_hevc, metadata, tagged_hevc),
             "Injecting HDR10+ metadata"))
-      return false;
+      return failure;
     _remove_hdr_intermediate(base_hevc);
   } else {
     if (source_type != "dolby_vision" || retimed)
@@ -219,63 +220,67 @@ bool DynamicHdrPostProcessor::_postprocess_dynamic_hdr(const DynamicHdrRequest& 
                   "requires re-authoring it.");
     const fs::path converted = ws / "source_profile81.hevc";
     const fs::path rpu = ws / "RPU.bin";
-    if (!_extract_hevc_stream(source_path, source_hevc)) return false;
-    if (!_run_hdr_command(dovi_convert_command(*dovi_tool, dovi_conversion_mode(request.probe),
-                                               source_hevc, converted),
-                          "Preserving source Dolby Vision metadata as profile 8.1"))
-      return false;
+    if (auto failure = _extract_hevc_stream(source_path, source_hevc)) return failure;
+    if (auto failure =
+            _run_hdr_command(dovi_convert_command(*dovi_tool, dovi_conversion_mode(request.probe),
+                                                  source_hevc, converted),
+                             "Preserving source Dolby Vision metadata as profile 8.1"))
+      return failure;
     _remove_hdr_intermediate(source_hevc);
-    if (!_run_hdr_command(dovi_extract_rpu_command(*dovi_tool, converted, rpu),
-                          "Extracting source Dolby Vision metadata"))
-      return false;
+    if (auto failure = _run_hdr_command(dovi_extract_rpu_command(*dovi_tool, converted, rpu),
+                                        "Extracting source Dolby Vision metadata"))
+      return failure;
     _remove_hdr_intermediate(converted);
-    if (!_run_hdr_command(dovi_inject_rpu_command(*dovi_tool, base_hevc, rpu, tagged_hevc),
-                          "Injecting Dolby Vision metadata"))
-      return false;
+    if (auto failure =
+            _run_hdr_command(dovi_inject_rpu_command(*dovi_tool, base_hevc, rpu, tagged_hevc),
+                             "Injecting Dolby Vision metadata"))
+      return failure;
     _remove_hdr_intermediate(base_hevc);
   }
 
   // A changed frame rate was refused above, so the source's rate is the output's.
   const std::string fps = dynamic_hdr_fps_text(dynamic_hdr_output_fps(request.probe));
   PendingOutput pending(request.output_file, deps_.temporaries);
-  bool remuxed = false;
+  std::optional<std::string> remux_failure;
   const RecordingTags recording = recording_tags_of(request.probe);
   if (container == ".mkv") {
-    remuxed = _run_hdr_command(
+    remux_failure = _run_hdr_command(
         mkv_remux_command(*mkvmerge, pending.path(), fps, tagged_hevc, request.base_file),
         REMUX_DESCRIPTION);
-    if (remuxed) keep_recording_date(pending.path(), recording, request.output_file);
+    if (!remux_failure) keep_recording_date(pending.path(), recording, request.output_file);
   } else {
     const fs::path timed_video = ws / "tagged.mkv";
-    if (_run_hdr_command(timed_video_command(*mkvmerge, timed_video, fps, tagged_hevc),
-                         TIMING_DESCRIPTION)) {
+    remux_failure = _run_hdr_command(timed_video_command(*mkvmerge, timed_video, fps, tagged_hevc),
+                                     TIMING_DESCRIPTION);
+    if (!remux_failure) {
       _remove_hdr_intermediate(tagged_hevc);
-      remuxed = _run_hdr_command(
+      remux_failure = _run_hdr_command(
           mp4_remux_command(deps_.ffmpeg_path, timed_video, request.base_file, pending.path(),
                             recording_tag_args(recording, container)),
           REMUX_DESCRIPTION);
       _remove_hdr_intermediate(timed_video);
     }
   }
-  if (!remuxed) {
+  if (remux_failure) {
     if (auto error = pending.remove_now())
       logs.log("⚠️ Could not remove failed dynamic-HDR output: " + *error);
-    return false;
+    return remux_failure;
   }
   _remove_hdr_intermediate(tagged_hevc);
 
   const fs::path& checker = hdr10_plus ? *hdr10plus_tool : *dovi_tool;
-  if (!_validate_dynamic_hdr_stream(pending.path(), request.hdr_mode, checker, ws.path())) {
+  if (auto failure =
+          _validate_dynamic_hdr_stream(pending.path(), request.hdr_mode, checker, ws.path())) {
     if (auto error = pending.remove_now())
       logs.log("⚠️ Could not remove invalid dynamic-HDR output: " + *error);
-    return false;
+    return failure;
   }
   if (auto error = pending.move_to(request.output_file)) {
     const std::string text = "Could not move the finished output into place: " + *error;
     return fail(logs, text,
                 "❌ Could not move the finished dynamic-HDR output into place: " + *error);
   }
-  return true;
+  return std::nullopt;
 }
 
 }  // namespace trevana

@@ -13,8 +13,8 @@
 // half-written or unverified file never stands under the output name. The base file is never
 // touched; the encode job deletes it afterwards.
 //
-// Errors: a false result has set the calling thread's `encode_thread_context().last_encode_failure`
-// and logged a status line, and no output file exists. Unexpected errors (exceptions) propagate to
+// Errors: a failure has logged a status line and returns its failure text (which the encode's
+// result carries), and no output file exists. Unexpected errors (exceptions) propagate to
 // the encode job, after the workspace and the temporary output are removed.
 //
 // Threads: runs on the encode's worker thread and blocks it while the tools run. Any number of
@@ -24,6 +24,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "engine/encode_job.h"
@@ -48,23 +49,26 @@ class DynamicHdrPostProcessor {
   explicit DynamicHdrPostProcessor(DynamicHdrDependencies deps);
 
   // Produces `request.output_file` from `request.base_file`; see the file comment. The HDR mode
-  // "HDR10+" takes the HDR10+ path, any other value the Dolby Vision path.
-  bool _postprocess_dynamic_hdr(const DynamicHdrRequest& request);
+  // "HDR10+" takes the HDR10+ path, any other value the Dolby Vision path. Nothing when the output
+  // is complete, otherwise the failure text.
+  std::optional<std::string> _postprocess_dynamic_hdr(const DynamicHdrRequest& request);
 
   // The tool's path, or nothing when it is absent (see hdr_tool_paths.h).
   std::optional<std::filesystem::path> _hdr_tool_path(std::string_view base_name) const;
 
   // See run_hdr_command.
-  bool _run_hdr_command(const HdrCommand& argv, std::string_view description);
+  std::optional<std::string> _run_hdr_command(const HdrCommand& argv, std::string_view description);
 
-  // The first video stream of `input` as an Annex B HEVC stream in `output`.
-  bool _extract_hevc_stream(const std::filesystem::path& input,
-                            const std::filesystem::path& output);
+  // The first video stream of `input` as an Annex B HEVC stream in `output`; the failure text when
+  // that fails.
+  std::optional<std::string> _extract_hevc_stream(const std::filesystem::path& input,
+                                                  const std::filesystem::path& output);
 
   // See validate_dynamic_hdr_stream.
-  bool _validate_dynamic_hdr_stream(const std::filesystem::path& final_output,
-                                    std::string_view hdr_mode, const std::filesystem::path& tool,
-                                    const std::filesystem::path& workspace);
+  std::optional<std::string> _validate_dynamic_hdr_stream(const std::filesystem::path& final_output,
+                                                          std::string_view hdr_mode,
+                                                          const std::filesystem::path& tool,
+                                                          const std::filesystem::path& workspace);
 
   // Deletes a regular file, ignoring every file-system error.
   static void _remove_hdr_intermediate(const std::filesystem::path& path);

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "app/activity_log.h"
-#include "app/encode_thread_context.h"
 #include "app/process.h"
 #include "app/text_util.h"
 #include "hdr/hdr_workspace.h"
@@ -51,16 +50,16 @@ HdrCommandFailure hdr_command_failure(const HdrCommand& argv, std::string_view d
   return failure;
 }
 
-bool run_hdr_command(ActivityLog& logs, const HdrCommand& argv, std::string_view description) {
+std::optional<std::string> run_hdr_command(ActivityLog& logs, const HdrCommand& argv,
+                                           std::string_view description) {
   logs.log("🎨 " + std::string(description) + "...");
   const ProcessResult result = run_process(argv);
-  if (result.ok()) return true;
+  if (result.ok()) return std::nullopt;
   // A tool that cannot even start reports why in place of its output.
   const HdrCommandFailure failure =
       hdr_command_failure(argv, description, result.started ? result.output : result.start_error);
-  encode_thread_context().last_encode_failure = failure.failure_text;
   logs.log(failure.status_line);
-  return false;
+  return failure.failure_text;
 }
 
 }  // namespace trevana

@@ -5,6 +5,7 @@
 // stop do not reach into it. Never throws for a command that fails or cannot start.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,7 +24,7 @@ inline constexpr size_t HDR_TAIL_LINES = 12;
 std::string output_tail(std::string_view output, size_t count = HDR_TAIL_LINES);
 
 struct HdrCommandFailure {
-  std::string failure_text;  // for encode_thread_context().last_encode_failure
+  std::string failure_text;  // what the encode's result carries
   std::string status_line;   // for the status log
 };
 
@@ -35,8 +36,9 @@ HdrCommandFailure hdr_command_failure(const HdrCommand& argv, std::string_view d
                                       std::string_view output);
 
 // Logs "🎨 {description}...", runs the command with standard error merged into standard output
-// and returns true when it exits with status 0. Any other status fails (a warning status of
-// mkvmerge too): the calling thread's last failure is set and the failure is logged.
-bool run_hdr_command(ActivityLog& logs, const HdrCommand& argv, std::string_view description);
+// and returns nothing when it exits with status 0. Any other status fails (a warning status of
+// mkvmerge too): the failure is logged and its failure text returned.
+std::optional<std::string> run_hdr_command(ActivityLog& logs, const HdrCommand& argv,
+                                           std::string_view description);
 
 }  // namespace trevana

@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "app/activity_log.h"
-#include "app/encode_thread_context.h"
 #include "app/process.h"
 #include "app/text_util.h"
 #include "hdr/hdr_command_lines.h"
@@ -17,10 +16,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void fail(ActivityLog& logs, const std::string& description, const std::string& details) {
-  encode_thread_context().last_encode_failure = details.empty() ? description + " failed" : details;
+// Logs the failure; returns its failure text.
+std::string fail(ActivityLog& logs, const std::string& description, const std::string& details) {
   logs.log(details.empty() ? "❌ " + description + " failed."
                            : "❌ " + description + " failed: " + details);
+  return details.empty() ? description + " failed" : details;
 }
 
 bool non_empty_file(const fs::path& path) {
@@ -32,9 +32,11 @@ bool non_empty_file(const fs::path& path) {
 
 }  // namespace
 
-bool validate_dynamic_hdr_stream(ActivityLog& logs, const fs::path& ffmpeg,
-                                 const fs::path& final_output, std::string_view hdr_mode,
-                                 const fs::path& tool, const fs::path& workspace) {
+std::optional<std::string> validate_dynamic_hdr_stream(ActivityLog& logs, const fs::path& ffmpeg,
+                                                       const fs::path& final_output,
+                                                       std::string_view hdr_mode,
+                                                       const fs::path& tool,
+                                                       const fs::path& workspace) {
   const bool hdr10_plus = hdr_mode == "HDR10+";
   const std::string description =
       hdr10_plus ? "Validating HDR10+ metadata" : "Validating Dolby Vision metadata";
@@ -45,7 +47,7 @@ bool validate_dynamic_hdr_stream(ActivityLog& logs, const fs::path& ffmpeg,
 
   logs.log("🎨 " + description + " (streaming)...");
   std::unique_ptr<ChildProcess> extractor;
-  bool valid = false;
+  std::optional<std::string> failure;
   try {
     ProcessOptions extractor_options;
     extractor_options.stdout_to_child = true;
@@ -68,23 +70,21 @@ bool validate_dynamic_hdr_stream(ActivityLog& logs, const fs::path& ffmpeg,
     extractor->wait();
     const std::string extractor_errors = extractor->stderr_text();
 
-    valid = status == 0 && non_empty_file(checker_output);
-    if (!valid) {
+    if (status != 0 || !non_empty_file(checker_output)) {
       std::string details = output_tail(utf8_with_replacement(checker_text));
       if (details.empty() && !extractor_errors.empty())
         details = std::string(trim(utf8_with_replacement(extractor_errors)));
-      fail(logs, description, details);
+      failure = fail(logs, description, details);
     }
   } catch (const std::exception& e) {
-    valid = false;
-    encode_thread_context().last_encode_failure = e.what();
+    failure = e.what();
     logs.log("❌ " + description + " failed: " + e.what());
   }
   if (extractor && extractor->running()) {
     extractor->kill();
     extractor->wait();
   }
-  return valid;
+  return failure;
 }
 
 }  // namespace trevana

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,13 +15,15 @@ namespace trevana {
 
 class ActivityLog;
 
-// True when the checker exits with status 0 and wrote a non-empty output file. On false the
-// calling thread's last failure is set (the checker's last output lines, else ffmpeg's error
-// text, else "{description} failed") and a status line is logged. `hdr_mode` "HDR10+" checks
-// with hdr10plus_tool, anything else with dovi_tool; `tool` is that tool's path.
-bool validate_dynamic_hdr_stream(ActivityLog& logs, const std::filesystem::path& ffmpeg,
-                                 const std::filesystem::path& final_output,
-                                 std::string_view hdr_mode, const std::filesystem::path& tool,
-                                 const std::filesystem::path& workspace);
+// Nothing when the checker exits with status 0 and wrote a non-empty output file. Otherwise a
+// status line is logged and the failure text returned (the checker's last output lines, else
+// ffmpeg's error text, else "{description} failed"). `hdr_mode` "HDR10+" checks with
+// hdr10plus_tool, anything else with dovi_tool; `tool` is that tool's path.
+std::optional<std::string> validate_dynamic_hdr_stream(ActivityLog& logs,
+                                                       const std::filesystem::path& ffmpeg,
+                                                       const std::filesystem::path& final_output,
+                                                       std::string_view hdr_mode,
+                                                       const std::filesystem::path& tool,
+                                                       const std::filesystem::path& workspace);
 
 }  // namespace trevana

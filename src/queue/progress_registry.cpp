@@ -44,10 +44,7 @@ ProgressRegistry::ProgressRegistry(QueueManager& queue, const RunFlags& flags)
 ProgressRegistry::~ProgressRegistry() { queue_.unsubscribe(queue_subscription_); }
 
 void ProgressRegistry::_register_active_encode(const std::string& src_path) {
-  auto& context = encode_thread_context();
-  context.src_file = src_path;
-  context.last_encode_failure.clear();
-  context.failure_is_final = false;
+  encode_thread_context().src_file = src_path;
   {
     std::lock_guard lock(active_encode_lock);
     active_encode_progress[src_path] = 0.0;

@@ -76,8 +76,8 @@ class ProgressRegistry : public EncodeProgress {
   ProgressRegistry& operator=(const ProgressRegistry&) = delete;
 
   // --- EncodeProgress (called by encode jobs on their worker threads) ---
-  // Sets the thread's `src_file` to the path and clears its `last_encode_failure`; registers the
-  // path with progress, speed and duration 0; redraws.
+  // Sets the thread's `src_file` to the path; registers the path with progress, speed and
+  // duration 0; redraws.
   void _register_active_encode(const std::string& src_path) override;
   // Removes the path from the registry; clears the thread's `src_file`; redraws.
   void _unregister_active_encode(const std::string& src_path) override;

@@ -5,7 +5,6 @@
 #include <fstream>
 
 #include "app/activity_log.h"
-#include "app/encode_thread_context.h"
 #include "app/host.h"
 #include "app/platform.h"
 #include "app/text_util.h"
@@ -622,8 +621,7 @@ void QueueRunner::_process_queue_item(const QueueItem& item) {
     throw;
   }
   queue_.update(id, [](QueueItem& stored) { stored.force_run_once = false; });
-  const std::string failure_text = encode_thread_context().last_encode_failure;
-  const bool failure_is_final = encode_thread_context().failure_is_final;
+  const std::string& failure_text = result.failure;
 
   // 6. The output must last as long as the plan says; then it is verified. Both read one ffprobe
   // inspection of the output, which the history block below reads as well.
@@ -704,8 +702,8 @@ void QueueRunner::_process_queue_item(const QueueItem& item) {
     }
     const long long limit = retry_limit(current ? *current : item);
     queue_.update(id, [&](QueueItem& stored) {
-      const bool retry = !forced && !rejected && !failure_is_final && stored.attempts <= limit &&
-                         !flags_.force_stopping && !issue;
+      const bool retry = !forced && !rejected && !result.failure_is_final &&
+                         stored.attempts <= limit && !flags_.force_stopping && !issue;
       stored.status = std::string(retry ? STATUS_PENDING : STATUS_FAILED);
       stored.last_error = error;
     });

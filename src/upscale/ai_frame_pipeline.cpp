@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "app/activity_log.h"
-#include "app/encode_thread_context.h"
 #include "app/process.h"
 #include "app/text_util.h"
 #include "engine/encode_progress.h"
@@ -56,11 +55,10 @@ struct AiFramePipeline::Run {
 
 AiFramePipeline::AiFramePipeline(AiFramePipelineDependencies deps) : deps_(std::move(deps)) {}
 
-std::optional<std::string> AiFramePipeline::ai_upscale_and_encode_via_frames(
-    const AiUpscaleRequest& request) {
+EncodeResult AiFramePipeline::ai_upscale_and_encode_via_frames(const AiUpscaleRequest& request) {
   ActivityLog& logs = deps_.logs;
   Run run;
-  std::optional<std::string> result;
+  EncodeResult result;
   OutputReservations::Guard work_folder;
   try {
     const fs::path src = path_from_utf8(request.src_path);
@@ -78,17 +76,15 @@ std::optional<std::string> AiFramePipeline::ai_upscale_and_encode_via_frames(
         });
     if (!work_folder) {
       logs.log("❌ Force stop triggered.");
-      return std::nullopt;
+      return EncodeResult::stopped();
     }
     result = run_steps(request, run);
   } catch (const std::exception& e) {
-    encode_thread_context().last_encode_failure = e.what();
     logs.log(std::string("❌ Fatal error in ai_upscale_and_encode_via_frames: ") + e.what());
-    result.reset();
+    result = EncodeResult::failed(e.what());
   } catch (...) {
-    encode_thread_context().last_encode_failure = "unknown error";
     logs.log("❌ Fatal error in ai_upscale_and_encode_via_frames: unknown error");
-    result.reset();
+    result = EncodeResult::failed("unknown error");
   }
   // Every child has ended by now (a ChildProcess kills and reaps its child when it goes), so
   // nothing writes into the folder any more.
@@ -100,15 +96,11 @@ std::optional<std::string> AiFramePipeline::ai_upscale_and_encode_via_frames(
   return result;
 }
 
-std::optional<std::string> AiFramePipeline::run_steps(const AiUpscaleRequest& request, Run& run) {
+EncodeResult AiFramePipeline::run_steps(const AiUpscaleRequest& request, Run& run) {
   ActivityLog& logs = deps_.logs;
   const RunFlags& flags = deps_.flags;
   const json& plan = request.plan;
   const AiWorkFolder& work = run.work;
-  auto fail = [](const std::string& text = {}) -> std::optional<std::string> {
-    if (!text.empty()) encode_thread_context().last_encode_failure = text;
-    return std::nullopt;
-  };
 
   // Runs one child to its end, honouring a force stop always and a pause only when asked.
   auto run_child = [&](const std::vector<std::string>& argv, bool honour_pause,
@@ -148,7 +140,7 @@ std::optional<std::string> AiFramePipeline::run_steps(const AiUpscaleRequest& re
   // already exists is never used or removed).
   {
     if (!fs::create_directory(work.root))
-      return fail("work folder exists: " + path_to_utf8(work.root));
+      return EncodeResult::failed("work folder exists: " + path_to_utf8(work.root));
     run.created_work_folder = true;
     // Known to the exit clean-up while frames are being written into it.
     if (deps_.temporaries) deps_.temporaries->add(work.root);
@@ -166,10 +158,10 @@ std::optional<std::string> AiFramePipeline::run_steps(const AiUpscaleRequest& re
       run_child(ai_frame_extraction_command(deps_.ffmpeg_path, request.src_path, plan,
                                             request.probe, prefilter, work),
                 false, "💥 Force stop during AI frame extraction – killing ffmpeg.", {});
-  if (frames.force_stopped) return fail();
+  if (frames.force_stopped) return EncodeResult::stopped();
   if (frames.exit_code != 0) {
     logs.log("❌ Failed to extract frames for AI upscaling.");
-    return fail(frames.failure_text("Failed to extract frames for AI upscaling."));
+    return EncodeResult::failed(frames.failure_text("Failed to extract frames for AI upscaling."));
   }
 
   // 4. Audio, kept apart while the frames are upscaled. A source without audio has none to keep.
@@ -191,11 +183,11 @@ std::optional<std::string> AiFramePipeline::run_steps(const AiUpscaleRequest& re
     logs.debug(joined(command));
     const ChildOutcome audio =
         run_child(command, false, "💥 Force stop during AI audio extraction – killing ffmpeg.", {});
-    if (audio.force_stopped) return fail();
+    if (audio.force_stopped) return EncodeResult::stopped();
     std::error_code ec;
     if (audio.exit_code != 0 || !fs::exists(work.audio, ec)) {
       logs.log("❌ Failed to extract audio for AI pipeline.");
-      return fail(audio.failure_text("Failed to extract audio for AI pipeline."));
+      return EncodeResult::failed(audio.failure_text("Failed to extract audio for AI pipeline."));
     }
   }
 
@@ -205,7 +197,7 @@ std::optional<std::string> AiFramePipeline::run_steps(const AiUpscaleRequest& re
   std::error_code ec;
   if (!engine || !fs::is_regular_file(*engine, ec)) {
     logs.log("❌ AI engine binary not found after ensure_ai_engine.");
-    return fail("AI engine binary not found after ensure_ai_engine.");
+    return EncodeResult::failed("AI engine binary not found after ensure_ai_engine.");
   }
 
   // 6, 7. The engine run.
@@ -215,11 +207,11 @@ std::optional<std::string> AiFramePipeline::run_steps(const AiUpscaleRequest& re
   const ChildOutcome upscale =
       run_child(ai_engine_command(*engine, work, model), false,
                 "💥 Force stop during AI upscaling – killing AI process.", {});
-  if (upscale.force_stopped) return fail();
+  if (upscale.force_stopped) return EncodeResult::stopped();
   if (upscale.exit_code != 0) {
     const std::string summary = "AI upscaler exited with code " + std::to_string(upscale.exit_code);
     logs.log("❌ " + summary);
-    return fail(upscale.failure_text(summary));
+    return EncodeResult::failed(upscale.failure_text(summary));
   }
 
   // 8. The final encode's start.
@@ -269,19 +261,19 @@ std::optional<std::string> AiFramePipeline::run_steps(const AiUpscaleRequest& re
           deps_.progress.set_progress_state(percent, format_percent_label(percent), speed);
         }
       });
-  if (encode.force_stopped) return fail();  // `partial` removes the file
+  if (encode.force_stopped) return EncodeResult::stopped();  // `partial` removes the file
 
   // 12. A failed encode leaves nothing under the output name, so a retry encodes again.
   if (encode.exit_code != 0 || !fs::exists(partial.path(), ec)) {
     logs.log("❌ Error during AI final encode.");
     if (auto error = partial.remove_now())
       logs.log("⚠️ Could not remove failed partial output: " + *error);
-    return fail(encode.failure_text("Error during AI final encode."));
+    return EncodeResult::failed(encode.failure_text("Error during AI final encode."));
   }
   if (auto error = move_into_place(partial.path(), request.output_file)) {
     logs.log("❌ Could not move the finished output into place for " + run.file_name + ": " +
              *error);
-    return fail("Could not move the finished output into place: " + *error);
+    return EncodeResult::failed("Could not move the finished output into place: " + *error);
   }
   partial.release();
 
@@ -291,7 +283,7 @@ std::optional<std::string> AiFramePipeline::run_steps(const AiUpscaleRequest& re
                            format_size(static_cast<double>(request.source_size)) + " → " +
                            format_size(ec ? 0.0 : static_cast<double>(output_size)) + ")\n");
   deps_.progress.set_progress_state(100.0, "100.0%", std::nullopt);
-  return path_to_utf8(request.output_file);
+  return EncodeResult::encoded(path_to_utf8(request.output_file));
 }
 
 }  // namespace trevana

@@ -13,9 +13,8 @@
 // least every 200 ms while a child is quiet). A pause freezes only the final encode's ffmpeg;
 // frame extraction, audio extraction and the engine go on while the queue is paused.
 //
-// Errors: never throws. A failure returns nothing, has logged a status line and, except for a
-// force stop, left its explanation (with the failing child's last output lines) in the calling
-// thread's `encode_thread_context().last_encode_failure`.
+// Errors: never throws. A failure has logged a status line and returns a failed result with its
+// explanation (with the failing child's last output lines); a force stop returns a stopped one.
 //
 // Threads: runs on the encode's worker thread and blocks it while the children run; any number of
 // AI encodes may run side by side. Progress, current-file text, history and log lines go through
@@ -53,14 +52,14 @@ class AiFramePipeline {
  public:
   explicit AiFramePipeline(AiFramePipelineDependencies deps);
 
-  // Encodes `request.src_path` into `request.output_file` through the AI engine; the finished
-  // output path, or nothing on failure (see the file comment). The caller has made sure that the
-  // engine is installed and that the output does not exist.
-  std::optional<std::string> ai_upscale_and_encode_via_frames(const AiUpscaleRequest& request);
+  // Encodes `request.src_path` into `request.output_file` through the AI engine: an encoded result
+  // with the finished output path, a failed or a stopped one (see the file comment). The caller
+  // has made sure that the engine is installed and that the output does not exist.
+  EncodeResult ai_upscale_and_encode_via_frames(const AiUpscaleRequest& request);
 
  private:
   struct Run;
-  std::optional<std::string> run_steps(const AiUpscaleRequest& request, Run& run);
+  EncodeResult run_steps(const AiUpscaleRequest& request, Run& run);
 
   AiFramePipelineDependencies deps_;
 };

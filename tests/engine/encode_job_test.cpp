@@ -24,7 +24,7 @@ using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 namespace media = test::media;
 
-using Outcome = test::EncodeOutcome;
+using Outcome = test::EncodeJobOutcome;
 using test::proc_state;
 
 class EncodeJobTest : public ::testing::Test {
@@ -257,7 +257,7 @@ TEST_F(EncodeJobTest, SkipRulesExistingOutputAndForceRun) {
       plan_with(
           {{"_force_run_once", true}, {"quality_preset", "Custom"}, {"preset", "nosuchpreset"}}),
       dest);
-  EXPECT_FALSE(failed_force.result.success);
+  EXPECT_EQ(failed_force.result.outcome, EncodeOutcome::failed);
   EXPECT_EQ(test::read_file(output), "stale");
   EXPECT_TRUE(hidden_files(output.parent_path()).empty());
 
@@ -306,7 +306,7 @@ TEST_F(EncodeJobTest, ForceStopKillsTheChildAndLeavesNoFile) {
   pump_until([&] { return proc_state(pid) == 'T'; }, 30s);
   core->flags.force_stopping = true;
   const Outcome o = finish(job);
-  EXPECT_FALSE(o.result.success);
+  EXPECT_EQ(o.result.outcome, EncodeOutcome::stopped);
   EXPECT_TRUE(logged("💥 Force stop! Killing ffmpeg."));
   EXPECT_FALSE(process_is_alive(pid));
   EXPECT_FALSE(fs::exists(dest / "long_640x360_12.mp4"));
@@ -318,7 +318,7 @@ TEST_F(EncodeJobTest, FailingEncodeReportsTheLastLinesOfFfmpeg) {
   const Outcome o = encode(media::sdr_h264_aac(320, 240, 1.0),
                            plan_with({{"quality_preset", "Custom"}, {"preset", "nosuchpreset"}}),
                            path_to_utf8(dest));
-  EXPECT_FALSE(o.result.success);
+  EXPECT_EQ(o.result.outcome, EncodeOutcome::failed);
   EXPECT_TRUE(logged("❌ Error during encoding: sdr_320x240_1.mp4"));
   EXPECT_NE(o.failure.find("nosuchpreset"), std::string::npos) << o.failure;
   EXPECT_LE(std::count(o.failure.begin(), o.failure.end(), '\n'), 19);
@@ -354,7 +354,8 @@ TEST_F(EncodeJobTest, ShutdownEndsRunningEncodesAndRemovesTheirTemporaryFiles) {
   pump_until([&] { return !hidden_files(dest).empty(); }, 60s);
   core->shutdown();
   const Outcome o = finish(job);
-  EXPECT_FALSE(o.result.success);
+  EXPECT_TRUE(o.result.outcome == EncodeOutcome::failed ||
+              o.result.outcome == EncodeOutcome::stopped);
   EXPECT_FALSE(process_is_alive(pid));
   EXPECT_TRUE(hidden_files(dest).empty());
 }

@@ -114,7 +114,7 @@ class OutputProofEncodes : public ::testing::Test {
     plan["preset"] = "ultrafast";
     for (auto it = changes.begin(); it != changes.end(); ++it) plan[it.key()] = it.value();
     test::EncodeJobRun job(*core, path_to_utf8(src), path_to_utf8(work / "out"), plan);
-    const test::EncodeOutcome o = job.finish();
+    const test::EncodeJobOutcome o = job.finish();
     EXPECT_TRUE(o.result.is_encoded()) << o.failure;
     if (!o.result.is_encoded()) return {};
     const FinishedOutputCheck check =

@@ -314,7 +314,7 @@ class VerifiedEncodeTest : public ::testing::Test {
     json plan = _snapshot_plan(core->settings);
     for (auto it = changes.begin(); it != changes.end(); ++it) plan[it.key()] = it.value();
     test::EncodeJobRun job(*core, path_to_utf8(src), path_to_utf8(work / "out"), plan);
-    const test::EncodeOutcome outcome = job.finish();
+    const test::EncodeJobOutcome outcome = job.finish();
     EXPECT_TRUE(outcome.result.is_encoded()) << outcome.failure;
     if (!outcome.result.is_encoded()) return {};
     EXPECT_TRUE(outcome.result.expectation.has_value());

@@ -178,7 +178,7 @@ class PhoneRecordingEncodeTest : public test::EncodeFixture {
     json plan = plan_with({{"quality_preset", "Custom"}, {"preset", "ultrafast"}});
     for (auto it = changes.begin(); it != changes.end(); ++it) plan[it.key()] = it.value();
     test::EncodeJobRun job(*core, path_to_utf8(src), path_to_utf8(work / label), plan);
-    const test::EncodeOutcome outcome = job.finish();
+    const test::EncodeJobOutcome outcome = job.finish();
     EXPECT_TRUE(outcome.result.is_encoded()) << label << ": " << outcome.failure;
     if (!outcome.result.is_encoded()) return {};
     Encoded encoded;

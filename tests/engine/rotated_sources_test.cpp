@@ -87,7 +87,7 @@ class RotatedSourcesTest : public test::EncodeFixture {
 
     const fs::path dest = work / (kind + std::to_string(rotation) + "_" + label);
     test::EncodeJobRun job(*core, path_to_utf8(src), path_to_utf8(dest), plan_with(changes));
-    const test::EncodeOutcome outcome = job.finish();
+    const test::EncodeJobOutcome outcome = job.finish();
     ASSERT_TRUE(outcome.result.is_encoded()) << outcome.failure;
     const fs::path output = path_from_utf8(*outcome.result.output_path);
 

@@ -67,7 +67,7 @@ class SubtitleModesTest : public ::testing::Test {
 
   fs::path encode(const fs::path& src, const fs::path& dest, const json& changes) {
     test::EncodeJobRun job(*core, path_to_utf8(src), path_to_utf8(dest), plan_with(changes));
-    const test::EncodeOutcome o = job.finish();
+    const test::EncodeJobOutcome o = job.finish();
     EXPECT_TRUE(o.result.is_encoded()) << o.failure;
     return o.result.output_path ? path_from_utf8(*o.result.output_path) : fs::path();
   }

@@ -23,10 +23,10 @@ class DynamicHdrEncodeTest : public DynamicHdrTest {
   }
 
   Outcome encode(const fs::path& src, const json& plan, const fs::path& dest) {
-    auto [result, failure] = on_worker([&] {
+    EncodeResult result = on_worker([&] {
       return core->engine->encode_one_file(path_to_utf8(src), path_to_utf8(dest), &plan);
     });
-    return {result, failure};
+    return {result, result.failure};
   }
 };
 
@@ -137,7 +137,7 @@ TEST_F(DynamicHdrEncodeTest, TrimmedOrRetimedHdr10PlusFailsAfterTheBaseExtractio
     host.status_lines.clear();
     const fs::path dest = work / "trimmed";
     const Outcome o = encode(media::hdr10plus_hevc(), plan_with(c.changes), dest);
-    EXPECT_FALSE(o.result.success);
+    EXPECT_EQ(o.result.outcome, EncodeOutcome::failed);
     EXPECT_EQ(o.failure,
               "HDR10+ metadata no longer aligns after trimming or frame-rate conversion");
     EXPECT_TRUE(
@@ -153,7 +153,7 @@ TEST_F(DynamicHdrEncodeTest, FullWorkspaceNamesItselfSoTheQueueStops) {
   ::setenv("TREVANA_STANDIN_FAIL", "inject|Error: No space left on device (os error 28)", 1);
   const fs::path dest = work / "full";
   const Outcome o = encode(media::hdr10plus_hevc(), plan_with({}), dest);
-  EXPECT_FALSE(o.result.success);
+  EXPECT_EQ(o.result.outcome, EncodeOutcome::failed);
   const std::string prefix =
       "Dynamic HDR temporary workspace is full (" + path_to_utf8(dest / ".trevana_hdr_");
   EXPECT_EQ(o.failure.rfind(prefix, 0), 0u) << o.failure;

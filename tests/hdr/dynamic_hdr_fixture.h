@@ -12,10 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "core/app_core.h"
-#include "app/encode_thread_context.h"
 #include "app/process.h"
 #include "app/text_util.h"
+#include "core/app_core.h"
 #include "engine/media_probe.h"
 #include "support/recording_host.h"
 #include "support/test_env.h"
@@ -55,14 +54,10 @@ class DynamicHdrTest : public ::testing::Test {
   }
 
   // Runs `work_fn` on a worker thread (the status log waits for the UI thread) and returns its
-  // result with the thread's last failure text.
+  // result.
   template <class Fn>
   auto on_worker(Fn work_fn) {
-    auto job = std::async(std::launch::async, [&] {
-      encode_thread_context().last_encode_failure.clear();
-      auto result = work_fn();
-      return std::make_pair(result, encode_thread_context().last_encode_failure);
-    });
+    auto job = std::async(std::launch::async, [&] { return work_fn(); });
     const auto until = std::chrono::steady_clock::now() + 300s;
     while (job.wait_for(0s) != std::future_status::ready &&
            std::chrono::steady_clock::now() < until)

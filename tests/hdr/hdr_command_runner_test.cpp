@@ -6,7 +6,6 @@
 #include <future>
 
 #include "core/app_core.h"
-#include "app/encode_thread_context.h"
 #include "support/recording_host.h"
 #include "support/test_env.h"
 
@@ -73,9 +72,8 @@ class HdrCommandRunnerRun : public ::testing::Test {
   // Runs on a worker thread as the encode job does; returns the result and the failure text.
   std::pair<bool, std::string> run(const HdrCommand& argv) {
     auto job = std::async(std::launch::async, [&] {
-      encode_thread_context().last_encode_failure.clear();
-      const bool ok = run_hdr_command(core->logs, argv, "Checking the tool");
-      return std::make_pair(ok, encode_thread_context().last_encode_failure);
+      const auto failure = run_hdr_command(core->logs, argv, "Checking the tool");
+      return std::make_pair(!failure, failure.value_or(""));
     });
     while (job.wait_for(0s) != std::future_status::ready) core->ui.wait_and_process(20ms);
     core->ui.process_ui_tasks();

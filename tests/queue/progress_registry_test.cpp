@@ -84,10 +84,8 @@ TEST(EtaTest, FormatRoundsHalfToEvenAndShowsHoursFromOneHourOn) {
 TEST_F(ProgressFixture, RegistrationSetsTheThreadsSourceAndRedrawsEveryDisplay) {
   flags.queue_running = true;
   on_worker([&] {
-    encode_thread_context().last_encode_failure = "an earlier failure";
     registry._register_active_encode("/videos/Movie.mkv");
     EXPECT_EQ(encode_thread_context().src_file, "/videos/Movie.mkv");
-    EXPECT_EQ(encode_thread_context().last_encode_failure, "");
     registry._set_active_encode_duration(600.0);
     registry.set_progress_state(40.0, "40.0%", 2.0);
   });

@@ -4,7 +4,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/encode_thread_context.h"
 #include "app/process.h"
 #include "app/text_util.h"
 #include "support/test_env.h"
@@ -16,9 +15,9 @@ using namespace std::chrono_literals;
 EncodeJobRun::EncodeJobRun(AppCore& core, const std::string& src, const std::string& dest,
                            nlohmann::ordered_json plan)
     : core_(&core), future_(std::async(std::launch::async, [&core, src, dest, plan] {
-        EncodeOutcome o;
+        EncodeJobOutcome o;
         o.result = core.engine->encode_one_file(src, dest, &plan);
-        o.failure = encode_thread_context().last_encode_failure;
+        o.failure = o.result.failure;
         return o;
       })) {}
 
@@ -30,7 +29,7 @@ EncodeJobRun::~EncodeJobRun() {
 
 bool EncodeJobRun::ready() const { return future_.wait_for(0s) == std::future_status::ready; }
 
-EncodeOutcome EncodeJobRun::finish(std::chrono::seconds limit) {
+EncodeJobOutcome EncodeJobRun::finish(std::chrono::seconds limit) {
   if (!serve_ui_until(
           *core_, [&] { return ready(); }, limit))
     return {};

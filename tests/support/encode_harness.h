@@ -15,7 +15,7 @@
 
 namespace trevana::test {
 
-struct EncodeOutcome {
+struct EncodeJobOutcome {
   EncodeResult result;
   std::string failure;  // the engine's last failure text on the worker thread
 };
@@ -34,11 +34,11 @@ class EncodeJobRun {
   bool ready() const;
   // Serves the UI queue until the job ends (at most `limit`); a failed assertion and an empty
   // outcome when it does not.
-  EncodeOutcome finish(std::chrono::seconds limit = std::chrono::seconds(300));
+  EncodeJobOutcome finish(std::chrono::seconds limit = std::chrono::seconds(300));
 
  private:
   AppCore* core_;
-  std::future<EncodeOutcome> future_;
+  std::future<EncodeJobOutcome> future_;
 };
 
 // Lays out a test installation folder: links to the real ffmpeg and ffprobe, and the AI upscaler

@@ -280,7 +280,7 @@ TEST_F(AiFrameCommands, RateControlSeesTheUpscaledSizeAndScalingFollowsTheSource
 
 // ---- Whole AI encodes ---------------------------------------------------------------------------
 
-using Outcome = test::EncodeOutcome;
+using Outcome = test::EncodeJobOutcome;
 using test::proc_state;
 
 // A test installation folder with the real ffmpeg and ffprobe and the AI upscaler stand-in where
@@ -425,7 +425,7 @@ TEST_F(AiEncodeTest, ForceStopDuringTheEngineRunKillsItAndLeavesNothing) {
   ASSERT_TRUE(fs::is_directory(dest / during[0] / "frames"));
   core->flags.force_stopping = true;
   const Outcome o = finish(job);
-  EXPECT_FALSE(o.result.success);
+  EXPECT_EQ(o.result.outcome, EncodeOutcome::stopped);
   EXPECT_TRUE(logged("💥 Force stop during AI upscaling – killing AI process."));
   EXPECT_FALSE(process_is_alive(engine));
   EXPECT_EQ(o.failure, "");  // a stop is no failure of the file
@@ -457,7 +457,7 @@ TEST_F(AiEncodeTest, AFailingEngineFailsTheFileWithItsText) {
   ::setenv("TREVANA_AI_STANDIN_FAIL", "3|vkCreateInstance failed -9", 1);
   const fs::path dest = work / "fail";
   const Outcome o = encode(media::sdr_h264_aac(160, 120, 1.0), dest, ai_plan());
-  EXPECT_FALSE(o.result.success);
+  EXPECT_EQ(o.result.outcome, EncodeOutcome::failed);
   EXPECT_TRUE(logged("❌ AI upscaler exited with code 3"));
   EXPECT_NE(o.failure.find("AI upscaler exited with code 3"), std::string::npos) << o.failure;
   EXPECT_NE(o.failure.find("vkCreateInstance failed -9"), std::string::npos) << o.failure;
@@ -468,7 +468,7 @@ TEST_F(AiEncodeTest, AFailingFinalEncodeLeavesNoOutput) {
   const fs::path dest = work / "bad";
   const Outcome o =
       encode(media::sdr_h264_aac(160, 120, 1.0), dest, ai_plan({{"preset", "nosuchpreset"}}));
-  EXPECT_FALSE(o.result.success);
+  EXPECT_EQ(o.result.outcome, EncodeOutcome::failed);
   EXPECT_TRUE(logged("❌ Error during AI final encode."));
   EXPECT_NE(o.failure.find("nosuchpreset"), std::string::npos) << o.failure;
   // Nothing under the output name, so a retry encodes again instead of finding an output.

@@ -91,7 +91,7 @@ Fixture& fixture() {
 }
 
 double run_job(Fixture& f, const fs::path& clip, const fs::path& out) {
-  const nlohmann::ordered_json plan = _snapshot_plan(f.core->settings);
+  const nlohmann::ordered_json plan = snapshot_plan(f.core->settings);
   const auto start = std::chrono::steady_clock::now();
   // The job runs on a worker thread, as in the queue; this thread serves the UI queue.
   auto job = std::async(std::launch::async, [&] {
@@ -113,7 +113,7 @@ double run_job(Fixture& f, const fs::path& clip, const fs::path& out) {
 double job_checks_total = 0;  // the checks' share of run_job_and_completion, summed
 
 double run_job_and_completion(Fixture& f, const fs::path& clip, const fs::path& out) {
-  const nlohmann::ordered_json plan = _snapshot_plan(f.core->settings);
+  const nlohmann::ordered_json plan = snapshot_plan(f.core->settings);
   const auto start = std::chrono::steady_clock::now();
   auto job = std::async(std::launch::async, [&] {
     const EncodeResult r =
@@ -137,7 +137,7 @@ double run_job_and_completion(Fixture& f, const fs::path& clip, const fs::path& 
 
 // The argument list the job would run for `clip` into the folder `out`.
 std::vector<std::string> bare_command(Fixture& f, const fs::path& clip, const fs::path& out) {
-  const nlohmann::ordered_json plan = _snapshot_plan(f.core->settings);
+  const nlohmann::ordered_json plan = snapshot_plan(f.core->settings);
   return f.core->engine->preview_command(path_to_utf8(clip), path_to_utf8(out), &plan).command;
 }
 
@@ -207,7 +207,7 @@ void BM_LibraryEncodeOverhead(benchmark::State& state) {
   // What each clip's job tells the checks (its probe and expectation), from one untimed job.
   std::map<fs::path, EncodeResult> results;
   for (const fs::path& clip : f.clips) {
-    const nlohmann::ordered_json plan = _snapshot_plan(f.core->settings);
+    const nlohmann::ordered_json plan = snapshot_plan(f.core->settings);
     results[clip] = f.core->engine->encode_one_file(path_to_utf8(clip),
                                                     path_to_utf8(f.dir / "out"), &plan);
     fs::remove_all(f.dir / "out");
@@ -233,7 +233,7 @@ void BM_LibraryEncodeOverhead(benchmark::State& state) {
     const double ffmpeg_s = seconds_since(start);
     EncodeResult result = results[clip];
     result.output_path = command.back();
-    const nlohmann::ordered_json plan = _snapshot_plan(fx.core->settings);
+    const nlohmann::ordered_json plan = snapshot_plan(fx.core->settings);
     start = std::chrono::steady_clock::now();
     const FinishedOutputCheck check =
         check_finished_output(*fx.core->prober, fx.core->ffmpeg_path, clip, result, plan);

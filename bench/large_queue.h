@@ -107,7 +107,7 @@ inline json realistic_quick_record() {
 inline void add_large_queue(QueueManager& queue, Settings& settings, size_t count) {
   settings.at("dest_folder").set(std::string("/srv/media/Encoded"));
   const json src_info = realistic_quick_record();
-  const SharedJson plan(_snapshot_plan(settings));  // one add shares one plan document
+  const SharedJson plan(snapshot_plan(settings));  // one add shares one plan document
   for (size_t i = 0; i < count; ++i) {
     QueueItem item;
     item.src_path = "/srv/media/S\xC3\xA9ries/Season " + std::to_string(i / 100) + "/Episode " +

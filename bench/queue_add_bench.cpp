@@ -3,7 +3,7 @@
 // N one-second 320x240 clips are generated once with the installation folder's ffmpeg. Then, in
 // every iteration, the same files go through two paths, alternating which goes first so that
 // machine noise falls on both alike:
-//   - serial: MediaProber::_probe_quick on each file in a plain loop (the ffprobe calls Pick Files
+//   - serial: MediaProber::quick_probe on each file in a plain loop (the ffprobe calls Pick Files
 //     needs, one at a time);
 //   - add: QueueOperations::queue_add_files end to end (its probes several at once, the items
 //     appended in order, the rows, the progress, the state file written), into an emptied queue.
@@ -80,7 +80,7 @@ bool make_clip(const fs::path& path, int index) {
 double serial_run() {
   const auto start = std::chrono::steady_clock::now();
   for (const std::string& clip : g_fixture->clips)
-    benchmark::DoNotOptimize(g_fixture->core->prober->_probe_quick(trevana::path_from_utf8(clip)));
+    benchmark::DoNotOptimize(g_fixture->core->prober->quick_probe(trevana::path_from_utf8(clip)));
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
       .count();
 }

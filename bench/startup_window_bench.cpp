@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "ui/my_app.h"
+#include "ui/trevana_window.h"
 
 namespace {
 
@@ -62,14 +62,14 @@ void start_window(benchmark::State& state, const std::string& vendor_url) {
     AppCore::Options options;
     options.base_dir = TREVANA_BENCH_INSTALL_DIR;
     options.contact_vendor = true;
-    MyApp my_app(&root, options);
+    TrevanaWindow trevana_window(&root, options);
     root.show();
     root.grab();  // the first paint
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     longest = std::max(longest, seconds);
     state.SetIterationTime(seconds);
-    if (!my_app.core->offline) state.SkipWithError("expected offline mode");
+    if (!trevana_window.core->offline) state.SkipWithError("expected offline mode");
   }
   state.counters["longest_s"] = longest;
   state.counters["version_check_timeout_s"] = 2.0;

@@ -86,8 +86,8 @@ void BM_EncodesWithDrainingUi(benchmark::State& state) {
     for (int e = 0; e < ENCODES; ++e) {
       encodes.emplace_back([&, e] {
         const std::string src = "/media/video " + std::to_string(e) + ".mkv";
-        progress._register_active_encode(src);
-        progress._set_active_encode_duration(600.0);
+        progress.register_active_encode(src);
+        progress.set_active_encode_duration(600.0);
         const auto start = Clock::now();
         auto timed = [&](auto&& call) {
           const auto t0 = Clock::now();
@@ -122,7 +122,7 @@ void BM_EncodesWithDrainingUi(benchmark::State& state) {
             lines += 1;
           }
         }
-        progress._unregister_active_encode(src);
+        progress.unregister_active_encode(src);
       });
     }
 
@@ -221,15 +221,15 @@ void BM_QueueEta10k(benchmark::State& state) {
     queue.update(id, [](QueueItem& item) { item.status = "running"; });
     const std::string src = queue.get(id)->src_path;
     encodes.emplace_back([&, src, id] {
-      progress._register_active_encode(src);
-      progress._set_active_encode_duration(1200.0);
+      progress.register_active_encode(src);
+      progress.set_active_encode_duration(1200.0);
       progress.set_progress_state(static_cast<double>(id * 10), std::nullopt, 1.5);
       encode_thread_context().src_file.reset();
     });
   }
   for (auto& thread : encodes) thread.join();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(progress._estimate_remaining_queue_eta(12.0));
+    benchmark::DoNotOptimize(progress.estimate_remaining_queue_eta(12.0));
   }
   const auto s0 = Clock::now();
   const ProgressSnapshot snapshot = progress.progress_snapshot();

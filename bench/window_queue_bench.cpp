@@ -27,9 +27,9 @@
 #include "queue/queue_state_file.h"
 #include "ui/activity/log_view.h"
 #include "ui/activity/queue_activity_page.h"
-#include "ui/my_app.h"
 #include "ui/queue/queue_page.h"
 #include "ui/queue/queue_view_proxy.h"
+#include "ui/trevana_window.h"
 
 namespace trevana {
 namespace {
@@ -103,15 +103,17 @@ void BM_StartupWithSavedQueue(benchmark::State& state) {
     QElapsedTimer clock;
     clock.start();
     auto root = std::make_unique<QMainWindow>();
-    auto my_app = std::make_unique<MyApp>(root.get(), AppCore::Options{TREVANA_BENCH_INSTALL_DIR});
-    my_app->main_view_tabs->setCurrentWidget(my_app->queue_view->parentWidget());
+    auto trevana_window =
+        std::make_unique<TrevanaWindow>(root.get(), AppCore::Options{TREVANA_BENCH_INSTALL_DIR});
+    trevana_window->main_view_tabs->setCurrentWidget(trevana_window->queue_view->parentWidget());
     root->show();
     QCoreApplication::processEvents();
     root->grab();  // every widget painted once
     state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
-    rows = static_cast<size_t>(my_app->queue_activity_page->queue_page->proxy()->rowCount());
+    rows =
+        static_cast<size_t>(trevana_window->queue_activity_page->queue_page->proxy()->rowCount());
     state.PauseTiming();
-    my_app.reset();
+    trevana_window.reset();
     root.reset();
     state.ResumeTiming();
   }
@@ -127,14 +129,15 @@ BENCHMARK(BM_StartupWithSavedQueue)
 struct LongQueueWindow {
   SavedQueue saved;
   std::unique_ptr<QMainWindow> root = std::make_unique<QMainWindow>();
-  std::unique_ptr<MyApp> my_app;
+  std::unique_ptr<TrevanaWindow> trevana_window;
   explicit LongQueueWindow(size_t count) : saved(count) {
-    my_app = std::make_unique<MyApp>(root.get(), AppCore::Options{TREVANA_BENCH_INSTALL_DIR});
-    my_app->main_view_tabs->setCurrentWidget(my_app->queue_view->parentWidget());
+    trevana_window =
+        std::make_unique<TrevanaWindow>(root.get(), AppCore::Options{TREVANA_BENCH_INSTALL_DIR});
+    trevana_window->main_view_tabs->setCurrentWidget(trevana_window->queue_view->parentWidget());
     root->show();
     QCoreApplication::processEvents();
   }
-  QueuePage& page() { return *my_app->queue_activity_page->queue_page; }
+  QueuePage& page() { return *trevana_window->queue_activity_page->queue_page; }
 };
 
 void BM_FilterSwitch(benchmark::State& state) {
@@ -145,7 +148,7 @@ void BM_FilterSwitch(benchmark::State& state) {
   for (auto _ : state) {
     QElapsedTimer clock;
     clock.start();
-    window.my_app->core->settings.at("queue_filter").set(std::string(filters[i++ % 3]));
+    window.trevana_window->core->settings.at("queue_filter").set(std::string(filters[i++ % 3]));
     QCoreApplication::processEvents();
     window.root->grab();
     state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
@@ -200,11 +203,11 @@ void BM_EventLoopWithEightEncodes(benchmark::State& state) {
   ::setenv("TREVANA_FFMPEG_CHATTER", std::to_string(state.range(0)).c_str(), 1);
   for (auto _ : state) {
     QMainWindow root;
-    MyApp my_app(&root, AppCore::Options{install.dir});
-    AppCore& core = *my_app.core;
-    my_app.main_view_tabs->setCurrentWidget(my_app.queue_view->parentWidget());
-    my_app.queue_activity_page->tab_control->setCurrentWidget(
-        my_app.queue_activity_page->debug_tab);
+    TrevanaWindow trevana_window(&root, AppCore::Options{install.dir});
+    AppCore& core = *trevana_window.core;
+    trevana_window.main_view_tabs->setCurrentWidget(trevana_window.queue_view->parentWidget());
+    trevana_window.queue_activity_page->tab_control->setCurrentWidget(
+        trevana_window.queue_activity_page->debug_tab);
     root.resize(1480, 940);
     root.show();
     core.settings.at("concurrent_encodes").set(8LL);
@@ -274,7 +277,7 @@ void BM_EventLoopWithEightEncodes(benchmark::State& state) {
     state.counters["ticks_over_50ms"] = static_cast<double>(over_goal);
     state.counters["worst_ui_cpu_per_tick_ms"] = worst_cpu_ms;
     state.counters["ticks"] = static_cast<double>(ticks);
-    state.counters["debug_lines"] = my_app.queue_activity_page->debug_tab->line_count();
+    state.counters["debug_lines"] = trevana_window.queue_activity_page->debug_tab->line_count();
   }
 }
 BENCHMARK(BM_EventLoopWithEightEncodes)

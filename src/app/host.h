@@ -73,7 +73,7 @@ class Host {
   // The four run buttons and Clear Queue, as the queue runner's flags call for them. `role` is a
   // style role of the theme ("Primary", "Primary.Running", "StopAfter", "StopAfter.Active",
   // "Danger"; empty for the default button style). A button the window has not built yet is left
-  // alone. UI thread, called by QueueRunner::_refresh_queue_action_buttons.
+  // alone. UI thread, called by QueueRunner::refresh_queue_action_buttons.
   struct RunButton {
     std::string text;
     std::string role;

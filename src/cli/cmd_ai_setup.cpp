@@ -95,7 +95,7 @@ int cmd_ai_setup(const std::vector<std::string>& args) {
   // engine can actually run.
   const std::string engine = settings.text("upscale_ai_engine");
   if (!installer.ai_engine_installed(engine)) {
-    const auto binary = installer._ai_engine_binary_path(engine);
+    const auto binary = installer.ai_engine_binary_path(engine);
     std::fprintf(
         stderr, "trevana-cli ai-setup: the engine is not usable: %s is missing or not executable\n",
         binary ? path_to_utf8(*binary).c_str() : engine.c_str());

@@ -60,7 +60,7 @@ int cmd_encode(const std::vector<std::string>& args) {
   install_interrupt_handler();
 
   // Every file encodes with the plan of the settings as given on the command line.
-  const nlohmann::ordered_json plan = _snapshot_plan(core->settings);
+  const nlohmann::ordered_json plan = snapshot_plan(core->settings);
   // The files of the command are what the queue's items are to the runner: a source or its folder
   // goes to the trash, when the plan asks, only after verified outputs (engine/source_cleanup.h).
   std::vector<CleanupSource> sources;

@@ -33,7 +33,7 @@ int cmd_plan(const std::vector<std::string>& args) {
       return problem->usage ? EXIT_USAGE : EXIT_FAILED;
     }
     const std::string text =
-        _snapshot_plan(core.settings)
+        snapshot_plan(core.settings)
             .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
         "\n";
     std::fwrite(text.data(), 1, text.size(), stdout);

@@ -227,7 +227,7 @@ int cmd_list(const std::vector<std::string>& args) {
   if (as_json) {
     json items = json::array();
     for (const QueueItem& item : contents.items)
-      items.push_back(QueueStateFile::_queue_item_to_dict(item));
+      items.push_back(QueueStateFile::queue_item_to_json(item));
     print_out(json_text(items));
     return EXIT_OK;
   }
@@ -298,9 +298,9 @@ int cmd_details(const std::vector<std::string>& args) {
     if (as_text) {
       // Plan keys the item lacks fall back to the settings as a new window starts with them.
       const Settings live;
-      print_out(_format_details_text(item, live) + "\n");
+      print_out(format_details_text(item, live) + "\n");
     } else {
-      print_out(json_text(QueueStateFile::_queue_item_to_dict(item)));
+      print_out(json_text(QueueStateFile::queue_item_to_json(item)));
     }
     return EXIT_OK;
   }

@@ -80,8 +80,8 @@ AppCore::AppCore(Host& host_ref, Options options)
   stages.ai_upscale_and_encode_via_frames = [this](const AiUpscaleRequest& request) {
     return ai_pipeline->ai_upscale_and_encode_via_frames(request);
   };
-  stages._postprocess_dynamic_hdr = [this](const DynamicHdrRequest& request) {
-    return dynamic_hdr->_postprocess_dynamic_hdr(request);
+  stages.postprocess_dynamic_hdr = [this](const DynamicHdrRequest& request) {
+    return dynamic_hdr->postprocess_dynamic_hdr(request);
   };
   engine->set_stages(std::move(stages));
 
@@ -90,10 +90,10 @@ AppCore::AppCore(Host& host_ref, Options options)
       ui, host, logs, statistics, queue, *prober, [this] { state_file->request_save(); }});
   duration_scan = std::make_unique<DurationScan>(
       DurationScanDependencies{ui, logs, queue, *prober, [this] { state_file->request_save(); },
-                               [this] { progress->_render_active_encode_display(); }});
+                               [this] { progress->render_active_encode_display(); }});
   state_file->set_after_restore([this] {
-    history->_restore_queue_history_and_stats();
-    duration_scan->_start_queue_duration_scan();
+    history->restore_queue_history_and_stats();
+    duration_scan->start_queue_duration_scan();
   });
 
   operations = std::make_unique<QueueOperations>(

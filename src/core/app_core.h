@@ -1,8 +1,8 @@
 // AppCore: the toolkit-free composition root. It owns every component of the core (settings, queue,
 // progress registry, prober, encode engine, ...) and wires them in the program's start-up order.
-// The window (`MyApp`) and the command-line front end each own one AppCore and add their own views.
-// It is the one file of app/ that depends on the layers above it: it only builds and connects them;
-// the behaviour lives in the components.
+// The window (`TrevanaWindow`) and the command-line front end each own one AppCore and add their
+// own views. It is the one file of app/ that depends on the layers above it: it only builds and
+// connects them; the behaviour lives in the components.
 //
 // Construct on the UI thread (the thread that then drains `ui`). Throws StartupError when the
 // program cannot run (no usable ffprobe). Destruction (or `shutdown`) kills the ffmpeg children

@@ -264,8 +264,8 @@ std::vector<std::string> build_video_codec_args(const Settings& live, const json
   return args;
 }
 
-bool _can_use_cuda_decode_scale(const Settings& live, const json& probe_record, const json& plan,
-                                std::string_view encoder, std::string_view /*resolution*/) {
+bool can_use_cuda_decode_scale(const Settings& live, const json& probe_record, const json& plan,
+                               std::string_view encoder, std::string_view /*resolution*/) {
   if (sdr_expansion_requested(&probe_record, &plan)) return false;
   if (!pv::boolean_or_live(&plan, "gpu_decode_scale", live, "gpu_decode_scale")) return false;
   if (!family_row_of(encoder).cuda_decode_scale) return false;

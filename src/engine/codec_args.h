@@ -73,9 +73,9 @@ std::vector<std::string> build_video_codec_args(const Settings& live,
 // lacks them; sdr_to_hdr10 defaults to false as for the codec arguments, so both always agree. The
 // resolution plays no part; it is taken so that callers state the whole decision. The encode job
 // additionally rules the path out for audio-only encodes.
-bool _can_use_cuda_decode_scale(const Settings& live, const nlohmann::ordered_json& probe_record,
-                                const nlohmann::ordered_json& plan, std::string_view encoder,
-                                std::string_view resolution);
+bool can_use_cuda_decode_scale(const Settings& live, const nlohmann::ordered_json& probe_record,
+                               const nlohmann::ordered_json& plan, std::string_view encoder,
+                               std::string_view resolution);
 
 // Pieces of the rules above that other builders share (is_hevc_encoder_name, which decides who gets
 // "-pix_fmt"/"-profile:v", is in policy/encoder_table.h).

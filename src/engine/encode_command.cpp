@@ -183,7 +183,7 @@ EncodeCommand build_encode_command(const EncodeCommandInputs& in) {
   if (in.sdr_expansion && !in.audio_only)
     add(args, {"-init_hw_device", "vulkan=hdrvk", "-filter_hw_device", "hdrvk"});
   if (!in.audio_only) {
-    const std::vector<std::string> clip = _get_clip_args(plan);
+    const std::vector<std::string> clip = clip_arguments(plan);
     args.insert(args.end(), clip.begin(), clip.end());
   }
   // A display matrix is left to ffmpeg's automatic rotation, which turns the pictures and writes

@@ -40,7 +40,7 @@ EncodeEngine::EncodeEngine(EncodeEngineDependencies deps, EncodeStages stages)
 EncodeResult EncodeEngine::encode_one_file(const std::string& src_path,
                                            const std::string& destination_base,
                                            const json* plan_override) {
-  deps_.progress._register_active_encode(src_path);
+  deps_.progress.register_active_encode(src_path);
   EncodeResult result;
   try {
     result = run_job(src_path, destination_base, plan_override);
@@ -51,7 +51,7 @@ EncodeResult EncodeEngine::encode_one_file(const std::string& src_path,
     deps_.logs.log("❌ Fatal error in encode_one_file: unknown error");
     result = EncodeResult::failed("unknown error");
   }
-  deps_.progress._unregister_active_encode(src_path);
+  deps_.progress.unregister_active_encode(src_path);
   return result;
 }
 
@@ -163,7 +163,7 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
   ActivityLog& logs = deps_.logs;
 
   // Step 2: the job's own plan: a live snapshot with the item's plan laid over it.
-  json plan = _resolve_runtime_plan(deps_.ui, deps_.settings, plan_override);
+  json plan = resolve_runtime_plan(deps_.ui, deps_.settings, plan_override);
 
   // Step 3: working values.
   const fs::path src = path_from_utf8(src_path);
@@ -399,8 +399,8 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
   }
 
   // Step 15: CUDA decode and scale when eligible.
-  const bool cuda = !w.audio_only && _can_use_cuda_decode_scale(deps_.settings, probe, plan,
-                                                                w.encoder, w.resolution);
+  const bool cuda = !w.audio_only &&
+                    can_use_cuda_decode_scale(deps_.settings, probe, plan, w.encoder, w.resolution);
   plan["_cuda_pipeline"] = cuda;
 
   // Step 16: the command. ffmpeg writes a hidden file first; see output_paths.h.

@@ -122,7 +122,7 @@ struct EncodeStages {
   std::function<EncodeResult(const AiUpscaleRequest&)> ai_upscale_and_encode_via_frames;
   // Nothing when the output file is complete; otherwise it has logged, and returns the failure
   // text.
-  std::function<std::optional<std::string>(const DynamicHdrRequest&)> _postprocess_dynamic_hdr;
+  std::function<std::optional<std::string>(const DynamicHdrRequest&)> postprocess_dynamic_hdr;
 };
 
 struct EncodeEngineDependencies {

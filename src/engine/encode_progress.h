@@ -13,11 +13,11 @@ class EncodeProgress {
 
   // Registers the source for the calling thread (its `src_file`) and clears the thread's last
   // failure text.
-  virtual void _register_active_encode(const std::string& src_path) = 0;
+  virtual void register_active_encode(const std::string& src_path) = 0;
   // Removes the source from the registry and clears the thread's `src_file`.
-  virtual void _unregister_active_encode(const std::string& src_path) = 0;
+  virtual void unregister_active_encode(const std::string& src_path) = 0;
   // Source duration in seconds of the calling thread's encode (nothing: unknown).
-  virtual void _set_active_encode_duration(std::optional<double> seconds) = 0;
+  virtual void set_active_encode_duration(std::optional<double> seconds) = 0;
   // Percent done 0..100, a label such as "42.7%", the speed as a multiple of real time.
   virtual void set_progress_state(std::optional<double> value, std::optional<std::string> label,
                                   std::optional<double> speed) = 0;

@@ -43,7 +43,7 @@ EncodeResult EncodeEngine::run_ffmpeg(Job& job, PlannedEncode& planned, const st
   // duration query would ask ffprobe for again).
   std::optional<double> duration = plan_real(planned.probe, "duration", 0.0);
   if (!std::isfinite(*duration) || *duration <= 0) duration.reset();
-  deps_.progress._set_active_encode_duration(duration);
+  deps_.progress.set_active_encode_duration(duration);
 
   HiddenFileGuard cleanup(&deps_.temporaries, planned.written_file);
   std::unique_ptr<ChildProcess> child = ChildProcess::start(planned.command);
@@ -145,14 +145,14 @@ EncodeResult EncodeEngine::run_ffmpeg(Job& job, PlannedEncode& planned, const st
 
   if (planned.dynamic_hdr) {
     std::optional<std::string> failure;
-    if (stages_._postprocess_dynamic_hdr) {
+    if (stages_.postprocess_dynamic_hdr) {
       DynamicHdrRequest request{planned.written_file,
                                 planned.output_file,
                                 src_path,
                                 planned.probe,
                                 plan_text(plan, "hdr_mode", ""),
                                 plan};
-      failure = stages_._postprocess_dynamic_hdr(request);
+      failure = stages_.postprocess_dynamic_hdr(request);
     } else {
       failure = "Dynamic HDR post-processing is not available in this build.";
       logs.log("❌ " + file_name + ": dynamic HDR post-processing is not available.");

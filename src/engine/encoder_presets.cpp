@@ -79,7 +79,7 @@ EncoderPresets::EncoderPresets(std::filesystem::path ffmpeg_path, ActivityLog& l
                                SpeedFactorTable& vaapi_table)
     : ffmpeg_path_(std::move(ffmpeg_path)), log_(log), vaapi_table_(vaapi_table) {}
 
-std::vector<std::string> EncoderPresets::_query_encoder_preset_names(std::string_view encoder) {
+std::vector<std::string> EncoderPresets::query_encoder_preset_names(std::string_view encoder) {
   std::promise<std::vector<std::string>> promise;
   std::shared_future<std::vector<std::string>> answer;
   bool query = false;
@@ -138,7 +138,7 @@ std::vector<std::string> EncoderPresets::available_encoder_speeds(std::string_vi
       return to_strings(family.speeds);
     case SpeedSource::ReportedRated: {
       // The names the quality plan can rate, fastest first.
-      const std::vector<std::string> reported = _query_encoder_preset_names(encoder);
+      const std::vector<std::string> reported = query_encoder_preset_names(encoder);
       std::vector<std::string> speeds;
       for (const SpeedFactor& rated : family.speed_factors)
         if (reported_has(reported, rated.speed)) speeds.emplace_back(rated.speed);
@@ -146,7 +146,7 @@ std::vector<std::string> EncoderPresets::available_encoder_speeds(std::string_vi
       return speeds;
     }
     case SpeedSource::Reported: {
-      const std::vector<std::string> reported = _query_encoder_preset_names(encoder);
+      const std::vector<std::string> reported = query_encoder_preset_names(encoder);
       if (reported.empty()) return to_strings(family.speeds);
       std::vector<std::string> speeds;
       for (const char* name : {"speed", "balanced", "quality"})

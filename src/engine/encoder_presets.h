@@ -54,7 +54,7 @@ class EncoderPresets {
   // ffmpeg, or a time-out, writes "Could not query {encoder} speed presets: {error}" to the debug
   // log and caches an empty list. The exit status is not inspected (the help is printed either
   // way).
-  std::vector<std::string> _query_encoder_preset_names(std::string_view encoder);
+  std::vector<std::string> query_encoder_preset_names(std::string_view encoder);
 
   // Speed choices for the encoder, in display order (family by the lower-cased name):
   // NVENC "Auto", "P1".."P7"; "libx264"/"libx265" their fixed list; QSV the names of "veryfast" ..

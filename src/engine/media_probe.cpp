@@ -289,7 +289,7 @@ ordered_json MediaProber::ffprobe_info(const std::filesystem::path& filepath) co
   }
 }
 
-ordered_json MediaProber::_probe_quick(const std::filesystem::path& filepath) const {
+ordered_json MediaProber::quick_probe(const std::filesystem::path& filepath) const {
   return build_quick_record(ffprobe_info(filepath));
 }
 

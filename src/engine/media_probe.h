@@ -5,7 +5,7 @@
 //     first second, chapters) as nested objects and lists;
 //   - ffprobe_info: the probe record, one flat object that the encode job and the policy rules
 //   read;
-//   - _probe_quick: the quick record a queue item keeps (and the state file stores) as its source
+//   - quick_probe: the quick record a queue item keeps (and the state file stores) as its source
 //     information; it always holds every key of QUICK_RECORD_KEYS;
 //   - get_video_duration: the container duration from a separate, cheap ffprobe call.
 //
@@ -102,7 +102,7 @@ class MediaProber {
   nlohmann::ordered_json ffprobe_info(const std::filesystem::path& filepath) const;
 
   // Quick record of the file; never empty (see build_quick_record).
-  nlohmann::ordered_json _probe_quick(const std::filesystem::path& filepath) const;
+  nlohmann::ordered_json quick_probe(const std::filesystem::path& filepath) const;
 
   // A second opinion for a file the full probe found nothing in, which may also mean that ffprobe
   // did not answer within the full probe's short time-out (a busy computer, a slow drive): the

@@ -49,14 +49,14 @@ bool should_skip_encoding(const Settings& live, const json& probe_record,
          std::all_of(conditions.begin(), conditions.end(), [](bool holds) { return holds; });
 }
 
-std::pair<bool, std::optional<std::string>> _validate_encoded_duration(
+std::pair<bool, std::optional<std::string>> validate_encoded_duration(
     const DurationReader& duration_of, const std::filesystem::path& source,
     const std::filesystem::path& output, const json& plan) {
   const std::optional<double> source_duration = duration_of(source);
-  return _validate_encoded_duration(source_duration, duration_of(output), plan);
+  return validate_encoded_duration(source_duration, duration_of(output), plan);
 }
 
-std::pair<bool, std::optional<std::string>> _validate_encoded_duration(
+std::pair<bool, std::optional<std::string>> validate_encoded_duration(
     std::optional<double> source_duration, std::optional<double> output_duration,
     const json& plan) {
   const auto usable = [](const std::optional<double>& d) {
@@ -71,8 +71,8 @@ std::pair<bool, std::optional<std::string>> _validate_encoded_duration(
 
   const double tolerance = std::max(10.0, expected * 0.05);
   if (std::abs(*output_duration - expected) > tolerance) {
-    return {false, "Output duration validation failed: expected about " + _format_eta(expected) +
-                       ", got " + _format_eta(*output_duration)};
+    return {false, "Output duration validation failed: expected about " + format_eta(expected) +
+                       ", got " + format_eta(*output_duration)};
   }
   return {true, std::nullopt};
 }
@@ -92,10 +92,10 @@ std::optional<double> planned_output_duration(std::optional<double> source_durat
   return expected;
 }
 
-std::pair<bool, std::optional<std::string>> _validate_encoded_duration(
+std::pair<bool, std::optional<std::string>> validate_encoded_duration(
     const MediaProber& prober, const std::filesystem::path& source,
     const std::filesystem::path& output, const json& plan) {
-  return _validate_encoded_duration(
+  return validate_encoded_duration(
       [&prober](const std::filesystem::path& path) { return prober.get_video_duration(path); },
       source, output, plan);
 }
@@ -125,7 +125,7 @@ FinishedOutputCheck check_finished_output(const MediaProber& prober,
   if (!source_duration || !std::isfinite(*source_duration) || *source_duration <= 0)
     source_duration = prober.get_video_duration(source);
   const std::optional<double> output_duration = probe_duration(check.output_probe);
-  auto [valid, reason] = _validate_encoded_duration(source_duration, output_duration, plan);
+  auto [valid, reason] = validate_encoded_duration(source_duration, output_duration, plan);
   check.valid = valid;
   check.rejection = reason;
   if (!valid) return check;

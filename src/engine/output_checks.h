@@ -3,7 +3,7 @@
 //
 // All only read. should_skip_encoding runs on the encode's worker thread with the job's plan (no
 // setting is read then); without plan values it reads the live settings and belongs to the UI
-// thread. _validate_encoded_duration with a prober runs two ffprobe duration calls;
+// thread. validate_encoded_duration with a prober runs two ffprobe duration calls;
 // check_finished_output runs one ffprobe inspection of the output and the decodes of the
 // verification. Both may run on any thread.
 #pragma once
@@ -52,16 +52,16 @@ inline constexpr std::string_view DURATION_PLAN_INVALID = "The planned output du
 // nothing) when valid, else (false, the reason): an unreadable or zero duration, an expected
 // duration of 0 or less, or "Output duration validation failed: expected about {expected}, got
 // {actual}" with both written as remaining times ("MM:SS" / "H:MM:SS").
-std::pair<bool, std::optional<std::string>> _validate_encoded_duration(
+std::pair<bool, std::optional<std::string>> validate_encoded_duration(
     const DurationReader& duration_of, const std::filesystem::path& source,
     const std::filesystem::path& output, const nlohmann::ordered_json& plan);
 
 // The same on durations already read.
-std::pair<bool, std::optional<std::string>> _validate_encoded_duration(
+std::pair<bool, std::optional<std::string>> validate_encoded_duration(
     std::optional<double> source_duration, std::optional<double> output_duration,
     const nlohmann::ordered_json& plan);
 
-std::pair<bool, std::optional<std::string>> _validate_encoded_duration(
+std::pair<bool, std::optional<std::string>> validate_encoded_duration(
     const MediaProber& prober, const std::filesystem::path& source,
     const std::filesystem::path& output, const nlohmann::ordered_json& plan);
 
@@ -82,7 +82,7 @@ std::optional<double> planned_output_duration(std::optional<double> source_durat
 // The checks after an encoded result, on one ffprobe inspection of the output: the duration check
 // (the source's duration comes from the job's probe record, asked of ffprobe only when that has
 // none), then, when it passed, the verification with `ffmpeg` against the job's expectation. The
-// plan is the one the duration check reads (see _validate_encoded_duration). The output's access
+// plan is the one the duration check reads (see validate_encoded_duration). The output's access
 // and modification times are as they were before the checks read it (the job may have given it
 // the source's).
 FinishedOutputCheck check_finished_output(const MediaProber& prober,

@@ -6,7 +6,7 @@
 
 namespace trevana {
 
-nlohmann::ordered_json _snapshot_plan(const Settings& settings) {
+nlohmann::ordered_json snapshot_plan(const Settings& settings) {
   nlohmann::ordered_json plan = nlohmann::ordered_json::object();
   for (const auto& [key, setting_name] : PLAN_KEY_SOURCES) {
     const Setting& setting = settings.at(setting_name);
@@ -37,9 +37,9 @@ nlohmann::ordered_json _snapshot_plan(const Settings& settings) {
   return plan;
 }
 
-nlohmann::ordered_json _resolve_runtime_plan(UiTaskQueue& ui, const Settings& settings,
-                                             const nlohmann::ordered_json* override) {
-  nlohmann::ordered_json plan = ui.call_on_ui_thread([&] { return _snapshot_plan(settings); });
+nlohmann::ordered_json resolve_runtime_plan(UiTaskQueue& ui, const Settings& settings,
+                                            const nlohmann::ordered_json* override) {
+  nlohmann::ordered_json plan = ui.call_on_ui_thread([&] { return snapshot_plan(settings); });
   if (override && override->is_object()) {
     for (const auto& [key, value] : override->items()) plan[key] = value;
   }

@@ -107,7 +107,7 @@ inline constexpr std::string_view PLAN_CUDA_RETRY_COUNT = "_cuda_retry_count";
 // hold their normalised internal values; integer, real and boolean settings are stored as JSON
 // numbers and truth values of that kind; every other value is the setting's text.
 // UI thread only (it reads the settings).
-nlohmann::ordered_json _snapshot_plan(const Settings& settings);
+nlohmann::ordered_json snapshot_plan(const Settings& settings);
 
 // A fresh plan for an encode: a snapshot of the live settings, taken on the UI thread through the
 // task queue (the caller waits for it), with every key of `override` copied over it one by one.
@@ -115,7 +115,7 @@ nlohmann::ordered_json _snapshot_plan(const Settings& settings);
 // added at the end. `override` may be null (or not an object): then the snapshot alone. Neither the
 // override nor anything else is changed; the result belongs to the caller.
 // Any thread. Raises UiQueueClosed when the window is gone before the snapshot could be taken.
-nlohmann::ordered_json _resolve_runtime_plan(UiTaskQueue& ui, const Settings& settings,
-                                             const nlohmann::ordered_json* override);
+nlohmann::ordered_json resolve_runtime_plan(UiTaskQueue& ui, const Settings& settings,
+                                            const nlohmann::ordered_json* override);
 
 }  // namespace trevana

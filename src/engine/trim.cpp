@@ -80,13 +80,13 @@ std::optional<double> parse_clip_time(std::string_view text) {
   return total;
 }
 
-std::vector<std::string> _get_clip_args(const json& plan) {
+std::vector<std::string> clip_arguments(const json& plan) {
   if (!pv::boolean_or(&plan, "clip_enabled", false)) return {};
   return clip_args(corrected_clip_range(pv::real_or(&plan, "clip_start", 0.0),
                                         pv::real_or(&plan, "clip_end", 0.0)));
 }
 
-std::vector<std::string> _get_clip_args(Settings& settings) {
+std::vector<std::string> clip_arguments(Settings& settings) {
   if (!settings.boolean("clip_enabled")) return {};
   const ClipRange range =
       corrected_clip_range(settings.real("clip_start"), settings.real("clip_end"));

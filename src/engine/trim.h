@@ -42,11 +42,11 @@ std::optional<double> parse_clip_time(std::string_view text);
 // ffmpeg input arguments for the plan's range (clip_enabled false when absent, clip_start and
 // clip_end 0 when absent or not numbers): nothing when trimming is off; "-ss" START when the start
 // is above 0; "-to" END when the end is not 0 and above the start.
-std::vector<std::string> _get_clip_args(const nlohmann::ordered_json& plan);
+std::vector<std::string> clip_arguments(const nlohmann::ordered_json& plan);
 
 // The same from the live settings, which are corrected in place first (the corrected start and end
 // are written back to clip_start and clip_end). UI thread.
-std::vector<std::string> _get_clip_args(Settings& settings);
+std::vector<std::string> clip_arguments(Settings& settings);
 
 // The preview command (program first): ffplay, "-autoexit", "-ss" START when the start is above 0,
 // "-t" LENGTH when the corrected end lies after the start, then the source path.

@@ -92,29 +92,29 @@ class PendingOutput {
 DynamicHdrPostProcessor::DynamicHdrPostProcessor(DynamicHdrDependencies deps)
     : deps_(std::move(deps)) {}
 
-std::optional<fs::path> DynamicHdrPostProcessor::_hdr_tool_path(std::string_view base_name) const {
+std::optional<fs::path> DynamicHdrPostProcessor::tool_path(std::string_view base_name) const {
   return find_hdr_tool(deps_.base_dir, base_name);
 }
 
-std::optional<std::string> DynamicHdrPostProcessor::_run_hdr_command(const HdrCommand& argv,
-                                                                     std::string_view description) {
+std::optional<std::string> DynamicHdrPostProcessor::run_command(const HdrCommand& argv,
+                                                                std::string_view description) {
   return run_hdr_command(deps_.logs, argv, description);
 }
 
-std::optional<std::string> DynamicHdrPostProcessor::_extract_hevc_stream(const fs::path& input,
-                                                                         const fs::path& output) {
-  return _run_hdr_command(hevc_extract_command(deps_.ffmpeg_path, input, output),
-                          EXTRACT_DESCRIPTION);
+std::optional<std::string> DynamicHdrPostProcessor::extract_hevc_stream(const fs::path& input,
+                                                                        const fs::path& output) {
+  return run_command(hevc_extract_command(deps_.ffmpeg_path, input, output), EXTRACT_DESCRIPTION);
 }
 
-std::optional<std::string> DynamicHdrPostProcessor::_validate_dynamic_hdr_stream(
-    const fs::path& final_output, std::string_view hdr_mode, const fs::path& tool,
-    const fs::path& workspace) {
+std::optional<std::string> DynamicHdrPostProcessor::validate_stream(const fs::path& final_output,
+                                                                    std::string_view hdr_mode,
+                                                                    const fs::path& tool,
+                                                                    const fs::path& workspace) {
   return validate_dynamic_hdr_stream(deps_.logs, deps_.ffmpeg_path, final_output, hdr_mode, tool,
                                      workspace);
 }
 
-void DynamicHdrPostProcessor::_remove_hdr_intermediate(const fs::path& path) {
+void DynamicHdrPostProcessor::remove_intermediate(const fs::path& path) {
   remove_hdr_intermediate(path);
 }
 
@@ -124,7 +124,7 @@ void DynamicHdrPostProcessor::keep_recording_date(const fs::path& written,
   const std::optional<std::string> date = matroska_date_text(recording.recorded);
   if (!date) return;
   const std::string name = path_to_utf8(output_file.filename());
-  const auto tool = _hdr_tool_path(MKVPROPEDIT);
+  const auto tool = tool_path(MKVPROPEDIT);
   if (!tool) {
     deps_.logs.log("⚠️ " + name + ": mkvpropedit is missing from this installation, so the " +
                    "output is dated when it was written instead of when it was recorded.");
@@ -137,15 +137,15 @@ void DynamicHdrPostProcessor::keep_recording_date(const fs::path& written,
   }
 }
 
-std::optional<std::string> DynamicHdrPostProcessor::_postprocess_dynamic_hdr(
+std::optional<std::string> DynamicHdrPostProcessor::postprocess_dynamic_hdr(
     const DynamicHdrRequest& request) {
   ActivityLog& logs = deps_.logs;
   const bool hdr10_plus = request.hdr_mode == MODE_HDR10_PLUS;
 
   // Checks that need no work, in this order.
-  const auto hdr10plus_tool = _hdr_tool_path(HDR10PLUS_TOOL);
-  const auto dovi_tool = _hdr_tool_path(DOVI_TOOL);
-  const auto mkvmerge = _hdr_tool_path(MKVMERGE);
+  const auto hdr10plus_tool = tool_path(HDR10PLUS_TOOL);
+  const auto dovi_tool = tool_path(DOVI_TOOL);
+  const auto mkvmerge = tool_path(MKVMERGE);
   if (hdr10_plus && !hdr10plus_tool) {
     const std::string text = "HDR10+ output needs hdr10plus_tool, but it is missing";
     return fail(logs, text, "❌ " + text + " from this installation.");
@@ -189,7 +189,7 @@ std::optional<std::string> DynamicHdrPostProcessor::_postprocess_dynamic_hdr(
   const fs::path tagged_hevc = ws / "tagged.hevc";
 
   // The base stream is extracted before the source is judged, as the order of work is fixed.
-  if (auto failure = _extract_hevc_stream(request.base_file, base_hevc)) return failure;
+  if (auto failure = extract_hevc_stream(request.base_file, base_hevc)) return failure;
   const fs::path source_path = path_from_utf8(request.src_path);
 
   if (hdr10_plus) {
@@ -202,17 +202,17 @@ std::optional<std::string> DynamicHdrPostProcessor::_postprocess_dynamic_hdr(
                   "❌ HDR10+ metadata is frame-aligned; trimming or changing frame rate requires "
                   "re-authoring it.");
     const fs::path metadata = ws / "hdr10plus.json";
-    if (auto failure = _extract_hevc_stream(source_path, source_hevc)) return failure;
+    if (auto failure = extract_hevc_stream(source_path, source_hevc)) return failure;
     if (auto failure =
-            _run_hdr_command(hdr10plus_extract_command(*hdr10plus_tool, source_hevc, metadata),
-                             "Extracting source HDR10+ metadata"))
+            run_command(hdr10plus_extract_command(*hdr10plus_tool, source_hevc, metadata),
+                        "Extracting source HDR10+ metadata"))
       return failure;
-    _remove_hdr_intermediate(source_hevc);
-    if (auto failure = _run_hdr_command(
-            hdr10plus_inject_command(*hdr10plus_tool, base_hevc, metadata, tagged_hevc),
-            "Injecting HDR10+ metadata"))
+    remove_intermediate(source_hevc);
+    if (auto failure =
+            run_command(hdr10plus_inject_command(*hdr10plus_tool, base_hevc, metadata, tagged_hevc),
+                        "Injecting HDR10+ metadata"))
       return failure;
-    _remove_hdr_intermediate(base_hevc);
+    remove_intermediate(base_hevc);
   } else {
     if (source_type != "dolby_vision" || retimed)
       return fail(logs, "Dolby Vision RPU metadata cannot be realigned",
@@ -220,22 +220,21 @@ std::optional<std::string> DynamicHdrPostProcessor::_postprocess_dynamic_hdr(
                   "requires re-authoring it.");
     const fs::path converted = ws / "source_profile81.hevc";
     const fs::path rpu = ws / "RPU.bin";
-    if (auto failure = _extract_hevc_stream(source_path, source_hevc)) return failure;
+    if (auto failure = extract_hevc_stream(source_path, source_hevc)) return failure;
     if (auto failure =
-            _run_hdr_command(dovi_convert_command(*dovi_tool, dovi_conversion_mode(request.probe),
-                                                  source_hevc, converted),
-                             "Preserving source Dolby Vision metadata as profile 8.1"))
+            run_command(dovi_convert_command(*dovi_tool, dovi_conversion_mode(request.probe),
+                                             source_hevc, converted),
+                        "Preserving source Dolby Vision metadata as profile 8.1"))
       return failure;
-    _remove_hdr_intermediate(source_hevc);
-    if (auto failure = _run_hdr_command(dovi_extract_rpu_command(*dovi_tool, converted, rpu),
-                                        "Extracting source Dolby Vision metadata"))
+    remove_intermediate(source_hevc);
+    if (auto failure = run_command(dovi_extract_rpu_command(*dovi_tool, converted, rpu),
+                                   "Extracting source Dolby Vision metadata"))
       return failure;
-    _remove_hdr_intermediate(converted);
-    if (auto failure =
-            _run_hdr_command(dovi_inject_rpu_command(*dovi_tool, base_hevc, rpu, tagged_hevc),
-                             "Injecting Dolby Vision metadata"))
+    remove_intermediate(converted);
+    if (auto failure = run_command(dovi_inject_rpu_command(*dovi_tool, base_hevc, rpu, tagged_hevc),
+                                   "Injecting Dolby Vision metadata"))
       return failure;
-    _remove_hdr_intermediate(base_hevc);
+    remove_intermediate(base_hevc);
   }
 
   // A changed frame rate was refused above, so the source's rate is the output's.
@@ -244,21 +243,21 @@ std::optional<std::string> DynamicHdrPostProcessor::_postprocess_dynamic_hdr(
   std::optional<std::string> remux_failure;
   const RecordingTags recording = recording_tags_of(request.probe);
   if (container == ".mkv") {
-    remux_failure = _run_hdr_command(
+    remux_failure = run_command(
         mkv_remux_command(*mkvmerge, pending.path(), fps, tagged_hevc, request.base_file),
         REMUX_DESCRIPTION);
     if (!remux_failure) keep_recording_date(pending.path(), recording, request.output_file);
   } else {
     const fs::path timed_video = ws / "tagged.mkv";
-    remux_failure = _run_hdr_command(timed_video_command(*mkvmerge, timed_video, fps, tagged_hevc),
-                                     TIMING_DESCRIPTION);
+    remux_failure = run_command(timed_video_command(*mkvmerge, timed_video, fps, tagged_hevc),
+                                TIMING_DESCRIPTION);
     if (!remux_failure) {
-      _remove_hdr_intermediate(tagged_hevc);
-      remux_failure = _run_hdr_command(
-          mp4_remux_command(deps_.ffmpeg_path, timed_video, request.base_file, pending.path(),
-                            recording_tag_args(recording, container)),
-          REMUX_DESCRIPTION);
-      _remove_hdr_intermediate(timed_video);
+      remove_intermediate(tagged_hevc);
+      remux_failure =
+          run_command(mp4_remux_command(deps_.ffmpeg_path, timed_video, request.base_file,
+                                        pending.path(), recording_tag_args(recording, container)),
+                      REMUX_DESCRIPTION);
+      remove_intermediate(timed_video);
     }
   }
   if (remux_failure) {
@@ -266,11 +265,10 @@ std::optional<std::string> DynamicHdrPostProcessor::_postprocess_dynamic_hdr(
       logs.log("⚠️ Could not remove failed dynamic-HDR output: " + *error);
     return remux_failure;
   }
-  _remove_hdr_intermediate(tagged_hevc);
+  remove_intermediate(tagged_hevc);
 
   const fs::path& checker = hdr10_plus ? *hdr10plus_tool : *dovi_tool;
-  if (auto failure =
-          _validate_dynamic_hdr_stream(pending.path(), request.hdr_mode, checker, ws.path())) {
+  if (auto failure = validate_stream(pending.path(), request.hdr_mode, checker, ws.path())) {
     if (auto error = pending.remove_now())
       logs.log("⚠️ Could not remove invalid dynamic-HDR output: " + *error);
     return failure;

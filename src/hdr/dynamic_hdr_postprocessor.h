@@ -51,27 +51,27 @@ class DynamicHdrPostProcessor {
   // Produces `request.output_file` from `request.base_file`; see the file comment. The HDR mode
   // "HDR10+" takes the HDR10+ path, any other value the Dolby Vision path. Nothing when the output
   // is complete, otherwise the failure text.
-  std::optional<std::string> _postprocess_dynamic_hdr(const DynamicHdrRequest& request);
+  std::optional<std::string> postprocess_dynamic_hdr(const DynamicHdrRequest& request);
 
   // The tool's path, or nothing when it is absent (see hdr_tool_paths.h).
-  std::optional<std::filesystem::path> _hdr_tool_path(std::string_view base_name) const;
+  std::optional<std::filesystem::path> tool_path(std::string_view base_name) const;
 
   // See run_hdr_command.
-  std::optional<std::string> _run_hdr_command(const HdrCommand& argv, std::string_view description);
+  std::optional<std::string> run_command(const HdrCommand& argv, std::string_view description);
 
   // The first video stream of `input` as an Annex B HEVC stream in `output`; the failure text when
   // that fails.
-  std::optional<std::string> _extract_hevc_stream(const std::filesystem::path& input,
-                                                  const std::filesystem::path& output);
+  std::optional<std::string> extract_hevc_stream(const std::filesystem::path& input,
+                                                 const std::filesystem::path& output);
 
   // See validate_dynamic_hdr_stream.
-  std::optional<std::string> _validate_dynamic_hdr_stream(const std::filesystem::path& final_output,
-                                                          std::string_view hdr_mode,
-                                                          const std::filesystem::path& tool,
-                                                          const std::filesystem::path& workspace);
+  std::optional<std::string> validate_stream(const std::filesystem::path& final_output,
+                                             std::string_view hdr_mode,
+                                             const std::filesystem::path& tool,
+                                             const std::filesystem::path& workspace);
 
   // Deletes a regular file, ignoring every file-system error.
-  static void _remove_hdr_intermediate(const std::filesystem::path& path);
+  static void remove_intermediate(const std::filesystem::path& path);
 
  private:
   // mkvmerge dates a Matroska file when it writes it: the recording's own date is set back with

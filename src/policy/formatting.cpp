@@ -24,7 +24,7 @@ std::string format_size(double bytes) {
   return text;
 }
 
-std::string _format_eta(std::optional<double> seconds) {
+std::string format_eta(std::optional<double> seconds) {
   if (!seconds || std::isnan(*seconds) || *seconds < 0) return "--:--";
   const long long total = round_half_even(*seconds);
   const long long hours = total / 3600;
@@ -45,7 +45,7 @@ std::string format_percent_label(double percent) {
   return text;
 }
 
-std::string _format_hms(double seconds) {
+std::string format_hms(double seconds) {
   long long total = 0;
   if (std::isfinite(seconds) && seconds > 0) total = static_cast<long long>(seconds);
   char text[64];

@@ -11,12 +11,12 @@ std::string format_size(double bytes);
 
 // Remaining time: "MM:SS", or "H:MM:SS" from one hour on; "--:--" when unknown or negative.
 // Seconds are rounded half to even.
-std::string _format_eta(std::optional<double> seconds);
+std::string format_eta(std::optional<double> seconds);
 
 // A progress label: the percentage with one decimal and "%" ("42.7%").
 std::string format_percent_label(double percent);
 
 // Clock time "HH:MM:SS" of whole seconds (truncated, at least 0); hours are not limited to 99.
-std::string _format_hms(double seconds);
+std::string format_hms(double seconds);
 
 }  // namespace trevana

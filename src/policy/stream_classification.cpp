@@ -122,7 +122,7 @@ const ordered_json& frame_rate_member(const ordered_json& stream) {
 
 // round(value * scale) as an integer, or nullopt when it cannot be one.
 std::optional<long long> scaled(const ordered_json& entry, const char* key, double scale) {
-  const double value = _fraction_to_float(member(entry, key), 0.0) * scale;
+  const double value = fraction_value(member(entry, key), 0.0) * scale;
   if (!std::isfinite(value) || std::fabs(value) > 1e15) return std::nullopt;
   return round_half_even(value);
 }
@@ -158,7 +158,7 @@ std::optional<std::string> max_cll_param(const ordered_json& entry) {
 
 }  // namespace
 
-double _fraction_to_float(const nlohmann::ordered_json& value, double default_value) {
+double fraction_value(const nlohmann::ordered_json& value, double default_value) {
   std::optional<double> result;
   if (value.is_number()) {
     result = value.get<double>();
@@ -203,7 +203,7 @@ nlohmann::ordered_json classify_video_stream(const nlohmann::ordered_json& strea
   c["color_space"] = lower_text_member(stream, "color_space");
   c["color_range"] = lower_text_member(stream, "color_range");
   c["field_order"] = lower_text_member(stream, "field_order");
-  c["fps"] = _fraction_to_float(frame_rate_member(stream), 30.0);
+  c["fps"] = fraction_value(frame_rate_member(stream), 30.0);
   c["has_mastering_display"] = side.mastering != nullptr;
   c["mastering_max_luminance"] = side_value(side.mastering, "max_luminance");
   c["mastering_min_luminance"] = side_value(side.mastering, "min_luminance");

@@ -40,6 +40,6 @@ std::vector<std::string> x265_hdr_metadata_params(const nlohmann::ordered_json& 
 
 // Reads a rational such as "30000/1001", a plain number ("25", 29.97) or a numeric text. Returns
 // `default_value` when the value is absent, not numeric, divides by zero or is not finite.
-double _fraction_to_float(const nlohmann::ordered_json& value, double default_value = 30.0);
+double fraction_value(const nlohmann::ordered_json& value, double default_value = 30.0);
 
 }  // namespace trevana

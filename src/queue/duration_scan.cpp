@@ -27,7 +27,7 @@ DurationScan::~DurationScan() {
   thread_.join();
 }
 
-void DurationScan::_start_queue_duration_scan() {
+void DurationScan::start_queue_duration_scan() {
   if (running_.load()) return;
 
   std::vector<long long> ids;

@@ -5,7 +5,7 @@
 // whose source exists, asks ffprobe for each duration on its own thread, stores it as "duration"
 // in the item's `src_info`, and persists and redraws after every 25th item and at the end.
 //
-// Threads: `_start_queue_duration_scan` may be called from any thread (the restore calls it on the
+// Threads: `start_queue_duration_scan` may be called from any thread (the restore calls it on the
 // UI thread). The scan thread writes only the "duration" key of `src_info`, through the queue's
 // atomic update. Saves and redraws are handed to the UI thread and waited for. At most one scan
 // runs at a time. The destructor stops a running scan between two items and waits for it; called
@@ -47,7 +47,7 @@ class DurationScan {
   // Starts the scan when there is something to scan and no scan runs. Logs
   // "⏱️ Calculating durations for {n} queued video(s)..." when it starts and
   // "✅ Queue duration calculation finished." when it has gone through every item.
-  void _start_queue_duration_scan();
+  void start_queue_duration_scan();
 
   // True from the start of a scan until its thread has finished its work.
   bool queue_duration_scan_running() const { return running_.load(); }

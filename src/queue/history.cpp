@@ -177,7 +177,7 @@ std::string HistoryStats::output_report(const json& source_record, const json& o
 
 // --- Rebuild -------------------------------------------------------------------------------------
 
-void HistoryStats::_restore_queue_history_and_stats() {
+void HistoryStats::restore_queue_history_and_stats() {
   try {
     d_.ui.call_on_ui_thread([this] { rebuild_on_ui_thread(); });
   } catch (const UiQueueClosed&) {
@@ -238,11 +238,11 @@ void HistoryStats::rebuild_on_ui_thread() {
 
 // --- One finished file ---------------------------------------------------------------------------
 
-void HistoryStats::_record_history_and_stats(const std::string& src_path,
-                                             const std::string& output_path, long long src_size,
-                                             const json& plan, const json* known_source_record,
-                                             const json* known_output_probe,
-                                             const std::optional<std::string>& verification) {
+void HistoryStats::record_history_and_stats(const std::string& src_path,
+                                            const std::string& output_path, long long src_size,
+                                            const json& plan, const json* known_source_record,
+                                            const json* known_output_probe,
+                                            const std::optional<std::string>& verification) {
   // Measured and probed on the calling thread (a worker, usually), so the UI thread does not wait
   // for ffprobe; only the view and counter changes are handed over.
   const long long output_size = file_size_of(output_path).value_or(0);

@@ -54,7 +54,7 @@ class HistoryStats {
   // The rebuild: counters from the queue (sizes of done items filled from their files when not
   // stored, and written back to the items), the history view rewritten with one block per done
   // item, the statistics view rewritten, the state file saved.
-  void _restore_queue_history_and_stats();
+  void restore_queue_history_and_stats();
 
   // One new "done" file, after the runner has marked the item and counted it in
   // `completed_videos`: adds the sizes to the totals, appends the file's
@@ -64,11 +64,11 @@ class HistoryStats {
   // "Audio: Removed" follow it, not the settings of the moment, which may have changed since the
   // item was queued. The source's probe record and the output's raw probe are read with ffprobe
   // unless the caller passes the ones it has.
-  void _record_history_and_stats(const std::string& src_path, const std::string& output_path,
-                                 long long src_size, const nlohmann::ordered_json& plan,
-                                 const nlohmann::ordered_json* source_record = nullptr,
-                                 const nlohmann::ordered_json* output_probe = nullptr,
-                                 const std::optional<std::string>& verification = std::nullopt);
+  void record_history_and_stats(const std::string& src_path, const std::string& output_path,
+                                long long src_size, const nlohmann::ordered_json& plan,
+                                const nlohmann::ordered_json* source_record = nullptr,
+                                const nlohmann::ordered_json* output_probe = nullptr,
+                                const std::optional<std::string>& verification = std::nullopt);
 
   // Rewrites the statistics view from the counters.
   void update_stats_tab();

@@ -43,7 +43,7 @@ ProgressRegistry::ProgressRegistry(QueueManager& queue, const RunFlags& flags)
 
 ProgressRegistry::~ProgressRegistry() { queue_.unsubscribe(queue_subscription_); }
 
-void ProgressRegistry::_register_active_encode(const std::string& src_path) {
+void ProgressRegistry::register_active_encode(const std::string& src_path) {
   encode_thread_context().src_file = src_path;
   {
     std::lock_guard lock(active_encode_lock);
@@ -51,10 +51,10 @@ void ProgressRegistry::_register_active_encode(const std::string& src_path) {
     active_encode_speed[src_path] = 0.0;
     active_encode_duration[src_path] = 0.0;
   }
-  _render_active_encode_display();
+  render_active_encode_display();
 }
 
-void ProgressRegistry::_unregister_active_encode(const std::string& src_path) {
+void ProgressRegistry::unregister_active_encode(const std::string& src_path) {
   {
     std::lock_guard lock(active_encode_lock);
     active_encode_progress.erase(src_path);
@@ -62,10 +62,10 @@ void ProgressRegistry::_unregister_active_encode(const std::string& src_path) {
     active_encode_duration.erase(src_path);
   }
   encode_thread_context().src_file.reset();
-  _render_active_encode_display();
+  render_active_encode_display();
 }
 
-void ProgressRegistry::_set_active_encode_duration(std::optional<double> seconds) {
+void ProgressRegistry::set_active_encode_duration(std::optional<double> seconds) {
   const auto& src_file = encode_thread_context().src_file;
   if (!src_file) return;
   const std::string path = *src_file;
@@ -101,7 +101,7 @@ void ProgressRegistry::set_progress_state(std::optional<double> value,
         if (speed) active_encode_speed[*src_file] = *speed;
       }
     }
-    _render_active_encode_display();
+    render_active_encode_display();
     return;
   }
   if (!value && !label) return;
@@ -113,7 +113,7 @@ void ProgressRegistry::set_progress_state(std::optional<double> value,
 
 void ProgressRegistry::set_current_file_text(std::string_view text) {
   if (encode_thread_context().src_file) {
-    _render_active_encode_display();
+    render_active_encode_display();
     return;
   }
   std::lock_guard lock(active_encode_lock);
@@ -121,7 +121,7 @@ void ProgressRegistry::set_current_file_text(std::string_view text) {
   changed_locked();
 }
 
-void ProgressRegistry::_render_active_encode_display() {
+void ProgressRegistry::render_active_encode_display() {
   std::lock_guard lock(active_encode_lock);
   current_file_text_.reset();
   file_progress_.reset();
@@ -129,8 +129,8 @@ void ProgressRegistry::_render_active_encode_display() {
   changed_locked();
 }
 
-std::optional<double> ProgressRegistry::_estimate_encode_eta(double duration, double percent,
-                                                             double speed) {
+std::optional<double> ProgressRegistry::estimate_encode_eta(double duration, double percent,
+                                                            double speed) {
   if (!(duration > 0) || !(speed > 0)) return std::nullopt;
   return duration * std::max(0.0, 1.0 - percent / 100.0) / speed;
 }
@@ -144,7 +144,7 @@ std::string ProgressRegistry::queue_percent_text(double percent) {
   return std::to_string(static_cast<long long>(std::floor(std::clamp(percent, 0.0, 100.0)))) + "%";
 }
 
-std::pair<std::optional<double>, bool> ProgressRegistry::_estimate_remaining_queue_eta(
+std::pair<std::optional<double>, bool> ProgressRegistry::estimate_remaining_queue_eta(
     double total_speed) const {
   if (!(total_speed > 0)) return {std::nullopt, false};
   return remaining_queue_eta(queue_.open_work(), total_speed);
@@ -215,7 +215,7 @@ ProgressSnapshot ProgressRegistry::progress_snapshot() const {
     for (const auto& [path, percent] : active_encode_progress) {
       const double speed = active_encode_speed.at(path);
       lines.push_back({path, file_name_of(path), percent, speed,
-                       _estimate_encode_eta(active_encode_duration.at(path), percent, speed)});
+                       estimate_encode_eta(active_encode_duration.at(path), percent, speed)});
     }
     current_file_text = current_file_text_;
     file_progress = file_progress_;
@@ -249,7 +249,7 @@ ProgressSnapshot ProgressRegistry::progress_snapshot() const {
         every_eta_known = false;
       snapshot.active_rows.push_back(
           {line.path, line.name, line.percent, line.speed, one_decimal(line.speed) + "x",
-           one_decimal(line.percent) + "%", "ETA " + _format_eta(line.eta)});
+           one_decimal(line.percent) + "%", "ETA " + format_eta(line.eta)});
     }
     const double average = percent_sum / static_cast<double>(lines.size());
     const std::optional<double> active_eta = every_eta_known ? longest_eta : std::nullopt;
@@ -259,13 +259,13 @@ ProgressSnapshot ProgressRegistry::progress_snapshot() const {
     snapshot.file_progress = average;
     snapshot.file_progress_label = "Total " + one_decimal(total_speed) + "x  |  Avg " +
                                    one_decimal(average) + "%  |  Active ETA " +
-                                   _format_eta(active_eta);
+                                   format_eta(active_eta);
     auto [queue_eta, approximate] = remaining_queue_eta(work, total_speed);
     // The queue estimate spreads the combined speed over all that is left, as if the work could be
     // shared out evenly; but the queue cannot end before its slowest active encode does.
     if (queue_eta && longest_eta) queue_eta = std::max(*queue_eta, *longest_eta);
     snapshot.queue_progress_label +=
-        "  |  Queue ETA " + std::string(approximate ? "~" : "") + _format_eta(queue_eta);
+        "  |  Queue ETA " + std::string(approximate ? "~" : "") + format_eta(queue_eta);
     snapshot.active_header = "Active encodes (" + std::to_string(lines.size()) + ")";
   }
   // Texts set outside an encode stand until the next redraw.

@@ -78,13 +78,13 @@ class ProgressRegistry : public EncodeProgress {
   // --- EncodeProgress (called by encode jobs on their worker threads) ---
   // Sets the thread's `src_file` to the path; registers the path with progress, speed and
   // duration 0; redraws.
-  void _register_active_encode(const std::string& src_path) override;
+  void register_active_encode(const std::string& src_path) override;
   // Removes the path from the registry; clears the thread's `src_file`; redraws.
-  void _unregister_active_encode(const std::string& src_path) override;
+  void unregister_active_encode(const std::string& src_path) override;
   // Without a `src_file` on this thread: nothing. Stores the duration (nothing counts as 0) when
   // the source is registered; a known positive duration is also written as "duration" into the
   // `src_info` of the first queue item with that `src_path`.
-  void _set_active_encode_duration(std::optional<double> seconds) override;
+  void set_active_encode_duration(std::optional<double> seconds) override;
   // On an encoding thread: stores the value (and the speed, when a value is given with it) for a
   // registered source, then redraws; the label is not used. On any other thread: the file
   // progress bar shows the value and its label the label, each when given, until the next redraw.
@@ -98,7 +98,7 @@ class ProgressRegistry : public EncodeProgress {
   // Marks every display as changed: the next snapshot is drawn from the registry, and texts set
   // outside an encode (current file, file progress) give way to it. Also for a change of the run
   // flags, which decide "Paused", "Done" and "Ready".
-  void _render_active_encode_display();
+  void render_active_encode_display();
 
   // What the displays show now. Any thread; costs O(active encodes + running items), not O(queue).
   // The current-file label reads "Paused" while a running queue is paused; the queue's remaining
@@ -109,13 +109,13 @@ class ProgressRegistry : public EncodeProgress {
 
   // Seconds left of one encode: duration × max(0, 1 − percent/100) ÷ speed; nothing when the
   // duration or the speed is 0 or less.
-  static std::optional<double> _estimate_encode_eta(double duration, double percent, double speed);
+  static std::optional<double> estimate_encode_eta(double duration, double percent, double speed);
 
   // Seconds left of the whole queue at the given combined speed, and whether the figure is
   // approximate (an average duration stood in for an unknown one). Nothing when the speed is 0 or
   // less (not approximate) or when no pending or running item has a known duration (approximate).
   // Reads the queue's running totals (QueueManager::open_work), never a copy of the queue.
-  std::pair<std::optional<double>, bool> _estimate_remaining_queue_eta(double total_speed) const;
+  std::pair<std::optional<double>, bool> estimate_remaining_queue_eta(double total_speed) const;
 
   // The queue bar: the finished items (done, skipped or failed) as a percentage of all items, 0
   // for an empty queue; and its label, the whole-number part followed by "%".

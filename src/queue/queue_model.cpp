@@ -222,7 +222,7 @@ int QueueManager::retry_failed() {
 
 // --- Reading ---
 
-std::optional<QueueItem> QueueManager::_next_pending_in_order() const {
+std::optional<QueueItem> QueueManager::next_pending_in_order() const {
   std::lock_guard lock(mutex_);
   for (const auto& item : items_) {
     if (item.status == STATUS_PENDING) return item;

@@ -84,7 +84,7 @@ class QueueManager {
   int retry_failed();
 
   // The first item in list order whose status is "pending", or nothing. Nothing else is looked at.
-  std::optional<QueueItem> _next_pending_in_order() const;
+  std::optional<QueueItem> next_pending_in_order() const;
   // Atomically: the first "pending" item in list order becomes "running" with attempts + 1; returns
   // a copy of it as claimed. Two callers never get the same item.
   std::optional<QueueItem> claim_next_pending();

@@ -93,7 +93,7 @@ void OrderedQuickProbes::run_helper() {
     }
     json record;
     try {
-      record = prober_._probe_quick(files_[index]);
+      record = prober_.quick_probe(files_[index]);
     } catch (...) {
       // The prober itself does not fail; its debug line can (the window closed meanwhile).
       record = build_quick_record(json::object());
@@ -153,7 +153,7 @@ void QueueOperations::show(std::string text, std::optional<double> percent, bool
 // On the UI thread the write follows in the background, so a large queue never freezes the window.
 void QueueOperations::save() { state_file_.request_save(); }
 
-bool QueueOperations::_begin_queue_operation(std::string_view text, bool indeterminate) {
+bool QueueOperations::begin_queue_operation(std::string_view text, bool indeterminate) {
   if (queue_operation_running_) {
     logs_.feedback("⚠️ Another queue action is already running.");
     return false;
@@ -163,14 +163,14 @@ bool QueueOperations::_begin_queue_operation(std::string_view text, bool indeter
   return true;
 }
 
-void QueueOperations::_update_queue_operation(std::string_view text, size_t completed,
-                                              size_t total) {
+void QueueOperations::update_queue_operation(std::string_view text, size_t completed,
+                                             size_t total) {
   const double percent =
       100.0 * static_cast<double>(completed) / static_cast<double>(std::max<size_t>(1, total));
   show(std::string(text), percent, false);
 }
 
-void QueueOperations::_finish_queue_operation(std::string_view text) {
+void QueueOperations::finish_queue_operation(std::string_view text) {
   Host::QueueOperationDisplay display;
   display.text = std::string(text);
   display.percent = 100.0;
@@ -196,7 +196,7 @@ void QueueOperations::end_operation(bool failed, size_t changed, const std::stri
     }
   }
   try {
-    _finish_queue_operation(finish_text);
+    finish_queue_operation(finish_text);
   } catch (...) {
     queue_operation_running_ = false;  // the window is gone
   }
@@ -301,7 +301,7 @@ void QueueOperations::add_items(const std::vector<AddCandidate>& files, const js
         report.added += 1;
       }
     }
-    _update_queue_operation(
+    update_queue_operation(
         std::string(progress_prefix) + count_text(i + 1) + "/" + count_text(total), i + 1, total);
   }
 }
@@ -328,8 +328,8 @@ std::optional<AddReport> QueueOperations::last_add_report() const {
 
 bool QueueOperations::queue_add_files(const std::vector<std::string>& files) {
   if (files.empty()) return false;
-  if (!_begin_queue_operation("Adding 0/" + count_text(files.size()) + " files...")) return false;
-  const json plan = _snapshot_plan(settings_);
+  if (!begin_queue_operation("Adding 0/" + count_text(files.size()) + " files...")) return false;
+  const json plan = snapshot_plan(settings_);
   std::vector<AddCandidate> candidates;
   for (const std::string& file : files) {
     const fs::path path = absolute_path(file);
@@ -356,8 +356,8 @@ bool QueueOperations::queue_add_folder(const std::string& folder) {
   const std::vector<std::string> folder_words =
       split_skip_words(settings_.text("skip_folder_words"));
   const std::vector<std::string> file_words = split_skip_words(settings_.text("skip_file_words"));
-  const json plan = _snapshot_plan(settings_);
-  if (!_begin_queue_operation("Scanning folder...", true)) return false;
+  const json plan = snapshot_plan(settings_);
+  if (!begin_queue_operation("Scanning folder...", true)) return false;
   const fs::path chosen = without_trailing_separator(absolute_path(folder));
   start_worker([this, chosen, folder_words, file_words, plan] {
     std::atomic<size_t> added{0};
@@ -446,8 +446,7 @@ bool QueueOperations::queue_retry_failed() {
     return false;
   }
   const size_t total = ids.size();
-  if (!_begin_queue_operation("Resetting 0/" + count_text(total) + " failed items..."))
-    return false;
+  if (!begin_queue_operation("Resetting 0/" + count_text(total) + " failed items...")) return false;
   start_worker([this, ids, total] {
     size_t reset = 0;
     bool failed = false;
@@ -463,7 +462,7 @@ bool QueueOperations::queue_retry_failed() {
           changed = true;
         });
         if (changed) ++reset;
-        _update_queue_operation(
+        update_queue_operation(
             "Resetting failed items: " + count_text(i + 1) + "/" + count_text(total), i + 1, total);
       }
       save();
@@ -477,7 +476,7 @@ bool QueueOperations::queue_retry_failed() {
 }
 
 bool QueueOperations::queue_sync_plan_selected(const std::vector<long long>& ids) {
-  const json plan = _snapshot_plan(settings_);
+  const json plan = snapshot_plan(settings_);
   std::vector<long long> selected;
   std::unordered_set<long long> seen;
   for (long long id : ids)
@@ -487,7 +486,7 @@ bool QueueOperations::queue_sync_plan_selected(const std::vector<long long>& ids
     return false;
   }
   const size_t total = selected.size();
-  if (!_begin_queue_operation("Syncing plan: 0/" + count_text(total))) return false;
+  if (!begin_queue_operation("Syncing plan: 0/" + count_text(total))) return false;
   start_worker([this, selected, total, plan = SharedJson(plan)] {
     size_t synced = 0;
     bool failed = false;
@@ -496,8 +495,8 @@ bool QueueOperations::queue_sync_plan_selected(const std::vector<long long>& ids
         if (queue_.update(selected[i], [&](QueueItem& item) { item.plan_info = plan; })) {
           ++synced;
         }
-        _update_queue_operation("Syncing plan: " + count_text(i + 1) + "/" + count_text(total),
-                                i + 1, total);
+        update_queue_operation("Syncing plan: " + count_text(i + 1) + "/" + count_text(total),
+                               i + 1, total);
       }
       save();
       logs_.log("🔄 Plan synced to " + count_text(synced) + " item(s).");

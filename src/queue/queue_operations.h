@@ -4,10 +4,10 @@
 // files, the folder, the selected identifiers); the command line calls them the same way.
 //
 // Background operations (add files, add folder, retry failed, sync plan) run one at a time on one
-// worker thread inside the operation frame: `_begin_queue_operation` on the UI thread refuses a
+// worker thread inside the operation frame: `begin_queue_operation` on the UI thread refuses a
 // second one ("⚠️ Another queue action is already running."), shows the status text and
 // disables the operation buttons; the worker reports progress and always runs
-// `_finish_queue_operation`, also when it fails, so the buttons come back. The plan is captured on
+// `finish_queue_operation`, also when it fails, so the buttons come back. The plan is captured on
 // the UI thread before the worker starts. Items are appended fully prepared (probe summary, plan,
 // source root) in one step, so a running queue never claims a half-filled item.
 //
@@ -107,11 +107,11 @@ class QueueOperations {
 
   // --- The operation frame ---
   // UI thread. False (and the log line) when another operation runs.
-  bool _begin_queue_operation(std::string_view text, bool indeterminate = false);
+  bool begin_queue_operation(std::string_view text, bool indeterminate = false);
   // Any thread (posted): the text, and the bar at 100 × completed ÷ max(1, total).
-  void _update_queue_operation(std::string_view text, size_t completed, size_t total);
+  void update_queue_operation(std::string_view text, size_t completed, size_t total);
   // Any thread (waits): the operation has ended; the bar at 100 and the buttons usable again.
-  void _finish_queue_operation(std::string_view text);
+  void finish_queue_operation(std::string_view text);
 
   // --- Operations (UI thread) ---
   // Pick Files with the chosen files, whatever their names: each is added when ffprobe reads it

@@ -126,7 +126,7 @@ QueueRunner::QueueRunner(Dependencies deps)
   prefetch_->set_next_source([this]() -> std::optional<std::filesystem::path> {
     if (!flags_.queue_running || flags_.paused || flags_.stopping || flags_.force_stopping)
       return std::nullopt;
-    const std::optional<QueueItem> next = queue_._next_pending_in_order();
+    const std::optional<QueueItem> next = queue_.next_pending_in_order();
     if (!next) return std::nullopt;
     return path_from_utf8(next->src_path);
   });
@@ -193,7 +193,7 @@ bool QueueRunner::start_queue_thread() {
   flags_.stopping = false;
   flags_.force_stopping = false;
   flags_.queue_running = true;
-  _refresh_queue_action_buttons();
+  refresh_queue_action_buttons();
 
   join_retired(false);
   auto finished = std::make_shared<std::atomic<bool>>(false);
@@ -231,7 +231,7 @@ void QueueRunner::toggle_pause() {
   const bool paused = !flags_.paused;
   flags_.paused = paused;
   logs_.log(paused ? "⏸️ Paused" : "▶️ Resumed");
-  _refresh_queue_action_buttons();
+  refresh_queue_action_buttons();
   wake_runner();
 }
 
@@ -246,7 +246,7 @@ void QueueRunner::soft_stop() {
   } else {
     logs_.log("🛑 Stopping after current file...");
   }
-  _refresh_queue_action_buttons();
+  refresh_queue_action_buttons();
   wake_runner();
 }
 
@@ -268,7 +268,7 @@ void QueueRunner::force_stop_now() {
   flags_.stopping = false;
   flags_.paused = false;
   logs_.log("💥 Force stopping immediately...");
-  _refresh_queue_action_buttons();
+  refresh_queue_action_buttons();
   wake_runner();
 }
 
@@ -312,7 +312,7 @@ void QueueRunner::attach_settings_handlers() {
   });
 }
 
-void QueueRunner::_refresh_queue_action_buttons() {
+void QueueRunner::refresh_queue_action_buttons() {
   ui_.call_on_ui_thread([this] {
     Host::RunButtons buttons;
     buttons.start = flags_.queue_running ? Host::RunButton{"Running", "Primary.Running"}
@@ -326,7 +326,7 @@ void QueueRunner::_refresh_queue_action_buttons() {
     host_.show_run_buttons(buttons);
   });
   // The flags also decide what the current-file label says ("Paused", "Done", "Ready").
-  progress_._render_active_encode_display();
+  progress_.render_active_encode_display();
 }
 
 // --- Rules ---
@@ -335,7 +335,7 @@ std::string QueueRunner::default_output() {
   return ui_.call_on_ui_thread([this] { return std::string(trim(settings_.text("dest_folder"))); });
 }
 
-std::optional<std::string> QueueRunner::_queue_storage_issue(const QueueItem& item) {
+std::optional<std::string> QueueRunner::queue_storage_issue(const QueueItem& item) {
   std::error_code ec;
   const fs::path src = path_from_utf8(item.src_path);
   if (!fs::is_regular_file(src, ec)) {
@@ -355,13 +355,13 @@ std::optional<std::string> QueueRunner::_queue_storage_issue(const QueueItem& it
   return std::nullopt;
 }
 
-std::optional<std::string> QueueRunner::_systemic_encode_issue(
+std::optional<std::string> QueueRunner::systemic_issue(
     const std::optional<std::string>& failure_text) {
   if (!failure_text) return std::nullopt;
   return systemic_encode_issue(*failure_text);
 }
 
-void QueueRunner::_stop_for_queue_issue(const std::string& explanation) {
+void QueueRunner::stop_for_queue_issue(const std::string& explanation) {
   if (flags_.stopping.exchange(true)) return;
   flags_.paused = false;
   stopped_for_issue_ = true;
@@ -370,12 +370,12 @@ void QueueRunner::_stop_for_queue_issue(const std::string& explanation) {
       "🛑 Queue stopped to prevent additional failures. Correct the issue, use Retry Failed, "
       "then "
       "press Start.");
-  _refresh_queue_action_buttons();
+  refresh_queue_action_buttons();
   wake_runner();
 }
 
-fs::path QueueRunner::_custom_destination_for_item(const QueueItem& item,
-                                                   const std::string& output_root) {
+fs::path QueueRunner::custom_destination_for_item(const QueueItem& item,
+                                                  const std::string& output_root) {
   const fs::path source_folder = absolute_normal(path_from_utf8(item.src_path)).parent_path();
   const fs::path source_root = item.source_root.empty()
                                    ? source_folder.parent_path()
@@ -417,10 +417,10 @@ bool QueueRunner::any_worker_alive() {
 void QueueRunner::claim_items() {
   while (static_cast<int>(workers_.size()) < flags_.concurrent_encode_limit.load()) {
     if (flags_.paused || flags_.stopping || flags_.force_stopping) return;
-    const std::optional<QueueItem> next = queue_._next_pending_in_order();
+    const std::optional<QueueItem> next = queue_.next_pending_in_order();
     if (!next) return;
-    if (auto issue = _queue_storage_issue(*next)) {
-      _stop_for_queue_issue(*issue);
+    if (auto issue = queue_storage_issue(*next)) {
+      stop_for_queue_issue(*issue);
       return;
     }
     // The item may have changed since it was looked at (removed, reset by the user): claim it only
@@ -441,7 +441,7 @@ void QueueRunner::claim_items() {
     worker.id = claimed->id;
     worker.finished = std::make_shared<std::atomic<bool>>(false);
     worker.thread = std::thread([this, item = *claimed, finished = worker.finished] {
-      _queue_item_worker_entry(item);
+      queue_item_worker_entry(item);
       finished->store(true);
       wake_runner();
     });
@@ -461,7 +461,7 @@ void QueueRunner::queue_worker() {
       delete_input_file = delete_input_file || plan_bool_of(item, "delete_input_file");
       delete_original = delete_original || plan_bool_of(item, "delete_original");
     }
-    history_._restore_queue_history_and_stats();
+    history_.restore_queue_history_and_stats();
     if (delete_input_file || delete_original)
       logs_.log(SourceCleanup::start_notice(delete_input_file, delete_original));
 
@@ -472,7 +472,7 @@ void QueueRunner::queue_worker() {
         forget_finished_workers();
         claim_items();
         const bool stop_requested = flags_.stopping || flags_.force_stopping;
-        if (!any_worker_alive() && (!queue_._next_pending_in_order() || stop_requested)) break;
+        if (!any_worker_alive() && (!queue_.next_pending_in_order() || stop_requested)) break;
         std::unique_lock lock(threads_mutex_);
         wake_.wait_for(lock, 100ms, [this] { return wake_pending_; });
         wake_pending_ = false;
@@ -514,7 +514,7 @@ void QueueRunner::end_step() {
   flags_.force_stopping = false;
   flags_.queue_running = false;
   try {
-    _refresh_queue_action_buttons();
+    refresh_queue_action_buttons();
   } catch (...) {
   }
 }
@@ -542,10 +542,10 @@ void QueueRunner::join_retired(bool all) {
 
 // --- One item ---
 
-void QueueRunner::_queue_item_worker_entry(const QueueItem& item) {
+void QueueRunner::queue_item_worker_entry(const QueueItem& item) {
   std::string error;
   try {
-    _process_queue_item(item);
+    process_queue_item(item);
     return;
   } catch (const UiQueueClosed&) {
     return;  // the window is gone: nothing left to record the outcome in
@@ -581,7 +581,7 @@ long long QueueRunner::retry_limit(const QueueItem& item) {
   return setting();
 }
 
-void QueueRunner::_process_queue_item(const QueueItem& item) {
+void QueueRunner::process_queue_item(const QueueItem& item) {
   const long long id = item.id;
   const std::string file = file_name_of(item.src_path);
   const fs::path src = path_from_utf8(item.src_path);
@@ -590,19 +590,19 @@ void QueueRunner::_process_queue_item(const QueueItem& item) {
   const long long source_size = file_size_or_zero(src);
 
   // 2. Storage that vanished since the claim puts the item back.
-  if (auto issue = _queue_storage_issue(item)) {
+  if (auto issue = queue_storage_issue(item)) {
     queue_.update(id, [&](QueueItem& stored) {
       stored.status = std::string(STATUS_PENDING);
       stored.last_error = *issue;
     });
-    _stop_for_queue_issue(*issue);
+    stop_for_queue_issue(*issue);
     return;
   }
 
   // 3. Destination: empty lets the encode job choose a folder beside the source.
   const std::string root = item.dest_folder.empty() ? default_output() : item.dest_folder;
   const std::string destination =
-      root.empty() ? std::string() : path_to_utf8(_custom_destination_for_item(item, root));
+      root.empty() ? std::string() : path_to_utf8(custom_destination_for_item(item, root));
 
   // 4. This attempt's own plan.
   json plan = item.plan_info.is_object() ? item.plan_info.get() : json::object();
@@ -633,7 +633,7 @@ void QueueRunner::_process_queue_item(const QueueItem& item) {
   // settings.
   json checked_plan;
   if (result.is_encoded()) {
-    checked_plan = _resolve_runtime_plan(ui_, settings_, &plan);
+    checked_plan = resolve_runtime_plan(ui_, settings_, &plan);
     FinishedOutputCheck check =
         check_finished_output(prober_, ffmpeg_path_, src, result, checked_plan);
     // A verified output that a delete option may act on must prove itself whole first.
@@ -677,8 +677,8 @@ void QueueRunner::_process_queue_item(const QueueItem& item) {
     }
     if (verification && !verification->verified)
       logs_.log("⚠️ Output of " + file + " " + checked);
-    history_._record_history_and_stats(item.src_path, *result.output_path, source_size,
-                                       checked_plan, &result.source_record, &output_probe, checked);
+    history_.record_history_and_stats(item.src_path, *result.output_path, source_size, checked_plan,
+                                      &result.source_record, &output_probe, checked);
   } else if (result.is_skipped()) {
     // 8. Skipped; the job has counted it.
     queue_.update(id, [&](QueueItem& stored) {
@@ -694,11 +694,11 @@ void QueueRunner::_process_queue_item(const QueueItem& item) {
     std::string error =
         rejected ? *rejected : (failure_line.empty() ? std::string("Encode failed") : failure_line);
     const std::optional<QueueItem> current = queue_.get(id);
-    std::optional<std::string> issue = _queue_storage_issue(current ? *current : item);
-    if (!issue && !failure_text.empty()) issue = _systemic_encode_issue(failure_text);
+    std::optional<std::string> issue = queue_storage_issue(current ? *current : item);
+    if (!issue && !failure_text.empty()) issue = systemic_issue(failure_text);
     if (issue) {
       error = *issue;
-      _stop_for_queue_issue(*issue);
+      stop_for_queue_issue(*issue);
     }
     const long long limit = retry_limit(current ? *current : item);
     queue_.update(id, [&](QueueItem& stored) {

@@ -106,7 +106,7 @@ class QueueRunner {
 
   // Brings the run buttons in line with the flags through Host::show_run_buttons. Any thread (from
   // another thread it hands itself to the UI thread and waits).
-  void _refresh_queue_action_buttons();
+  void refresh_queue_action_buttons();
 
   // --- Rules (any thread) ---
 
@@ -116,26 +116,25 @@ class QueueRunner {
   // destination is unavailable: {path}") or not writable ("Custom destination is not writable:
   // {path}"). A leading "~" in the output root is the home folder. Reads the Default Output on the
   // UI thread (waiting).
-  std::optional<std::string> _queue_storage_issue(const QueueItem& item);
+  std::optional<std::string> queue_storage_issue(const QueueItem& item);
   // The explanation of the first QUEUE_ISSUE_MARKERS row whose marker occurs in the lower-cased
   // failure text, or nothing. Pure.
-  static std::optional<std::string> _systemic_encode_issue(
-      const std::optional<std::string>& failure_text);
+  static std::optional<std::string> systemic_issue(const std::optional<std::string>& failure_text);
   // Stops claiming items: unless the queue is already stopping, sets `stopping`, clears `paused`,
   // logs the explanation and the hint, and refreshes the buttons.
-  void _stop_for_queue_issue(const std::string& explanation);
+  void stop_for_queue_issue(const std::string& explanation);
   // The folder an item's output goes to below a custom output root: the root joined with the
   // source folder's path relative to the item's source root (its `source_root`, or the parent of
   // the source folder), or with the source folder's own name when no such relative path exists or
   // it would leave the root. A leading "~" in the root is the home folder.
-  static std::filesystem::path _custom_destination_for_item(const QueueItem& item,
-                                                            const std::string& output_root);
+  static std::filesystem::path custom_destination_for_item(const QueueItem& item,
+                                                           const std::string& output_root);
 
   // --- Run bodies (public for the threads and for tests) ---
 
   void queue_worker();
-  void _queue_item_worker_entry(const QueueItem& item);
-  void _process_queue_item(const QueueItem& item);
+  void queue_item_worker_entry(const QueueItem& item);
+  void process_queue_item(const QueueItem& item);
 
   // --- Waiting and inspection (for the command line and tests) ---
 

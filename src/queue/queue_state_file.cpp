@@ -111,7 +111,7 @@ SharedJson take_document(json& object, std::string_view key, const SourceText* s
 }
 
 template <class Item>
-json item_to_dict(Item&& item) {
+json item_to_json(Item&& item) {
   json d = json::object();
   d["id"] = item.id;
   d["src_path"] = item.src_path;
@@ -213,15 +213,15 @@ std::filesystem::path QueueStateFile::lock_path() const {
 
 // --- Items -------------------------------------------------------------------------------------
 
-json QueueStateFile::_queue_item_to_dict(const QueueItem& item) { return item_to_dict(item); }
+json QueueStateFile::queue_item_to_json(const QueueItem& item) { return item_to_json(item); }
 
-json QueueStateFile::_queue_item_to_dict(QueueItem&& item) { return item_to_dict(std::move(item)); }
+json QueueStateFile::queue_item_to_json(QueueItem&& item) { return item_to_json(std::move(item)); }
 
 namespace {
 
 // Reads one item object; `Object` is const (the maps are copied) or not (they are moved out).
 template <class Object>
-std::optional<QueueItem> item_from_dict(Object& object, std::string* error,
+std::optional<QueueItem> item_from_json(Object& object, std::string* error,
                                         const SourceText* source = nullptr) {
   if (!object.is_object()) return std::nullopt;
   try {
@@ -260,9 +260,9 @@ std::optional<QueueItem> item_from_dict(Object& object, std::string* error,
 
 }  // namespace
 
-std::optional<QueueItem> QueueStateFile::_queue_item_from_dict(const json& object,
-                                                               std::string* error) {
-  return item_from_dict(object, error);
+std::optional<QueueItem> QueueStateFile::queue_item_from_json(const json& object,
+                                                              std::string* error) {
+  return item_from_json(object, error);
 }
 
 // --- Whole file --------------------------------------------------------------------------------
@@ -310,7 +310,7 @@ QueueStateContents parse_state(Document& document, const SourceText* source = nu
       continue;
     }
     std::string error;
-    auto item = item_from_dict(entry, &error, source);
+    auto item = item_from_json(entry, &error, source);
     if (!item) {
       contents.item_errors.push_back(error);
       continue;

@@ -9,7 +9,7 @@
 //         original_size, output_size, force_run_once, src_info, plan_info
 // "last_error" and "output_path" are null when absent; "src_info" and "plan_info" keep the key
 // order in which they were built. Readers accept missing, null and mistyped values (see
-// _queue_item_from_dict).
+// queue_item_from_json).
 //
 // Durability: a save writes the complete text into a temporary sibling (path + ".tmp"), forces it
 // to the disk, renames it over the state file and syncs the folder. A crash or power loss at any
@@ -174,8 +174,8 @@ class QueueStateFile {
   static QueueStateContents parse_queue_state_text(std::string text);
 
   // The item object of the file, keys in file order.
-  static nlohmann::ordered_json _queue_item_to_dict(const QueueItem& item);
-  static nlohmann::ordered_json _queue_item_to_dict(QueueItem&& item);
+  static nlohmann::ordered_json queue_item_to_json(const QueueItem& item);
+  static nlohmann::ordered_json queue_item_to_json(QueueItem&& item);
   // The item of an item object: nothing for a non-object; nothing with `error` set when a value
   // cannot be converted. Missing and null values give the defaults of QueueItem (an empty or
   // missing status gives "pending"); numbers, texts and truth values are read by the tolerant
@@ -183,8 +183,8 @@ class QueueStateFile {
   // of another kind counts as an empty map); anything else is an error naming the key. Values are
   // brought into range: an identifier past MAX_QUEUE_ITEM_ID becomes 0 (renumbered by the queue),
   // attempts are clamped to 0..MAX_ATTEMPTS, sizes below 0 become 0.
-  static std::optional<QueueItem> _queue_item_from_dict(const nlohmann::ordered_json& object,
-                                                        std::string* error = nullptr);
+  static std::optional<QueueItem> queue_item_from_json(const nlohmann::ordered_json& object,
+                                                       std::string* error = nullptr);
 
   // The complete file text for these values (2-space indent, ASCII with escapes). Invalid UTF-8
   // in a text is written as U+FFFD instead of failing the whole save.

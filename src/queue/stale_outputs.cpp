@@ -19,7 +19,7 @@ size_t remove_stale_outputs_of(const std::vector<QueueItem>& items,
     const std::string root = item.dest_folder.empty() ? default_output : item.dest_folder;
     fs::path folder;
     if (!trim(root).empty()) {
-      folder = QueueRunner::_custom_destination_for_item(item, root);
+      folder = QueueRunner::custom_destination_for_item(item, root);
     } else {
       const nlohmann::ordered_json plan = item.plan_info.pick({"folder_suffix", "append_folder"});
       std::string suffix(trim(plan_values::text_or(&plan, "folder_suffix", "_converted")));

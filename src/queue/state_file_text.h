@@ -1,7 +1,7 @@
 // The text of the queue state file, written directly into one string.
 //
 // The output is byte for byte what nlohmann's dump(2, ' ', true, replace) gives for the document
-// of QueueStateFile::_queue_item_to_dict items (2-space indent, every non-ASCII character and DEL
+// of QueueStateFile::queue_item_to_json items (2-space indent, every non-ASCII character and DEL
 // as a lower-case \u escape, invalid UTF-8 as \ufffd, shortest round-trip reals), but several
 // times faster: no document tree is built and plain ASCII runs are copied in one go. A queue of
 // ten thousand items with full probe records and plans is tens of megabytes of text.

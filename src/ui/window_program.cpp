@@ -9,12 +9,12 @@
 #include "app/constants.h"
 #include "core/app_core.h"
 #include "net/usage_ping.h"
-#include "ui/my_app.h"
 #include "ui/qt_host.h"
+#include "ui/trevana_window.h"
 
 namespace trevana {
 
-int run_window_program(int argc, char** argv, const std::function<void(MyApp&)>& shown) {
+int run_window_program(int argc, char** argv, const std::function<void(TrevanaWindow&)>& shown) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(to_qstring(APP_NAME));
   QApplication::setApplicationVersion(to_qstring(APP_VERSION));
@@ -30,21 +30,21 @@ int run_window_program(int argc, char** argv, const std::function<void(MyApp&)>&
   start_background_usage_ping(APP_NAME, APP_VERSION);
 
   QMainWindow root;
-  std::unique_ptr<MyApp> my_app;
+  std::unique_ptr<TrevanaWindow> trevana_window;
   try {
     AppCore::Options options;
     options.contact_vendor = true;  // version check and foreground ping during construction
-    my_app = std::make_unique<MyApp>(&root, std::move(options));
+    trevana_window = std::make_unique<TrevanaWindow>(&root, std::move(options));
   } catch (const StartupError& e) {
     std::cerr << e.what() << std::endl;
     return 1;
   }
   root.show();
-  if (shown) shown(*my_app);
+  if (shown) shown(*trevana_window);
   const int status = QApplication::exec();
   // Running encodes end with the window, and their hidden partial files go with them.
-  my_app->core->ui.close();
-  my_app->core->shutdown();
+  trevana_window->core->ui.close();
+  trevana_window->core->shutdown();
   return status;
 }
 

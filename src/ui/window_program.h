@@ -6,10 +6,11 @@
 
 namespace trevana {
 
-class MyApp;
+class TrevanaWindow;
 
 // Runs Trevana's window and returns the process exit status. `shown`, when given, is called on the
 // UI thread once the window is shown, before the event loop starts.
-int run_window_program(int argc, char** argv, const std::function<void(MyApp&)>& shown = {});
+int run_window_program(int argc, char** argv,
+                       const std::function<void(TrevanaWindow&)>& shown = {});
 
 }  // namespace trevana

@@ -150,18 +150,16 @@ class ArchiveDownload {
 
 }  // namespace
 
-std::string_view _ai_engine_platform_name(OsKind os) {
-  return os_system_name(os);
+std::string_view ai_engine_platform_name(OsKind os) { return os_system_name(os); }
+
+fs::path ai_engine_dir(const fs::path& root, std::string_view engine, OsKind os) {
+  return root / path_from_utf8(engine) / to_lower_ascii(ai_engine_platform_name(os));
 }
 
-fs::path _ai_engine_dir(const fs::path& root, std::string_view engine, OsKind os) {
-  return root / path_from_utf8(engine) / to_lower_ascii(_ai_engine_platform_name(os));
-}
-
-std::optional<fs::path> _ai_engine_binary_path(const fs::path& root, std::string_view engine,
-                                               OsKind os) {
+std::optional<fs::path> ai_engine_binary_path(const fs::path& root, std::string_view engine,
+                                              OsKind os) {
   if (engine != "RealESRGAN") return std::nullopt;
-  return _ai_engine_dir(root, engine, os) / executable_name("realesrgan-ncnn-vulkan", os);
+  return ai_engine_dir(root, engine, os) / executable_name("realesrgan-ncnn-vulkan", os);
 }
 
 std::string built_in_ai_engine_sha256(std::string_view archive_name) {
@@ -179,16 +177,16 @@ AiEngineInstaller::AiEngineInstaller(UiTaskQueue& ui, Host& host, ActivityLog& l
       expected_sha256_[archive] = built_in_ai_engine_sha256(archive);
 }
 
-fs::path AiEngineInstaller::_ai_engine_dir(std::string_view engine) const {
-  return trevana::_ai_engine_dir(root_dir_, engine);
+fs::path AiEngineInstaller::ai_engine_dir(std::string_view engine) const {
+  return trevana::ai_engine_dir(root_dir_, engine);
 }
 
-std::optional<fs::path> AiEngineInstaller::_ai_engine_binary_path(std::string_view engine) const {
-  return trevana::_ai_engine_binary_path(root_dir_, engine);
+std::optional<fs::path> AiEngineInstaller::ai_engine_binary_path(std::string_view engine) const {
+  return trevana::ai_engine_binary_path(root_dir_, engine);
 }
 
 bool AiEngineInstaller::ai_engine_installed(std::string_view engine) const {
-  const auto binary = _ai_engine_binary_path(engine);
+  const auto binary = ai_engine_binary_path(engine);
   return binary && is_user_executable(*binary);
 }
 
@@ -198,7 +196,7 @@ void AiEngineInstaller::set_expected_sha256(const std::string& archive_name, std
 
 bool AiEngineInstaller::download_ai_engine() {
   const std::string engine = settings_.text("upscale_ai_engine");
-  const std::string platform(_ai_engine_platform_name());
+  const std::string platform(ai_engine_platform_name());
   const auto archives = AI_ENGINE_ARCHIVES.find(engine);
   if (archives == AI_ENGINE_ARCHIVES.end()) {
     host_.show_error(DIALOG_TITLE, "No archive mapping defined for engine: " + engine);
@@ -264,7 +262,7 @@ bool AiEngineInstaller::install(const std::string& engine, const std::string& ar
   }
 
   logs_.log("📦 Extracting " + path_to_utf8(archive_path) + " ...");
-  const fs::path engine_dir = _ai_engine_dir(engine);
+  const fs::path engine_dir = ai_engine_dir(engine);
   std::optional<std::string> extract_error;
   {
     TaskProgress progress(host_, DOWNLOAD_DIALOG_TITLE, "Extracting " + archive_name + " ...");
@@ -287,7 +285,7 @@ bool AiEngineInstaller::install(const std::string& engine, const std::string& ar
     return false;
   }
 
-  const std::optional<fs::path> binary = _ai_engine_binary_path(engine);
+  const std::optional<fs::path> binary = ai_engine_binary_path(engine);
   if (!IS_WINDOWS && binary) {
     std::error_code chmod_error;
     fs::permissions(*binary, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,

@@ -44,15 +44,15 @@ inline constexpr std::chrono::milliseconds AI_ENGINE_DOWNLOAD_TIMEOUT{15000};
 inline constexpr long long AI_ENGINE_MAX_ARCHIVE_BYTES = 2147483648LL;  // 2 GiB
 
 // "Windows", "Darwin" or "Linux".
-std::string_view _ai_engine_platform_name(OsKind os = CURRENT_OS);
+std::string_view ai_engine_platform_name(OsKind os = CURRENT_OS);
 // root / engine / platform name in lower case.
-std::filesystem::path _ai_engine_dir(const std::filesystem::path& root, std::string_view engine,
-                                     OsKind os = CURRENT_OS);
+std::filesystem::path ai_engine_dir(const std::filesystem::path& root, std::string_view engine,
+                                    OsKind os = CURRENT_OS);
 // The engine's executable ("realesrgan-ncnn-vulkan", ".exe" on Windows); nothing for an engine
 // without a known executable (every engine but "RealESRGAN").
-std::optional<std::filesystem::path> _ai_engine_binary_path(const std::filesystem::path& root,
-                                                            std::string_view engine,
-                                                            OsKind os = CURRENT_OS);
+std::optional<std::filesystem::path> ai_engine_binary_path(const std::filesystem::path& root,
+                                                           std::string_view engine,
+                                                           OsKind os = CURRENT_OS);
 
 // The SHA-256 (hex) built in for an archive name; empty when none was configured at build time.
 std::string built_in_ai_engine_sha256(std::string_view archive_name);
@@ -65,9 +65,9 @@ class AiEngineInstaller {
   AiEngineInstaller(UiTaskQueue& ui, Host& host, ActivityLog& logs, const Settings& settings,
                     std::filesystem::path root_dir);
 
-  const std::filesystem::path& _ai_engine_root_dir() const { return root_dir_; }
-  std::filesystem::path _ai_engine_dir(std::string_view engine) const;
-  std::optional<std::filesystem::path> _ai_engine_binary_path(std::string_view engine) const;
+  const std::filesystem::path& ai_engine_root_dir() const { return root_dir_; }
+  std::filesystem::path ai_engine_dir(std::string_view engine) const;
+  std::optional<std::filesystem::path> ai_engine_binary_path(std::string_view engine) const;
 
   // True when the executable path is known, is a regular file and the user may execute it.
   bool ai_engine_installed(std::string_view engine) const;

@@ -70,7 +70,7 @@ std::vector<std::string> ai_frame_extraction_command(const fs::path& ffmpeg,
                                                      const std::optional<std::string>& prefilter,
                                                      const AiWorkFolder& work) {
   std::vector<std::string> args = {path_to_utf8(ffmpeg), "-y"};
-  add_all(args, _get_clip_args(plan));
+  add_all(args, clip_arguments(plan));
   // Frames come out upright either way: ffmpeg turns a display matrix itself, a tag is turned by
   // the filter. Images carry no matrix, so neither does the final encode.
   if (!rotation_handling_for(probe_record).automatic) args.push_back("-noautorotate");
@@ -85,7 +85,7 @@ std::vector<std::string> ai_audio_extraction_command(const fs::path& ffmpeg,
                                                      const std::string& source, const json& plan,
                                                      const AiWorkFolder& work) {
   std::vector<std::string> args = {path_to_utf8(ffmpeg), "-y"};
-  add_all(args, _get_clip_args(plan));
+  add_all(args, clip_arguments(plan));
   add(args, {"-i", tool_input_path(path_from_utf8(source)), "-vn", "-c:a", "copy",
              path_to_utf8(work.audio)});
   return args;

@@ -193,7 +193,7 @@ EncodeResult AiFramePipeline::run_steps(const AiUpscaleRequest& request, Run& ru
 
   // 5. The engine executable.
   const std::string engine_name = plan_values::text_or(&plan, "upscale_ai_engine", "RealESRGAN");
-  const std::optional<fs::path> engine = deps_.engines._ai_engine_binary_path(engine_name);
+  const std::optional<fs::path> engine = deps_.engines.ai_engine_binary_path(engine_name);
   std::error_code ec;
   if (!engine || !fs::is_regular_file(*engine, ec)) {
     logs.log("❌ AI engine binary not found after ensure_ai_engine.");
@@ -220,7 +220,7 @@ EncodeResult AiFramePipeline::run_steps(const AiUpscaleRequest& request, Run& ru
   logs.log("🎬 Now encoding from AI-upscaled frames: " + run.file_name);
   const std::optional<double> duration =
       deps_.prober.get_video_duration(path_from_utf8(request.src_path));
-  deps_.progress._set_active_encode_duration(duration);
+  deps_.progress.set_active_encode_duration(duration);
 
   // 9, 10. The command, writing a hidden partial file.
   HiddenFileGuard partial(deps_.temporaries, hidden_partial_file(request.output_file));

@@ -90,7 +90,7 @@ std::string hdr_type_text(const json& record) {
 
 // Luminances are given as fractions ("50/10000") or numbers; printed with up to 6 digits.
 std::string luminance_text(const json* value) {
-  const double number = value ? _fraction_to_float(*value, 0.0) : 0.0;
+  const double number = value ? fraction_value(*value, 0.0) : 0.0;
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%g", number);
   return buffer;
@@ -654,7 +654,7 @@ Lines rules_section(const QueueItem& item, const json& r, const Prepared& p, con
 
 }  // namespace
 
-std::string _format_details_text(const QueueItem& item, const Settings& live) {
+std::string format_details_text(const QueueItem& item, const Settings& live) {
   const json& stored = item.src_info.get();
   const json record = stored.is_object() ? stored : json::object();
   const Prepared prepared = prepare(item, record, live);

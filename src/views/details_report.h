@@ -17,6 +17,6 @@ class Settings;
 struct QueueItem;
 
 // The report: lines joined by "\n", without a trailing newline.
-std::string _format_details_text(const QueueItem& item, const Settings& live);
+std::string format_details_text(const QueueItem& item, const Settings& live);
 
 }  // namespace trevana

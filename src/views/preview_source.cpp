@@ -42,7 +42,7 @@ void PreviewSource::use_substitute() {
   record_.reset();
 }
 
-nlohmann::ordered_json PreviewSource::_preset_preview_probe() const {
+nlohmann::ordered_json PreviewSource::preset_preview_probe() const {
   if (mode_ == Mode::Record && record_ && record_->is_object() && !record_->empty())
     return *record_;
   if (mode_ == Mode::Queue) {

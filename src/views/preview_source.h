@@ -41,7 +41,7 @@ class PreviewSource {
   void use_substitute();
 
   // A copy of the record to evaluate presets against, as described above.
-  nlohmann::ordered_json _preset_preview_probe() const;
+  nlohmann::ordered_json preset_preview_probe() const;
 
  private:
   enum class Mode { Queue, Record, Substitute };

@@ -97,8 +97,8 @@ bool QueueVisibility::operator()(const QueueItem& item) const {
   return contains(case_fold(name), search_) || contains(case_fold(item.src_path), search_);
 }
 
-bool _queue_item_is_visible(const QueueItem& item, std::string_view filter,
-                            std::string_view search_text) {
+bool queue_item_is_visible(const QueueItem& item, std::string_view filter,
+                           std::string_view search_text) {
   return QueueVisibility(filter, search_text)(item);
 }
 
@@ -120,7 +120,7 @@ bool queue_row_needs_retry_mark(const QueueItem& item) {
 
 bool queue_row_needs_failed_mark(const QueueItem& item) { return item.status == STATUS_FAILED; }
 
-std::vector<std::string_view> _apply_row_tags(std::size_t position, const QueueItem& item) {
+std::vector<std::string_view> apply_row_tags(std::size_t position, const QueueItem& item) {
   std::vector<std::string_view> marks = {position % 2 == 0 ? MARK_EVEN_ROW : MARK_ODD_ROW};
   if (queue_row_needs_retry_mark(item)) marks.push_back(MARK_RETRY);
   if (queue_row_needs_failed_mark(item)) marks.push_back(MARK_FAILED);

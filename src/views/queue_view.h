@@ -38,8 +38,8 @@ std::string case_fold(std::string_view utf8);
 // True when the item passes the filter and the search: the filter, lower-cased, is "all" or equals
 // the item's status in lower case; and the search text, trimmed and case-folded, occurs in the
 // case-folded file name or the case-folded full source path (an empty search matches everything).
-bool _queue_item_is_visible(const QueueItem& item, std::string_view filter,
-                            std::string_view search_text);
+bool queue_item_is_visible(const QueueItem& item, std::string_view filter,
+                           std::string_view search_text);
 
 // The same test for many items with one filter and search: the search text is folded once.
 class QueueVisibility {
@@ -70,7 +70,7 @@ bool queue_row_needs_retry_mark(const QueueItem& item);
 // True when the row carries the "failed" mark.
 bool queue_row_needs_failed_mark(const QueueItem& item);
 // The marks of a row at `position` among the displayed rows (0 is the top).
-std::vector<std::string_view> _apply_row_tags(std::size_t position, const QueueItem& item);
+std::vector<std::string_view> apply_row_tags(std::size_t position, const QueueItem& item);
 
 // "Total: {n}" with thousands separators ("Total: 1,234").
 std::string queue_total_text(long long displayed_rows);

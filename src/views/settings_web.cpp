@@ -215,7 +215,7 @@ void SettingsWeb::on_auto_crf_toggle() {
 
 void SettingsWeb::on_sdr_to_hdr10_change() {
   if (deps_.settings.boolean("sdr_to_hdr10")) deps_.settings.at("force_10bit").set(true);
-  _update_smart_preset_hint();
+  update_smart_preset_hint();
 }
 
 bool SettingsWeb::browse_dest(const std::function<std::optional<std::string>()>& choose_folder) {
@@ -253,7 +253,7 @@ std::optional<std::string> SettingsWeb::apply_user_change(std::string_view setti
   } else if (setting == "auto_crf") {
     on_auto_crf_toggle();
   } else if (setting == "force_10bit") {
-    _update_smart_preset_hint();
+    update_smart_preset_hint();
   } else if (setting == "sdr_to_hdr10") {
     on_sdr_to_hdr10_change();
   }
@@ -354,10 +354,10 @@ void SettingsWeb::recalculate_quality_rates() {
   Settings& s = deps_.settings;
   const std::string quality = s.text("quality_preset");
   if (find_quality_preset(quality) == nullptr) {
-    _update_smart_preset_hint();
+    update_smart_preset_hint();
     return;
   }
-  const json probe = deps_.preview._preset_preview_probe();
+  const json probe = deps_.preview.preset_preview_probe();
   const std::optional<QualityPlan> plan =
       compute_quality_plan(probe, quality, s.text("resolution"), s.boolean("preserve_aspect_ratio"),
                            s.text("encoder"), s.text("preset"));
@@ -371,12 +371,12 @@ void SettingsWeb::recalculate_quality_rates() {
     s.at("video_rate_mode").set(std::string("Custom"));
   }
   refresh_video_rate_controls();
-  _update_smart_preset_hint();
+  update_smart_preset_hint();
 }
 
 void SettingsWeb::refresh_video_rate_controls() {
   const Settings& s = deps_.settings;
-  const json probe = deps_.preview._preset_preview_probe();
+  const json probe = deps_.preview.preset_preview_probe();
   const RatePlan plan = get_video_rate_plan(s, &probe, std::nullopt, std::nullopt, nullptr);
   video_rate_hint.set("Auto BR/Max/Buf: " + std::to_string(plan.automatic.br) + "/" +
                       std::to_string(plan.automatic.max) + "/" +
@@ -396,7 +396,7 @@ void SettingsWeb::refresh_crf_controls(const json* probe_record,
   if (automatic && !bitrate_control) {
     json preview;
     if (probe_record == nullptr) {
-      preview = deps_.preview._preset_preview_probe();
+      preview = deps_.preview.preset_preview_probe();
       probe_record = &preview;
     }
     const std::optional<std::string_view> chosen_resolution =
@@ -419,13 +419,13 @@ void SettingsWeb::refresh_crf_controls(const json* probe_record,
 void SettingsWeb::on_hdr_mode_change() {
   Setting& mode = deps_.settings.at("hdr_mode");
   if (mode.text() != "Preserve Source") mode.set(std::string("Preserve Source"));
-  _update_smart_preset_hint();
+  update_smart_preset_hint();
 }
 
 void SettingsWeb::on_audio_policy_change() {
   Settings& s = deps_.settings;
   const std::string policy = normalize_audio_policy(s.text("audio_policy"));
-  const json probe = deps_.preview._preset_preview_probe();
+  const json probe = deps_.preview.preset_preview_probe();
   const json* first = first_audio_stream(probe);
   long long channels = 2;
   if (first != nullptr && rv::positive_int(*first, "channels") > 0) {
@@ -458,7 +458,7 @@ void SettingsWeb::on_audio_policy_change() {
   const bool custom = policy == "Custom";
   audio_details_enabled.set(custom);
   normalize_audio_enabled.set(custom);
-  _update_smart_preset_hint();
+  update_smart_preset_hint();
 }
 
 void SettingsWeb::on_audio_only_change() {
@@ -487,7 +487,7 @@ void SettingsWeb::refresh_output_rule_controls() {
 
 // ---- Hints -----------------------------------------------------------------------------------
 
-void SettingsWeb::_update_smart_preset_hint() {
+void SettingsWeb::update_smart_preset_hint() {
   const Settings& s = deps_.settings;
   const std::string encoder = s.text("encoder");
   const std::string quality = s.text("quality_preset");

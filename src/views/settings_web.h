@@ -92,7 +92,7 @@ class SettingsWeb {
   // "Auto" beside the CRF slider toggled (after `auto_crf` was written).
   void on_auto_crf_toggle();
   // "Use at least 10-bit output" toggled: refreshes the preset hint.
-  void _update_smart_preset_hint();
+  void update_smart_preset_hint();
   // "Expand SDR sources to HDR10" toggled: switching it on also switches `force_10bit` on.
   void on_sdr_to_hdr10_change();
   // "Pick" beside "Default Output": `choose_folder` is the host's folder chooser (nothing when

@@ -73,7 +73,7 @@ TEST(AppCore, PackageManagedInstallationKeepsItsOwnFilesInTheConfigurationFolder
     EXPECT_EQ(core.installation, InstallationKind::package_managed);
     EXPECT_EQ(core.data_dir, config / "qor_encoder");
     EXPECT_EQ(core.config_path, config / "qor_encoder" / "video_encoder_theme.cfg");
-    EXPECT_EQ(core.ai_engine->_ai_engine_root_dir(), config / "qor_encoder" / "ai_engines");
+    EXPECT_EQ(core.ai_engine->ai_engine_root_dir(), config / "qor_encoder" / "ai_engines");
   }
   if (saved)
     ::setenv("XDG_CONFIG_HOME", saved->c_str(), 1);

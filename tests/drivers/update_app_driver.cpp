@@ -5,11 +5,11 @@
 #include <QTimer>
 
 #include "ui/header/header_menu_panel.h"
-#include "ui/my_app.h"
+#include "ui/trevana_window.h"
 #include "ui/window_program.h"
 
 int main(int argc, char** argv) {
-  return trevana::run_window_program(argc, argv, [](trevana::MyApp& app) {
+  return trevana::run_window_program(argc, argv, [](trevana::TrevanaWindow& app) {
     QTimer::singleShot(300, app.root, [&app] {
       app.header_menu_button->click();
       app.header_menu_panel->update_button->click();

@@ -19,8 +19,8 @@
 #include "core/app_core.h"
 #include "queue/progress_registry.h"
 #include "ui/activity/queue_activity_page.h"
-#include "ui/my_app.h"
 #include "ui/options/options_view.h"
+#include "ui/trevana_window.h"
 #include "ui/window_program.h"
 
 namespace {
@@ -97,7 +97,7 @@ void show_running(QueueActivityPage& page) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return run_window_program(argc, argv, [](MyApp& app) {
+  return run_window_program(argc, argv, [](TrevanaWindow& app) {
     if (env_or("TREVANA_SHOT_MAXIMIZED", "0") == "1") app.root->showMaximized();
     fill_queue(*app.core);
     const QString page = QString::fromStdString(env_or("TREVANA_SHOT_PAGE", "Queue & Activity"));

@@ -317,7 +317,7 @@ TEST_F(CodecArgsTest, CudaDecodeScaleEligibility) {
   ordered_json base = test::custom_auto_plan();
   base["gpu_decode_scale"] = true;
   const ordered_json probe = test::sdr_1080p_h264();
-  EXPECT_TRUE(_can_use_cuda_decode_scale(live, probe, base, "hevc_nvenc", "1920x1080"));
+  EXPECT_TRUE(can_use_cuda_decode_scale(live, probe, base, "hevc_nvenc", "1920x1080"));
 
   struct Case {
     const char* name;
@@ -339,24 +339,24 @@ TEST_F(CodecArgsTest, CudaDecodeScaleEligibility) {
   for (const Case& c : plan_cases) {
     ordered_json plan = base;
     plan[c.key] = c.value;
-    EXPECT_EQ(_can_use_cuda_decode_scale(live, probe, plan, "hevc_nvenc", "Original"), c.expected)
+    EXPECT_EQ(can_use_cuda_decode_scale(live, probe, plan, "hevc_nvenc", "Original"), c.expected)
         << c.name;
   }
-  EXPECT_FALSE(_can_use_cuda_decode_scale(live, probe, base, "libx265", "Original"));
-  EXPECT_TRUE(_can_use_cuda_decode_scale(live, probe, base, "H264_NVENC", "Original"));
+  EXPECT_FALSE(can_use_cuda_decode_scale(live, probe, base, "libx265", "Original"));
+  EXPECT_TRUE(can_use_cuda_decode_scale(live, probe, base, "H264_NVENC", "Original"));
   for (int rotation : {90, 180, 270}) {
     ordered_json rotated = probe;
     rotated["rotation"] = rotation;
-    EXPECT_FALSE(_can_use_cuda_decode_scale(live, rotated, base, "hevc_nvenc", "Original"));
+    EXPECT_FALSE(can_use_cuda_decode_scale(live, rotated, base, "hevc_nvenc", "Original"));
   }
   ordered_json full_turn = probe;
   full_turn["rotation"] = 360;
-  EXPECT_TRUE(_can_use_cuda_decode_scale(live, full_turn, base, "hevc_nvenc", "Original"));
+  EXPECT_TRUE(can_use_cuda_decode_scale(live, full_turn, base, "hevc_nvenc", "Original"));
   // An HDR source with the expansion switch on is not expanded, so CUDA stays possible.
   ordered_json expanding = base;
   expanding["sdr_to_hdr10"] = true;
   EXPECT_TRUE(
-      _can_use_cuda_decode_scale(live, test::hdr10_2160p_hevc(), expanding, "hevc_nvenc", "x"));
+      can_use_cuda_decode_scale(live, test::hdr10_2160p_hevc(), expanding, "hevc_nvenc", "x"));
 }
 
 }  // namespace

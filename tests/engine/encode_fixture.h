@@ -34,7 +34,7 @@ class EncodeFixture : public ::testing::Test {
   void TearDown() override { core.reset(); }
 
   nlohmann::ordered_json plan_with(const nlohmann::ordered_json& changes) {
-    nlohmann::ordered_json plan = _snapshot_plan(core->settings);
+    nlohmann::ordered_json plan = snapshot_plan(core->settings);
     for (auto it = changes.begin(); it != changes.end(); ++it) plan[it.key()] = it.value();
     return plan;
   }

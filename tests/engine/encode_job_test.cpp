@@ -44,7 +44,7 @@ class EncodeJobTest : public ::testing::Test {
 
   // The plan of the current settings with some keys changed.
   json plan_with(const json& changes = json::object()) {
-    json plan = _snapshot_plan(core->settings);
+    json plan = snapshot_plan(core->settings);
     for (auto it = changes.begin(); it != changes.end(); ++it) plan[it.key()] = it.value();
     return plan;
   }
@@ -105,7 +105,7 @@ TEST_F(EncodeJobTest, DefaultSettingsGiveHevcInMp4WithTheAudioCopied) {
   EXPECT_NE(out["format"].get<std::string>().find("mp4"), std::string::npos);
   ASSERT_EQ(out["audio_streams"].size(), 1u);
   EXPECT_EQ(out["audio_streams"][0]["codec_name"], "aac");
-  EXPECT_EQ(_validate_encoded_duration(*core->prober, src, expected, plan).first, true);
+  EXPECT_EQ(validate_encoded_duration(*core->prober, src, expected, plan).first, true);
   EXPECT_TRUE(hidden_files(expected.parent_path()).empty());
   EXPECT_TRUE(logged("🎬 Now encoding: ep1.mp4"));
   // The finished encode left 100 % in the registry before it was unregistered.
@@ -226,7 +226,7 @@ TEST_F(EncodeJobTest, TrimOneToTwoSecondsGivesOneSecondThatPassesValidation) {
   ASSERT_TRUE(duration);
   EXPECT_NEAR(*duration, 1.0, 0.2);
   const auto [valid, reason] =
-      _validate_encoded_duration(*core->prober, src, path_from_utf8(*o.result.output_path), plan);
+      validate_encoded_duration(*core->prober, src, path_from_utf8(*o.result.output_path), plan);
   EXPECT_TRUE(valid) << reason.value_or("");
 }
 

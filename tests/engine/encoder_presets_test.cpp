@@ -70,9 +70,9 @@ TEST(EncoderPresetHelpTest, PresetSectionOfTheHelpLayout) {
 
 TEST_F(EncoderPresetsTest, RealFfmpegHelpOfQsvAndVaapi) {
   EncoderPresets presets(test::ffmpeg_path(), logs, vaapi);
-  EXPECT_EQ(presets._query_encoder_preset_names("hevc_qsv"),
+  EXPECT_EQ(presets.query_encoder_preset_names("hevc_qsv"),
             (Names{"veryfast", "faster", "fast", "medium", "slow", "slower", "veryslow"}));
-  EXPECT_EQ(presets._query_encoder_preset_names("hevc_vaapi"), Names{});
+  EXPECT_EQ(presets.query_encoder_preset_names("hevc_vaapi"), Names{});
 
   EXPECT_EQ(presets.available_encoder_speeds("hevc_qsv"),
             (Names{"veryfast", "faster", "fast", "medium", "slow", "slower", "veryslow"}));
@@ -133,17 +133,17 @@ TEST_F(EncoderPresetsTest, OneQueryPerEncoderEvenWhenAskedConcurrently) {
   std::vector<std::future<Names>> answers;
   for (int i = 0; i < 4; ++i)
     answers.push_back(std::async(std::launch::async,
-                                 [&] { return presets._query_encoder_preset_names("hevc_qsv"); }));
+                                 [&] { return presets.query_encoder_preset_names("hevc_qsv"); }));
   for (auto& answer : answers) EXPECT_EQ(answer.get(), Names{"medium"});
-  EXPECT_EQ(presets._query_encoder_preset_names("hevc_qsv"), Names{"medium"});
+  EXPECT_EQ(presets.query_encoder_preset_names("hevc_qsv"), Names{"medium"});
   EXPECT_EQ(runs(), 1u);
-  presets._query_encoder_preset_names("h264_qsv");  // another encoder is asked separately
+  presets.query_encoder_preset_names("h264_qsv");  // another encoder is asked separately
   EXPECT_EQ(runs(), 2u);
 }
 
 TEST_F(EncoderPresetsTest, FailedQueryIsLoggedOnceAndCachedEmpty) {
   EncoderPresets presets(dir / "missing-ffmpeg", logs, vaapi);
-  EXPECT_EQ(presets._query_encoder_preset_names("hevc_qsv"), Names{});
+  EXPECT_EQ(presets.query_encoder_preset_names("hevc_qsv"), Names{});
   EXPECT_EQ(presets.available_encoder_speeds("hevc_qsv"), Names{"medium"});
   ASSERT_EQ(host.debug_lines.size(), 1u);
   EXPECT_EQ(host.debug_lines[0].rfind("Could not query hevc_qsv speed presets: ", 0), 0u)
@@ -155,14 +155,14 @@ TEST_F(EncoderPresetsTest, FailedQueryIsLoggedOnceAndCachedEmpty) {
 TEST_F(EncoderPresetsTest, AFailedQueryAnswersOtherCallersBeforeItsDebugLine) {
   EncoderPresets presets(dir / "missing-ffmpeg", logs, vaapi);
   auto worker = std::async(std::launch::async,
-                           [&] { return presets._query_encoder_preset_names("hevc_vaapi"); });
+                           [&] { return presets.query_encoder_preset_names("hevc_vaapi"); });
   // The worker's debug line waits in the UI task queue until this thread runs it.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (host.wakes == 0 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_GT(host.wakes, 0);
   auto ui_side = std::async(std::launch::async,
-                            [&] { return presets._query_encoder_preset_names("hevc_vaapi"); });
+                            [&] { return presets.query_encoder_preset_names("hevc_vaapi"); });
   // No UI task runs while waiting here: before the fix the second caller waited for ever.
   ASSERT_EQ(ui_side.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_EQ(ui_side.get(), Names{});

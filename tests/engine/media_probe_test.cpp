@@ -105,7 +105,7 @@ TEST_F(MediaProbeTest, SdrClipRecordAndQuickRecord) {
   EXPECT_EQ(q["format"], "mov");
   EXPECT_EQ(q["bitrate_k"], r["bitrate"].get<long long>() / 1000);
   EXPECT_EQ(q["audio_streams"], r["audio_streams"]);
-  EXPECT_EQ(prober()._probe_quick(media::sdr_h264_aac()), q);
+  EXPECT_EQ(prober().quick_probe(media::sdr_h264_aac()), q);
   EXPECT_TRUE(host.debug_lines.empty());
 }
 
@@ -147,7 +147,7 @@ TEST_F(MediaProbeTest, RotatedClipSwapsTheDisplaySize) {
   EXPECT_EQ(r["height"], 240);
   EXPECT_EQ(r["display_width"], 240);
   EXPECT_EQ(r["display_height"], 320);
-  EXPECT_EQ(prober()._probe_quick(media::rotated_h264())["rotation"], 90);
+  EXPECT_EQ(prober().quick_probe(media::rotated_h264())["rotation"], 90);
 }
 
 TEST_F(MediaProbeTest, AudioOnlyFileHasTheEmptyStreamClassification) {
@@ -195,7 +195,7 @@ TEST_F(MediaProbeTest, UnreadableAndMissingFilesGiveEmptyRecordsAndQuickDefaults
   for (const fs::path& path : {media::not_media(), dir / "missing.mp4"}) {
     EXPECT_EQ(prober().ffprobe_full_info(path), ordered_json::object()) << path;
     EXPECT_EQ(prober().ffprobe_info(path), ordered_json::object()) << path;
-    const ordered_json q = prober()._probe_quick(path);
+    const ordered_json q = prober().quick_probe(path);
     EXPECT_EQ(keys_of(q), key_list(QUICK_RECORD_KEYS));
     EXPECT_EQ(q["codec"], "?");
     EXPECT_EQ(q["res"], "?x?");
@@ -268,7 +268,7 @@ TEST_F(MediaProbeTest, UnreadableValuesVoidTheRecordWithOneDebugLine) {
   EXPECT_EQ(prober(bad).ffprobe_info("x.mp4"), ordered_json::object());
   ASSERT_EQ(host.debug_lines.size(), 1u);
   EXPECT_EQ(host.debug_lines[0], "ffprobe_info error: invalid bit_rate value: 'fast'");
-  EXPECT_EQ(prober(bad)._probe_quick("x.mp4")["codec"], "?");
+  EXPECT_EQ(prober(bad).quick_probe("x.mp4")["codec"], "?");
 
   // Output that is not JSON, or JSON that is not an object: an empty raw probe, no line.
   host.debug_lines.clear();
@@ -313,7 +313,7 @@ TEST_F(MediaProbeTest, HostileValuesAreUnknownAndDeepDocumentsAreRefused) {
                    R"({"streams": [{"codec_type": "video", "tags": {"unread": )" + deep + "}}]}");
   const fs::path printer = fake_ffprobe("cat '" + (dir / "deep.json").string() + "'");
   EXPECT_EQ(prober(printer).ffprobe_full_info("x.mp4"), ordered_json::object());
-  EXPECT_EQ(prober(printer)._probe_quick("x.mp4")["codec"], "?");
+  EXPECT_EQ(prober(printer).quick_probe("x.mp4")["codec"], "?");
 }
 
 TEST_F(MediaProbeTest, ExactArgumentListsAndSafeInputArgument) {

@@ -146,7 +146,7 @@ TEST(DurationCheckTest, ExpectedDurationToleranceAndTexts) {
     const std::map<fs::path, std::optional<double>> durations = {{"src.mkv", c.source},
                                                                  {"out.mp4", c.output}};
     const DurationReader reader = [&](const fs::path& p) { return durations.at(p); };
-    EXPECT_EQ(_validate_encoded_duration(reader, "src.mkv", "out.mp4", c.plan), c.expected)
+    EXPECT_EQ(validate_encoded_duration(reader, "src.mkv", "out.mp4", c.plan), c.expected)
         << c.name;
   }
 }
@@ -157,10 +157,10 @@ TEST(DurationCheckTest, RealFilesThroughTheProber) {
   ActivityLog logs{ui, host};
   MediaProber prober(logs, test::ffprobe_path());
   const fs::path clip = test::media::sdr_h264_aac();
-  EXPECT_EQ(_validate_encoded_duration(prober, clip, clip, ordered_json::object()),
+  EXPECT_EQ(validate_encoded_duration(prober, clip, clip, ordered_json::object()),
             (std::pair<bool, std::optional<std::string>>{true, std::nullopt}));
   EXPECT_EQ(
-      _validate_encoded_duration(prober, clip, test::media::not_media(), ordered_json::object())
+      validate_encoded_duration(prober, clip, test::media::not_media(), ordered_json::object())
           .second,
       "Could not verify the completed output duration");
 }

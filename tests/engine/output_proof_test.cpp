@@ -108,7 +108,7 @@ class OutputProofEncodes : public ::testing::Test {
   }
 
   OutputProof encode_and_prove(const fs::path& src, const json& changes) {
-    json plan = _snapshot_plan(core->settings);
+    json plan = snapshot_plan(core->settings);
     plan["quality_preset"] = "Custom";
     plan["encoder"] = "libx264";
     plan["preset"] = "ultrafast";

@@ -311,7 +311,7 @@ class VerifiedEncodeTest : public ::testing::Test {
 
   // The encode, then the checks the queue makes of its output.
   FinishedOutputCheck encode_and_check(const fs::path& src, const json& changes) {
-    json plan = _snapshot_plan(core->settings);
+    json plan = snapshot_plan(core->settings);
     for (auto it = changes.begin(); it != changes.end(); ++it) plan[it.key()] = it.value();
     test::EncodeJobRun job(*core, path_to_utf8(src), path_to_utf8(work / "out"), plan);
     const test::EncodeJobOutcome outcome = job.finish();

@@ -50,7 +50,7 @@ TEST(PlanKeysTest, FiftyEightKeysEachFromAnExistingSettingOutsideTheControlOnlyO
 
 TEST(SnapshotPlanTest, DefaultPlanHasEveryKeyInOrderWithInternalValuesAndJsonKinds) {
   Settings settings(OsKind::Linux);
-  const ordered_json plan = _snapshot_plan(settings);
+  const ordered_json plan = snapshot_plan(settings);
   EXPECT_EQ(keys_of(plan), std::vector<std::string>(PLAN_KEYS.begin(), PLAN_KEYS.end()));
 
   const std::pair<const char*, ordered_json> expected[] = {
@@ -113,7 +113,7 @@ TEST(SnapshotPlanTest, LabelsBecomeInternalValuesAndNumbersKeepTheirKind) {
   for (const auto& c : cases) {
     Settings settings(OsKind::Linux);
     ASSERT_FALSE(settings.set_from_text(c.setting, c.value)) << c.setting;
-    const ordered_json plan = _snapshot_plan(settings);
+    const ordered_json plan = snapshot_plan(settings);
     EXPECT_EQ(plan.at(c.key), c.planned) << c.setting << "=" << c.value;
     EXPECT_EQ(plan.at(c.key).type(), c.planned.type()) << c.setting << "=" << c.value;
   }
@@ -122,7 +122,7 @@ TEST(SnapshotPlanTest, LabelsBecomeInternalValuesAndNumbersKeepTheirKind) {
   Settings settings(OsKind::Linux);
   settings.at("hdr_mode").set(std::string("Convert to SDR"));
   settings.at("audio_channels").set(std::string("6"));
-  const ordered_json plan = _snapshot_plan(settings);
+  const ordered_json plan = snapshot_plan(settings);
   EXPECT_EQ(plan.at("hdr_mode"), "Preserve");
   EXPECT_EQ(plan.at("channels"), "5.1");
 }
@@ -134,7 +134,7 @@ struct RuntimePlanFixture : ::testing::Test {
   // Resolves on a worker thread while this (UI) thread pumps the task queue.
   ordered_json resolve_on_worker(const ordered_json* override) {
     auto done = std::async(std::launch::async,
-                           [&] { return _resolve_runtime_plan(ui, settings, override); });
+                           [&] { return resolve_runtime_plan(ui, settings, override); });
     while (done.wait_for(0s) != std::future_status::ready) ui.wait_and_process(5ms);
     return done.get();
   }
@@ -171,24 +171,24 @@ TEST_F(RuntimePlanFixture, OverrideWinsKeyByKeyMissingKeysComeLiveAndExtraKeysSt
 
 TEST_F(RuntimePlanFixture, WithoutAnOverrideItIsAFreshSnapshotTakenOnTheUiThread) {
   auto done =
-      std::async(std::launch::async, [&] { return _resolve_runtime_plan(ui, settings, nullptr); });
+      std::async(std::launch::async, [&] { return resolve_runtime_plan(ui, settings, nullptr); });
   // The worker cannot read the settings itself: it waits until the UI thread pumps.
   EXPECT_EQ(done.wait_for(50ms), std::future_status::timeout);
   while (done.wait_for(0s) != std::future_status::ready) ui.wait_and_process(5ms);
-  EXPECT_EQ(done.get(), _snapshot_plan(settings));
+  EXPECT_EQ(done.get(), snapshot_plan(settings));
 
   const ordered_json not_a_map = ordered_json::array({1, 2});
-  EXPECT_EQ(resolve_on_worker(&not_a_map), _snapshot_plan(settings));
+  EXPECT_EQ(resolve_on_worker(&not_a_map), snapshot_plan(settings));
 
   // On the UI thread itself the snapshot is taken at once.
   const ordered_json empty = ordered_json::object();
-  EXPECT_EQ(_resolve_runtime_plan(ui, settings, &empty), _snapshot_plan(settings));
+  EXPECT_EQ(resolve_runtime_plan(ui, settings, &empty), snapshot_plan(settings));
 }
 
 TEST_F(RuntimePlanFixture, AClosedWindowIsReportedToTheWaitingWorker) {
   ui.close();
   auto done =
-      std::async(std::launch::async, [&] { return _resolve_runtime_plan(ui, settings, nullptr); });
+      std::async(std::launch::async, [&] { return resolve_runtime_plan(ui, settings, nullptr); });
   EXPECT_THROW(done.get(), UiQueueClosed);
 }
 

@@ -57,7 +57,7 @@ class SubtitleModesTest : public ::testing::Test {
 
   // A quick plan: H.264 at the fastest speed, with the given changes.
   json plan_with(const json& changes) {
-    json plan = _snapshot_plan(core->settings);
+    json plan = snapshot_plan(core->settings);
     plan["quality_preset"] = "Custom";
     plan["encoder"] = "libx264";
     plan["preset"] = "ultrafast";

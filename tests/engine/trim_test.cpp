@@ -33,24 +33,24 @@ TEST(ClipArgsTest, PlanRanges) {
        ordered_json{{"clip_enabled", "true"}, {"clip_start", 1}},
        {"-ss", "1.000"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(_get_clip_args(c.plan), c.args) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(clip_arguments(c.plan), c.args) << c.name;
 }
 
 TEST(ClipArgsTest, LiveSettingsAreCorrectedInPlace) {
   Settings settings;
   settings.at("clip_start").set(30.25);
   settings.at("clip_end").set(20.0);
-  EXPECT_EQ(_get_clip_args(settings), Args{});  // trimming off: nothing read, nothing written
+  EXPECT_EQ(clip_arguments(settings), Args{});  // trimming off: nothing read, nothing written
   EXPECT_DOUBLE_EQ(settings.real("clip_end"), 20.0);
 
   settings.at("clip_enabled").set(true);
-  EXPECT_EQ(_get_clip_args(settings), (Args{"-ss", "30.250"}));
+  EXPECT_EQ(clip_arguments(settings), (Args{"-ss", "30.250"}));
   EXPECT_DOUBLE_EQ(settings.real("clip_start"), 30.25);
   EXPECT_DOUBLE_EQ(settings.real("clip_end"), 30.25);
 
   settings.at("clip_start").set(-5.0);
   settings.at("clip_end").set(10.0);
-  EXPECT_EQ(_get_clip_args(settings), (Args{"-to", "10.000"}));
+  EXPECT_EQ(clip_arguments(settings), (Args{"-to", "10.000"}));
   EXPECT_DOUBLE_EQ(settings.real("clip_start"), 0.0);
 }
 

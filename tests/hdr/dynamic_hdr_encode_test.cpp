@@ -17,7 +17,7 @@ struct Outcome {
 class DynamicHdrEncodeTest : public DynamicHdrTest {
  protected:
   json plan_with(const json& changes) {
-    json plan = _snapshot_plan(core->settings);
+    json plan = snapshot_plan(core->settings);
     for (auto it = changes.begin(); it != changes.end(); ++it) plan[it.key()] = it.value();
     return plan;
   }

@@ -43,7 +43,7 @@ class DynamicHdrStageTest : public DynamicHdrTest {
   // Whether the stage completed the output, and its failure text.
   std::pair<bool, std::string> stage(const DynamicHdrRequest& request) {
     const auto failure =
-        on_worker([&] { return core->dynamic_hdr->_postprocess_dynamic_hdr(request); });
+        on_worker([&] { return core->dynamic_hdr->postprocess_dynamic_hdr(request); });
     return {!failure, failure.value_or("")};
   }
 
@@ -259,8 +259,8 @@ TEST_F(DynamicHdrStageTest, StreamingVerificationReadsTheMetadataThroughAPipe) {
   const fs::path hdr10plus_tool = install / "hdr_tools" / "hdr10plus_tool";
   const fs::path dovi_tool = install / "hdr_tools" / "dovi_tool";
   auto validate = [&](const fs::path& file, const std::string& mode, const fs::path& tool) {
-    const auto failure = on_worker(
-        [&] { return core->dynamic_hdr->_validate_dynamic_hdr_stream(file, mode, tool, ws); });
+    const auto failure =
+        on_worker([&] { return core->dynamic_hdr->validate_stream(file, mode, tool, ws); });
     return std::make_pair(!failure, failure.value_or(""));
   };
   EXPECT_TRUE(validate(media::hdr10plus_hevc(), "HDR10+", hdr10plus_tool).first);

@@ -183,8 +183,8 @@ TEST(FractionToFloatTest, ReadsRationalsAndNumbers) {
       {"inf", 30.0, 30.0},
   };
   for (const auto& c : cases)
-    EXPECT_DOUBLE_EQ(_fraction_to_float(c.value, c.fallback), c.expected) << c.value.dump();
-  EXPECT_DOUBLE_EQ(_fraction_to_float(nullptr), 30.0);
+    EXPECT_DOUBLE_EQ(fraction_value(c.value, c.fallback), c.expected) << c.value.dump();
+  EXPECT_DOUBLE_EQ(fraction_value(nullptr), 30.0);
 }
 
 TEST(X265HdrParamsTest, MasteringDisplayAndContentLight) {

@@ -20,7 +20,7 @@ using json = nlohmann::ordered_json;
 class DurationScanTest : public ::testing::Test {
  protected:
   void run_scan_to_the_end() {
-    scan._start_queue_duration_scan();
+    scan.start_queue_duration_scan();
     while (scan.queue_duration_scan_running()) ui.wait_and_process(std::chrono::milliseconds(5));
   }
 
@@ -94,7 +94,7 @@ TEST_F(DurationScanTest, DestroyingAScanThatWaitsForTheUiThreadDoesNotHang) {
   for (int i = 0; i < 3; ++i) queue.add_file(clip, "");
   auto local = std::make_unique<DurationScan>(DurationScanDependencies{
       ui, logs, queue, prober, [this] { ui.call_on_ui_thread([] {}); }, [] {}});
-  local->_start_queue_duration_scan();
+  local->start_queue_duration_scan();
   EXPECT_TRUE(local->queue_duration_scan_running());
   local.reset();  // its first log line waits for this thread, which is busy destroying it
   SUCCEED();

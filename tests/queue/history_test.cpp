@@ -69,7 +69,7 @@ TEST_F(HistoryTest, RebuildCountsTheQueueAndFillsMissingSizesFromTheFiles) {
   }
   for (int i = 0; i < 5; ++i) queue.add_file("/films/p" + std::to_string(i) + ".mkv", "");
 
-  on_worker([&] { history._restore_queue_history_and_stats(); });
+  on_worker([&] { history.restore_queue_history_and_stats(); });
 
   EXPECT_EQ(host.history,
             "a.mkv:\n  Size: 1.00 MB → 512.00 KB\n  Output: /out/a.mp4\n\n"
@@ -96,7 +96,7 @@ TEST_F(HistoryTest, RebuildCountsTheQueueAndFillsMissingSizesFromTheFiles) {
 
 TEST_F(HistoryTest, RebuildOfAQueueWithoutDoneItemsShowsThePlaceholder) {
   statistics.skipped_size_total = 99;
-  history._restore_queue_history_and_stats();
+  history.restore_queue_history_and_stats();
   EXPECT_EQ(host.history, "History appears after the first conversion.\n");
   // The first entry takes the placeholder's place; the next ones follow it.
   on_worker([&] { logs.append_history_text("a.mp4: ⏭ Skipped (already HEVC)\n"); });
@@ -151,8 +151,8 @@ TEST_F(HistoryTest, FinishedFileAppendsItsBlockFromAWorker) {
   statistics.completed_videos = 1;  // counted by the runner before recording
 
   on_worker([&] {
-    history._record_history_and_stats(path_to_utf8(source), path_to_utf8(output), src_size,
-                                      {{"output_format", "mkv"}});
+    history.record_history_and_stats(path_to_utf8(source), path_to_utf8(output), src_size,
+                                     {{"output_format", "mkv"}});
   });
 
   const std::string head = source.filename().string() +
@@ -172,21 +172,21 @@ TEST_F(HistoryTest, FinishedFileAppendsItsBlockFromAWorker) {
 TEST_F(HistoryTest, AudioAndSubtitlesOfTheOutputAreListed) {
   const fs::path output = test::media::subtitles_chapters_mkv();
   settings.at("remove_audio").set(true);  // the settings of the moment play no part
-  history._record_history_and_stats(path_to_utf8(test::media::sdr_h264_aac()), path_to_utf8(output),
-                                    1000, {{"output_format", "mkv"}});
+  history.record_history_and_stats(path_to_utf8(test::media::sdr_h264_aac()), path_to_utf8(output),
+                                   1000, {{"output_format", "mkv"}});
   EXPECT_TRUE(contains(host.history, "\n  Audio: aac @ ")) << host.history;
   EXPECT_TRUE(contains(host.history, " 1ch\n  Subtitles: 2 stream(s) [eng, fre]\n\n"))
       << host.history;
 
   host.history.clear();
-  history._record_history_and_stats(path_to_utf8(test::media::sdr_h264_aac()), path_to_utf8(output),
-                                    1000, {{"output_format", "mkv"}, {"remove_audio", true}});
+  history.record_history_and_stats(path_to_utf8(test::media::sdr_h264_aac()), path_to_utf8(output),
+                                   1000, {{"output_format", "mkv"}, {"remove_audio", true}});
   EXPECT_TRUE(contains(host.history, "\n  Audio: Removed\n  Subtitles: 2 stream(s)"));
 
   // An audio-only plan keeps the source's container, whatever its output format says.
   host.history.clear();
-  history._record_history_and_stats("/films/clip.MKV", path_to_utf8(output), 1000,
-                                    {{"output_format", "mp4"}, {"audio_only", true}});
+  history.record_history_and_stats("/films/clip.MKV", path_to_utf8(output), 1000,
+                                   {{"output_format", "mp4"}, {"audio_only", true}});
   EXPECT_TRUE(contains(host.history, " → MKV\n")) << host.history;
 }
 
@@ -200,9 +200,9 @@ TEST_F(HistoryTest, GivenRecordsAreUsedAndTheVerificationEndsTheBlock) {
   const json output_probe = json::parse(R"({"streams": [
       {"codec_type": "video", "codec_name": "hevc", "width": 640, "height": 360,
        "bit_rate": "900000"}], "format": {"format_name": "matroska,webm"}})");
-  history._record_history_and_stats("/gone/a.mp4", "/gone/a.mkv", 1024, {{"output_format", "mkv"}},
-                                    &source_record, &output_probe,
-                                    std::string("not verified: no video stream"));
+  history.record_history_and_stats("/gone/a.mp4", "/gone/a.mkv", 1024, {{"output_format", "mkv"}},
+                                   &source_record, &output_probe,
+                                   std::string("not verified: no video stream"));
   EXPECT_EQ(
       host.history,
       "a.mp4:\n  Size: 1.00 KB → 0.00 B\n  Format: mp4 → mkv\n  Codec: h264 → hevc\n"
@@ -212,7 +212,7 @@ TEST_F(HistoryTest, GivenRecordsAreUsedAndTheVerificationEndsTheBlock) {
 
 TEST_F(HistoryTest, OutputThatCannotBeProbedShowsTheFailure) {
   const fs::path output = test::media::not_media();
-  history._record_history_and_stats("/gone/source.mkv", path_to_utf8(output), 2048, json::object());
+  history.record_history_and_stats("/gone/source.mkv", path_to_utf8(output), 2048, json::object());
   EXPECT_EQ(host.history, "source.mkv:\n  Size: 2.00 KB → " +
                               format_size(static_cast<double>(fs::file_size(output))) +
                               "\n⚠️ Failed to probe output file: ffprobe could not read " +

@@ -65,7 +65,7 @@ class KeepOnlyIfSmallerTest : public QueueFixture {
     EXPECT_EQ(reason.rfind(reason_start, 0), 0u) << reason;
     EXPECT_NE(reason.find(reason_end), std::string::npos) << reason;
     EXPECT_EQ(count_logged("⏭ " + path_to_utf8(src.filename()) + ": " + reason + "."), 1);
-    EXPECT_NE(_format_details_text(item, core->settings).find("  outcome    = " + reason + "\n"),
+    EXPECT_NE(format_details_text(item, core->settings).find("  outcome    = " + reason + "\n"),
               std::string::npos);
     EXPECT_TRUE(fs::exists(src));
     EXPECT_TRUE(fs::is_empty(output_folder()));

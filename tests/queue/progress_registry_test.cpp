@@ -34,8 +34,8 @@ struct ProgressFixture : ::testing::Test {
   void encode_reports(const std::string& path, std::optional<double> duration, double percent,
                       std::optional<double> speed) {
     on_worker([&] {
-      registry._register_active_encode(path);
-      registry._set_active_encode_duration(duration);
+      registry.register_active_encode(path);
+      registry.set_active_encode_duration(duration);
       registry.set_progress_state(percent, std::nullopt, speed);
     });
   }
@@ -63,10 +63,10 @@ TEST(EtaTest, OneEncodeRemainingTime) {
       {600, 40, 0, std::nullopt}, {600, 40, -1, std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ProgressRegistry::_estimate_encode_eta(c.duration, c.percent, c.speed), c.seconds)
+    EXPECT_EQ(ProgressRegistry::estimate_encode_eta(c.duration, c.percent, c.speed), c.seconds)
         << c.duration << " " << c.percent << " " << c.speed;
   }
-  EXPECT_EQ(_format_eta(ProgressRegistry::_estimate_encode_eta(600, 40, 2.0)), "03:00");
+  EXPECT_EQ(format_eta(ProgressRegistry::estimate_encode_eta(600, 40, 2.0)), "03:00");
 }
 
 TEST(EtaTest, FormatRoundsHalfToEvenAndShowsHoursFromOneHourOn) {
@@ -77,16 +77,16 @@ TEST(EtaTest, FormatRoundsHalfToEvenAndShowsHoursFromOneHourOn) {
       {360000.0, "100:00:00"},
   };
   for (const auto& [seconds, text] : cases) {
-    EXPECT_EQ(_format_eta(seconds), text) << (seconds ? *seconds : -999);
+    EXPECT_EQ(format_eta(seconds), text) << (seconds ? *seconds : -999);
   }
 }
 
 TEST_F(ProgressFixture, RegistrationSetsTheThreadsSourceAndRedrawsEveryDisplay) {
   flags.queue_running = true;
   on_worker([&] {
-    registry._register_active_encode("/videos/Movie.mkv");
+    registry.register_active_encode("/videos/Movie.mkv");
     EXPECT_EQ(encode_thread_context().src_file, "/videos/Movie.mkv");
-    registry._set_active_encode_duration(600.0);
+    registry.set_active_encode_duration(600.0);
     registry.set_progress_state(40.0, "40.0%", 2.0);
   });
   const auto active = registry.active_encodes();
@@ -108,7 +108,7 @@ TEST_F(ProgressFixture, RegistrationSetsTheThreadsSourceAndRedrawsEveryDisplay) 
 
   on_worker([&] {
     EncodeThreadScope scope("/videos/Movie.mkv");
-    registry._unregister_active_encode("/videos/Movie.mkv");
+    registry.unregister_active_encode("/videos/Movie.mkv");
     EXPECT_FALSE(encode_thread_context().src_file);
   });
   EXPECT_TRUE(registry.active_encodes().empty());
@@ -120,7 +120,7 @@ TEST_F(ProgressFixture, RegistrationSetsTheThreadsSourceAndRedrawsEveryDisplay) 
   EXPECT_TRUE(shown().active_rows.empty());
 
   flags.queue_running = false;
-  registry._render_active_encode_display();
+  registry.render_active_encode_display();
   EXPECT_EQ(shown().current_file_text, "Ready");
 }
 
@@ -155,7 +155,7 @@ TEST_F(ProgressFixture, QueueEstimateUsesTheAverageForUnknownDurations) {
   add("/v/pending2.mp4", STATUS_PENDING, std::nullopt);
   encode_reports("/v/running.mp4", 600.0, 50.0, 3.0);
 
-  const auto [seconds, approximate] = registry._estimate_remaining_queue_eta(3.0);
+  const auto [seconds, approximate] = registry.estimate_remaining_queue_eta(3.0);
   ASSERT_TRUE(seconds);
   EXPECT_DOUBLE_EQ(*seconds, 500.0);  // (300 + 600 + 600) ÷ 3
   EXPECT_TRUE(approximate);
@@ -164,12 +164,12 @@ TEST_F(ProgressFixture, QueueEstimateUsesTheAverageForUnknownDurations) {
   // Every duration known: exact.
   queue.update_first([](const QueueItem& i) { return i.src_path == "/v/pending2.mp4"; },
                      [](QueueItem& i) { i.src_info["duration"] = 300.0; });
-  const auto exact = registry._estimate_remaining_queue_eta(3.0);
+  const auto exact = registry.estimate_remaining_queue_eta(3.0);
   EXPECT_DOUBLE_EQ(exact.first.value_or(-1), 400.0);
   EXPECT_FALSE(exact.second);
 
   // While the total speed is still 0 there is no estimate, and it is not approximate.
-  EXPECT_EQ(registry._estimate_remaining_queue_eta(0.0),
+  EXPECT_EQ(registry.estimate_remaining_queue_eta(0.0),
             (std::pair<std::optional<double>, bool>{std::nullopt, false}));
 }
 
@@ -177,7 +177,7 @@ TEST_F(ProgressFixture, QueueEstimateWithoutAnyKnownDurationIsUnknownAndApproxim
   add("/v/a.mp4", STATUS_RUNNING, std::nullopt);
   add("/v/b.mp4", STATUS_PENDING, std::nullopt);
   encode_reports("/v/a.mp4", std::nullopt, 10.0, 1.5);
-  EXPECT_EQ(registry._estimate_remaining_queue_eta(1.5),
+  EXPECT_EQ(registry.estimate_remaining_queue_eta(1.5),
             (std::pair<std::optional<double>, bool>{std::nullopt, true}));
   EXPECT_EQ(shown().queue_progress_label, "0%  |  Queue ETA ~--:--");
 
@@ -194,10 +194,10 @@ TEST_F(ProgressFixture, RunningItemWithUnknownRegistryDurationCountsAsAverage) {
   add("/v/b.mp4", STATUS_PENDING, 400.0);
   // Registered, but its duration probe has not answered yet (0 in the registry).
   on_worker([&] {
-    registry._register_active_encode("/v/a.mp4");
+    registry.register_active_encode("/v/a.mp4");
     registry.set_progress_state(50.0, std::nullopt, 1.0);
   });
-  const auto [seconds, approximate] = registry._estimate_remaining_queue_eta(1.0);
+  const auto [seconds, approximate] = registry.estimate_remaining_queue_eta(1.0);
   EXPECT_DOUBLE_EQ(seconds.value_or(-1), 300.0 * 0.5 + 400.0);  // average of 200 and 400
   EXPECT_TRUE(approximate);
 }
@@ -208,19 +208,19 @@ TEST_F(ProgressFixture, DurationGoesToTheRegistryAndTheFirstMatchingItem) {
   add("/v/same.mp4", STATUS_PENDING, std::nullopt);
 
   // A thread that is not encoding changes nothing.
-  on_worker([&] { registry._set_active_encode_duration(42.0); });
+  on_worker([&] { registry.set_active_encode_duration(42.0); });
   EXPECT_EQ(queue.get(1)->src_info.count("duration"), 0u);
 
   on_worker([&] {
-    registry._register_active_encode("/v/same.mp4");
-    registry._set_active_encode_duration(std::nullopt);  // unknown: 0, queue untouched
+    registry.register_active_encode("/v/same.mp4");
+    registry.set_active_encode_duration(std::nullopt);  // unknown: 0, queue untouched
   });
   EXPECT_EQ(registry.active_encodes().at("/v/same.mp4").duration, 0.0);
   EXPECT_EQ(queue.get(1)->src_info.count("duration"), 0u);
 
   on_worker([&] {
     EncodeThreadScope scope("/v/same.mp4");
-    registry._set_active_encode_duration(61.5);
+    registry.set_active_encode_duration(61.5);
   });
   EXPECT_EQ(registry.active_encodes().at("/v/same.mp4").duration, 61.5);
   const nlohmann::ordered_json expected = {{"codec", "hevc"}, {"width", 320}, {"duration", 61.5}};
@@ -246,7 +246,7 @@ TEST_F(ProgressFixture, ProgressOutsideAnEncodeShowsUntilTheNextRedraw) {
   // On an encoding thread a speed without a value is not stored, and an unregistered source
   // gets no entry. The registration redraws: the texts set outside an encode give way.
   on_worker([&] {
-    registry._register_active_encode("/v/x.mp4");
+    registry.register_active_encode("/v/x.mp4");
     registry.set_progress_state(std::nullopt, std::nullopt, 4.0);
     registry.set_current_file_text("ignored on an encoding thread");
   });
@@ -304,7 +304,7 @@ TEST_F(ProgressFixture, QueueEtaIsNeverBelowTheLongestActiveEta) {
   encode_reports("/v/slow.mp4", 600.0, 0.0, 0.5);  // 1200 s left
   encode_reports("/v/fast.mp4", 60.0, 0.0, 9.5);   // 6.3 s left
   // (600 + 60) ÷ 10 = 66 s by the combined speed alone.
-  EXPECT_DOUBLE_EQ(registry._estimate_remaining_queue_eta(10.0).first.value_or(-1), 66.0);
+  EXPECT_DOUBLE_EQ(registry.estimate_remaining_queue_eta(10.0).first.value_or(-1), 66.0);
   EXPECT_EQ(shown().file_progress_label, "Total 10.0x  |  Avg 0.0%  |  Active ETA 20:00");
   EXPECT_EQ(shown().queue_progress_label, "0%  |  Queue ETA 20:00");
 
@@ -320,16 +320,16 @@ TEST_F(ProgressFixture, PausedQueueSaysPaused) {
   encode_reports("/v/a.mp4", 100.0, 50.0, 1.0);
   EXPECT_EQ(shown().current_file_text, "Encoding: a.mp4");
   flags.paused = true;
-  registry._render_active_encode_display();
+  registry.render_active_encode_display();
   EXPECT_EQ(shown().current_file_text, "Paused");
   EXPECT_EQ(shown().file_progress, 50.0);  // the figures stay as they were
   on_worker([&] {
     EncodeThreadScope scope("/v/a.mp4");
-    registry._unregister_active_encode("/v/a.mp4");
+    registry.unregister_active_encode("/v/a.mp4");
   });
   EXPECT_EQ(shown().current_file_text, "Paused");  // not "Done" between items
   flags.paused = false;
-  registry._render_active_encode_display();
+  registry.render_active_encode_display();
   EXPECT_EQ(shown().current_file_text, "Done");
   flags.queue_running = false;
   flags.paused = true;  // a stale flag of a stopped queue
@@ -340,7 +340,7 @@ TEST_F(ProgressFixture, PausedQueueSaysPaused) {
 // the UI thread is busy elsewhere (or gone) return at once.
 TEST_F(ProgressFixture, ReportsNeverWaitForTheUiThread) {
   std::thread encode([&] {
-    registry._register_active_encode("/v/a.mp4");
+    registry.register_active_encode("/v/a.mp4");
     for (int i = 1; i <= 1000; ++i) registry.set_progress_state(i / 10.0, std::nullopt, 1.0);
   });
   encode.join();  // never drained: a waiting report would hang here

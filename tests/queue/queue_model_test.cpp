@@ -100,7 +100,7 @@ TEST(QueueModelTest, PendingItemsRunInListOrderAndClaimsMarkThemRunning) {
   QueueManager queue;
   fill(queue, 3);
   queue.update(1, [](QueueItem& item) { item.status = "done"; });
-  EXPECT_EQ(queue._next_pending_in_order()->id, 2);
+  EXPECT_EQ(queue.next_pending_in_order()->id, 2);
   // Force-run marks and attempts do not change the order.
   queue.update(3, [](QueueItem& item) {
     item.force_run_once = true;
@@ -114,10 +114,10 @@ TEST(QueueModelTest, PendingItemsRunInListOrderAndClaimsMarkThemRunning) {
   EXPECT_EQ(claimed->status, "running");
   EXPECT_EQ(claimed->attempts, 6);
   EXPECT_EQ(queue.get(2)->status, "running");
-  EXPECT_EQ(queue._next_pending_in_order()->id, 3);
+  EXPECT_EQ(queue.next_pending_in_order()->id, 3);
   EXPECT_EQ(queue.claim_next_pending()->id, 3);
   EXPECT_FALSE(queue.claim_next_pending());
-  EXPECT_FALSE(queue._next_pending_in_order());
+  EXPECT_FALSE(queue.next_pending_in_order());
 }
 
 TEST(QueueModelTest, RetryFailedResetsOnlyFailedItems) {
@@ -221,7 +221,7 @@ TEST(QueueModelTest, ConcurrentAddsUpdatesAndClaimsLoseNothingAndClaimNothingTwi
       for (;;) {
         auto item = queue.claim_next_pending();
         if (!item) {
-          if (adding_done && !queue._next_pending_in_order()) return;
+          if (adding_done && !queue.next_pending_in_order()) return;
           std::this_thread::yield();
           continue;
         }
@@ -239,7 +239,7 @@ TEST(QueueModelTest, ConcurrentAddsUpdatesAndClaimsLoseNothingAndClaimNothingTwi
     });
   }
   threads.emplace_back([&] {
-    while (!adding_done || queue._next_pending_in_order()) {
+    while (!adding_done || queue.next_pending_in_order()) {
       // Every snapshot is a consistent list: unique identifiers, no half-written item.
       std::set<long long> ids;
       for (const auto& item : queue.snapshot()) {

@@ -82,7 +82,7 @@ TEST_F(QueueFixture, PickFilesAddsVideosInOrderWithProbeAndPlan) {
   files.insert(files.begin() + 3, readme);
   operations().set_probe_parallelism(4);
   core->settings.at("quality").set(30LL);
-  const auto plan = _snapshot_plan(core->settings);
+  const auto plan = snapshot_plan(core->settings);
   add(files);
 
   const auto queued = items();

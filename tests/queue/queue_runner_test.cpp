@@ -55,7 +55,7 @@ TEST(QueueRunnerRules, SystemicIssuesComeFromTheFirstMatchingMarkerInAnyCase) {
        "The dynamic HDR temporary workspace is full"},
   };
   for (const auto& [text, expected] : cases)
-    EXPECT_EQ(QueueRunner::_systemic_encode_issue(text), expected) << text.value_or("(none)");
+    EXPECT_EQ(QueueRunner::systemic_issue(text), expected) << text.value_or("(none)");
 }
 
 TEST(QueueRunnerRules, CustomDestinationRebuildsTheTreeBelowTheSourceRoot) {
@@ -78,13 +78,12 @@ TEST(QueueRunnerRules, CustomDestinationRebuildsTheTreeBelowTheSourceRoot) {
     QueueItem item;
     item.src_path = c.src;
     item.source_root = c.source_root;
-    EXPECT_EQ(QueueRunner::_custom_destination_for_item(item, "/out"),
-              fs::path("/out") / c.expected)
+    EXPECT_EQ(QueueRunner::custom_destination_for_item(item, "/out"), fs::path("/out") / c.expected)
         << c.src << " from " << c.source_root;
   }
   QueueItem home_item;
   home_item.src_path = "/media/shows/A/e1.mkv";
-  EXPECT_EQ(QueueRunner::_custom_destination_for_item(home_item, "~/out"),
+  EXPECT_EQ(QueueRunner::custom_destination_for_item(home_item, "~/out"),
             fs::path(std::getenv("HOME")) / "out" / "A");
 }
 
@@ -160,7 +159,7 @@ TEST_F(QueueFixture, ASourceFfprobeCannotReadFailsOnceWithAPlainReason) {
   fs::copy_file(test::media::not_media(), broken);
   QueueItem queued;
   queued.src_path = path_to_utf8(broken);
-  queued.plan_info = _snapshot_plan(core->settings);
+  queued.plan_info = snapshot_plan(core->settings);
   core->queue.add_item(std::move(queued));
   run_to_end();
   EXPECT_EQ(item(1).status, "failed");

@@ -431,7 +431,7 @@ TEST_F(QueueStateFileTest, FastTextIsExactlyTheLibraryDump) {
   for (size_t count : {size_t{0}, items.size()}) {
     const std::vector<QueueItem> some(items.begin(), items.begin() + static_cast<long>(count));
     json list = json::array();
-    for (const auto& item : some) list.push_back(QueueStateFile::_queue_item_to_dict(item));
+    for (const auto& item : some) list.push_back(QueueStateFile::queue_item_to_json(item));
     const json document = {{"version", 1},
                            {"default_output", "/d\xC3\xA9"},
                            {"concurrent_encodes", 3},

@@ -107,7 +107,7 @@ TEST_F(VerifiedOutputsTest, AnOutputThatLostItsAudioIsNotVerifiedAndItsSourceSta
   EXPECT_NE(history_text().find("  Verification: " + reason + "\n"), std::string::npos);
 
   // The rebuild of the history shows it as well.
-  core->history->_restore_queue_history_and_stats();
+  core->history->restore_queue_history_and_stats();
   EXPECT_NE(history_text().find("  Verification: " + reason + "\n"), std::string::npos);
 }
 

@@ -10,9 +10,9 @@
 #include "support/https_test_server.h"
 #include "support/test_env.h"
 #include "ui/dialogs/ai_setup_runner.h"
-#include "ui/my_app.h"
 #include "ui/options/options_view.h"
 #include "ui/options/upscale_page.h"
+#include "ui/trevana_window.h"
 
 namespace trevana {
 namespace {
@@ -32,7 +32,7 @@ TEST(AiSetup, DownloadRunsOnAWorkerWithProgressAndReportsAServerError) {
   test::ScopedEnv base{"TREVANA_AI_ENGINE_BASE_URL", server.url("/qor_ai_engines")};
 
   QMainWindow root;
-  MyApp app(&root, AppCore::Options{install.path()});
+  TrevanaWindow app(&root, AppCore::Options{install.path()});
   root.show();
   QSignalSpy finished(app.ai_setup, &AiSetupRunner::finished);
   QStringList boxes;

@@ -21,8 +21,8 @@ namespace {
 
 class FeedbackTest : public WindowFixture {
  protected:
-  StatusLine* options_line() { return my_app->options_view->status_line; }
-  StatusLine* activity_line() { return my_app->queue_activity_page->status_line; }
+  StatusLine* options_line() { return trevana_window->options_view->status_line; }
+  StatusLine* activity_line() { return trevana_window->queue_activity_page->status_line; }
 
   // Answers the next question box with `button` once it shows; the text it asked lands in the
   // returned string.
@@ -41,15 +41,15 @@ class FeedbackTest : public WindowFixture {
 
 TEST_F(FeedbackTest, TheAnswerToAButtonAppearsOnTheStatusLineOfTheViewInFront) {
   // Start on an empty queue, pressed while the Queue & Activity view is in front.
-  my_app->main_view_tabs->setCurrentIndex(1);
-  my_app->queue_activity_page->start_button->click();
+  trevana_window->main_view_tabs->setCurrentIndex(1);
+  trevana_window->queue_activity_page->start_button->click();
   ASSERT_TRUE(pump_until([&] { return !activity_line()->message().isEmpty(); }, 10s));
   EXPECT_EQ(activity_line()->message(), "⚠️ Queue is empty.");
   EXPECT_EQ(activity_line()->toolTip(), "⚠️ Queue is empty.");
   EXPECT_TRUE(options_line()->message().isEmpty());
 
   // The same core line while the Options view is in front shows there.
-  my_app->main_view_tabs->setCurrentIndex(0);
+  trevana_window->main_view_tabs->setCurrentIndex(0);
   core().runner->start_queue_thread();
   ASSERT_TRUE(pump_until([&] { return !options_line()->message().isEmpty(); }, 10s));
   EXPECT_EQ(options_line()->message(), "⚠️ Queue is empty.");
@@ -57,18 +57,18 @@ TEST_F(FeedbackTest, TheAnswerToAButtonAppearsOnTheStatusLineOfTheViewInFront) {
   core().logs.feedback(std::string(400, 'x'));
   ASSERT_TRUE(pump_until([&] { return options_line()->message().size() == 400; }, 10s));
   EXPECT_LT(options_line()->text().size(), 400);
-  EXPECT_LE(options_line()->width(), my_app->options_view->width());
+  EXPECT_LE(options_line()->width(), trevana_window->options_view->width());
 }
 
 TEST_F(FeedbackTest, ClearQueueAndRemovingSeveralItemsAskFirst) {
   add(clips({"a.mp4", "b.mp4", "c.mp4"}, media::sdr_h264_aac(160, 120, 1.0)));
-  QueuePage& page = *my_app->queue_activity_page->queue_page;
+  QueuePage& page = *trevana_window->queue_activity_page->queue_page;
   auto asked = answer_next_question(QMessageBox::No);
   page.clear_queue_button->click();
   EXPECT_EQ(*asked, "Remove all 3 items from the queue?");
   EXPECT_EQ(core().queue.snapshot().size(), 3u);
 
-  page.queue_tv->selectAll();
+  page.queue_list->selectAll();
   asked = answer_next_question(QMessageBox::Yes);
   page.remove_button->click();
   EXPECT_EQ(*asked, "Remove 3 items from the queue?");
@@ -76,7 +76,7 @@ TEST_F(FeedbackTest, ClearQueueAndRemovingSeveralItemsAskFirst) {
 }
 
 TEST_F(FeedbackTest, TheHistoryPlaceholderGoesWithTheFirstEntry) {
-  LogView* history = my_app->queue_activity_page->history_tab;
+  LogView* history = trevana_window->queue_activity_page->history_tab;
   EXPECT_EQ(history->toPlainText(), "History appears after the first conversion.\n");
   core().logs.append_history_text("a.mp4: ⏭ Skipped (already HEVC)\n");
   ASSERT_TRUE(pump_until([&] { return history->toPlainText().contains("a.mp4"); }, 10s));
@@ -88,7 +88,7 @@ TEST_F(FeedbackTest, TheHistoryPlaceholderGoesWithTheFirstEntry) {
 }
 
 TEST_F(FeedbackTest, AHardwareTargetThatCannotRunIsMarkedWithItsReason) {
-  VideoPage& video = *my_app->options_view->pages.video;
+  VideoPage& video = *trevana_window->options_view->pages.video;
   // The start-up check of this installation folder first (its own findings are replaced below).
   ASSERT_TRUE(pump_until([&] { return core().encoder_check && core().encoder_check->applied(); }));
   core().settings_web->set_hardware_availability({});
@@ -103,11 +103,11 @@ TEST_F(FeedbackTest, AHardwareTargetThatCannotRunIsMarkedWithItsReason) {
   EXPECT_FALSE(video.hardware_hint_label->isHidden());
   EXPECT_EQ(video.hardware_hint_label->text(),
             "Not available here: Nvidia GPU (no NVIDIA driver is installed).");
-  const int index = video.hardware_target_cb->findText("Nvidia GPU");
-  EXPECT_EQ(video.hardware_target_cb->itemData(index, Qt::ToolTipRole).toString(),
+  const int index = video.hardware_target_combo->findText("Nvidia GPU");
+  EXPECT_EQ(video.hardware_target_combo->itemData(index, Qt::ToolTipRole).toString(),
             "Not available here: no NVIDIA driver is installed (h264_nvenc: Cannot load "
             "libcuda.so.1)");
-  EXPECT_FALSE(video.hardware_target_cb->itemData(0, Qt::ToolTipRole).isValid());  // CPU
+  EXPECT_FALSE(video.hardware_target_combo->itemData(0, Qt::ToolTipRole).isValid());  // CPU
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include "support/test_env.h"
 #include "ui/header/header_bar.h"
 #include "ui/header/header_menu_panel.h"
-#include "ui/my_app.h"
 #include "ui/theme/style_role.h"
+#include "ui/trevana_window.h"
 
 namespace trevana {
 namespace {
@@ -24,13 +24,13 @@ struct Window {
   bool qt_ready = (qt_app(), true);
   test::TempDir config;
   QMainWindow root;
-  std::unique_ptr<MyApp> app;
+  std::unique_ptr<TrevanaWindow> app;
   explicit Window(const std::filesystem::path& install = test::install_dir(),
                   bool contact_vendor = false) {
     ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
     AppCore::Options options{install};
     options.contact_vendor = contact_vendor;
-    app = std::make_unique<MyApp>(&root, options);
+    app = std::make_unique<TrevanaWindow>(&root, options);
     root.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&root));
   }

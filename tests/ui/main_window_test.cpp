@@ -11,7 +11,7 @@
 #include "app/window_geometry.h"
 #include "qt_app.h"
 #include "support/test_env.h"
-#include "ui/my_app.h"
+#include "ui/trevana_window.h"
 
 namespace trevana {
 namespace {
@@ -26,25 +26,25 @@ TEST(MainWindow, TitledSizedAndCentredForTheScreen) {
   TempDir config;
   ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
   QMainWindow root;
-  MyApp my_app(&root, {test::install_dir()});
+  TrevanaWindow trevana_window(&root, {test::install_dir()});
   EXPECT_EQ(root.windowTitle(), "Trevana");
   const QSize screen = QGuiApplication::primaryScreen()->size();
   const WindowGeometry g = initial_window_geometry(screen.width(), screen.height());
   EXPECT_EQ(root.geometry().size(), QSize(g.width, g.height));
   EXPECT_EQ(root.minimumSize(), QSize(g.min_width, g.min_height));
-  EXPECT_FALSE(my_app._icon_img.isNull());
+  EXPECT_FALSE(trevana_window.icon_image.isNull());
   EXPECT_FALSE(root.windowIcon().isNull());
 }
 
 TEST(MainWindow, UiTasksFromWorkersRunOnTheEventLoop) {
   app();
   QMainWindow root;
-  MyApp my_app(&root, {test::install_dir()});
+  TrevanaWindow trevana_window(&root, {test::install_dir()});
   bool ran = false;
   std::thread worker([&] {
     try {
-      my_app.core->ui.run_on_ui_thread([&] { ran = QThread::currentThread() == app().thread(); },
-                                       true);
+      trevana_window.core->ui.run_on_ui_thread(
+          [&] { ran = QThread::currentThread() == app().thread(); }, true);
     } catch (const UiQueueClosed&) {
     }
   });
@@ -53,7 +53,7 @@ TEST(MainWindow, UiTasksFromWorkersRunOnTheEventLoop) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     std::this_thread::sleep_for(1ms);
   }
-  my_app.core->ui.close();  // releases the worker if its task never ran
+  trevana_window.core->ui.close();  // releases the worker if its task never ran
   worker.join();
   EXPECT_TRUE(ran);
 }

@@ -17,7 +17,6 @@
 #include "ui/binding/combo_binder.h"
 #include "ui/binding/enabled_binder.h"
 #include "ui/binding/label_text_binder.h"
-#include "ui/my_app.h"
 #include "ui/options/audio_page.h"
 #include "ui/options/cleanup_page.h"
 #include "ui/options/options_view.h"
@@ -26,6 +25,7 @@
 #include "ui/options/trim_page.h"
 #include "ui/options/upscale_page.h"
 #include "ui/options/video_page.h"
+#include "ui/trevana_window.h"
 
 namespace trevana {
 namespace {
@@ -161,7 +161,9 @@ TEST(OptionsPages, EveryControlFollowsItsSettingBothWays) {
       {"Video", "video_rate_mode", by_caption("Mode"), "Custom", "Auto"},
       {"Video", "video_bitrate_kbps", by_caption("Bitrate (kbps)"), "4500", "1200"},
       {"Video", "video_preset",
-       [](Options&, QWidget* p) -> QWidget* { return static_cast<VideoPage*>(p)->video_preset_cb; },
+       [](Options&, QWidget* p) -> QWidget* {
+         return static_cast<VideoPage*>(p)->video_preset_combo;
+       },
        "Nvidia GPU 4K", "Custom"},
       {"Upscale", "upscale_mode", by_text<QRadioButton>("Use external AI engine"), "ai",
        "ffmpeg_basic"},
@@ -238,16 +240,16 @@ TEST(OptionsPages, EveryControlFollowsItsSettingBothWays) {
 TEST(OptionsPages, ListsOfferTheirChoicesAndAValueOutsideThemIsShownAsText) {
   Options o;
   auto* video = o.view->pages.video;
-  ASSERT_EQ(video->video_preset_cb->count(), 43);
-  EXPECT_EQ(video->video_preset_cb->itemText(0), "Custom");
-  EXPECT_EQ(video->video_preset_cb->itemText(42), "Intel QSV 8K");
-  EXPECT_EQ(video->encoder_cb->count(), 8);
-  auto* delay = o.view->pages.delay->delay_cb;
+  ASSERT_EQ(video->video_preset_combo->count(), 43);
+  EXPECT_EQ(video->video_preset_combo->itemText(0), "Custom");
+  EXPECT_EQ(video->video_preset_combo->itemText(42), "Intel QSV 8K");
+  EXPECT_EQ(video->encoder_combo->count(), 8);
+  auto* delay = o.view->pages.delay->delay_combo;
   ASSERT_EQ(delay->count(), 13);
   EXPECT_EQ(delay->itemText(0), "0");
   EXPECT_EQ(delay->itemText(12), "60");
   // The AI model starts as the engine's model name, which is none of the five labels.
-  auto* model = o.view->pages.upscale->ai_model_cb;
+  auto* model = o.view->pages.upscale->ai_model_combo;
   EXPECT_EQ(model->count(), 5);
   EXPECT_EQ(model->currentIndex(), -1);
   EXPECT_EQ(model->placeholderText(), "realesrgan-x4plus");
@@ -294,12 +296,12 @@ TEST(OptionsPages, OutputsDriveEnabledStatesTextsListsAndTabs) {
   // A new speed list keeps the held speed when it is offered.
   settings.at("preset").set("slow");
   speeds.set({"ultrafast", "slow", "veryslow"});
-  EXPECT_EQ(video->preset_cb->count(), 3);
-  EXPECT_EQ(video->preset_cb->currentText(), "slow");
+  EXPECT_EQ(video->preset_combo->count(), 3);
+  EXPECT_EQ(video->preset_combo->currentText(), "slow");
 
-  const int index = video->encoder_cb->findText("libx264");
-  video->encoder_cb->setCurrentIndex(index);
-  emit video->encoder_cb->activated(index);
+  const int index = video->encoder_combo->findText("libx264");
+  video->encoder_combo->setCurrentIndex(index);
+  emit video->encoder_combo->activated(index);
   EXPECT_EQ(encoder_picks, 1);
   // A write by code is no pick.
   settings.at("encoder").set("libx265");
@@ -336,29 +338,29 @@ TEST(OptionsPages, TheSettingsWebShowsThroughTheControls) {
   test::TempDir config;
   ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
   QMainWindow root;
-  MyApp app(&root, AppCore::Options{test::install_dir()});
+  TrevanaWindow app(&root, AppCore::Options{test::install_dir()});
   OptionsView& options = *app.options_view;
   VideoPage& video = *options.pages.video;
   AudioPage& audio = *options.pages.audio;
 
-  const int preset = video.video_preset_cb->findText("Nvidia GPU 4K");
-  video.video_preset_cb->setCurrentIndex(preset);
-  emit video.video_preset_cb->activated(preset);
-  EXPECT_EQ(video.video_preset_cb->currentText(), "Nvidia GPU 4K");
-  EXPECT_EQ(video.encoder_cb->currentText(), "hevc_nvenc");
-  EXPECT_EQ(video.resolution_cb->currentText(), "3840x2160");
-  EXPECT_EQ(video.hardware_target_cb->currentText(), "Nvidia GPU");
+  const int preset = video.video_preset_combo->findText("Nvidia GPU 4K");
+  video.video_preset_combo->setCurrentIndex(preset);
+  emit video.video_preset_combo->activated(preset);
+  EXPECT_EQ(video.video_preset_combo->currentText(), "Nvidia GPU 4K");
+  EXPECT_EQ(video.encoder_combo->currentText(), "hevc_nvenc");
+  EXPECT_EQ(video.resolution_combo->currentText(), "3840x2160");
+  EXPECT_EQ(video.hardware_target_combo->currentText(), "Nvidia GPU");
   EXPECT_TRUE(video.gpu_decode_scale_check->isChecked());
   EXPECT_EQ(video.quality_label->text(), "n/a (bitrate control)");
   EXPECT_FALSE(video.quality_slider->isEnabled());
-  EXPECT_EQ(video.preset_cb->count() > 0, true);
-  EXPECT_EQ(video.preset_cb->currentText().toStdString(), app.core->settings.text("preset"));
+  EXPECT_EQ(video.preset_combo->count() > 0, true);
+  EXPECT_EQ(video.preset_combo->currentText().toStdString(), app.core->settings.text("preset"));
 
   // The user changes the encoder by hand: the preset flips to "Custom".
-  const int x264 = video.encoder_cb->findText("libx264");
-  video.encoder_cb->setCurrentIndex(x264);
-  emit video.encoder_cb->activated(x264);
-  EXPECT_EQ(video.video_preset_cb->currentText(), "Custom");
+  const int x264 = video.encoder_combo->findText("libx264");
+  video.encoder_combo->setCurrentIndex(x264);
+  emit video.encoder_combo->activated(x264);
+  EXPECT_EQ(video.video_preset_combo->currentText(), "Custom");
 
   audio.audio_only_check->click();
   EXPECT_EQ(options.options_tabs->currentIndex(), options.tab_index("Audio"));
@@ -369,7 +371,7 @@ TEST(OptionsPages, TheSettingsWebShowsThroughTheControls) {
   EXPECT_TRUE(options.options_tabs->isTabEnabled(options.tab_index("Video")));
 
   // An audio policy locks the detail lists and fills the hint.
-  EXPECT_FALSE(audio.audio_codec_cb->isEnabled());
+  EXPECT_FALSE(audio.audio_codec_combo->isEnabled());
   EXPECT_FALSE(audio.audio_policy_hint->text().isEmpty());
 }
 

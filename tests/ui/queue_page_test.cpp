@@ -30,7 +30,7 @@ class QueuePageTest : public WindowFixture {
  protected:
   void SetUp() override {
     WindowFixture::SetUp();
-    my_app->main_view_tabs->setCurrentWidget(my_app->queue_view->parentWidget());
+    trevana_window->main_view_tabs->setCurrentWidget(trevana_window->queue_view->parentWidget());
   }
   // Picks an entry of a drop-down as a user does.
   static void pick(QComboBox* combo, const QString& text) {
@@ -39,7 +39,7 @@ class QueuePageTest : public WindowFixture {
     combo->setCurrentIndex(index);
     emit combo->activated(index);
   }
-  QueueActivityPage& activity() { return *my_app->queue_activity_page; }
+  QueueActivityPage& activity() { return *trevana_window->queue_activity_page; }
   QueuePage& page() { return *activity().queue_page; }
   std::string status_text() { return activity().status_tab->toPlainText().toStdString(); }
 };
@@ -153,8 +153,8 @@ TEST_F(QueuePageTest, ControlsAndSettingsFollowEachOther) {
 TEST_F(QueuePageTest, SelectAllTakesTheVisibleRowsOnlyAndLogsTheCount) {
   add(clips({"a.mp4", "b.mp4", "c.mp4"}, media::sdr_h264_aac(160, 120, 1.0)));
   page().apply_search("b.mp4");
-  page().queue_tv->setFocus();
-  QTest::keyClick(page().queue_tv, Qt::Key_A, Qt::ControlModifier);
+  page().queue_list->setFocus();
+  QTest::keyClick(page().queue_list, Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(page().selected_ids().size(), 1u);
   pump_for(50ms);
   EXPECT_NE(status_text().find("✅ Selected all 1 visible queue item(s)."), std::string::npos)
@@ -191,9 +191,9 @@ TEST_F(QueuePageTest, DoubleClickOpensTheDetailsOfTheFirstSelectedRow) {
   EXPECT_TRUE(root->findChildren<TextDialog*>().isEmpty());
 
   const QModelIndex second = page().proxy()->index(1, 0);
-  page().queue_tv->selectionModel()->select(
+  page().queue_list->selectionModel()->select(
       second, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  emit page().queue_tv->doubleClicked(second);
+  emit page().queue_list->doubleClicked(second);
   const auto dialogs = root->findChildren<TextDialog*>();
   ASSERT_EQ(dialogs.size(), 1);
   EXPECT_EQ(dialogs[0]->windowTitle(), "Details - second.mp4");

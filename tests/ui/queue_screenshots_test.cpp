@@ -19,13 +19,13 @@ class QueueScreenshots : public WindowFixture {};
 
 TEST_F(QueueScreenshots, ThreeEncodesRunning) {
   ::setenv("TREVANA_FFMPEG_REALTIME", "1", 1);
-  my_app->main_view_tabs->setCurrentWidget(my_app->queue_view->parentWidget());
+  trevana_window->main_view_tabs->setCurrentWidget(trevana_window->queue_view->parentWidget());
   root->resize(1480, 940);
   root->show();
   core().settings.at("concurrent_encodes").set(3LL);
   add(clips({"Holiday 2019.mp4", "Birthday party.mp4", "Concert/Encore.mp4", "Garden.mp4"},
             media::sdr_h264_long(20)));
-  auto* page = my_app->queue_activity_page;
+  auto* page = trevana_window->queue_activity_page;
   ASSERT_TRUE(core().runner->start_queue_thread());
   ASSERT_TRUE(pump_until([&] {
     const auto active = core().progress->active_encodes();

@@ -34,7 +34,7 @@ class RunCleanupTest : public WindowFixture {
     });
   }
   std::string status_text() {
-    return my_app->queue_activity_page->status_tab->toPlainText().toStdString();
+    return trevana_window->queue_activity_page->status_tab->toPlainText().toStdString();
   }
   QPushButton* run_button() { return root->findChild<CleanupPage*>()->run_cleanup_button; }
 };

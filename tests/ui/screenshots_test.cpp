@@ -10,8 +10,8 @@
 #include "support/test_env.h"
 #include "ui/dialogs/custom_theme_editor.h"
 #include "ui/header/header_menu.h"
-#include "ui/my_app.h"
 #include "ui/options/options_view.h"
+#include "ui/trevana_window.h"
 
 namespace trevana {
 namespace {
@@ -34,10 +34,10 @@ struct Window {
   test::TempDir config;
   test::TempDir install{"trevana_install"};
   QMainWindow root;
-  std::unique_ptr<MyApp> app;
+  std::unique_ptr<TrevanaWindow> app;
   Window() {
     ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    app = std::make_unique<MyApp>(&root, AppCore::Options{test::install_dir()});
+    app = std::make_unique<TrevanaWindow>(&root, AppCore::Options{test::install_dir()});
     root.resize(1480, 940);
     root.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&root));

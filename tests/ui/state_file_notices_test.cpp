@@ -15,7 +15,7 @@ namespace {
 
 class StateFileNoticesTest : public WindowFixture {
  protected:
-  QueuePage& page() { return *my_app->queue_activity_page->queue_page; }
+  QueuePage& page() { return *trevana_window->queue_activity_page->queue_page; }
   std::vector<QPushButton*> queue_changing_buttons() {
     QueuePage& p = page();
     return {p.queue_pick_files_button,
@@ -39,15 +39,16 @@ class StateFileNoticesTest : public WindowFixture {
 TEST_F(StateFileNoticesTest, AQueueHeldElsewhereIsSaidOnceAndItsChangesStayOff) {
   for (QPushButton* button : queue_changing_buttons()) EXPECT_TRUE(button->isEnabled());
   const fs::path lock_path = core().state_file->lock_path();
-  my_app.reset();
+  trevana_window.reset();
   root.reset();
   StateFileLock other_program(lock_path);
   ASSERT_EQ(other_program.state(), StateFileLock::State::Held);
 
   root = std::make_unique<QMainWindow>();
-  my_app = std::make_unique<MyApp>(root.get(), AppCore::Options{install.path()});
-  ASSERT_TRUE(pump_until([&] { return my_app->state_file_notices->queue_locked_dialog(); }));
-  QMessageBox* box = my_app->state_file_notices->queue_locked_dialog();
+  trevana_window = std::make_unique<TrevanaWindow>(root.get(), AppCore::Options{install.path()});
+  ASSERT_TRUE(
+      pump_until([&] { return trevana_window->state_file_notices->queue_locked_dialog(); }));
+  QMessageBox* box = trevana_window->state_file_notices->queue_locked_dialog();
   EXPECT_EQ(box->windowTitle(), "Queue in use");
   EXPECT_TRUE(box->text().startsWith(to_qstring(QUEUE_LOCKED_MESSAGE)))
       << box->text().toStdString();
@@ -74,8 +75,8 @@ TEST_F(StateFileNoticesTest, AFailedSaveIsSaidOnceForEachRunOfFailures) {
     core().state_file->save_queue_state();
   };
   failing_save();
-  ASSERT_TRUE(pump_until([&] { return my_app->state_file_notices->save_failed_dialog(); }));
-  QMessageBox* box = my_app->state_file_notices->save_failed_dialog();
+  ASSERT_TRUE(pump_until([&] { return trevana_window->state_file_notices->save_failed_dialog(); }));
+  QMessageBox* box = trevana_window->state_file_notices->save_failed_dialog();
   EXPECT_EQ(box->windowTitle(), "Queue not saved");
   EXPECT_TRUE(box->text().startsWith("⚠️ Failed to save queue state"))
       << box->text().toStdString();
@@ -94,7 +95,7 @@ TEST_F(StateFileNoticesTest, AFailedSaveIsSaidOnceForEachRunOfFailures) {
   EXPECT_FALSE(core().state_file->last_save_error().has_value());
   fs::remove(state_path);
   failing_save();
-  EXPECT_TRUE(pump_until([&] { return my_app->state_file_notices->save_failed_dialog(); }));
+  EXPECT_TRUE(pump_until([&] { return trevana_window->state_file_notices->save_failed_dialog(); }));
   EXPECT_EQ(message_boxes(), 1);
 }
 

@@ -27,32 +27,32 @@ class ThemeTest : public WindowFixture {
   void restart() {
     TearDown();
     root = std::make_unique<QMainWindow>();
-    my_app = std::make_unique<MyApp>(root.get(), AppCore::Options{install.path()});
+    trevana_window = std::make_unique<TrevanaWindow>(root.get(), AppCore::Options{install.path()});
   }
   void write(const std::string& name, const std::string& text) {
     std::ofstream(install / name, std::ios::binary) << text;
   }
   std::string read(const std::string& name) { return test::read_file(install / name); }
   QColor row_background(int row) {
-    QTreeView* tree = my_app->queue_activity_page->queue_page->findChild<QTreeView*>();
+    QTreeView* tree = trevana_window->queue_activity_page->queue_page->findChild<QTreeView*>();
     return tree->model()->index(row, 0).data(Qt::BackgroundRole).value<QColor>();
   }
 };
 
 TEST_F(ThemeTest, StartsWithTheSavedThemeAndFallsBackToDarkOnDamagedFiles) {
-  EXPECT_EQ(my_app->theme->current_theme(), "Dark Theme");  // no file yet
+  EXPECT_EQ(trevana_window->theme->current_theme(), "Dark Theme");  // no file yet
   EXPECT_TRUE(qApp->styleSheet().contains("#131922"));
 
   write("video_encoder_theme.cfg", "  Light Theme\n");
   restart();
-  EXPECT_EQ(my_app->theme->current_theme(), "Light Theme");
+  EXPECT_EQ(trevana_window->theme->current_theme(), "Light Theme");
   EXPECT_TRUE(qApp->styleSheet().contains("#eef3f8"));
 
   write("video_encoder_theme.cfg", "Neon Theme");
   write("custom_theme.json", "{\"bg\": \"#12");
   restart();
-  EXPECT_EQ(my_app->theme->current_theme(), "Dark Theme");
-  EXPECT_EQ(my_app->theme->store().custom_palette(), custom_theme_base_palette());
+  EXPECT_EQ(trevana_window->theme->current_theme(), "Dark Theme");
+  EXPECT_EQ(trevana_window->theme->store().custom_palette(), custom_theme_base_palette());
 }
 
 TEST_F(ThemeTest, AChipRestylesTheWindowAndTheRowsAndIsRemembered) {
@@ -60,15 +60,16 @@ TEST_F(ThemeTest, AChipRestylesTheWindowAndTheRowsAndIsRemembered) {
   EXPECT_EQ(row_background(0), QColor("#1b2432"));  // the dark panel
   EXPECT_EQ(row_background(1), QColor("#161f2c"));  // the dark alternate row
 
-  my_app->header_menu_button->click();
-  QPushButton* light = my_app->header_menu_panel->header_theme_buttons.at("Light Theme");
+  trevana_window->header_menu_button->click();
+  QPushButton* light = trevana_window->header_menu_panel->header_theme_buttons.at("Light Theme");
   QTest::mouseClick(light, Qt::LeftButton);
-  EXPECT_EQ(my_app->theme->current_theme(), "Light Theme");
+  EXPECT_EQ(trevana_window->theme->current_theme(), "Light Theme");
   EXPECT_EQ(read("video_encoder_theme.cfg"), "Light Theme");
   EXPECT_TRUE(qApp->styleSheet().contains("#eef3f8"));
   EXPECT_FALSE(qApp->styleSheet().contains("#131922"));
   EXPECT_EQ(role_of(light), "MenuChip.Selected");
-  EXPECT_EQ(role_of(my_app->header_menu_panel->header_theme_buttons.at("Dark Theme")), "MenuChip");
+  EXPECT_EQ(role_of(trevana_window->header_menu_panel->header_theme_buttons.at("Dark Theme")),
+            "MenuChip");
   EXPECT_EQ(row_background(0), QColor("#ffffff"));
   EXPECT_EQ(row_background(1), QColor("#f6f9fc"));
 
@@ -76,13 +77,13 @@ TEST_F(ThemeTest, AChipRestylesTheWindowAndTheRowsAndIsRemembered) {
   root->resize(1480, 940);
   root->show();
   save_screenshot(root.get(), "light_theme_options");
-  my_app->main_view_tabs->setCurrentIndex(1);
+  trevana_window->main_view_tabs->setCurrentIndex(1);
   pump_for(100ms);
   save_screenshot(root.get(), "light_theme_queue");
 }
 
 TEST_F(ThemeTest, TheEditorKeepsColoursRefusesOtherTextsAndShowsTheCustomTheme) {
-  my_app->theme->open_custom_theme_editor(root.get());
+  trevana_window->theme->open_custom_theme_editor(root.get());
   auto* editor = root->findChild<CustomThemeEditor*>();
   ASSERT_NE(editor, nullptr);
   ASSERT_EQ(editor->entries.size(), 22u);
@@ -109,9 +110,9 @@ TEST_F(ThemeTest, TheEditorKeepsColoursRefusesOtherTextsAndShowsTheCustomTheme) 
   EXPECT_TRUE(warning.contains(label + " (\u201Cnot a colour\u201D)")) << warning.toStdString();
   EXPECT_FALSE(warning.contains("fg (")) << warning.toStdString();
 
-  EXPECT_EQ(my_app->theme->current_theme(), "Custom Theme");
-  EXPECT_EQ(*my_app->theme->store().custom_palette().find("bg"), "#123456");
-  EXPECT_EQ(*my_app->theme->store().custom_palette().find("fg"), "#000000");
+  EXPECT_EQ(trevana_window->theme->current_theme(), "Custom Theme");
+  EXPECT_EQ(*trevana_window->theme->store().custom_palette().find("bg"), "#123456");
+  EXPECT_EQ(*trevana_window->theme->store().custom_palette().find("fg"), "#000000");
   EXPECT_NE(read("custom_theme.json").find("\"bg\": \"#123456\""), std::string::npos);
   EXPECT_EQ(read("video_encoder_theme.cfg"), "Custom Theme");
   EXPECT_TRUE(qApp->styleSheet().contains("#123456"));

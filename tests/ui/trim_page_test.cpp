@@ -9,8 +9,8 @@
 #include "engine/trim.h"
 #include "qt_app.h"
 #include "support/test_env.h"
-#include "ui/my_app.h"
 #include "ui/options/options_view.h"
+#include "ui/trevana_window.h"
 
 namespace trevana {
 namespace {
@@ -21,10 +21,10 @@ struct Window {
   bool qt_ready = (qt_app(), true);
   test::TempDir config;
   QMainWindow root;
-  std::unique_ptr<MyApp> app;
+  std::unique_ptr<TrevanaWindow> app;
   Window() {
     ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    app = std::make_unique<MyApp>(&root, AppCore::Options{test::install_dir()});
+    app = std::make_unique<TrevanaWindow>(&root, AppCore::Options{test::install_dir()});
   }
   TrimPage& trim() { return *app->options_view->pages.trim; }
   Settings& settings() { return app->core->settings; }

@@ -16,9 +16,9 @@
 
 #include "qt_app.h"
 #include "support/test_env.h"
-#include "ui/my_app.h"
 #include "ui/options/options_view.h"
 #include "ui/options/video_page.h"
+#include "ui/trevana_window.h"
 
 namespace trevana {
 namespace {
@@ -38,7 +38,7 @@ TEST(WheelRule, WheelOverAnUnfocusedControlScrollsTheOptionsPage) {
   test::TempDir config;
   ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
   QMainWindow root;
-  MyApp app(&root, AppCore::Options{test::install_dir()});
+  TrevanaWindow app(&root, AppCore::Options{test::install_dir()});
   // Short enough that the Video page scrolls.
   root.setMinimumSize(400, 300);
   root.resize(1200, 420);
@@ -60,7 +60,7 @@ TEST(WheelRule, WheelOverAnUnfocusedControlScrollsTheOptionsPage) {
     std::function<std::string()> value;
   };
   const Case cases[] = {
-      {"Encoder Speed", video->preset_cb, [&] { return speed.text(); }},
+      {"Encoder Speed", video->preset_combo, [&] { return speed.text(); }},
       {"CRF slider", video->quality_slider, [&] { return crf.text(); }},
   };
   for (const Case& c : cases) {

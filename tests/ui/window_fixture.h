@@ -20,7 +20,7 @@
 #include "app/text_util.h"
 #include "qt_app.h"
 #include "support/test_env.h"
-#include "ui/my_app.h"
+#include "ui/trevana_window.h"
 
 namespace trevana::test {
 
@@ -53,7 +53,7 @@ class WindowFixture : public ::testing::Test {
   TempDir install{"trevana_ui_install"};
   TempDir work{"trevana_ui_work"};
   std::unique_ptr<QMainWindow> root;
-  std::unique_ptr<MyApp> my_app;
+  std::unique_ptr<TrevanaWindow> trevana_window;
 
   void SetUp() override {
     app();
@@ -64,21 +64,21 @@ class WindowFixture : public ::testing::Test {
     std::filesystem::copy_file(install_dir() / "icon.png", install / "icon.png");
     ::setenv("TREVANA_REAL_FFMPEG", ffmpeg_path().c_str(), 1);
     root = std::make_unique<QMainWindow>();
-    my_app = std::make_unique<MyApp>(root.get(), AppCore::Options{install.path()});
+    trevana_window = std::make_unique<TrevanaWindow>(root.get(), AppCore::Options{install.path()});
   }
 
   void TearDown() override {
-    if (my_app) {
-      my_app->core->runner->force_stop_now();
-      my_app->core->runner->wait_for_end(60s);
-      my_app->core->operations->wait_for_operation(60s);
+    if (trevana_window) {
+      trevana_window->core->runner->force_stop_now();
+      trevana_window->core->runner->wait_for_end(60s);
+      trevana_window->core->operations->wait_for_operation(60s);
     }
-    my_app.reset();
+    trevana_window.reset();
     root.reset();
     ::unsetenv("TREVANA_FFMPEG_REALTIME");
   }
 
-  AppCore& core() { return *my_app->core; }
+  AppCore& core() { return *trevana_window->core; }
 
   // Copies of a generated clip under work/src, one per name.
   std::vector<std::string> clips(const std::vector<std::string>& names, const fs::path& source) {

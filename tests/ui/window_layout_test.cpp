@@ -25,9 +25,9 @@
 #include "qt_app.h"
 #include "support/test_env.h"
 #include "ui/activity/queue_activity_page.h"
-#include "ui/my_app.h"
 #include "ui/options/options_view.h"
 #include "ui/queue/queue_page.h"
+#include "ui/trevana_window.h"
 
 namespace trevana {
 namespace {
@@ -124,10 +124,10 @@ struct Window {
   bool qt_ready = (test::qt_app(), true);
   test::TempDir config;
   QMainWindow root;
-  std::unique_ptr<MyApp> app;
+  std::unique_ptr<TrevanaWindow> app;
   Window() {
     ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    app = std::make_unique<MyApp>(&root, AppCore::Options{test::install_dir()});
+    app = std::make_unique<TrevanaWindow>(&root, AppCore::Options{test::install_dir()});
     root.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&root));
   }
@@ -188,7 +188,7 @@ TEST(WindowLayout, OptionsPagesScrollOnlyWhereTheyMust) {
 TEST(WindowLayout, QueueAndActivityKeepsEveryControlClearAndTheListReadable) {
   Window w;
   w.app->main_view_tabs->setCurrentIndex(1);
-  QTreeView* list = w.app->queue_activity_page->queue_page->queue_tv;
+  QTreeView* list = w.app->queue_activity_page->queue_page->queue_list;
   const int row_height = 30;
   int smallest_list = 0;
   int largest_list = 0;

@@ -33,15 +33,15 @@ constexpr const char* EXE = "realesrgan-ncnn-vulkan";
 
 TEST(AiEnginePaths, FollowTheEngineAndPlatformNames) {
   const fs::path root = "/opt/t/ai_engines";
-  EXPECT_EQ(_ai_engine_platform_name(OsKind::Windows), "Windows");
-  EXPECT_EQ(_ai_engine_platform_name(OsKind::Mac), "Darwin");
-  EXPECT_EQ(_ai_engine_platform_name(OsKind::Linux), "Linux");
-  EXPECT_EQ(_ai_engine_dir(root, "RealESRGAN", OsKind::Linux), root / "RealESRGAN" / "linux");
-  EXPECT_EQ(_ai_engine_binary_path(root, "RealESRGAN", OsKind::Mac),
+  EXPECT_EQ(ai_engine_platform_name(OsKind::Windows), "Windows");
+  EXPECT_EQ(ai_engine_platform_name(OsKind::Mac), "Darwin");
+  EXPECT_EQ(ai_engine_platform_name(OsKind::Linux), "Linux");
+  EXPECT_EQ(ai_engine_dir(root, "RealESRGAN", OsKind::Linux), root / "RealESRGAN" / "linux");
+  EXPECT_EQ(ai_engine_binary_path(root, "RealESRGAN", OsKind::Mac),
             root / "RealESRGAN" / "darwin" / "realesrgan-ncnn-vulkan");
-  EXPECT_EQ(_ai_engine_binary_path(root, "RealESRGAN", OsKind::Windows),
+  EXPECT_EQ(ai_engine_binary_path(root, "RealESRGAN", OsKind::Windows),
             root / "RealESRGAN" / "windows" / "realesrgan-ncnn-vulkan.exe");
-  EXPECT_EQ(_ai_engine_binary_path(root, "Waifu2x", OsKind::Linux), std::nullopt);
+  EXPECT_EQ(ai_engine_binary_path(root, "Waifu2x", OsKind::Linux), std::nullopt);
   EXPECT_EQ(AI_ENGINE_ARCHIVES.at("RealESRGAN").at("Windows"), "realesrgan-win64.zip");
   EXPECT_EQ(AI_ENGINE_ARCHIVES.at("RealESRGAN").at("Darwin"), "realesrgan-macos.zip");
   EXPECT_EQ(built_in_ai_engine_sha256("realesrgan-linux.zip"), "");  // none configured here

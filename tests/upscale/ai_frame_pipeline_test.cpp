@@ -119,7 +119,7 @@ class AiFrameCommands : public ::testing::Test {
   const AiWorkFolder work = AiWorkFolder::at("/out/.My Show.42-0123abcd.ai-work");
   json probe = {{"width", 1280}, {"height", 720}, {"display_width", 1280}, {"display_height", 720},
                 {"rotation", 0}, {"fps", 25.0},   {"bit_depth", 8},        {"audio_channels", 2}};
-  json plan = _snapshot_plan(settings);
+  json plan = snapshot_plan(settings);
 
   AiFinalEncodeInputs final_inputs(const std::string& resolution = "Original", int scale = 2) {
     AiFinalEncodeInputs in;
@@ -306,7 +306,7 @@ class AiEncodeTest : public ::testing::Test {
 
   // The AI path with the model of scale 2 and a quick encoder speed.
   json ai_plan(const json& changes = json::object()) {
-    json plan = _snapshot_plan(core->settings);
+    json plan = snapshot_plan(core->settings);
     plan["upscale_mode"] = "ai";
     plan["upscale_ai_model"] = "AnimeVideo v3 (2\xC3\x97)";
     plan["quality_preset"] = "Custom";
@@ -364,7 +364,7 @@ class AiEncodeTest : public ::testing::Test {
     EXPECT_EQ(out["height"], 240);
     EXPECT_EQ(out["codec"], "hevc");
     EXPECT_EQ(out["audio_streams"].size(), audio);
-    EXPECT_TRUE(_validate_encoded_duration(*core->prober, src, output, plan).first);
+    EXPECT_TRUE(validate_encoded_duration(*core->prober, src, output, plan).first);
     // Only the output is left in the destination: no work folder, no hidden file.
     EXPECT_EQ(names_in(output.parent_path()), std::vector<std::string>{output.filename()});
   }

@@ -54,7 +54,7 @@ TEST_F(WatcherFixture, PollsUntilTheFileAppearsThenClosesWhenIdleWithTwoSaves) {
 }
 
 TEST_F(WatcherFixture, WaitsForActiveEncodesAtMostFifteenSeconds) {
-  std::thread encode([&] { progress._register_active_encode("/v/a.mp4"); });
+  std::thread encode([&] { progress.register_active_encode("/v/a.mp4"); });
   encode.join();  // registered, and never unregistered: an encode that does not end
   flags.paused = true;
   test::write_file(request, "close\n");

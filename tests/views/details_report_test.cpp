@@ -63,13 +63,13 @@ struct Details {
     QueueItem item;
     item.id = 1;
     item.src_path = source.string();
-    item.src_info = prober._probe_quick(source);
-    json plan = _snapshot_plan(settings);
+    item.src_info = prober.quick_probe(source);
+    json plan = snapshot_plan(settings);
     for (auto& [key, value] : plan_changes.items()) plan[key] = value;
     item.plan_info = plan;
     return item;
   }
-  std::string report(const QueueItem& item) { return _format_details_text(item, settings); }
+  std::string report(const QueueItem& item) { return format_details_text(item, settings); }
 };
 
 TEST(DetailsReport, SdrSourceWithTwoAudioTracksAndSubtitles) {
@@ -389,7 +389,7 @@ TEST(DetailsReport, TheOutputNamesAnEvenSizeAndTheKeptDatesAndPlace) {
        "2558x1438 (2× AI upscale of the source)"},
   };
   for (const Case& c : cases) {
-    json plan = _snapshot_plan(d.settings);
+    json plan = snapshot_plan(d.settings);
     for (auto& [key, value] : c.plan.items()) plan[key] = value;
     item.plan_info = plan;
     const Lines output = section(d.report(item), "Output:");

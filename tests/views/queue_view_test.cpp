@@ -40,7 +40,7 @@ TEST(QueueViewTest, VisibilityCombinesTheStatusFilterAndTheFoldedSearch) {
       {"/v/clip.mkv", "done", "All", "zzz", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(_queue_item_is_visible(item(c.path, c.status), c.filter, c.search), c.visible)
+    EXPECT_EQ(queue_item_is_visible(item(c.path, c.status), c.filter, c.search), c.visible)
         << c.path << " / " << c.status << " / " << c.filter << " / '" << c.search << "'";
     EXPECT_EQ(QueueVisibility(c.filter, c.search)(item(c.path, c.status)), c.visible);
   }
@@ -58,10 +58,10 @@ TEST(QueueViewTest, RowFieldsMarksAndTotal) {
   EXPECT_EQ(queue_row_fields(item("/v/a.mp4")).output, "");
 
   using Marks = std::vector<std::string_view>;
-  EXPECT_EQ(_apply_row_tags(0, item("/a", "pending", 1)), Marks{"evenrow"});
-  EXPECT_EQ(_apply_row_tags(3, item("/a", "pending", 1)), Marks{"oddrow"});
-  EXPECT_EQ(_apply_row_tags(4, done), (Marks{"evenrow", "retry"}));  // two attempts, though done
-  EXPECT_EQ(_apply_row_tags(1, item("/a", "failed", 0)), (Marks{"oddrow", "retry", "failed"}));
+  EXPECT_EQ(apply_row_tags(0, item("/a", "pending", 1)), Marks{"evenrow"});
+  EXPECT_EQ(apply_row_tags(3, item("/a", "pending", 1)), Marks{"oddrow"});
+  EXPECT_EQ(apply_row_tags(4, done), (Marks{"evenrow", "retry"}));  // two attempts, though done
+  EXPECT_EQ(apply_row_tags(1, item("/a", "failed", 0)), (Marks{"oddrow", "retry", "failed"}));
 
   EXPECT_EQ(queue_total_text(0), "Total: 0");
   EXPECT_EQ(queue_total_text(1500), "Total: 1,500");

@@ -20,7 +20,8 @@ class SettingsFileTest : public ::testing::Test {
 
   void SetUp() override { ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1); }
 
-  // A window's core as MyApp starts it: restore, remembered settings, the settings' start-up.
+  // A window's core as TrevanaWindow starts it: restore, remembered settings, the settings'
+  // start-up.
   struct Start {
     test::RecordingHost host;
     std::unique_ptr<AppCore> core;

@@ -431,7 +431,7 @@ TEST(SettingsWebOutput, DefaultOutputWritesSaveAndTheChooserMayBeCancelled) {
 TEST(SettingsWebChanges, RefusedValuesChangeNothing) {
   Web w;
   w.start();
-  const json before = _snapshot_plan(w.settings);
+  const json before = snapshot_plan(w.settings);
   for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
            {"no_such_setting", "1"},
            {"quality", "40"},
@@ -443,7 +443,7 @@ TEST(SettingsWebChanges, RefusedValuesChangeNothing) {
     EXPECT_NE(error->find(name == "preset" ? std::string("libx265") : name), std::string::npos)
         << *error;
   }
-  EXPECT_EQ(_snapshot_plan(w.settings), before);
+  EXPECT_EQ(snapshot_plan(w.settings), before);
 }
 
 TEST(PreviewSourceTest, FirstSelectedItemInQueueOrderElseFirstElseTheSubstitute) {
@@ -460,13 +460,13 @@ TEST(PreviewSourceTest, FirstSelectedItemInQueueOrderElseFirstElseTheSubstitute)
   const long long idb = w.queue.add_item(b).id;
   const long long idc = w.queue.add_item(c).id;
 
-  EXPECT_EQ(w.preview._preset_preview_probe(), wide);  // nothing selected: the first item
+  EXPECT_EQ(w.preview.preset_preview_probe(), wide);   // nothing selected: the first item
   std::vector<long long> selected = {idc, idb};        // the selection comes in any order
   w.preview.use_queue([&] { return selected; });
-  EXPECT_EQ(w.preview._preset_preview_probe(), small);
+  EXPECT_EQ(w.preview.preset_preview_probe(), small);
   selected = {idc};
   w.settings.at("resolution").set(std::string("1280x720"));
-  const json substitute = w.preview._preset_preview_probe();
+  const json substitute = w.preview.preset_preview_probe();
   EXPECT_EQ(substitute, substitute_preview_record("1280x720"));
   EXPECT_EQ(substitute.at("width"), 1280);
   EXPECT_EQ(substitute.at("display_height"), 720);
@@ -478,10 +478,10 @@ TEST(PreviewSourceTest, FirstSelectedItemInQueueOrderElseFirstElseTheSubstitute)
 
   // The command line: a file's record, or always the substitute.
   w.preview.use_record(small);
-  EXPECT_EQ(w.preview._preset_preview_probe(), small);
+  EXPECT_EQ(w.preview.preset_preview_probe(), small);
   w.preview.use_substitute();
   w.settings.at("resolution").set(std::string("Original"));
-  EXPECT_EQ(w.preview._preset_preview_probe().at("width"), 1920);
+  EXPECT_EQ(w.preview.preset_preview_probe().at("width"), 1920);
 }
 
 TEST(SettingsWebPreview, TheSelectedSourceDrivesTheQualityRates) {

@@ -39,7 +39,7 @@ TEST(DetailsVerification, DoneItemsShowWhatTheCheckFound) {
     item.status = c.status;
     item.verification = c.verification;
     item.proof = c.proof;
-    const std::string report = _format_details_text(item, live);
+    const std::string report = format_details_text(item, live);
     if (c.section.empty()) {
       EXPECT_EQ(report.find("Verification:"), std::string::npos);
     } else {
@@ -54,7 +54,7 @@ TEST(DetailsVerification, AnOutputNotKeptSaysWhyInTheStatus) {
   item.src_path = "/media/a.mp4";
   item.status = "skipped";
   item.skip_reason = "Kept the original: the output was 3 % larger, 5 % asked";
-  const std::string report = _format_details_text(item, live);
+  const std::string report = format_details_text(item, live);
   EXPECT_EQ(
       report.rfind("Status:\n  status     = skipped\n  attempts   = 0\n"
                    "  last_error = (none)\n"

@@ -83,8 +83,8 @@ TextDialog::TextDialog(QWidget* owner, const QString& title, const QString& body
   layout->addLayout(buttons);
 }
 
-TextDialog* _open_text_dialog(QWidget* owner, const QString& title, const QString& body,
-                              QSize size) {
+TextDialog* open_text_dialog(QWidget* owner, const QString& title, const QString& body,
+                             QSize size) {
   auto* dialog = new TextDialog(owner, title, body, size);
   dialog->setWindowModality(Qt::ApplicationModal);  // modal without a nested event loop
   dialog->show();

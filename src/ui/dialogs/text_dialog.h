@@ -26,7 +26,7 @@ class TextDialog : public QDialog {
 };
 
 // Opens a text window (default size 900 x 600, at least 560 x 420) and returns it.
-TextDialog* _open_text_dialog(QWidget* owner, const QString& title, const QString& body,
-                              QSize size = QSize(900, 600));
+TextDialog* open_text_dialog(QWidget* owner, const QString& title, const QString& body,
+                             QSize size = QSize(900, 600));
 
 }  // namespace trevana

@@ -34,27 +34,27 @@ AudioPage::AudioPage(Settings& settings, const OptionsOutputs& outputs, QWidget*
       make_hint("Choose whether audio tracks are copied or compressed, then adjust details "
                 "if needed.",
                 280, encoding));
-  audio_policy_cb = setting_combo(settings, "audio_policy", encoding);
-  left.pair("Handling", audio_policy_cb);
+  audio_policy_combo = setting_combo(settings, "audio_policy", encoding);
+  left.pair("Handling", audio_policy_combo);
   audio_policy_hint = make_hint(QString(), 300, encoding, true);
   bind_label_text(audio_policy_hint, outputs.audio_policy_hint);
   left.span(audio_policy_hint);
-  audio_bitrate_cb = setting_combo(settings, "audio_bitrate", encoding);
-  left.pair("Bitrate", audio_bitrate_cb);
-  audio_codec_cb = setting_combo(settings, "audio_codec", encoding);
-  left.pair("Codec", audio_codec_cb);
-  sample_rate_cb = setting_combo(settings, "sample_rate", encoding);
-  left.pair("Sample Rate", sample_rate_cb);
-  audio_channels_cb = setting_combo(settings, "audio_channels", encoding);
-  left.pair("Channels", audio_channels_cb);
+  audio_bitrate_combo = setting_combo(settings, "audio_bitrate", encoding);
+  left.pair("Bitrate", audio_bitrate_combo);
+  audio_codec_combo = setting_combo(settings, "audio_codec", encoding);
+  left.pair("Codec", audio_codec_combo);
+  sample_rate_combo = setting_combo(settings, "sample_rate", encoding);
+  left.pair("Sample Rate", sample_rate_combo);
+  audio_channels_combo = setting_combo(settings, "audio_channels", encoding);
+  left.pair("Channels", audio_channels_combo);
   left.stretch();
   columns->addWidget(encoding, 1);
 
   QGroupBox* processing = make_group("Processing", this);
   FormGrid right(processing, 2);
   right.span(make_hint("Level audio or remove it entirely.", 280, processing));
-  audio_volume_cb = setting_combo(settings, "audio_volume", processing);
-  right.pair("Volume", audio_volume_cb);
+  audio_volume_combo = setting_combo(settings, "audio_volume", processing);
+  right.pair("Volume", audio_volume_combo);
   right.span(make_hint("1.0 = 100%, 1.5 = 150%, 2.0 = 200%", 280, processing));
   normalize_audio_check = make_check("Normalize Volume", processing);
   bind_check(normalize_audio_check, bind_bool(settings.at("normalize_audio")));
@@ -74,8 +74,8 @@ AudioPage::AudioPage(Settings& settings, const OptionsOutputs& outputs, QWidget*
   right.stretch();
   columns->addWidget(processing, 1);
 
-  for (QComboBox* detail :
-       {audio_bitrate_cb, audio_codec_cb, sample_rate_cb, audio_channels_cb, audio_volume_cb})
+  for (QComboBox* detail : {audio_bitrate_combo, audio_codec_combo, sample_rate_combo,
+                            audio_channels_combo, audio_volume_combo})
     bind_enabled(detail, outputs.audio_details_enabled);
 }
 

@@ -18,13 +18,13 @@ class AudioPage : public QWidget {
  public:
   AudioPage(Settings& settings, const OptionsOutputs& outputs, QWidget* parent = nullptr);
 
-  QComboBox* audio_policy_cb;
+  QComboBox* audio_policy_combo;
   QLabel* audio_policy_hint;
-  QComboBox* audio_bitrate_cb;
-  QComboBox* audio_codec_cb;
-  QComboBox* sample_rate_cb;
-  QComboBox* audio_channels_cb;
-  QComboBox* audio_volume_cb;
+  QComboBox* audio_bitrate_combo;
+  QComboBox* audio_codec_combo;
+  QComboBox* sample_rate_combo;
+  QComboBox* audio_channels_combo;
+  QComboBox* audio_volume_combo;
   QCheckBox* normalize_audio_check;
   QCheckBox* remove_audio_check;
   QCheckBox* audio_only_check;

@@ -1,7 +1,7 @@
 // What the option pages show besides settings, and what they report besides setting writes: the
 // enabled states, texts and lists that the settings web decides, and its entry points for user
-// actions. MyApp fills this from the settings web; every member has a harmless stand-in, so a page
-// can be built (and tested) on settings alone.
+// actions. TrevanaWindow fills this from the settings web; every member has a harmless stand-in, so
+// a page can be built (and tested) on settings alone.
 #pragma once
 
 #include <functional>

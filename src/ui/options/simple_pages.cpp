@@ -43,14 +43,14 @@ DelayPage::DelayPage(Settings& settings, QWidget* parent) : QWidget(parent) {
   QGroupBox* timing = make_group("Queue Timing", this);
   FormGrid rows(timing, 2);
   rows.span(make_hint("Pause between queue items.", 360, timing));
-  delay_cb = make_combo(timing);
+  delay_combo = make_combo(timing);
   Setting& delay = settings.at("delay");
-  bind_combo(delay_cb, bind_text(delay), delay.definition().allowed);
-  delay_cb->setMinimumContentsLength(8);
-  delay_cb->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  bind_combo(delay_combo, bind_text(delay), delay.definition().allowed);
+  delay_combo->setMinimumContentsLength(8);
+  delay_combo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   rows.grid->setColumnStretch(1, 0);
   rows.grid->setColumnStretch(2, 1);
-  rows.pair("Delay Between Files", delay_cb);
+  rows.pair("Delay Between Files", delay_combo);
   column->addWidget(timing);
   column->addStretch(1);
 }

@@ -15,7 +15,7 @@ class DelayPage : public QWidget {
   Q_OBJECT
  public:
   explicit DelayPage(Settings& settings, QWidget* parent = nullptr);
-  QComboBox* delay_cb;
+  QComboBox* delay_combo;
 };
 
 class NamingPage : public QWidget {

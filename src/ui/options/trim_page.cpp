@@ -32,7 +32,7 @@ const char* const RANGE_NOTE =
 
 QString clip_time(double seconds) { return QString::fromStdString(format_clip_time(seconds)); }
 
-QString hms(double seconds) { return QString::fromStdString(_format_hms(seconds)); }
+QString hms(double seconds) { return QString::fromStdString(format_hms(seconds)); }
 
 QString default_choose_file(QWidget* parent) {
   return QFileDialog::getOpenFileName(
@@ -123,9 +123,9 @@ TrimPage::TrimPage(Settings& settings, Tools tools, QWidget* parent)
   rows->setRowMinimumHeight(3, 8);
   add_block(4, "End", clip_end_entry, clip_end_scale, "clip_end_scale");
   connect(clip_start_scale, &QSlider::valueChanged, this,
-          [this](int steps) { _on_clip_start_changed(double(steps) / STEPS_PER_SECOND); });
+          [this](int steps) { on_clip_start_changed(double(steps) / STEPS_PER_SECOND); });
   connect(clip_end_scale, &QSlider::valueChanged, this,
-          [this](int steps) { _on_clip_end_changed(double(steps) / STEPS_PER_SECOND); });
+          [this](int steps) { on_clip_end_changed(double(steps) / STEPS_PER_SECOND); });
   connect(clip_start_entry, &QLineEdit::editingFinished, this,
           [this] { apply_typed_start(clip_start_entry->text()); });
   connect(clip_end_entry, &QLineEdit::editingFinished, this,
@@ -186,7 +186,7 @@ void TrimPage::apply_duration(int generation, std::optional<double> duration) {
     settings_.at("clip_start").set(0.0);
     settings_.at("clip_end").set(0.0);
     set_slider_range(0.0);
-    _update_clip_labels();
+    update_clip_labels();
   } else {
     clip_duration = *duration;
     clip_info_label->setText(QString("Duration: %1 (%2 seconds)")
@@ -195,7 +195,7 @@ void TrimPage::apply_duration(int generation, std::optional<double> duration) {
     settings_.at("clip_start").set(0.0);
     settings_.at("clip_end").set(clip_duration);
     set_slider_range(std::trunc(clip_duration));
-    _update_clip_labels();
+    update_clip_labels();
   }
   emit clip_source_loaded();
 }
@@ -212,7 +212,7 @@ void TrimPage::set_slider_range(double maximum_seconds) {
   clip_end_scale->setValue(steps);
 }
 
-void TrimPage::_update_clip_labels() {
+void TrimPage::update_clip_labels() {
   const double start = settings_.real("clip_start");
   double end = settings_.real("clip_end");
   if (end != 0 && end < start) {
@@ -249,7 +249,7 @@ void TrimPage::apply_typed_start(const QString& text) {
     settings_.at("clip_start").set(*seconds);
     move_slider(clip_start_scale, *seconds);
   }
-  _update_clip_labels();
+  update_clip_labels();
 }
 
 void TrimPage::apply_typed_end(const QString& text) {
@@ -257,17 +257,17 @@ void TrimPage::apply_typed_end(const QString& text) {
     settings_.at("clip_end").set(*seconds);
     move_slider(clip_end_scale, *seconds);
   }
-  _update_clip_labels();
+  update_clip_labels();
 }
 
-void TrimPage::_on_clip_start_changed(double seconds) {
+void TrimPage::on_clip_start_changed(double seconds) {
   settings_.at("clip_start").set(std::isfinite(seconds) ? seconds : 0.0);
-  _update_clip_labels();
+  update_clip_labels();
 }
 
-void TrimPage::_on_clip_end_changed(double seconds) {
+void TrimPage::on_clip_end_changed(double seconds) {
   settings_.at("clip_end").set(std::isfinite(seconds) ? seconds : 0.0);
-  _update_clip_labels();
+  update_clip_labels();
 }
 
 void TrimPage::preview_clip_in_ffplay() {

@@ -62,9 +62,9 @@ class TrimPage : public QWidget {
   // Loads `path` as the preview source (the part of browse_clip_source after the chooser).
   void load_clip_source(const QString& path);
   void preview_clip_in_ffplay();
-  void _update_clip_labels();
-  void _on_clip_start_changed(double seconds);
-  void _on_clip_end_changed(double seconds);
+  void update_clip_labels();
+  void on_clip_start_changed(double seconds);
+  void on_clip_end_changed(double seconds);
   // A time typed into the start or end entry (its text when editing finished). A text that is no
   // time leaves the range as it was and says how to type one.
   void apply_typed_start(const QString& text);

@@ -55,18 +55,18 @@ UpscalePage::UpscalePage(Settings& settings, std::function<void()> download_ai_e
   ai_rows.span(make_hint("Use the external AI engine for the highest upscale quality.", 300, ai));
   mode_ai = make_radio("Use external AI engine", ai);
   ai_rows.span(mode_ai);
-  ai_profile_cb = make_combo(ai);
+  ai_profile_combo = make_combo(ai);
   Setting& profile = settings.at("upscale_ai_profile");
-  bind_combo(ai_profile_cb, bind_text(profile), profile.definition().allowed);
-  ai_rows.pair("AI Profile:", ai_profile_cb);
-  ai_model_cb = make_combo(ai);
+  bind_combo(ai_profile_combo, bind_text(profile), profile.definition().allowed);
+  ai_rows.pair("AI Profile:", ai_profile_combo);
+  ai_model_combo = make_combo(ai);
   Setting& model = settings.at("upscale_ai_model");
   // The five model labels; the engine's model name the setting starts with is no entry.
   std::vector<std::string> labels;
   for (const std::string& choice : model.definition().allowed)
     if (!resolve_ai_model(choice).label.empty()) labels.push_back(choice);
-  bind_combo(ai_model_cb, bind_text(model), labels);
-  ai_rows.pair("AI Model:", ai_model_cb);
+  bind_combo(ai_model_combo, bind_text(model), labels);
+  ai_rows.pair("AI Model:", ai_model_combo);
   ai_rows.span(make_hint("Install once per machine.", 300, ai));
   ai_setup_button = new QPushButton("AI Setup", ai);
   set_role(ai_setup_button, "Primary");

@@ -23,8 +23,8 @@ class UpscalePage : public QWidget {
   QRadioButton* mode_ffmpeg_basic;
   QRadioButton* mode_ffmpeg_enhanced;
   QRadioButton* mode_ai;
-  QComboBox* ai_profile_cb;
-  QComboBox* ai_model_cb;
+  QComboBox* ai_profile_combo;
+  QComboBox* ai_model_combo;
   QPushButton* ai_setup_button;
 };
 

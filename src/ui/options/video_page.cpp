@@ -40,12 +40,12 @@ VideoPage::VideoPage(Settings& settings, const OptionsOutputs& outputs, QWidget*
                 "immediately and remain editable.",
                 280, presets));
   left.span(make_label("Encoder / Resolution", presets));
-  video_preset_cb = make_combo(presets);
-  bind_combo(video_preset_cb, bind_text(settings.at("video_preset")), video_preset_choices());
-  left.span(video_preset_cb);
+  video_preset_combo = make_combo(presets);
+  bind_combo(video_preset_combo, bind_text(settings.at("video_preset")), video_preset_choices());
+  left.span(video_preset_combo);
   left.span(make_label("Quality", presets));
-  quality_preset_cb = setting_combo(settings, "quality_preset", presets);
-  left.span(quality_preset_cb);
+  quality_preset_combo = setting_combo(settings, "quality_preset", presets);
+  left.span(quality_preset_combo);
   smart_preset_hint = make_hint(QString(), 280, presets, true);
   bind_label_text(smart_preset_hint, outputs.smart_preset_hint);
   left.span(smart_preset_hint);
@@ -56,9 +56,9 @@ VideoPage::VideoPage(Settings& settings, const OptionsOutputs& outputs, QWidget*
   QGroupBox* output = make_group("Output", this);
   FormGrid right(output, 2);
   right.span(make_hint("Adjust format, codec, size, and quality.", 340, output));
-  hardware_target_cb = setting_combo(settings, "hardware_target", output);
-  bind_combo_notes(hardware_target_cb, outputs.unavailable_targets);
-  right.pair("Hardware Target", hardware_target_cb);
+  hardware_target_combo = setting_combo(settings, "hardware_target", output);
+  bind_combo_notes(hardware_target_combo, outputs.unavailable_targets);
+  right.pair("Hardware Target", hardware_target_combo);
   // Empty (and then taking no room) until the encoder check finds a target that cannot run here.
   hardware_hint_label = make_hint(QString(), 340, output, true);
   hardware_hint_label->setObjectName("hardware_hint_label");
@@ -67,8 +67,8 @@ VideoPage::VideoPage(Settings& settings, const OptionsOutputs& outputs, QWidget*
   gpu_decode_scale_check = new QCheckBox("Use NVIDIA CUDA (auto fallback)", output);
   bind_check(gpu_decode_scale_check, bind_bool(settings.at("gpu_decode_scale")));
   right.pair("GPU Decode + Scale", gpu_decode_scale_check);
-  output_format_cb = setting_combo(settings, "output_format", output);
-  right.pair("Format", output_format_cb);
+  output_format_combo = setting_combo(settings, "output_format", output);
+  right.pair("Format", output_format_combo);
   force_10bit_check = new QCheckBox("Use at least 10-bit output", output);
   bind_check(force_10bit_check, bind_bool(settings.at("force_10bit")),
              outputs.update_smart_preset_hint);
@@ -81,23 +81,23 @@ VideoPage::VideoPage(Settings& settings, const OptionsOutputs& outputs, QWidget*
       make_hint("Upgrade-only: existing HDR10, HDR10+, Dolby Vision, and 10/12-bit sources "
                 "are never reduced.",
                 340, output, true));
-  encoder_cb = setting_combo(settings, "encoder", output, outputs.on_encoder_change);
-  right.pair("Encoder", encoder_cb);
-  preset_cb = make_combo(output);
-  bind_combo(preset_cb, bind_text(settings.at("preset")),
+  encoder_combo = setting_combo(settings, "encoder", output, outputs.on_encoder_change);
+  right.pair("Encoder", encoder_combo);
+  preset_combo = make_combo(output);
+  bind_combo(preset_combo, bind_text(settings.at("preset")),
              outputs.speed_choices.get
                  ? outputs.speed_choices
                  : constant(std::vector<std::string>{settings.text("preset")}));
-  right.pair("Encoder Speed / Efficiency", preset_cb);
-  resolution_cb = setting_combo(settings, "resolution", output);
-  right.pair("Resolution", resolution_cb);
+  right.pair("Encoder Speed / Efficiency", preset_combo);
+  resolution_combo = setting_combo(settings, "resolution", output);
+  right.pair("Resolution", resolution_combo);
   preserve_aspect_ratio_check = make_check("Preserve aspect ratio (fit within resolution)", output);
   bind_check(preserve_aspect_ratio_check, bind_bool(settings.at("preserve_aspect_ratio")));
   right.pair("Scaling", preserve_aspect_ratio_check);
-  orientation_cb = setting_combo(settings, "orientation", output);
-  right.pair("Orientation", orientation_cb);
-  framerate_cb = setting_combo(settings, "framerate", output);
-  right.pair("Framerate", framerate_cb);
+  orientation_combo = setting_combo(settings, "orientation", output);
+  right.pair("Orientation", orientation_combo);
+  framerate_combo = setting_combo(settings, "framerate", output);
+  right.pair("Framerate", framerate_combo);
 
   auto* crf_row = new QHBoxLayout;
   crf_row->setSpacing(0);

@@ -21,22 +21,22 @@ class VideoPage : public QWidget {
  public:
   VideoPage(Settings& settings, const OptionsOutputs& outputs, QWidget* parent = nullptr);
 
-  QComboBox* video_preset_cb;
-  QComboBox* quality_preset_cb;
+  QComboBox* video_preset_combo;
+  QComboBox* quality_preset_combo;
   QLabel* smart_preset_hint;
   QLabel* warning_label_preset;
   QLabel* hardware_hint_label;  // the Hardware Targets that cannot run here
-  QComboBox* hardware_target_cb;
+  QComboBox* hardware_target_combo;
   QCheckBox* gpu_decode_scale_check;
-  QComboBox* output_format_cb;
+  QComboBox* output_format_combo;
   QCheckBox* force_10bit_check;
   QCheckBox* sdr_to_hdr10_check;
-  QComboBox* encoder_cb;
-  QComboBox* preset_cb;
-  QComboBox* resolution_cb;
+  QComboBox* encoder_combo;
+  QComboBox* preset_combo;
+  QComboBox* resolution_combo;
   QCheckBox* preserve_aspect_ratio_check;
-  QComboBox* orientation_cb;
-  QComboBox* framerate_cb;
+  QComboBox* orientation_combo;
+  QComboBox* framerate_combo;
   QSlider* quality_slider;
   QLabel* quality_label;
   QCheckBox* auto_crf_check;

@@ -23,7 +23,7 @@ TextDialog* show_queue_details_popup(QWidget* owner, AppCore& core, long long it
   if (!(info.is_object() && info.contains("audio_streams")) &&
       std::filesystem::is_regular_file(path_from_utf8(item->src_path), ec)) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    auto record = core.prober->_probe_quick(path_from_utf8(item->src_path));
+    auto record = core.prober->quick_probe(path_from_utf8(item->src_path));
     QApplication::restoreOverrideCursor();
     core.queue.update(item_id, [&](QueueItem& stored) { stored.src_info = std::move(record); });
     core.state_file->request_save();
@@ -31,7 +31,7 @@ TextDialog* show_queue_details_popup(QWidget* owner, AppCore& core, long long it
     if (!item) return nullptr;
   }
 
-  const QString text = to_qstring(_format_details_text(*item, core.settings));
+  const QString text = to_qstring(format_details_text(*item, core.settings));
   try {
     const std::string preview = text.left(200).toStdString();
     core.debug(
@@ -41,7 +41,7 @@ TextDialog* show_queue_details_popup(QWidget* owner, AppCore& core, long long it
   } catch (...) {
   }
   const QString name = QFileInfo(to_qstring(item->src_path)).fileName();
-  return _open_text_dialog(owner, QStringLiteral("Details - ") + name, text, QSize(920, 620));
+  return open_text_dialog(owner, QStringLiteral("Details - ") + name, text, QSize(920, 620));
 }
 
 }  // namespace trevana

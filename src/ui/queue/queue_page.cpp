@@ -110,33 +110,33 @@ void QueuePage::build() {
   changes_ = std::make_unique<QueueChangeFeed>(
       core_.queue, core_.ui, [this](const QueueChange& change) { apply_queue_change(change); });
   model_->sync(core_.queue.snapshot());
-  queue_tv = new QTreeView(this);
-  queue_tv->setObjectName(QStringLiteral("queue_tv"));
-  queue_tv->setModel(proxy_);
-  queue_tv->setRootIsDecorated(false);
-  queue_tv->setItemsExpandable(false);
-  queue_tv->setUniformRowHeights(true);  // constant-time layout for long queues
-  queue_tv->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  queue_tv->setSelectionBehavior(QAbstractItemView::SelectRows);
-  queue_tv->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  queue_tv->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  queue_tv->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  queue_list = new QTreeView(this);
+  queue_list->setObjectName(QStringLiteral("queue_list"));
+  queue_list->setModel(proxy_);
+  queue_list->setRootIsDecorated(false);
+  queue_list->setItemsExpandable(false);
+  queue_list->setUniformRowHeights(true);  // constant-time layout for long queues
+  queue_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  queue_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+  queue_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  queue_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  queue_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   // "Output Path" takes the rest of the width, so that row colours reach the right edge.
-  queue_tv->header()->setStretchLastSection(true);
-  queue_tv->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  queue_list->header()->setStretchLastSection(true);
+  queue_list->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   for (int column = 0; column < QueueListModel::ColumnCount; ++column) {
     // A theme's bolder heading font may need more than the given width: never clip a heading.
-    queue_tv->setColumnWidth(column, std::max(QUEUE_COLUMNS[static_cast<size_t>(column)].width,
-                                              queue_tv->header()->sectionSizeHint(column)));
+    queue_list->setColumnWidth(column, std::max(QUEUE_COLUMNS[static_cast<size_t>(column)].width,
+                                                queue_list->header()->sectionSizeHint(column)));
   }
   // Ten rows where there is room, but the list gives way first on a small screen: it takes the
   // page's spare height and keeps at least three rows, so nothing below it is ever pushed over it.
-  queue_tv->setMinimumHeight(queue_tv->header()->sizeHint().height() + 3 * 30 +
-                             2 * queue_tv->frameWidth());
-  queue_tv->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-  queue_tv->installEventFilter(this);
-  connect(queue_tv, &QTreeView::doubleClicked, this, [this] { on_queue_select(); });
-  grid->addWidget(queue_tv, 1, 0, 1, 8);
+  queue_list->setMinimumHeight(queue_list->header()->sizeHint().height() + 3 * 30 +
+                               2 * queue_list->frameWidth());
+  queue_list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  queue_list->installEventFilter(this);
+  connect(queue_list, &QTreeView::doubleClicked, this, [this] { on_queue_select(); });
+  grid->addWidget(queue_list, 1, 0, 1, 8);
 
   // Rows 2 and 3: the operation buttons.
   auto button = [this, grid](const char* text, int row, int column, auto handler) {
@@ -237,9 +237,9 @@ QWidget* QueuePage::build_settings_block() {
   second->addSpacing(10);
 
   queue_search_icon =
-      _make_queue_toolbar_icon(QStringLiteral("search"), palette().windowText().color());
+      make_queue_toolbar_icon(QStringLiteral("search"), palette().windowText().color());
   queue_clear_search_icon =
-      _make_queue_toolbar_icon(QStringLiteral("clear"), palette().windowText().color());
+      make_queue_toolbar_icon(QStringLiteral("clear"), palette().windowText().color());
   queue_search_button = icon_button(queue_search_icon, block);
   queue_search_button->setObjectName(QStringLiteral("queue_search_button"));
   queue_search_button->setToolTip(QStringLiteral("Search Queue"));
@@ -314,8 +314,8 @@ void QueuePage::apply_row_colours(const QueueRowColours& colours) {
 }
 
 void QueuePage::set_icon_colour(const QColor& colour) {
-  queue_search_icon = _make_queue_toolbar_icon(QStringLiteral("search"), colour);
-  queue_clear_search_icon = _make_queue_toolbar_icon(QStringLiteral("clear"), colour);
+  queue_search_icon = make_queue_toolbar_icon(QStringLiteral("search"), colour);
+  queue_clear_search_icon = make_queue_toolbar_icon(QStringLiteral("clear"), colour);
   queue_search_button->setIcon(QIcon(QPixmap::fromImage(queue_search_icon)));
   queue_clear_search_button->setIcon(QIcon(QPixmap::fromImage(queue_clear_search_icon)));
 }
@@ -385,14 +385,14 @@ void QueuePage::update_visible_total() {
 void QueuePage::queue_select_all() {
   const int rows = proxy_->rowCount();
   if (rows == 0) return;
-  queue_tv->selectAll();
-  queue_tv->selectionModel()->setCurrentIndex(proxy_->index(0, 0), QItemSelectionModel::NoUpdate);
-  queue_tv->setFocus();
+  queue_list->selectAll();
+  queue_list->selectionModel()->setCurrentIndex(proxy_->index(0, 0), QItemSelectionModel::NoUpdate);
+  queue_list->setFocus();
   core_.operations->queue_select_all(rows);
 }
 
 void QueuePage::on_queue_select() {
-  const QModelIndexList rows = queue_tv->selectionModel()->selectedRows();
+  const QModelIndexList rows = queue_list->selectionModel()->selectedRows();
   if (rows.isEmpty()) return;
   QModelIndex first = rows.front();
   for (const auto& index : rows) {
@@ -402,7 +402,7 @@ void QueuePage::on_queue_select() {
 }
 
 std::vector<long long> QueuePage::selected_ids() const {
-  QModelIndexList rows = queue_tv->selectionModel()->selectedRows();
+  QModelIndexList rows = queue_list->selectionModel()->selectedRows();
   std::vector<std::pair<int, long long>> ordered;
   ordered.reserve(static_cast<size_t>(rows.size()));
   for (const auto& index : rows) {
@@ -419,7 +419,7 @@ std::vector<long long> QueuePage::selected_ids() const {
 std::vector<long long> QueuePage::selected_ids_in_selection_order() const {
   std::vector<long long> ids;
   std::unordered_set<long long> seen;
-  for (const QItemSelectionRange& range : queue_tv->selectionModel()->selection()) {
+  for (const QItemSelectionRange& range : queue_list->selectionModel()->selection()) {
     for (int row = range.top(); row <= range.bottom(); ++row) {
       const long long id = proxy_->index(row, 0).data(QueueListModel::ItemIdRole).toLongLong();
       if (seen.insert(id).second) ids.push_back(id);
@@ -429,7 +429,7 @@ std::vector<long long> QueuePage::selected_ids_in_selection_order() const {
 }
 
 bool QueuePage::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == queue_tv && event->type() == QEvent::KeyPress &&
+  if (watched == queue_list && event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->matches(QKeySequence::SelectAll)) {
     queue_select_all();
     return true;  // the list's own Ctrl+A is suppressed

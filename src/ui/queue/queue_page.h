@@ -69,7 +69,7 @@ class QueuePage : public QWidget {
 
   // Members other code reaches.
   QLineEdit* dest_entry = nullptr;
-  QTreeView* queue_tv = nullptr;
+  QTreeView* queue_list = nullptr;
   QPushButton* queue_pick_files_button = nullptr;
   QPushButton* queue_batch_folder_button = nullptr;
   QPushButton* remove_button = nullptr;

@@ -13,7 +13,7 @@ void put(QImage& image, int x, int y, QRgb colour) {
 
 }  // namespace
 
-QImage _make_queue_toolbar_icon(const QString& kind, const QColor& colour) {
+QImage make_queue_toolbar_icon(const QString& kind, const QColor& colour) {
   QImage image(ICON_SIZE, ICON_SIZE, QImage::Format_ARGB32);
   image.fill(Qt::transparent);
   const QRgb ink = colour.rgba();

@@ -10,6 +10,6 @@ namespace trevana {
 
 // `kind` "search" gives the magnifier, anything else the cross. The drawn pixels take `colour`
 // (the theme's foreground); the rest stays transparent.
-QImage _make_queue_toolbar_icon(const QString& kind, const QColor& colour);
+QImage make_queue_toolbar_icon(const QString& kind, const QColor& colour);
 
 }  // namespace trevana

@@ -1,4 +1,4 @@
-#include "ui/my_app.h"
+#include "ui/trevana_window.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -45,7 +45,8 @@
 
 namespace trevana {
 
-MyApp::MyApp(QMainWindow* root_window, AppCore::Options options) : root(root_window) {
+TrevanaWindow::TrevanaWindow(QMainWindow* root_window, AppCore::Options options)
+    : root(root_window) {
   root->setWindowTitle(to_qstring(APP_NAME));
   configure_initial_window_size();
   core = std::make_unique<AppCore>(host, std::move(options));
@@ -73,14 +74,14 @@ MyApp::MyApp(QMainWindow* root_window, AppCore::Options options) : root(root_win
   core->start_settings(true);
 }
 
-MyApp::~MyApp() {
+TrevanaWindow::~TrevanaWindow() {
   // A cleanup walk logs into the core: it ends first.
   if (cleanup_worker_.joinable()) cleanup_worker_.join();
   // Widgets hold subscriptions to settings of the core: they go first.
   delete root->takeCentralWidget();
 }
 
-void MyApp::configure_initial_window_size() {
+void TrevanaWindow::configure_initial_window_size() {
   QSize screen_size;
   if (QScreen* screen = QGuiApplication::primaryScreen()) screen_size = screen->size();
   const WindowGeometry g = initial_window_geometry(screen_size.width(), screen_size.height());
@@ -88,7 +89,7 @@ void MyApp::configure_initial_window_size() {
   root->setMinimumSize(g.min_width, g.min_height);
 }
 
-void MyApp::set_window_icon() {
+void TrevanaWindow::set_window_icon() {
   if (IS_WINDOWS) {
     const QString ico = to_qstring(path_to_utf8(core->base_dir / "icon.ico"));
     QIcon icon(ico);
@@ -104,16 +105,16 @@ void MyApp::set_window_icon() {
     std::cout << "icon.png not found for non-Windows icon." << std::endl;
     return;
   }
-  if (!_icon_img.load(png)) {
+  if (!icon_image.load(png)) {
     std::cout << "Could not set non-Windows icon: cannot read " << png.toStdString() << std::endl;
     return;
   }
-  const QIcon icon(QPixmap::fromImage(_icon_img));
+  const QIcon icon(QPixmap::fromImage(icon_image));
   root->setWindowIcon(icon);
   QApplication::setWindowIcon(icon);  // default for every later window
 }
 
-void MyApp::load_header_logo() {
+void TrevanaWindow::load_header_logo() {
   const QString png = to_qstring(path_to_utf8(core->base_dir / "icon.png"));
   if (!QFile::exists(png)) return;
   QImageReader reader(png);
@@ -122,10 +123,10 @@ void MyApp::load_header_logo() {
     core->debug("⚠️ Failed to load header logo: " + reader.errorString().toStdString());
     return;
   }
-  header_logo_img = reduce_header_logo(image);
+  header_logo_image = reduce_header_logo(image);
 }
 
-OptionsOutputs MyApp::options_outputs() {
+OptionsOutputs TrevanaWindow::options_outputs() {
   SettingsWeb& web = *core->settings_web;
   OptionsOutputs outputs;
   outputs.quality_slider_enabled = bind_observable(web.crf_slider_enabled);
@@ -154,14 +155,14 @@ OptionsOutputs MyApp::options_outputs() {
   outputs.on_encoder_change = [&web] { web.on_encoder_change(); };
   outputs.update_quality_label = [&web] { web.update_quality_label(); };
   outputs.on_auto_crf_toggle = [&web] { web.on_auto_crf_toggle(); };
-  outputs.update_smart_preset_hint = [&web] { web._update_smart_preset_hint(); };
+  outputs.update_smart_preset_hint = [&web] { web.update_smart_preset_hint(); };
   outputs.on_sdr_to_hdr10_change = [&web] { web.on_sdr_to_hdr10_change(); };
   return outputs;
 }
 
-void MyApp::create_widgets() {
+void TrevanaWindow::create_widgets() {
   load_header_logo();
-  header_bar = new HeaderBar(header_logo_img, to_qstring(APP_NAME));
+  header_bar = new HeaderBar(header_logo_image, to_qstring(APP_NAME));
   main_shell = new MainShell(header_bar, root);
   main_view_tabs = main_shell->main_view_tabs;
   header_menu_button = header_bar->header_menu_button;
@@ -208,10 +209,10 @@ void MyApp::create_widgets() {
                                 : queue_activity_page->status_line;
     line_view->show_message(line);
   });
-  core->runner->_refresh_queue_action_buttons();
+  core->runner->refresh_queue_action_buttons();
 }
 
-void MyApp::build_header_menu() {
+void TrevanaWindow::build_header_menu() {
   header_menu_panel =
       new HeaderMenuPanel(to_qstring(core->VERSION), to_qstring(core->latest_version), main_shell);
   HeaderMenu::Actions actions;
@@ -232,7 +233,7 @@ void MyApp::build_header_menu() {
       new HeaderMenu(root, main_shell, header_menu_button, header_menu_panel, std::move(actions));
 }
 
-void MyApp::run_manual_cleanup() {
+void TrevanaWindow::run_manual_cleanup() {
   if (cleanup_running_) {
     core->logs.feedback("⏳ A cleanup is already running; wait for \"Manual cleanup complete\".");
     return;
@@ -247,7 +248,7 @@ void MyApp::run_manual_cleanup() {
   });
 }
 
-void MyApp::follow_theme() {
+void TrevanaWindow::follow_theme() {
   QueuePage* queue_page = queue_activity_page->queue_page;
   const auto follow = [queue_page](const ThemeRoles& roles) {
     const auto colour = [](const std::string& text) { return QColor(to_qstring(text)); };
@@ -260,7 +261,7 @@ void MyApp::follow_theme() {
   follow(theme->roles());
 }
 
-void MyApp::update_app(bool offline_at_build) {
+void TrevanaWindow::update_app(bool offline_at_build) {
   switch (choose_update_action(core->installation, offline_at_build)) {
     case UpdateAction::package_manager_notice:
       QMessageBox::information(root, to_qstring(PACKAGE_MANAGER_UPDATE_TITLE),
@@ -282,8 +283,8 @@ void MyApp::update_app(bool offline_at_build) {
       CloseRequestWatcher::POLL_INTERVAL);
 }
 
-void MyApp::schedule_close_watch(std::shared_ptr<CloseRequestWatcher> watcher,
-                                 std::chrono::milliseconds delay) {
+void TrevanaWindow::schedule_close_watch(std::shared_ptr<CloseRequestWatcher> watcher,
+                                         std::chrono::milliseconds delay) {
   QTimer::singleShot(delay, root, [this, watcher] {
     const CloseRequestWatcher::Step step = watcher->tick();
     if (!step.close_now) {

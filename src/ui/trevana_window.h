@@ -1,6 +1,6 @@
-// MyApp: the composition root of the window program. It owns the core state (AppCore), the Qt host
-// adapter and the main window's parts, and wires them in the start-up order. Behaviour lives in the
-// components and pages; this class only builds and connects them.
+// TrevanaWindow: the composition root of the window program. It owns the core state (AppCore), the
+// Qt host adapter and the main window's parts, and wires them in the start-up order. Behaviour
+// lives in the components and pages; this class only builds and connects them.
 #pragma once
 
 #include <QImage>
@@ -29,21 +29,21 @@ class AiSetupRunner;
 class WindowTheme;
 class StateFileNotices;
 
-class MyApp {
+class TrevanaWindow {
  public:
   // Builds the application on the UI thread. Throws StartupError when the program cannot run.
-  explicit MyApp(QMainWindow* root, AppCore::Options options = {});
+  explicit TrevanaWindow(QMainWindow* root, AppCore::Options options = {});
   // Takes the window's content down before the core it is bound to.
-  ~MyApp();
-  MyApp(const MyApp&) = delete;
-  MyApp& operator=(const MyApp&) = delete;
+  ~TrevanaWindow();
+  TrevanaWindow(const TrevanaWindow&) = delete;
+  TrevanaWindow& operator=(const TrevanaWindow&) = delete;
 
   QMainWindow* root;
   QtHost host;
   std::unique_ptr<AppCore> core;
   WindowTheme* theme = nullptr;  // the theme logic and its applier (before the widgets)
-  QImage _icon_img;
-  QImage header_logo_img;
+  QImage icon_image;
+  QImage header_logo_image;
 
   // The window's parts (owned by the window).
   MainShell* main_shell = nullptr;

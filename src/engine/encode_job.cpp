@@ -32,6 +32,126 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
+// A named quality preset turns into explicit bitrate control: the working speed and CRF and the
+// plan's rate keys follow what the preset asks of this source. "Custom" leaves them as they are.
+void apply_quality_preset(json& plan, const json& probe, WorkingValues& w) {
+  const json quality_plan =
+      resolve_quality_plan(probe, plan_text(plan, "quality_preset", "Custom"), w.resolution,
+                           plan_bool(plan, "preserve_aspect_ratio", true), w.encoder, w.speed);
+  if (!quality_plan.is_object() || quality_plan.empty()) return;
+  w.speed = quality_plan.value("effective_speed", w.speed);
+  const long long crf = quality_plan.value("x265_crf", 22LL);
+  w.crf = std::to_string(crf);
+  plan["preset"] = w.speed;
+  plan["crf"] = crf;
+  plan["auto_crf"] = false;
+  plan["video_rate_mode"] = "Custom";
+  plan["video_bitrate_kbps"] = std::to_string(quality_plan.value("bitrate", 0LL));
+  plan["video_maxrate_kbps"] = std::to_string(quality_plan.value("maxrate", 0LL));
+  plan["video_bufsize_kbps"] = std::to_string(quality_plan.value("bufsize", 0LL));
+}
+
+// The HDR presentation the job settled on.
+struct HdrChoice {
+  std::string hdr_mode;        // normalised; "Preserve" of a dynamic source names its kind
+  bool sdr_expansion = false;  // SDR BT.709 expanded into HDR10
+};
+
+// The HDR mode for this source and the encoder that keeps its signal: an HEVC sibling for a 10-bit
+// or HDR source (or a 10-bit minimum), a deep-colour encoder above 10 bits. The plan and the
+// working values follow; each change is logged.
+HdrChoice choose_hdr_and_encoder(json& plan, const json& probe, WorkingValues& w,
+                                 const std::string& file_name, ActivityLog& logs) {
+  HdrChoice choice;
+  choice.hdr_mode = normalize_hdr_mode(plan.contains("hdr_mode") ? plan["hdr_mode"] : json());
+  std::string& hdr_mode = choice.hdr_mode;
+  const std::string hdr_type = plan_text(probe, "hdr_type", "sdr");
+  const bool source_is_hdr = plan_bool(probe, "is_hdr", false);
+  const long long bit_depth = json_integer(probe, "bit_depth", 8);
+  choice.sdr_expansion = plan_bool(plan, "sdr_to_hdr10", false) && !source_is_hdr;
+  const bool ten_bit_minimum = plan_bool(plan, "force_10bit", false) || choice.sdr_expansion;
+  const bool dynamic_source = hdr_type == "hdr10_plus" || hdr_type == "dolby_vision";
+  std::string type_words = hdr_type;
+  for (char& c : type_words)
+    if (c == '_') c = ' ';
+  if (dynamic_source && (hdr_mode == HDR_MODE_PRESERVE || hdr_mode == HDR_MODE_STRICT_PRESERVE)) {
+    hdr_mode = std::string(hdr_type == "hdr10_plus" ? HDR_MODE_HDR10_PLUS : HDR_MODE_DOLBY_VISION);
+    plan["hdr_mode"] = hdr_mode;
+    logs.log("🎨 Preserve Source selected: retaining " + type_words + " dynamic metadata.");
+  }
+  if (dynamic_source && hdr_mode == HDR_MODE_HDR10_FALLBACK) {
+    logs.log("⚠️ " + file_name + ": " + type_words +
+             " dynamic metadata will be removed; the output will retain a static HDR10 "
+             "presentation.");
+  }
+  const EncoderForSource chosen =
+      encoder_for_source(w.encoder, source_is_hdr || bit_depth > 8 || ten_bit_minimum, bit_depth);
+  if (!chosen.hevc_sibling.empty()) {
+    plan["encoder"] = chosen.hevc_sibling;
+    logs.log("🎨 Using " + chosen.hevc_sibling + " to preserve the source's 10-bit/HDR signal.");
+  }
+  if (chosen.deep_colour) {
+    w.speed = *chosen.speed;
+    plan["encoder"] = chosen.encoder;
+    plan["preset"] = w.speed;
+    logs.log("🎨 Using " + chosen.encoder +
+             " because the source bit depth is above 10-bit and must not be reduced.");
+  }
+  w.encoder = chosen.encoder;
+  if (choice.sdr_expansion) {
+    logs.log("🎨 " + file_name +
+             ": expanding SDR BT.709 into a 10-bit BT.2020/PQ HDR10 presentation.");
+  }
+  return choice;
+}
+
+// Where the output goes.
+struct OutputPlace {
+  fs::path dest_folder;
+  fs::path output_file;
+  bool dynamic_output = false;  // the dynamic-HDR stage makes the output from `base_file`
+  fs::path base_file;
+};
+
+// The output's folder (created for a real run) and name, and the hidden base file a dynamic-HDR
+// output is encoded to first. An audio-only output that would be its own source gets "_audio".
+OutputPlace place_output(const fs::path& src, const std::string& destination_base,
+                         const WorkingValues& w, const std::string& hdr_mode, bool dry_run,
+                         ActivityLog& logs) {
+  OutputPlace place;
+  place.dest_folder =
+      destination_folder_for(src, destination_base, w.append_folder, w.folder_suffix);
+  if (!dry_run) fs::create_directories(place.dest_folder);
+  const std::string stem =
+      path_to_utf8(src.stem()) + (w.append_filename ? w.filename_suffix : std::string());
+  place.output_file = fs::absolute(place.dest_folder / path_from_utf8(stem + "." + w.output_ext));
+  place.dynamic_output =
+      !w.audio_only && (hdr_mode == HDR_MODE_HDR10_PLUS || hdr_mode == HDR_MODE_DOLBY_VISION);
+  if (place.dynamic_output)
+    place.base_file = hidden_hdr_base_file(fs::absolute(place.dest_folder), stem, w.output_ext);
+  if (same_file(place.output_file, src)) {
+    place.output_file =
+        fs::absolute(place.dest_folder / path_from_utf8(stem + "_audio." + w.output_ext));
+    logs.log("🎧 Audio-only output renamed to avoid overwriting its source: " +
+             path_to_utf8(place.output_file.filename()));
+  }
+  return place;
+}
+
+// The AI path's plan: its final encode carries the pictures, the first audio track when there is
+// any, and the embedded subtitle files.
+void plan_ai_output(PlannedEncode& out, PlannedOutput& planned_output, const WorkingValues& w,
+                    const json& plan, const json& probe, size_t embedded_subtitles) {
+  out.ai_path = true;
+  out.plan = plan;
+  const json& audio_streams = probe.contains("audio_streams") ? probe["audio_streams"] : json();
+  const bool source_has_audio = !audio_streams.is_array() || !audio_streams.empty();
+  planned_output.streams = {true, (!w.remove_audio && source_has_audio) ? 1 : 0,
+                            static_cast<int>(embedded_subtitles)};
+  out.expectation = expected_output(planned_output);
+  plan_frame_timing(out.expectation, w, true, false);
+}
+
 }  // namespace
 
 EncodeEngine::EncodeEngine(EncodeEngineDependencies deps, EncodeStages stages)
@@ -162,18 +282,15 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
   };
   ActivityLog& logs = deps_.logs;
 
-  // Step 2: the job's own plan: a live snapshot with the item's plan laid over it.
+  // The job's own plan (a live snapshot with the item's plan laid over it) and its values.
   json plan = resolve_runtime_plan(deps_.ui, deps_.settings, plan_override);
-
-  // Step 3: working values.
   const fs::path src = path_from_utf8(src_path);
   const std::string file_name = path_to_utf8(src.filename());
   WorkingValues w = read_working_values(plan, src);
 
-  // Step 4: gate.
   if (!wait_for_gate(job, file_name, w.delay)) return end_with(EncodeResult::stopped());
 
-  // Step 5: the source must still be there.
+  // The source must still be there, and ffprobe must read it.
   std::error_code ec;
   if (!fs::is_regular_file(src, ec)) {
     logs.log("❌ Missing file: " + src_path);
@@ -181,7 +298,6 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
   }
   const long long source_size = static_cast<long long>(fs::file_size(src, ec));
 
-  // Step 6: probe.
   // A real run takes the probe the queue made ahead, when it has one for this very file; a preview
   // leaves the prefetched probes alone.
   json probe = deps_.prefetch && !job.dry_run ? deps_.prefetch->probe_source(src)
@@ -197,69 +313,15 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
   }
   out.probe = probe;
 
-  // Step 7: a named quality preset turns into explicit bitrate control.
-  const json quality_plan =
-      resolve_quality_plan(probe, plan_text(plan, "quality_preset", "Custom"), w.resolution,
-                           plan_bool(plan, "preserve_aspect_ratio", true), w.encoder, w.speed);
-  if (quality_plan.is_object() && !quality_plan.empty()) {
-    w.speed = quality_plan.value("effective_speed", w.speed);
-    const long long crf = quality_plan.value("x265_crf", 22LL);
-    w.crf = std::to_string(crf);
-    plan["preset"] = w.speed;
-    plan["crf"] = crf;
-    plan["auto_crf"] = false;
-    plan["video_rate_mode"] = "Custom";
-    plan["video_bitrate_kbps"] = std::to_string(quality_plan.value("bitrate", 0LL));
-    plan["video_maxrate_kbps"] = std::to_string(quality_plan.value("maxrate", 0LL));
-    plan["video_bufsize_kbps"] = std::to_string(quality_plan.value("bufsize", 0LL));
-  }
-
-  // Step 8: HDR and encoder decisions.
-  std::string hdr_mode = normalize_hdr_mode(plan.contains("hdr_mode") ? plan["hdr_mode"] : json());
-  const std::string hdr_type = plan_text(probe, "hdr_type", "sdr");
-  const bool source_is_hdr = plan_bool(probe, "is_hdr", false);
-  const long long bit_depth = json_integer(probe, "bit_depth", 8);
-  const bool sdr_expansion = plan_bool(plan, "sdr_to_hdr10", false) && !source_is_hdr;
-  const bool ten_bit_minimum = plan_bool(plan, "force_10bit", false) || sdr_expansion;
-  const bool dynamic_source = hdr_type == "hdr10_plus" || hdr_type == "dolby_vision";
-  std::string type_words = hdr_type;
-  for (char& c : type_words)
-    if (c == '_') c = ' ';
-  if (dynamic_source && (hdr_mode == HDR_MODE_PRESERVE || hdr_mode == HDR_MODE_STRICT_PRESERVE)) {
-    hdr_mode = std::string(hdr_type == "hdr10_plus" ? HDR_MODE_HDR10_PLUS : HDR_MODE_DOLBY_VISION);
-    plan["hdr_mode"] = hdr_mode;
-    logs.log("🎨 Preserve Source selected: retaining " + type_words + " dynamic metadata.");
-  }
-  if (dynamic_source && hdr_mode == HDR_MODE_HDR10_FALLBACK) {
-    logs.log("⚠️ " + file_name + ": " + type_words +
-             " dynamic metadata will be removed; the output will retain a static HDR10 "
-             "presentation.");
-  }
-  const EncoderForSource chosen =
-      encoder_for_source(w.encoder, source_is_hdr || bit_depth > 8 || ten_bit_minimum, bit_depth);
-  if (!chosen.hevc_sibling.empty()) {
-    plan["encoder"] = chosen.hevc_sibling;
-    logs.log("🎨 Using " + chosen.hevc_sibling + " to preserve the source's 10-bit/HDR signal.");
-  }
-  if (chosen.deep_colour) {
-    w.speed = *chosen.speed;
-    plan["encoder"] = chosen.encoder;
-    plan["preset"] = w.speed;
-    logs.log("🎨 Using " + chosen.encoder +
-             " because the source bit depth is above 10-bit and must not be reduced.");
-  }
-  w.encoder = chosen.encoder;
-  if (sdr_expansion) {
-    logs.log("🎨 " + file_name +
-             ": expanding SDR BT.709 into a 10-bit BT.2020/PQ HDR10 presentation.");
-  }
-
-  // Step 9: audio policy.
+  apply_quality_preset(plan, probe, w);
+  const HdrChoice hdr = choose_hdr_and_encoder(plan, probe, w, file_name, logs);
+  const std::string& hdr_mode = hdr.hdr_mode;
+  const bool sdr_expansion = hdr.sdr_expansion;
   const std::string audio_policy =
       normalize_audio_policy(plan.contains("audio_policy") ? plan["audio_policy"] : json());
   apply_audio_policy(audio_policy, probe, w);
 
-  // Step 10: the AI engine must be ready for the AI path.
+  // The AI engine must be ready for the AI path.
   const bool ai_path = w.upscale_mode == "ai" && !w.audio_only;
   if (ai_path && !job.dry_run &&
       !(stages_.ensure_ai_engine && stages_.ensure_ai_engine(w.upscale_ai_engine))) {
@@ -267,7 +329,7 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
     return end_with(EncodeResult::failed());
   }
 
-  // Step 11: skip rules.
+  // Skip rules.
   const bool force_run = plan_bool(plan, "_force_run_once", false);
   if (!w.audio_only && !force_run &&
       should_skip_encoding(deps_.settings, probe, w.resolution, &plan)) {
@@ -281,23 +343,10 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
   out.source_size = source_size;
   out.min_saving_percent = keep_only_if_smaller(plan);
 
-  // Step 12: output location and name.
-  const fs::path dest_folder =
-      destination_folder_for(src, destination_base, w.append_folder, w.folder_suffix);
-  if (!job.dry_run) fs::create_directories(dest_folder);
-  const std::string stem =
-      path_to_utf8(src.stem()) + (w.append_filename ? w.filename_suffix : std::string());
-  fs::path output_file = fs::absolute(dest_folder / path_from_utf8(stem + "." + w.output_ext));
-  const bool dynamic_output =
-      !w.audio_only && (hdr_mode == HDR_MODE_HDR10_PLUS || hdr_mode == HDR_MODE_DOLBY_VISION);
-  fs::path base_file;
-  if (dynamic_output)
-    base_file = hidden_hdr_base_file(fs::absolute(dest_folder), stem, w.output_ext);
-  if (same_file(output_file, src)) {
-    output_file = fs::absolute(dest_folder / path_from_utf8(stem + "_audio." + w.output_ext));
-    logs.log("🎧 Audio-only output renamed to avoid overwriting its source: " +
-             path_to_utf8(output_file.filename()));
-  }
+  const OutputPlace place = place_output(src, destination_base, w, hdr_mode, job.dry_run, logs);
+  const fs::path& dest_folder = place.dest_folder;
+  const fs::path& output_file = place.output_file;
+  const bool dynamic_output = place.dynamic_output;
   out.output_file = output_file;
   out.dynamic_hdr = dynamic_output;
 
@@ -316,7 +365,7 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
     }
   }
 
-  // Step 13: existing output.
+  // An existing output is skipped, or replaced by a forced run.
   if (fs::exists(output_file, ec)) {
     if (!force_run) {
       if (!job.dry_run)
@@ -365,22 +414,10 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
   planned_output.dynamic_output = dynamic_output;
   planned_output.recording_tags = kept_tags;
 
-  // Step 14: the AI path encodes through extracted frames.
+  // The AI path encodes through extracted frames.
   if (ai_path) {
-    out.ai_path = true;
-    out.plan = plan;
-    // Its final encode carries the pictures, the first audio track when there is any, and the
-    // embedded subtitle files.
-    const json& audio_streams = probe.contains("audio_streams") ? probe["audio_streams"] : json();
-    const bool source_has_audio = !audio_streams.is_array() || !audio_streams.empty();
-    planned_output.streams = {true, (!w.remove_audio && source_has_audio) ? 1 : 0,
-                              static_cast<int>(subtitles.embed.size())};
-    out.expectation = expected_output(planned_output);
-    plan_frame_timing(out.expectation, w, true, false);
-    if (job.dry_run) {
-      out.finished = EncodeResult::failed();
-      return out;
-    }
+    plan_ai_output(out, planned_output, w, plan, probe, subtitles.embed.size());
+    if (job.dry_run) return end_with(EncodeResult::failed());
     EncodeResult produced;
     if (stages_.ai_upscale_and_encode_via_frames) {
       AiUpscaleRequest request{src_path, dest_folder,     output_file, w.encoder, w.speed,
@@ -398,13 +435,13 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
     return end_with(std::move(produced));
   }
 
-  // Step 15: CUDA decode and scale when eligible.
+  // CUDA decode and scale when eligible.
   const bool cuda = !w.audio_only &&
                     can_use_cuda_decode_scale(deps_.settings, probe, plan, w.encoder, w.resolution);
   plan["_cuda_pipeline"] = cuda;
 
-  // Step 16: the command. ffmpeg writes a hidden file first; see output_paths.h.
-  out.written_file = dynamic_output ? base_file : hidden_partial_file(output_file);
+  // The command. ffmpeg writes a hidden file first; see output_paths.h.
+  out.written_file = dynamic_output ? place.base_file : hidden_partial_file(output_file);
   out.plan = plan;
   EncodeCommandInputs inputs =
       command_inputs(deps_, w, plan, probe, src_path, audio_policy, sdr_expansion, cuda,

@@ -581,15 +581,28 @@ long long QueueRunner::retry_limit(const QueueItem& item) {
   return setting();
 }
 
+// One attempt at an item, from the encode to the checks of its output.
+struct QueueRunner::Attempt {
+  json plan;  // the item's own plan for this attempt
+  bool forced = false;
+  long long source_size = 0;  // bytes, as the attempt started
+  EncodeResult result;
+  // The checks and the history read the plan as the job saw it: the item's plan over the live
+  // settings.
+  json checked_plan;
+  std::optional<std::string> rejected;  // why an encoded output was not accepted
+  std::optional<OutputVerification> verification;
+  std::optional<OutputProof> proof;
+  json output_probe;  // one ffprobe inspection of the output, read by the checks and the history
+};
+
 void QueueRunner::process_queue_item(const QueueItem& item) {
   const long long id = item.id;
   const std::string file = file_name_of(item.src_path);
-  const fs::path src = path_from_utf8(item.src_path);
+  Attempt attempt;
+  attempt.source_size = file_size_or_zero(path_from_utf8(item.src_path));
 
-  // 1. The source's size as the attempt starts.
-  const long long source_size = file_size_or_zero(src);
-
-  // 2. Storage that vanished since the claim puts the item back.
+  // Storage that vanished since the claim puts the item back.
   if (auto issue = queue_storage_issue(item)) {
     queue_.update(id, [&](QueueItem& stored) {
       stored.status = std::string(STATUS_PENDING);
@@ -599,119 +612,127 @@ void QueueRunner::process_queue_item(const QueueItem& item) {
     return;
   }
 
-  // 3. Destination: empty lets the encode job choose a folder beside the source.
+  // Destination: empty lets the encode job choose a folder beside the source.
   const std::string root = item.dest_folder.empty() ? default_output() : item.dest_folder;
   const std::string destination =
       root.empty() ? std::string() : path_to_utf8(custom_destination_for_item(item, root));
 
-  // 4. This attempt's own plan.
-  json plan = item.plan_info.is_object() ? item.plan_info.get() : json::object();
-  const bool forced = item.force_run_once;
-  if (forced) {
-    plan[std::string(PLAN_FORCE_RUN_ONCE)] = true;
+  attempt.plan = item.plan_info.is_object() ? item.plan_info.get() : json::object();
+  attempt.forced = item.force_run_once;
+  if (attempt.forced) {
+    attempt.plan[std::string(PLAN_FORCE_RUN_ONCE)] = true;
     logs_.log("⚡ Force-running once: " + file);
   }
 
-  // 5. The encode; the forced attempt is used up whatever its result.
-  EncodeResult result;
+  // The encode; the forced attempt is used up whatever its result.
   try {
-    result = engine_.encode_one_file(item.src_path, destination, &plan);
+    attempt.result = engine_.encode_one_file(item.src_path, destination, &attempt.plan);
   } catch (...) {
     queue_.update(id, [](QueueItem& stored) { stored.force_run_once = false; });
     throw;
   }
   queue_.update(id, [](QueueItem& stored) { stored.force_run_once = false; });
-  const std::string& failure_text = result.failure;
 
-  // 6. The output must last as long as the plan says; then it is verified. Both read one ffprobe
-  // inspection of the output, which the history block below reads as well.
-  std::optional<std::string> rejected;
-  std::optional<OutputVerification> verification;
-  std::optional<OutputProof> proof;
-  json output_probe;
-  // The checks and the history read the plan as the job saw it: the item's plan over the live
-  // settings.
-  json checked_plan;
-  if (result.is_encoded()) {
-    checked_plan = resolve_runtime_plan(ui_, settings_, &plan);
-    FinishedOutputCheck check =
-        check_finished_output(prober_, ffmpeg_path_, src, result, checked_plan);
-    // A verified output that a delete option may act on must prove itself whole first.
-    if (check.valid && check.verification->verified &&
-        SourceCleanup::wants_proof(item.src_path, cleanup_sources_of(queue_.snapshot()))) {
-      proof = prove_finished_output(logs_, prober_, ffmpeg_path_, src, result, check, checked_plan,
-                                    [this] { return flags_.force_stopping.load(); });
-    }
-    verification = std::move(check.verification);
-    output_probe = std::move(check.output_probe);
-    if (!check.valid) {
-      rejected = check.rejection.value_or(std::string(DURATION_UNVERIFIABLE));
-      logs_.log("❌ " + *rejected + ": " + file);
-      std::error_code ec;
-      fs::remove(path_from_utf8(*result.output_path), ec);
-      if (ec) {
-        logs_.log("⚠️ Could not remove invalid output " + *result.output_path + ": " +
-                  ec.message());
-      } else {
-        logs_.log("🧹 Removed invalid output: " + *result.output_path);
-      }
-    }
-  }
-
-  if (result.is_encoded() && !rejected) {
-    // 7. Done. A verification that failed is reported; the encode stays done.
-    const long long output_size = file_size_or_zero(path_from_utf8(*result.output_path));
-    const std::string checked = verification ? verification->text() : std::string();
-    queue_.update(id, [&](QueueItem& stored) {
-      stored.status = std::string(STATUS_DONE);
-      stored.output_path = *result.output_path;
-      stored.original_size = source_size;
-      stored.output_size = output_size;
-      stored.verification = checked;
-      stored.proof = proof ? std::optional<std::string>(proof->text()) : std::nullopt;
-      stored.skip_reason.reset();
-    });
-    {
-      std::lock_guard lock(statistics_.queue_accounting_lock);
-      statistics_.completed_videos += 1;
-    }
-    if (verification && !verification->verified)
-      logs_.log("⚠️ Output of " + file + " " + checked);
-    history_.record_history_and_stats(item.src_path, *result.output_path, source_size, checked_plan,
-                                      &result.source_record, &output_probe, checked);
-  } else if (result.is_skipped()) {
-    // 8. Skipped; the job has counted it.
-    queue_.update(id, [&](QueueItem& stored) {
-      stored.status = std::string(STATUS_SKIPPED);
-      stored.skip_reason = result.skip_reason;
-    });
-    history_.update_stats_tab();
+  if (attempt.result.is_encoded()) check_encoded_output(item, attempt);
+  if (attempt.result.is_encoded() && !attempt.rejected) {
+    settle_done(item, attempt);
+  } else if (attempt.result.is_skipped()) {
+    settle_skipped(item, attempt);
   } else {
-    // 9. Failed, perhaps for a reason that would fail every later item too.
-    // The item keeps the one line that says what went wrong; the whole output is in the debug
-    // log.
-    const std::string failure_line = first_meaningful_error_line(failure_text);
-    std::string error =
-        rejected ? *rejected : (failure_line.empty() ? std::string("Encode failed") : failure_line);
-    const std::optional<QueueItem> current = queue_.get(id);
-    std::optional<std::string> issue = queue_storage_issue(current ? *current : item);
-    if (!issue && !failure_text.empty()) issue = systemic_issue(failure_text);
-    if (issue) {
-      error = *issue;
-      stop_for_queue_issue(*issue);
-    }
-    const long long limit = retry_limit(current ? *current : item);
-    queue_.update(id, [&](QueueItem& stored) {
-      const bool retry = !forced && !rejected && !result.failure_is_final &&
-                         stored.attempts <= limit && !flags_.force_stopping && !issue;
-      stored.status = std::string(retry ? STATUS_PENDING : STATUS_FAILED);
-      stored.last_error = error;
-    });
+    settle_failed(item, attempt);
   }
 
-  // 10. The state file and the queue bar follow the change by themselves; sources the plan asks
-  // to delete go now.
+  // The state file and the queue bar follow the change by themselves; sources the plan asks to
+  // delete go now.
   if (const std::optional<QueueItem> settled = queue_.get(id)) clean_up_sources(*settled);
+}
+
+void QueueRunner::check_encoded_output(const QueueItem& item, Attempt& attempt) {
+  const std::string file = file_name_of(item.src_path);
+  const fs::path src = path_from_utf8(item.src_path);
+  const EncodeResult& result = attempt.result;
+  // The output must last as long as the plan says; then it is verified.
+  attempt.checked_plan = resolve_runtime_plan(ui_, settings_, &attempt.plan);
+  FinishedOutputCheck check =
+      check_finished_output(prober_, ffmpeg_path_, src, result, attempt.checked_plan);
+  // A verified output that a delete option may act on must prove itself whole first.
+  if (check.valid && check.verification->verified &&
+      SourceCleanup::wants_proof(item.src_path, cleanup_sources_of(queue_.snapshot()))) {
+    attempt.proof = prove_finished_output(logs_, prober_, ffmpeg_path_, src, result, check,
+                                          attempt.checked_plan,
+                                          [this] { return flags_.force_stopping.load(); });
+  }
+  attempt.verification = std::move(check.verification);
+  attempt.output_probe = std::move(check.output_probe);
+  if (check.valid) return;
+  attempt.rejected = check.rejection.value_or(std::string(DURATION_UNVERIFIABLE));
+  logs_.log("❌ " + *attempt.rejected + ": " + file);
+  std::error_code ec;
+  fs::remove(path_from_utf8(*result.output_path), ec);
+  if (ec) {
+    logs_.log("⚠️ Could not remove invalid output " + *result.output_path + ": " +
+              ec.message());
+  } else {
+    logs_.log("🧹 Removed invalid output: " + *result.output_path);
+  }
+}
+
+void QueueRunner::settle_done(const QueueItem& item, const Attempt& attempt) {
+  // A verification that failed is reported; the encode stays done.
+  const std::string& output_path = *attempt.result.output_path;
+  const long long output_size = file_size_or_zero(path_from_utf8(output_path));
+  const std::string checked = attempt.verification ? attempt.verification->text() : std::string();
+  queue_.update(item.id, [&](QueueItem& stored) {
+    stored.status = std::string(STATUS_DONE);
+    stored.output_path = output_path;
+    stored.original_size = attempt.source_size;
+    stored.output_size = output_size;
+    stored.verification = checked;
+    stored.proof = attempt.proof ? std::optional<std::string>(attempt.proof->text()) : std::nullopt;
+    stored.skip_reason.reset();
+  });
+  {
+    std::lock_guard lock(statistics_.queue_accounting_lock);
+    statistics_.completed_videos += 1;
+  }
+  if (attempt.verification && !attempt.verification->verified)
+    logs_.log("⚠️ Output of " + file_name_of(item.src_path) + " " + checked);
+  history_.record_history_and_stats(item.src_path, output_path, attempt.source_size,
+                                    attempt.checked_plan, &attempt.result.source_record,
+                                    &attempt.output_probe, checked);
+}
+
+void QueueRunner::settle_skipped(const QueueItem& item, const Attempt& attempt) {
+  // The job has counted the skip.
+  queue_.update(item.id, [&](QueueItem& stored) {
+    stored.status = std::string(STATUS_SKIPPED);
+    stored.skip_reason = attempt.result.skip_reason;
+  });
+  history_.update_stats_tab();
+}
+
+void QueueRunner::settle_failed(const QueueItem& item, const Attempt& attempt) {
+  // The item keeps the one line that says what went wrong (the whole output is in the debug log);
+  // a reason that would fail every later item too stops the queue.
+  const std::string& failure_text = attempt.result.failure;
+  const std::string failure_line = first_meaningful_error_line(failure_text);
+  std::string error = attempt.rejected
+                          ? *attempt.rejected
+                          : (failure_line.empty() ? std::string("Encode failed") : failure_line);
+  const std::optional<QueueItem> current = queue_.get(item.id);
+  std::optional<std::string> issue = queue_storage_issue(current ? *current : item);
+  if (!issue && !failure_text.empty()) issue = systemic_issue(failure_text);
+  if (issue) {
+    error = *issue;
+    stop_for_queue_issue(*issue);
+  }
+  const long long limit = retry_limit(current ? *current : item);
+  queue_.update(item.id, [&](QueueItem& stored) {
+    const bool retry = !attempt.forced && !attempt.rejected && !attempt.result.failure_is_final &&
+                       stored.attempts <= limit && !flags_.force_stopping && !issue;
+    stored.status = std::string(retry ? STATUS_PENDING : STATUS_FAILED);
+    stored.last_error = error;
+  });
 }
 
 // --- Sources ---

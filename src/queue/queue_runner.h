@@ -134,6 +134,8 @@ class QueueRunner {
 
   void queue_worker();
   void queue_item_worker_entry(const QueueItem& item);
+  // One attempt at a claimed item: the encode, the checks of its output, and the item settled
+  // (done, skipped, back to pending for a retry, or failed), then its sources cleaned up.
   void process_queue_item(const QueueItem& item);
 
   // --- Waiting and inspection (for the command line and tests) ---
@@ -159,8 +161,17 @@ class QueueRunner {
     std::shared_ptr<std::atomic<bool>> finished;
   };
 
+  struct Attempt;
+
   // The trimmed Default Output setting, read on the UI thread.
   std::string default_output();
+  // The parts of process_queue_item. An encoded output must last as long as the plan says, is
+  // verified (and proven whole when a delete option will act on it); one that fails the checks is
+  // removed and the attempt rejected.
+  void check_encoded_output(const QueueItem& item, Attempt& attempt);
+  void settle_done(const QueueItem& item, const Attempt& attempt);
+  void settle_skipped(const QueueItem& item, const Attempt& attempt);
+  void settle_failed(const QueueItem& item, const Attempt& attempt);
   long long retry_limit(const QueueItem& item);
   void forget_finished_workers();
   bool any_worker_alive();

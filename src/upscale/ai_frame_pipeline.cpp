@@ -33,8 +33,10 @@ std::string joined(const std::vector<std::string>& args) {
   return text;
 }
 
+}  // namespace
+
 // How a child ended.
-struct ChildOutcome {
+struct AiFramePipeline::ChildOutcome {
   bool force_stopped = false;
   int exit_code = -1;
   OutputTail tail;  // its last output lines
@@ -45,12 +47,12 @@ struct ChildOutcome {
   }
 };
 
-}  // namespace
-
 struct AiFramePipeline::Run {
   std::string file_name;
   AiWorkFolder work;
   bool created_work_folder = false;  // only a folder this run created is removed
+  bool with_audio = false;           // the source's audio is extracted and goes into the output
+  AiModel model;                     // the engine's model and scale for the plan
 };
 
 AiFramePipeline::AiFramePipeline(AiFramePipelineDependencies deps) : deps_(std::move(deps)) {}
@@ -97,58 +99,67 @@ EncodeResult AiFramePipeline::ai_upscale_and_encode_via_frames(const AiUpscaleRe
 }
 
 EncodeResult AiFramePipeline::run_steps(const AiUpscaleRequest& request, Run& run) {
+  if (auto ended = create_work_folder(run)) return *ended;
+  if (auto ended = extract_frames(request, run)) return *ended;
+  if (auto ended = extract_audio(request, run)) return *ended;
+  if (auto ended = upscale_frames(request, run)) return *ended;
+  return encode_upscaled_frames(request, run);
+}
+
+AiFramePipeline::ChildOutcome AiFramePipeline::run_child(
+    const std::vector<std::string>& argv, bool honour_pause, const std::string& force_stop_line,
+    const std::function<void(const std::string&)>& on_line) {
   ActivityLog& logs = deps_.logs;
   const RunFlags& flags = deps_.flags;
-  const json& plan = request.plan;
-  const AiWorkFolder& work = run.work;
-
-  // Runs one child to its end, honouring a force stop always and a pause only when asked.
-  auto run_child = [&](const std::vector<std::string>& argv, bool honour_pause,
-                       const std::string& force_stop_line,
-                       const std::function<void(const std::string&)>& on_line) {
-    ChildOutcome outcome;
-    std::unique_ptr<ChildProcess> child = ChildProcess::start(argv);
-    auto stop = [&] {
-      logs.log(force_stop_line);
-      child->kill();
-      child->wait();
-      outcome.force_stopped = true;
-      return outcome;
-    };
-    for (;;) {
-      const auto read = child->read_line_for(200ms);
-      if (read.status == ChildProcess::ReadStatus::EndOfOutput) break;
-      if (read.status == ChildProcess::ReadStatus::Line) {
-        const std::string line(trim(read.line));
-        logs.debug(line);
-        outcome.tail.add(line);
-        if (on_line) on_line(line);
-      }
-      if (flags.force_stopping) return stop();
-      if (honour_pause && flags.paused) {
-        child->suspend();
-        while (flags.paused && !flags.force_stopping) std::this_thread::sleep_for(200ms);
-        child->resume();
-        if (flags.force_stopping) return stop();
-      }
-    }
-    outcome.exit_code = child->wait();
+  ChildOutcome outcome;
+  std::unique_ptr<ChildProcess> child = ChildProcess::start(argv);
+  auto stop = [&] {
+    logs.log(force_stop_line);
+    child->kill();
+    child->wait();
+    outcome.force_stopped = true;
     return outcome;
   };
-
-  // 1. A fresh work folder: created here, so it is ours to remove (a folder of that name that
-  // already exists is never used or removed).
-  {
-    if (!fs::create_directory(work.root))
-      return EncodeResult::failed("work folder exists: " + path_to_utf8(work.root));
-    run.created_work_folder = true;
-    // Known to the exit clean-up while frames are being written into it.
-    if (deps_.temporaries) deps_.temporaries->add(work.root);
-    fs::create_directories(work.frames);
-    fs::create_directories(work.frames_up);
+  for (;;) {
+    const auto read = child->read_line_for(200ms);
+    if (read.status == ChildProcess::ReadStatus::EndOfOutput) break;
+    if (read.status == ChildProcess::ReadStatus::Line) {
+      const std::string line(trim(read.line));
+      logs.debug(line);
+      outcome.tail.add(line);
+      if (on_line) on_line(line);
+    }
+    if (flags.force_stopping) return stop();
+    if (honour_pause && flags.paused) {
+      child->suspend();
+      while (flags.paused && !flags.force_stopping) std::this_thread::sleep_for(200ms);
+      child->resume();
+      if (flags.force_stopping) return stop();
+    }
   }
+  outcome.exit_code = child->wait();
+  return outcome;
+}
 
-  // 2, 3. Frame extraction, with the profile's pre-filter.
+std::optional<EncodeResult> AiFramePipeline::create_work_folder(Run& run) {
+  // Created here, so it is ours to remove (a folder of that name that already exists is never
+  // used or removed).
+  const AiWorkFolder& work = run.work;
+  if (!fs::create_directory(work.root))
+    return EncodeResult::failed("work folder exists: " + path_to_utf8(work.root));
+  run.created_work_folder = true;
+  // Known to the exit clean-up while frames are being written into it.
+  if (deps_.temporaries) deps_.temporaries->add(work.root);
+  fs::create_directories(work.frames);
+  fs::create_directories(work.frames_up);
+  return std::nullopt;
+}
+
+std::optional<EncodeResult> AiFramePipeline::extract_frames(const AiUpscaleRequest& request,
+                                                            Run& run) {
+  // With the profile's pre-filter.
+  ActivityLog& logs = deps_.logs;
+  const json& plan = request.plan;
   const std::string profile =
       normalize_ai_profile(plan_values::text_or(&plan, "upscale_ai_profile", ""));
   const std::optional<std::string> prefilter = ai_profile_prefilter(profile);
@@ -156,15 +167,22 @@ EncodeResult AiFramePipeline::run_steps(const AiUpscaleRequest& request, Run& ru
              ", vf=" + prefilter.value_or("none") + ")");
   const ChildOutcome frames =
       run_child(ai_frame_extraction_command(deps_.ffmpeg_path, request.src_path, plan,
-                                            request.probe, prefilter, work),
+                                            request.probe, prefilter, run.work),
                 false, "💥 Force stop during AI frame extraction – killing ffmpeg.", {});
   if (frames.force_stopped) return EncodeResult::stopped();
   if (frames.exit_code != 0) {
     logs.log("❌ Failed to extract frames for AI upscaling.");
     return EncodeResult::failed(frames.failure_text("Failed to extract frames for AI upscaling."));
   }
+  return std::nullopt;
+}
 
-  // 4. Audio, kept apart while the frames are upscaled. A source without audio has none to keep.
+std::optional<EncodeResult> AiFramePipeline::extract_audio(const AiUpscaleRequest& request,
+                                                           Run& run) {
+  // Kept apart while the frames are upscaled. A source without audio has none to keep.
+  ActivityLog& logs = deps_.logs;
+  const json& plan = request.plan;
+  const AiWorkFolder& work = run.work;
   const bool remove_audio = plan_values::boolean_or(&plan, "remove_audio", false);
   const json* audio_streams = request.probe.is_object() && request.probe.contains("audio_streams")
                                   ? &request.probe["audio_streams"]
@@ -190,8 +208,16 @@ EncodeResult AiFramePipeline::run_steps(const AiUpscaleRequest& request, Run& ru
       return EncodeResult::failed(audio.failure_text("Failed to extract audio for AI pipeline."));
     }
   }
+  run.with_audio = with_audio;
+  return std::nullopt;
+}
 
-  // 5. The engine executable.
+std::optional<EncodeResult> AiFramePipeline::upscale_frames(const AiUpscaleRequest& request,
+                                                            Run& run) {
+  ActivityLog& logs = deps_.logs;
+  const json& plan = request.plan;
+  const AiWorkFolder& work = run.work;
+  // The engine executable.
   const std::string engine_name = plan_values::text_or(&plan, "upscale_ai_engine", "RealESRGAN");
   const std::optional<fs::path> engine = deps_.engines.ai_engine_binary_path(engine_name);
   std::error_code ec;
@@ -200,8 +226,9 @@ EncodeResult AiFramePipeline::run_steps(const AiUpscaleRequest& request, Run& ru
     return EncodeResult::failed("AI engine binary not found after ensure_ai_engine.");
   }
 
-  // 6, 7. The engine run.
-  const AiModel model = ai_model_for_plan(plan);
+  // The engine run.
+  run.model = ai_model_for_plan(plan);
+  const AiModel& model = run.model;
   logs.log("🚀 Running AI upscaler: " + path_to_utf8(*engine) + " (model=" +
            std::string(model.model_name) + ", scale=" + std::to_string(model.scale) + "x)");
   const ChildOutcome upscale =
@@ -213,8 +240,16 @@ EncodeResult AiFramePipeline::run_steps(const AiUpscaleRequest& request, Run& ru
     logs.log("❌ " + summary);
     return EncodeResult::failed(upscale.failure_text(summary));
   }
+  return std::nullopt;
+}
 
-  // 8. The final encode's start.
+EncodeResult AiFramePipeline::encode_upscaled_frames(const AiUpscaleRequest& request, Run& run) {
+  ActivityLog& logs = deps_.logs;
+  const json& plan = request.plan;
+  const AiWorkFolder& work = run.work;
+  const AiModel& model = run.model;
+  std::error_code ec;
+  // The final encode's start.
   logs.set_current_file_text("AI Encode: " + run.file_name);
   deps_.progress.set_progress_state(0.0, "0.0%", std::nullopt);
   logs.log("🎬 Now encoding from AI-upscaled frames: " + run.file_name);
@@ -222,14 +257,14 @@ EncodeResult AiFramePipeline::run_steps(const AiUpscaleRequest& request, Run& ru
       deps_.prober.get_video_duration(path_from_utf8(request.src_path));
   deps_.progress.set_active_encode_duration(duration);
 
-  // 9, 10. The command, writing a hidden partial file.
+  // The command, writing a hidden partial file.
   HiddenFileGuard partial(deps_.temporaries, hidden_partial_file(request.output_file));
   AiFinalEncodeInputs inputs;
   inputs.settings = &deps_.settings;
   inputs.ffmpeg = deps_.ffmpeg_path;
   inputs.work = work;
   inputs.image_rate = ai_image_sequence_rate(request.probe);
-  inputs.with_audio = with_audio;
+  inputs.with_audio = run.with_audio;
   inputs.probe = request.probe;
   inputs.rate_probe = ai_rate_probe(request.probe, request.resolution, model.scale);
   inputs.ai_scale = model.scale;
@@ -249,7 +284,7 @@ EncodeResult AiFramePipeline::run_steps(const AiUpscaleRequest& request, Run& ru
   for (const auto& line : command.log_lines) logs.log(line);
   logs.debug("AI step 3: ffmpeg final encode from upscaled frames...");
 
-  // 11. The run, with progress from ffmpeg's statistics lines.
+  // The run, with progress from ffmpeg's statistics lines.
   std::optional<double> speed;
   const ChildOutcome encode = run_child(
       command.args, true, "💥 Force stop during AI final encode – killing ffmpeg.",
@@ -263,7 +298,7 @@ EncodeResult AiFramePipeline::run_steps(const AiUpscaleRequest& request, Run& ru
       });
   if (encode.force_stopped) return EncodeResult::stopped();  // `partial` removes the file
 
-  // 12. A failed encode leaves nothing under the output name, so a retry encodes again.
+  // A failed encode leaves nothing under the output name, so a retry encodes again.
   if (encode.exit_code != 0 || !fs::exists(partial.path(), ec)) {
     logs.log("❌ Error during AI final encode.");
     if (auto error = partial.remove_now())
@@ -277,7 +312,7 @@ EncodeResult AiFramePipeline::run_steps(const AiUpscaleRequest& request, Run& ru
   }
   partial.release();
 
-  // 13. History.
+  // History.
   const auto output_size = fs::file_size(request.output_file, ec);
   logs.append_history_text(run.file_name + ": ✅ Encoded with AI Upscaling (" +
                            format_size(static_cast<double>(request.source_size)) + " → " +

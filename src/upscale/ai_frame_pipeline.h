@@ -22,8 +22,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/encode_job.h"
 
@@ -59,7 +61,19 @@ class AiFramePipeline {
 
  private:
   struct Run;
+  struct ChildOutcome;
+  // The steps of one run in order; each step's result ends the run when it gives one.
   EncodeResult run_steps(const AiUpscaleRequest& request, Run& run);
+  // Runs one child to its end, honouring a force stop always and a pause only when asked.
+  ChildOutcome run_child(const std::vector<std::string>& argv, bool honour_pause,
+                         const std::string& force_stop_line,
+                         const std::function<void(const std::string&)>& on_line);
+  std::optional<EncodeResult> create_work_folder(Run& run);
+  std::optional<EncodeResult> extract_frames(const AiUpscaleRequest& request, Run& run);
+  std::optional<EncodeResult> extract_audio(const AiUpscaleRequest& request, Run& run);
+  std::optional<EncodeResult> upscale_frames(const AiUpscaleRequest& request, Run& run);
+  // The final encode from the upscaled frames into a hidden partial file, renamed to the output.
+  EncodeResult encode_upscaled_frames(const AiUpscaleRequest& request, Run& run);
 
   AiFramePipelineDependencies deps_;
 };

@@ -17,7 +17,7 @@ namespace trevana::test {
 
 struct EncodeJobOutcome {
   EncodeResult result;
-  std::string failure;  // the engine's last failure text on the worker thread
+  std::string failure;  // the result's failure text
 };
 
 // A job running on its own thread. A job still running when it goes out of scope (a test body

@@ -34,21 +34,20 @@ using json = nlohmann::ordered_json;
 
 // A named quality preset turns into explicit bitrate control: the working speed and CRF and the
 // plan's rate keys follow what the preset asks of this source. "Custom" leaves them as they are.
-void apply_quality_preset(json& plan, const json& probe, WorkingValues& w) {
-  const json quality_plan =
-      resolve_quality_plan(probe, plan_text(plan, "quality_preset", "Custom"), w.resolution,
-                           plan_bool(plan, "preserve_aspect_ratio", true), w.encoder, w.speed);
+void apply_quality_preset(EncodePlan& plan, const json& probe, WorkingValues& w) {
+  const json quality_plan = resolve_quality_plan(probe, plan.quality_preset, w.resolution,
+                                                 plan.preserve_aspect_ratio, w.encoder, w.speed);
   if (!quality_plan.is_object() || quality_plan.empty()) return;
   w.speed = quality_plan.value("effective_speed", w.speed);
   const long long crf = quality_plan.value("x265_crf", 22LL);
   w.crf = std::to_string(crf);
-  plan["preset"] = w.speed;
-  plan["crf"] = crf;
-  plan["auto_crf"] = false;
-  plan["video_rate_mode"] = "Custom";
-  plan["video_bitrate_kbps"] = std::to_string(quality_plan.value("bitrate", 0LL));
-  plan["video_maxrate_kbps"] = std::to_string(quality_plan.value("maxrate", 0LL));
-  plan["video_bufsize_kbps"] = std::to_string(quality_plan.value("bufsize", 0LL));
+  plan.preset = w.speed;
+  plan.crf = crf;
+  plan.auto_crf = false;
+  plan.video_rate_mode = "Custom";
+  plan.video_bitrate_kbps = std::to_string(quality_plan.value("bitrate", 0LL));
+  plan.video_maxrate_kbps = std::to_string(quality_plan.value("maxrate", 0LL));
+  plan.video_bufsize_kbps = std::to_string(quality_plan.value("bufsize", 0LL));
 }
 
 // The HDR presentation the job settled on.
@@ -60,23 +59,23 @@ struct HdrChoice {
 // The HDR mode for this source and the encoder that keeps its signal: an HEVC sibling for a 10-bit
 // or HDR source (or a 10-bit minimum), a deep-colour encoder above 10 bits. The plan and the
 // working values follow; each change is logged.
-HdrChoice choose_hdr_and_encoder(json& plan, const json& probe, WorkingValues& w,
+HdrChoice choose_hdr_and_encoder(EncodePlan& plan, const json& probe, WorkingValues& w,
                                  const std::string& file_name, ActivityLog& logs) {
   HdrChoice choice;
-  choice.hdr_mode = normalize_hdr_mode(plan.contains("hdr_mode") ? plan["hdr_mode"] : json());
+  choice.hdr_mode = plan.hdr_mode;
   std::string& hdr_mode = choice.hdr_mode;
   const std::string hdr_type = plan_text(probe, "hdr_type", "sdr");
   const bool source_is_hdr = plan_bool(probe, "is_hdr", false);
   const long long bit_depth = json_integer(probe, "bit_depth", 8);
-  choice.sdr_expansion = plan_bool(plan, "sdr_to_hdr10", false) && !source_is_hdr;
-  const bool ten_bit_minimum = plan_bool(plan, "force_10bit", false) || choice.sdr_expansion;
+  choice.sdr_expansion = plan.sdr_to_hdr10 && !source_is_hdr;
+  const bool ten_bit_minimum = plan.force_10bit || choice.sdr_expansion;
   const bool dynamic_source = hdr_type == "hdr10_plus" || hdr_type == "dolby_vision";
   std::string type_words = hdr_type;
   for (char& c : type_words)
     if (c == '_') c = ' ';
   if (dynamic_source && (hdr_mode == HDR_MODE_PRESERVE || hdr_mode == HDR_MODE_STRICT_PRESERVE)) {
     hdr_mode = std::string(hdr_type == "hdr10_plus" ? HDR_MODE_HDR10_PLUS : HDR_MODE_DOLBY_VISION);
-    plan["hdr_mode"] = hdr_mode;
+    plan.hdr_mode = hdr_mode;
     logs.log("🎨 Preserve Source selected: retaining " + type_words + " dynamic metadata.");
   }
   if (dynamic_source && hdr_mode == HDR_MODE_HDR10_FALLBACK) {
@@ -87,13 +86,13 @@ HdrChoice choose_hdr_and_encoder(json& plan, const json& probe, WorkingValues& w
   const EncoderForSource chosen =
       encoder_for_source(w.encoder, source_is_hdr || bit_depth > 8 || ten_bit_minimum, bit_depth);
   if (!chosen.hevc_sibling.empty()) {
-    plan["encoder"] = chosen.hevc_sibling;
+    plan.encoder = chosen.hevc_sibling;
     logs.log("🎨 Using " + chosen.hevc_sibling + " to preserve the source's 10-bit/HDR signal.");
   }
   if (chosen.deep_colour) {
     w.speed = *chosen.speed;
-    plan["encoder"] = chosen.encoder;
-    plan["preset"] = w.speed;
+    plan.encoder = chosen.encoder;
+    plan.preset = w.speed;
     logs.log("🎨 Using " + chosen.encoder +
              " because the source bit depth is above 10-bit and must not be reduced.");
   }
@@ -141,9 +140,9 @@ OutputPlace place_output(const fs::path& src, const std::string& destination_bas
 // The AI path's plan: its final encode carries the pictures, the first audio track when there is
 // any, and the embedded subtitle files.
 void plan_ai_output(PlannedEncode& out, PlannedOutput& planned_output, const WorkingValues& w,
-                    const json& plan, const json& probe, size_t embedded_subtitles) {
+                    const EncodePlan& plan, const json& probe, size_t embedded_subtitles) {
   out.ai_path = true;
-  out.plan = plan;
+  out.plan = plan.attempt_json();
   const json& audio_streams = probe.contains("audio_streams") ? probe["audio_streams"] : json();
   const bool source_has_audio = !audio_streams.is_array() || !audio_streams.empty();
   planned_output.streams = {true, (!w.remove_audio && source_has_audio) ? 1 : 0,
@@ -283,7 +282,8 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
   ActivityLog& logs = deps_.logs;
 
   // The job's own plan (a live snapshot with the item's plan laid over it) and its values.
-  json plan = resolve_runtime_plan(deps_.ui, deps_.settings, plan_override);
+  EncodePlan plan =
+      EncodePlan::from_json(resolve_runtime_plan(deps_.ui, deps_.settings, plan_override));
   const fs::path src = path_from_utf8(src_path);
   const std::string file_name = path_to_utf8(src.filename());
   WorkingValues w = read_working_values(plan, src);
@@ -317,8 +317,7 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
   const HdrChoice hdr = choose_hdr_and_encoder(plan, probe, w, file_name, logs);
   const std::string& hdr_mode = hdr.hdr_mode;
   const bool sdr_expansion = hdr.sdr_expansion;
-  const std::string audio_policy =
-      normalize_audio_policy(plan.contains("audio_policy") ? plan["audio_policy"] : json());
+  const std::string audio_policy = plan.audio_policy;
   apply_audio_policy(audio_policy, probe, w);
 
   // The AI engine must be ready for the AI path.
@@ -330,9 +329,10 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
   }
 
   // Skip rules.
-  const bool force_run = plan_bool(plan, "_force_run_once", false);
+  const bool force_run = plan.force_run_once;
+  const json skip_plan = plan.attempt_json();
   if (!w.audio_only && !force_run &&
-      should_skip_encoding(deps_.settings, probe, w.resolution, &plan)) {
+      should_skip_encoding(deps_.settings, probe, w.resolution, &skip_plan)) {
     if (!job.dry_run) {
       logs.log("⏭ Skipping " + file_name + " – matches all selected skip conditions");
       count_skip(file_name, source_size);
@@ -383,7 +383,7 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
 
   // Subtitle files to embed or burn, on either path; their copies live as long as the job.
   SubtitleJob subtitles = prepare_subtitle_job(
-      {src, probe, plan, w.output_ext, output_file, deps_.prober.ffprobe_path(), job.dry_run}, logs,
+      {src, probe, plan.attempt_json(), w.output_ext, output_file, deps_.prober.ffprobe_path(), job.dry_run}, logs,
       &deps_.temporaries);
   job.subtitle_workspace = std::move(subtitles.workspace);
   const std::string burn_filter =
@@ -402,14 +402,14 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
       recording_tag_entries(recording_tags_of(probe), w.output_ext);
   if (const std::string kept = recording_tags_summary(kept_tags); !kept.empty()) {
     say("🗓️ " + file_name + ": keeping " + kept +
-        (plan_bool(plan, "keep_file_dates", true) ? ", and the file dates." : "."));
+        (plan.keep_file_dates ? ", and the file dates." : "."));
   }
 
   PlannedOutput planned_output;
   planned_output.source_record = &probe;
   planned_output.stream_copy = w.audio_only;
   planned_output.sdr_expansion = sdr_expansion;
-  planned_output.force_10bit = plan_bool(plan, "force_10bit", false);
+  planned_output.force_10bit = plan.force_10bit;
   planned_output.hdr_mode = hdr_mode;
   planned_output.dynamic_output = dynamic_output;
   planned_output.recording_tags = kept_tags;
@@ -422,7 +422,7 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
     if (stages_.ai_upscale_and_encode_via_frames) {
       AiUpscaleRequest request{src_path, dest_folder,     output_file, w.encoder, w.speed,
                                w.crf,    w.resolution,    w.framerate, probe,     source_size,
-                               plan,     subtitles.embed, burn_filter};
+                               plan.attempt_json(), subtitles.embed, burn_filter};
       produced = stages_.ai_upscale_and_encode_via_frames(request);
     }
     if (!produced.is_encoded()) return end_with(std::move(produced));
@@ -436,13 +436,14 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
   }
 
   // CUDA decode and scale when eligible.
-  const bool cuda = !w.audio_only &&
-                    can_use_cuda_decode_scale(deps_.settings, probe, plan, w.encoder, w.resolution);
-  plan["_cuda_pipeline"] = cuda;
+  const bool cuda = !w.audio_only && can_use_cuda_decode_scale(deps_.settings, probe,
+                                                               plan.attempt_json(), w.encoder,
+                                                               w.resolution);
+  plan.cuda_pipeline = cuda;
 
   // The command. ffmpeg writes a hidden file first; see output_paths.h.
   out.written_file = dynamic_output ? place.base_file : hidden_partial_file(output_file);
-  out.plan = plan;
+  out.plan = plan.attempt_json();
   EncodeCommandInputs inputs =
       command_inputs(deps_, w, plan, probe, src_path, audio_policy, sdr_expansion, cuda,
                      job.dry_run && !dynamic_output ? output_file : out.written_file);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/encode_job.h"
+#include "engine/encode_plan.h"
 #include "engine/subtitle_job.h"
 
 namespace trevana {
@@ -21,30 +22,31 @@ struct EncodeEngine::Job {
   SubtitleWorkspace subtitle_workspace;  // the subtitle copies, kept until ffmpeg has ended
 };
 
-// The values the job works with, read from its plan with the job's defaults.
+// The values the job works with: read from its plan, then changed by its decisions (the quality
+// preset, the encoder that keeps an HDR signal, the audio policy).
 struct WorkingValues {
-  std::string encoder = "libx265";
-  std::string speed = "fast";
-  std::string resolution = "Original";
-  std::string framerate = "Original";
-  std::string crf = "22";
+  std::string encoder;
+  std::string speed;
+  std::string resolution;
+  std::string framerate;
+  std::string crf;
   long long delay = 0;
   bool remove_audio = false;
   bool audio_only = false;
-  std::string audio_codec = "aac";
-  std::string audio_bitrate = "192k";
-  std::string sample_rate = "48000";
-  std::string channels = "2";
+  std::string audio_codec;
+  std::string audio_bitrate;
+  std::string sample_rate;
+  std::string channels;
   bool normalize_audio = false;
   double volume = 1.0;
-  std::string subtitle_mode = "none";
-  std::string upscale_mode = "none";
-  std::string upscale_ai_engine = "RealESRGAN";
+  std::string subtitle_mode;
+  std::string upscale_mode;
+  std::string upscale_ai_engine;
   bool append_folder = true;
   bool append_filename = false;
-  std::string folder_suffix = "_converted";
-  std::string filename_suffix = "_converted";
-  std::string output_ext = "mp4";
+  std::string folder_suffix;
+  std::string filename_suffix;
+  std::string output_ext;
 };
 
 // Plan readers that tolerate absent keys, null and values of another JSON type.
@@ -54,8 +56,7 @@ bool plan_bool(const nlohmann::ordered_json& plan, const char* key, bool fallbac
 double plan_real(const nlohmann::ordered_json& plan, const char* key, double fallback);
 long long json_integer(const nlohmann::ordered_json& object, const char* key, long long fallback);
 
-WorkingValues read_working_values(const nlohmann::ordered_json& plan,
-                                  const std::filesystem::path& source);
+WorkingValues read_working_values(const EncodePlan& plan, const std::filesystem::path& source);
 
 // Sets the working audio codec, channels and bitrate for the policy's internal value.
 void apply_audio_policy(const std::string& policy, const nlohmann::ordered_json& probe,
@@ -65,7 +66,7 @@ void apply_audio_policy(const std::string& policy, const nlohmann::ordered_json&
 // `min_saving_percent`, 5 when absent, within 0..90); nothing when `keep_only_if_smaller` is off,
 // in the audio-only mode, for a trimmed encode (a part is always smaller than the whole) and for a
 // forced run (Force Run asks for the output whatever it weighs, as it does past the skip rules).
-std::optional<double> keep_only_if_smaller(const nlohmann::ordered_json& plan);
+std::optional<double> keep_only_if_smaller(const EncodePlan& plan);
 
 // How the encode hands the source's frames on to the output (see output_proof.h): copied in the
 // audio-only mode; filled at one rate by ffmpeg for MP4 and MOV; otherwise passed on frame by
@@ -74,7 +75,7 @@ void plan_frame_timing(OutputExpectation& expectation, const WorkingValues& w, b
                        bool dynamic_output);
 
 EncodeCommandInputs command_inputs(const EncodeEngineDependencies& deps, const WorkingValues& w,
-                                   const nlohmann::ordered_json& plan,
+                                   const EncodePlan& plan,
                                    const nlohmann::ordered_json& probe, const std::string& src_path,
                                    const std::string& audio_policy, bool sdr_expansion, bool cuda,
                                    const std::filesystem::path& written_file);

@@ -34,35 +34,35 @@ long long json_integer(const json& object, const char* key, long long fallback) 
   return plan_values::integer_or(&object, key, fallback);
 }
 
-WorkingValues read_working_values(const json& plan, const fs::path& source) {
+WorkingValues read_working_values(const EncodePlan& plan, const fs::path& source) {
   WorkingValues w;
-  w.encoder = plan_text(plan, "encoder", w.encoder);
-  w.speed = plan_text(plan, "preset", w.speed);
-  w.resolution = plan_text(plan, "resolution", w.resolution);
-  w.framerate = plan_text(plan, "framerate", w.framerate);
-  w.crf = plan_text(plan, "crf", w.crf);
-  w.delay = std::max(0LL, json_integer(plan, "delay", 0));
-  w.remove_audio = plan_bool(plan, "remove_audio", false);
-  w.audio_only = plan_bool(plan, "audio_only", false);
-  w.audio_codec = plan_text(plan, "audio_codec", w.audio_codec);
-  w.audio_bitrate = plan_text(plan, "audio_bitrate", w.audio_bitrate);
-  w.sample_rate = plan_text(plan, "sample_rate", w.sample_rate);
-  w.channels =
-      normalize_audio_channel_label(plan.contains("channels") ? plan["channels"] : json("2"));
-  w.normalize_audio = plan_bool(plan, "normalize_audio", false);
-  w.volume = plan_real(plan, "volume", 1.0);
+  w.encoder = plan.encoder;
+  w.speed = plan.preset;
+  w.resolution = plan.resolution;
+  w.framerate = plan.framerate;
+  w.crf = std::to_string(plan.crf);
+  w.delay = std::max(0LL, plan.delay);
+  w.remove_audio = plan.remove_audio;
+  w.audio_only = plan.audio_only;
+  w.audio_codec = plan.audio_codec;
+  w.audio_bitrate = plan.audio_bitrate;
+  w.sample_rate = plan.sample_rate;
+  w.channels = plan.channels;
+  w.normalize_audio = plan.normalize_audio;
+  w.volume = plan.volume;
   if (w.volume == 0 || !std::isfinite(w.volume)) w.volume = 1.0;
-  w.subtitle_mode = plan_text(plan, "subtitle_mode", w.subtitle_mode);
-  w.upscale_mode = plan_text(plan, "upscale_mode", w.upscale_mode);
-  w.upscale_ai_engine = plan_text(plan, "upscale_ai_engine", w.upscale_ai_engine);
-  w.append_folder = plan_bool(plan, "append_folder", true);
-  w.append_filename = plan_bool(plan, "append_filename", false);
-  auto suffix = [&](const char* key) {
-    std::string s(trim(plan_text(plan, key, "_converted")));
+  w.subtitle_mode = plan.subtitle_mode;
+  w.upscale_mode = plan.upscale_mode;
+  w.upscale_ai_engine = plan.upscale_ai_engine;
+  w.append_folder = plan.append_folder;
+  w.append_filename = plan.append_filename;
+  // A suffix left empty is the default one: an output must not take its source's name.
+  auto suffix = [](const std::string& text) {
+    std::string s(trim(text));
     return s.empty() ? std::string("_converted") : s;
   };
-  w.folder_suffix = suffix("folder_suffix");
-  w.filename_suffix = suffix("filename_suffix");
+  w.folder_suffix = suffix(plan.folder_suffix);
+  w.filename_suffix = suffix(plan.filename_suffix);
   w.output_ext = planned_output_extension(plan, source);
   return w;
 }
@@ -89,7 +89,8 @@ void apply_audio_policy(const std::string& policy, const json& probe, WorkingVal
 }
 
 EncodeCommandInputs command_inputs(const EncodeEngineDependencies& deps, const WorkingValues& w,
-                                   const json& plan, const json& probe, const std::string& src_path,
+                                   const EncodePlan& plan, const json& probe,
+                                   const std::string& src_path,
                                    const std::string& audio_policy, bool sdr_expansion, bool cuda,
                                    const fs::path& written_file) {
   EncodeCommandInputs in;
@@ -97,7 +98,7 @@ EncodeCommandInputs command_inputs(const EncodeEngineDependencies& deps, const W
   in.ffmpeg = deps.ffmpeg_path;
   in.source = path_from_utf8(src_path);
   in.probe = probe;
-  in.plan = plan;
+  in.plan = plan.attempt_json();
   in.cuda_pipeline = cuda;
   in.encoder = w.encoder;
   in.speed = w.speed;
@@ -121,17 +122,13 @@ EncodeCommandInputs command_inputs(const EncodeEngineDependencies& deps, const W
   return in;
 }
 
-std::optional<double> keep_only_if_smaller(const json& plan) {
-  if (!plan_bool(plan, "keep_only_if_smaller", false) || plan_bool(plan, "audio_only", false) ||
-      plan_bool(plan, "_force_run_once", false))
-    return std::nullopt;
-  if (plan_bool(plan, "clip_enabled", false)) {
-    const ClipRange range =
-        corrected_clip_range(plan_real(plan, "clip_start", 0.0), plan_real(plan, "clip_end", 0.0));
+std::optional<double> keep_only_if_smaller(const EncodePlan& plan) {
+  if (!plan.keep_only_if_smaller || plan.audio_only || plan.force_run_once) return std::nullopt;
+  if (plan.clip_enabled) {
+    const ClipRange range = corrected_clip_range(plan.clip_start, plan.clip_end);
     if (range.start > 0 || range.end > range.start) return std::nullopt;
   }
-  return std::clamp<double>(static_cast<double>(json_integer(plan, "min_saving_percent", 5)), 0.0,
-                            90.0);
+  return std::clamp<double>(static_cast<double>(plan.min_saving_percent), 0.0, 90.0);
 }
 
 void plan_frame_timing(OutputExpectation& expectation, const WorkingValues& w, bool ai_path,

@@ -9,16 +9,17 @@
 #include "app/platform.h"
 #include "app/process.h"
 #include "app/text_util.h"
+#include "engine/encode_plan.h"
 #include "engine/plan_values.h"
 
 namespace trevana {
 
-std::string planned_output_extension(const nlohmann::ordered_json& plan, const fs::path& source) {
-  if (plan_values::boolean_or(&plan, "audio_only", false)) {
+std::string planned_output_extension(const EncodePlan& plan, const fs::path& source) {
+  if (plan.audio_only) {
     const std::string ext = path_to_utf8(source.extension());
     if (ext.size() > 1) return ext.substr(1);  // the source's own, case kept
   }
-  return plan_values::text_or(&plan, "output_format", "mp4");
+  return plan.output_format;
 }
 
 fs::path destination_folder_for(const fs::path& source, const std::string& destination_base,

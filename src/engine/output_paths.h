@@ -20,6 +20,8 @@
 
 namespace trevana {
 
+struct EncodePlan;
+
 namespace fs = std::filesystem;
 
 // Destination folder: the base when not empty; otherwise the source folder with the suffix
@@ -28,9 +30,8 @@ fs::path destination_folder_for(const fs::path& source, const std::string& desti
                                 bool append_folder, const std::string& folder_suffix);
 
 // The extension (without its dot) of the output a plan makes from `source`: the plan's
-// output_format ("mp4" when absent), or for an audio-only plan the source's own extension, case
-// kept, when it has one.
-std::string planned_output_extension(const nlohmann::ordered_json& plan, const fs::path& source);
+// output_format, or for an audio-only plan the source's own extension, case kept, when it has one.
+std::string planned_output_extension(const EncodePlan& plan, const fs::path& source);
 
 // A fresh 32-digit lower-case hexadecimal identifier (random UUID without dashes).
 std::string random_hex_id();

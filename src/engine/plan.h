@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "engine/setting_table.h"
+
 namespace trevana {
 
 class Settings;
@@ -22,74 +24,15 @@ struct PlanKeySource {
   std::string_view setting;
 };
 
-// Every plan key in plan order, with its setting. Three keys are named apart from their settings:
-// "crf" (quality), "channels" (audio_channels) and "volume" (audio_volume).
-inline constexpr std::array<PlanKeySource, 58> PLAN_KEY_SOURCES = {{
-    // Video
-    {"quality_preset", "quality_preset"},
-    {"gpu_decode_scale", "gpu_decode_scale"},
-    {"output_format", "output_format"},
-    {"force_10bit", "force_10bit"},
-    {"sdr_to_hdr10", "sdr_to_hdr10"},
-    {"hdr_mode", "hdr_mode"},
-    {"encoder", "encoder"},
-    {"preset", "preset"},
-    {"resolution", "resolution"},
-    {"preserve_aspect_ratio", "preserve_aspect_ratio"},
-    {"orientation", "orientation"},
-    {"framerate", "framerate"},
-    {"crf", "quality"},
-    {"auto_crf", "auto_crf"},
-    {"video_rate_mode", "video_rate_mode"},
-    {"video_bitrate_kbps", "video_bitrate_kbps"},
-    {"video_maxrate_kbps", "video_maxrate_kbps"},
-    {"video_bufsize_kbps", "video_bufsize_kbps"},
-    // Audio
-    {"audio_policy", "audio_policy"},
-    {"audio_codec", "audio_codec"},
-    {"audio_bitrate", "audio_bitrate"},
-    {"sample_rate", "sample_rate"},
-    {"channels", "audio_channels"},
-    {"volume", "audio_volume"},
-    {"normalize_audio", "normalize_audio"},
-    {"remove_audio", "remove_audio"},
-    {"audio_only", "audio_only"},
-    // Subtitles and trim
-    {"subtitle_mode", "subtitle_mode"},
-    {"sanitize_subtitles", "sanitize_subtitles"},
-    {"manual_subtitle_file", "manual_subtitle_file"},
-    {"clip_enabled", "clip_enabled"},
-    {"clip_start", "clip_start"},
-    {"clip_end", "clip_end"},
-    // Naming, timing, skips and clean-up
-    {"delay", "delay"},
-    {"append_folder", "append_folder"},
-    {"folder_suffix", "folder_suffix"},
-    {"append_filename", "append_filename"},
-    {"filename_suffix", "filename_suffix"},
-    {"keep_file_dates", "keep_file_dates"},
-    {"skip_if_hevc", "skip_if_hevc"},
-    {"skip_if_low_bitrate", "skip_if_low_bitrate"},
-    {"skip_if_same_resolution", "skip_if_same_resolution"},
-    {"keep_only_if_smaller", "keep_only_if_smaller"},
-    {"min_saving_percent", "min_saving_percent"},
-    {"delete_input_file", "delete_input_file"},
-    {"delete_original", "delete_original"},
-    {"verify_full_decode", "verify_full_decode"},
-    // Upscaling
-    {"upscale_mode", "upscale_mode"},
-    {"upscale_sharpen", "upscale_sharpen"},
-    {"upscale_enhanced_lanczos", "upscale_enhanced_lanczos"},
-    {"upscale_enhanced_denoise", "upscale_enhanced_denoise"},
-    {"upscale_enhanced_deblock", "upscale_enhanced_deblock"},
-    {"upscale_enhanced_deband", "upscale_enhanced_deband"},
-    {"upscale_ai_engine", "upscale_ai_engine"},
-    {"upscale_ai_scale", "upscale_ai_scale"},
-    {"upscale_ai_profile", "upscale_ai_profile"},
-    {"upscale_ai_model", "upscale_ai_model"},
-    // Queue
-    {"max_retries", "max_retries"},
-}};
+// Every plan key in plan order, with its setting (engine/setting_table.h). Three keys are named
+// apart from their settings: "crf" (quality), "channels" (audio_channels) and "volume"
+// (audio_volume).
+#define TREVANA_PLAN_KEY_SOURCE(name, plan_key, ...) PlanKeySource{#plan_key, #name},
+#define TREVANA_NOT_IN_PLAN(...)
+inline constexpr auto PLAN_KEY_SOURCES = std::to_array<PlanKeySource>(
+    {TREVANA_SETTING_TABLE(TREVANA_PLAN_KEY_SOURCE, TREVANA_NOT_IN_PLAN)});
+#undef TREVANA_PLAN_KEY_SOURCE
+#undef TREVANA_NOT_IN_PLAN
 
 // The plan keys alone, in plan order.
 inline constexpr std::array<std::string_view, PLAN_KEY_SOURCES.size()> PLAN_KEYS = [] {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "app/text_util.h"
@@ -44,22 +45,39 @@ std::string real_to_text(double value) {
   return text;
 }
 
-SettingDefinition text(std::string name, std::string value, std::vector<std::string> allowed = {}) {
-  return {std::move(name), Kind::Text, std::move(value), std::move(allowed), {}, {}};
+// What a setting's control offers (see engine/setting_table.h).
+struct Choices {
+  std::vector<std::string> allowed;
+  std::optional<double> min;
+  std::optional<double> max;
+};
+constexpr double UNBOUNDED = std::numeric_limits<double>::infinity();
+Choices any_value() { return {}; }
+Choices one_of(std::vector<std::string> allowed) { return {std::move(allowed), {}, {}}; }
+Choices range(double min, double max) {
+  return {{}, min, max == UNBOUNDED ? std::nullopt : std::optional<double>(max)};
 }
-SettingDefinition kept_in(SettingStorage storage, SettingDefinition definition) {
+Choices range_of(double min, double max, std::vector<std::string> allowed) {
+  Choices choices = range(min, max);
+  choices.allowed = std::move(allowed);
+  return choices;
+}
+std::vector<std::string> delay_steps() {
+  std::vector<std::string> delays;
+  for (int seconds = 0; seconds <= 60; seconds += 5) delays.push_back(std::to_string(seconds));
+  return delays;
+}
+
+SettingDefinition declared(std::string_view name, SettingKind kind, SettingValue value,
+                           SettingStorage storage, SettingPage page, std::string_view plan_key,
+                           Choices choices) {
+  SettingDefinition definition{std::string(name), kind,
+                               std::move(value),  std::move(choices.allowed),
+                               choices.min,       choices.max};
   definition.storage = storage;
+  definition.page = page;
+  definition.plan_key = plan_key;
   return definition;
-}
-SettingDefinition flag(std::string name, bool value) {
-  return {std::move(name), Kind::Boolean, value, {}, {}, {}};
-}
-SettingDefinition integer(std::string name, long long value, double min, double max) {
-  return {std::move(name), Kind::Integer, value, {}, min, max};
-}
-SettingDefinition real(std::string name, double value, std::optional<double> min,
-                       std::optional<double> max) {
-  return {std::move(name), Kind::Real, value, {}, min, max};
 }
 
 }  // namespace
@@ -104,114 +122,15 @@ std::vector<std::string> encoder_choices(OsKind os) { return encoder_names_for(o
 std::vector<std::string> video_preset_choices() { return video_preset_names(); }
 
 std::vector<SettingDefinition> setting_definitions(OsKind os) {
-  const std::vector<std::string> resolutions = {"Original",  "7680x4320", "5120x2880",
-                                                "3840x2160", "2560x1600", "2560x1440",
-                                                "1920x1080", "1280x720",  "854x480"};
-  // The delay spin box steps by 5 seconds.
-  std::vector<std::string> delays;
-  for (int seconds = 0; seconds <= 60; seconds += 5) delays.push_back(std::to_string(seconds));
-  auto delay = integer("delay", 0, 0, 60);
-  delay.allowed = delays;
-  auto volume = real("audio_volume", 1.0, 0.1, 2.0);
-  volume.allowed = {"0.1", "0.25", "0.5", "0.75", "1.0", "1.25", "1.5", "1.75", "2.0"};
-  return {
-      // Naming and output (first group of the start-up order begins with the output folder).
-      // The Default Output belongs to the queue: the state file keeps it.
-      kept_in(SettingStorage::state_file, text("dest_folder", "")),
-      // Video
-      text("video_preset", "Custom", video_preset_choices()),
-      text("quality_preset", "Balanced",
-           {"Custom", "Maximum Quality", "High Quality", "Balanced", "Space Saver",
-            "Maximum Compression"}),
-      text("hardware_target", "CPU", {"CPU", "Nvidia GPU", "AMD GPU", "Intel GPU"}),
-      flag("gpu_decode_scale", false),
-      text("output_format", "mp4", {"mp4", "mkv", "webm", "mov", "avi", "flv"}),
-      flag("force_10bit", false),
-      flag("sdr_to_hdr10", false),
-      // The window offers no other mode; earlier labels are reset to this one by its handler.
-      text("hdr_mode", "Preserve Source", {"Preserve Source"}),
-      text("encoder", "libx265", encoder_choices(os)),
-      // Its choices depend on the encoder (and for VAAPI on the installed ffmpeg): free here.
-      text("preset", "fast"),
-      text("resolution", "Original", resolutions),
-      flag("preserve_aspect_ratio", true),
-      text("orientation", "Auto", {"Auto", "Landscape", "Portrait"}),
-      text("framerate", "Original", {"Original", "60", "59.94", "50", "30", "29.97", "25", "24"}),
-      integer("quality", 22, 16, 32),
-      flag("auto_crf", true),
-      text("video_rate_mode", "Auto", {"Auto", "Custom"}),
-      text("video_bitrate_kbps", "auto"),
-      text("video_maxrate_kbps", "auto"),
-      text("video_bufsize_kbps", "auto"),
-      // Audio
-      text("audio_policy", "Auto — Copy if Compatible",
-           {"Copy Original Tracks", "Auto — Copy if Compatible", "Compress Audio", "Custom"}),
-      text("audio_codec", "aac", {"aac", "mp3", "opus", "copy"}),
-      text("audio_bitrate", "192k",
-           {"64k", "96k", "128k", "160k", "192k", "224k", "256k", "320k", "384k", "512k"}),
-      text("sample_rate", "48000", {"44100", "48000", "96000"}),
-      text("audio_channels", "2", {"Original", "1", "2", "5.1"}),
-      volume,
-      flag("normalize_audio", false),
-      flag("remove_audio", false),
-      flag("audio_only", false),
-      // Subtitles and trim
-      text("subtitle_mode", "none", {"none", "remove", "embed", "burn"}),
-      flag("sanitize_subtitles", false),
-      text("manual_subtitle_file", ""),
-      // A trim range belongs to the files queued while it is set, not to the next day's: a range
-      // left on would silently cut every file queued after a restart.
-      kept_in(SettingStorage::session, flag("clip_enabled", false)),
-      kept_in(SettingStorage::session, text("clip_source_file", "")),
-      kept_in(SettingStorage::session, real("clip_start", 0.0, 0.0, std::nullopt)),
-      kept_in(SettingStorage::session, real("clip_end", 0.0, 0.0, std::nullopt)),
-      // Naming, timing, skips and clean-up
-      delay,
-      flag("append_folder", true),
-      text("folder_suffix", "_converted"),
-      flag("append_filename", false),
-      text("filename_suffix", "_converted"),
-      // The output gets the source's modification and access times.
-      flag("keep_file_dates", true),
-      text("skip_folder_words", "converted"),
-      text("skip_file_words", "sample,converted"),
-      flag("skip_if_hevc", false),
-      flag("skip_if_low_bitrate", false),
-      flag("skip_if_same_resolution", false),
-      // An output not this much smaller than its source is discarded and the source kept.
-      flag("keep_only_if_smaller", false),
-      integer("min_saving_percent", 5, 0, 90),
-      flag("delete_input_file", false),
-      flag("delete_original", false),
-      // Before a delete option acts, the output is also decoded from end to end.
-      flag("verify_full_decode", true),
-      flag("cleanup_rename_files", false),
-      flag("cleanup_rename_folders", false),
-      text("cleanup_file_suffix_input", "_converted"),
-      text("cleanup_folder_suffix_input", "_converted"),
-      // Upscaling
-      text("upscale_mode", "none", {"none", "ffmpeg_basic", "ffmpeg_enhanced", "ai"}),
-      flag("upscale_sharpen", false),
-      flag("upscale_enhanced_lanczos", false),
-      flag("upscale_enhanced_denoise", false),
-      flag("upscale_enhanced_deblock", false),
-      flag("upscale_enhanced_deband", false),
-      text("upscale_ai_engine", "RealESRGAN"),
-      text("upscale_ai_scale", "2x"),
-      text("upscale_ai_profile", "balanced (B)", {"fast (A)", "balanced (B)", "max quality (C)"}),
-      // The drop-down starts on the engine's model name, which is not one of its labels.
-      text("upscale_ai_model", "realesrgan-x4plus",
-           {"RealESRGAN x4plus (4\xC3\x97)", "RealESRGAN x4plus Anime (4\xC3\x97)",
-            "AnimeVideo v3 (2\xC3\x97)", "AnimeVideo v3 (3\xC3\x97)", "AnimeVideo v3 (4\xC3\x97)",
-            "realesrgan-x4plus"}),
-      // Queue
-      integer("max_retries", 2, 0, 10),
-      kept_in(SettingStorage::state_file, integer("concurrent_encodes", 1, 1, 8)),
-      // A list filter left on "Failed" would hide most of the queue at the next start.
-      kept_in(SettingStorage::session, text("queue_filter", "All", {"All", "Done", "Running",
-                                                                   "Pending", "Failed",
-                                                                   "Skipped"})),
-  };
+#define TREVANA_DECLARE_SETTING(name, kind, value, storage, page, ...)                          \
+  declared(#name, Kind::kind, SettingValue(SettingType<Kind::kind>(value)),                     \
+           SettingStorage::storage, SettingPage::page, {}, __VA_ARGS__),
+#define TREVANA_DECLARE_PLAN_SETTING(name, plan_key, kind, value, storage, page, plan_value, ...) \
+  declared(#name, Kind::kind, SettingValue(SettingType<Kind::kind>(value)),                     \
+           SettingStorage::storage, SettingPage::page, #plan_key, __VA_ARGS__),
+  return {TREVANA_SETTING_TABLE(TREVANA_DECLARE_PLAN_SETTING, TREVANA_DECLARE_SETTING)};
+#undef TREVANA_DECLARE_PLAN_SETTING
+#undef TREVANA_DECLARE_SETTING
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -15,15 +15,50 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "app/constants.h"
+#include "engine/setting_table.h"
 
 namespace trevana {
 
 enum class SettingKind { Text, Boolean, Integer, Real };
 using SettingValue = std::variant<std::string, bool, long long, double>;
+
+// The C++ type of a setting's value.
+template <SettingKind K>
+struct SettingTypeOf;
+template <>
+struct SettingTypeOf<SettingKind::Text> { using type = std::string; };
+template <>
+struct SettingTypeOf<SettingKind::Boolean> { using type = bool; };
+template <>
+struct SettingTypeOf<SettingKind::Integer> { using type = long long; };
+template <>
+struct SettingTypeOf<SettingKind::Real> { using type = double; };
+template <SettingKind K>
+using SettingType = typename SettingTypeOf<K>::type;
+
+// The Options page (or window part) that shows a setting.
+enum class SettingPage { queue, video, upscale, audio, subtitles, trim, delay, naming, skips, cleanup };
+
+// A setting known at compile time, with the type of its value: `setting::quality` reads as a
+// long long, and a misspelt name does not compile.
+template <class T>
+struct SettingKey {
+  std::string_view name;
+};
+
+namespace setting {
+#define TREVANA_SETTING_KEY(name, kind, ...) \
+  inline constexpr SettingKey<SettingType<SettingKind::kind>> name{#name};
+#define TREVANA_PLAN_SETTING_KEY(name, plan_key, kind, ...) TREVANA_SETTING_KEY(name, kind)
+TREVANA_SETTING_TABLE(TREVANA_PLAN_SETTING_KEY, TREVANA_SETTING_KEY)
+#undef TREVANA_PLAN_SETTING_KEY
+#undef TREVANA_SETTING_KEY
+}  // namespace setting
 
 std::string_view setting_kind_name(SettingKind kind);
 // A value written as text: reals always with a fraction ("1.0"), truth values as "true"/"false".
@@ -45,6 +80,8 @@ struct SettingDefinition {
   std::optional<double> min;  // range of integer and real settings, when bounded
   std::optional<double> max;
   SettingStorage storage = SettingStorage::settings_file;
+  SettingPage page = SettingPage::queue;
+  std::string_view plan_key;  // the key its value has in an encode plan; empty when no plan has it
 };
 
 class Setting {
@@ -104,7 +141,33 @@ class Settings {
   // All settings in their order of creation.
   const std::vector<std::unique_ptr<Setting>>& all() const { return settings_; }
 
-  // Shorthands for typed reads.
+  // Typed access to a setting declared in engine/setting_table.h.
+  template <class T>
+  Setting& at(SettingKey<T> key) {
+    return at(key.name);
+  }
+  template <class T>
+  const Setting& at(SettingKey<T> key) const {
+    return at(key.name);
+  }
+  template <class T>
+  T get(SettingKey<T> key) const {
+    const Setting& s = at(key.name);
+    if constexpr (std::is_same_v<T, std::string>)
+      return s.text();
+    else if constexpr (std::is_same_v<T, bool>)
+      return s.boolean();
+    else if constexpr (std::is_same_v<T, long long>)
+      return s.integer();
+    else
+      return s.real();
+  }
+  template <class T>
+  void set(SettingKey<T> key, const T& value) {
+    at(key.name).set(SettingValue(value));
+  }
+
+  // Shorthands for reads by name (names that come from outside: the command line, a file).
   std::string text(std::string_view name) const { return at(name).text(); }
   bool boolean(std::string_view name) const { return at(name).boolean(); }
   long long integer(std::string_view name) const { return at(name).integer(); }

@@ -12,6 +12,7 @@
 #include "app/host.h"
 #include "app/text_util.h"
 #include "app/ui_tasks.h"
+#include "engine/encode_plan.h"
 #include "engine/media_probe.h"
 #include "engine/output_paths.h"
 #include "engine/plan_values.h"
@@ -252,7 +253,7 @@ void HistoryStats::record_history_and_stats(const std::string& src_path,
                                 ? *known_output_probe
                                 : d_.prober.ffprobe_full_info(path_from_utf8(output_path));
 
-  const std::string output_format = planned_output_extension(plan, path_from_utf8(src_path));
+  const std::string output_format = planned_output_extension(EncodePlan::from_json(plan), path_from_utf8(src_path));
   const bool remove_audio = plan_values::boolean_or(&plan, "remove_audio", false);
 
   auto work = [&] {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/ui_tasks.h"
+#include "engine/encode_plan.h"
 #include "engine/settings.h"
 
 namespace trevana {
@@ -190,6 +191,44 @@ TEST_F(RuntimePlanFixture, AClosedWindowIsReportedToTheWaitingWorker) {
   auto done =
       std::async(std::launch::async, [&] { return resolve_runtime_plan(ui, settings, nullptr); });
   EXPECT_THROW(done.get(), UiQueueClosed);
+}
+
+// The typed plan reads what the JSON plan holds, in any of the kinds older files stored it, and
+// writes it back in the kinds the snapshot gives.
+TEST(EncodePlanTest, ReadsStoredPlansTolerantlyAndWritesTheSnapshotForm) {
+  Settings settings(OsKind::Linux);
+  settings.set(setting::quality, 27LL);
+  settings.set(setting::audio_policy, std::string("Compress Audio"));
+  const EncodePlan live = EncodePlan::snapshot(settings);
+  EXPECT_EQ(live.crf, 27);
+  EXPECT_EQ(live.audio_policy, "Compact");
+  EXPECT_EQ(live.to_json(), snapshot_plan(settings));
+  EXPECT_EQ(EncodePlan::from_json(live.to_json()), live);
+
+  const ordered_json stored = {{"crf", "24"},          {"remove_audio", "on"},
+                               {"volume", "1.5"},      {"hdr_mode", "Keep Original"},
+                               {"encoder", nullptr},   {"delay", {{"odd", 1}}},
+                               {"_force_run_once", 1}, {"from_a_later_version", true}};
+  const EncodePlan read = EncodePlan::from_json(stored, live);
+  EXPECT_EQ(read.crf, 24);
+  EXPECT_TRUE(read.remove_audio);
+  EXPECT_EQ(read.volume, 1.5);
+  EXPECT_EQ(read.hdr_mode, "Preserve");  // an earlier label
+  EXPECT_EQ(read.encoder, live.encoder);  // null and unreadable values keep the base's
+  EXPECT_EQ(read.delay, live.delay);
+  EXPECT_TRUE(read.force_run_once);
+  EXPECT_EQ(read.attempt_json().value("_force_run_once", false), true);
+  EXPECT_FALSE(read.to_json().contains("_force_run_once"));
+  EXPECT_EQ(keys_of(read.to_json()), std::vector<std::string>(PLAN_KEYS.begin(), PLAN_KEYS.end()));
+}
+
+// Each setting is declared once: its definition knows the plan key it is copied to.
+TEST(EncodePlanTest, DefinitionsCarryTheirPlanKeys) {
+  std::set<std::string_view> keys;
+  for (const SettingDefinition& definition : setting_definitions(OsKind::Linux))
+    if (!definition.plan_key.empty()) keys.insert(definition.plan_key);
+  EXPECT_EQ(keys, std::set<std::string_view>(PLAN_KEYS.begin(), PLAN_KEYS.end()));
+  EXPECT_EQ(setting_definitions(OsKind::Linux).front().name, "dest_folder");
 }
 
 }  // namespace

@@ -16,12 +16,12 @@ TEST(RecordValues, PlanTruthValuesMeanTheSameOnEveryPath) {
     SCOPED_TRACE(word);
     EXPECT_TRUE(plan_values::boolean_or(&plan, "remove_audio", false));
     EXPECT_TRUE(plan_bool(plan, "remove_audio", false));
-    EXPECT_TRUE(read_working_values(plan, "a.mp4").remove_audio);
+    EXPECT_TRUE(read_working_values(EncodePlan::from_json(plan), "a.mp4").remove_audio);
   }
   const json off = {{"append_folder", "off"}, {"delay", "3.7"}, {"crf", 22}};
-  EXPECT_FALSE(read_working_values(off, "a.mp4").append_folder);
-  EXPECT_EQ(read_working_values(off, "a.mp4").delay, 3);
-  EXPECT_EQ(read_working_values(off, "a.mp4").crf, "22");
+  EXPECT_FALSE(read_working_values(EncodePlan::from_json(off), "a.mp4").append_folder);
+  EXPECT_EQ(read_working_values(EncodePlan::from_json(off), "a.mp4").delay, 3);
+  EXPECT_EQ(read_working_values(EncodePlan::from_json(off), "a.mp4").crf, "22");
 }
 
 // A probe record from a hand-edited file or an odd ffprobe: no wrong type may throw.

@@ -127,16 +127,17 @@ TEST(KeepOnlyIfSmallerPlan, AppliesToWholeVideoEncodesOnly) {
     for (auto it = more.begin(); it != more.end(); ++it) plan[it.key()] = it.value();
     return plan;
   };
-  EXPECT_EQ(keep_only_if_smaller(on), 12.0);
-  EXPECT_EQ(keep_only_if_smaller(json{{"keep_only_if_smaller", true}}), 5.0);
-  EXPECT_EQ(keep_only_if_smaller(with({{"min_saving_percent", 500}})), 90.0);
-  EXPECT_EQ(keep_only_if_smaller(with({{"keep_only_if_smaller", false}})), std::nullopt);
-  EXPECT_EQ(keep_only_if_smaller(with({{"audio_only", true}})), std::nullopt);
-  EXPECT_EQ(keep_only_if_smaller(with({{"clip_enabled", true}, {"clip_start", 3.0}})),
+  auto saving_asked = [](const json& plan) { return keep_only_if_smaller(EncodePlan::from_json(plan)); };
+  EXPECT_EQ(saving_asked(on), 12.0);
+  EXPECT_EQ(saving_asked(json{{"keep_only_if_smaller", true}}), 5.0);
+  EXPECT_EQ(saving_asked(with({{"min_saving_percent", 500}})), 90.0);
+  EXPECT_EQ(saving_asked(with({{"keep_only_if_smaller", false}})), std::nullopt);
+  EXPECT_EQ(saving_asked(with({{"audio_only", true}})), std::nullopt);
+  EXPECT_EQ(saving_asked(with({{"clip_enabled", true}, {"clip_start", 3.0}})),
             std::nullopt);
   // Trim on without a range encodes the whole video.
-  EXPECT_EQ(keep_only_if_smaller(with({{"clip_enabled", true}})), 12.0);
-  EXPECT_EQ(keep_only_if_smaller(with({{"_force_run_once", true}})), std::nullopt);
+  EXPECT_EQ(saving_asked(with({{"clip_enabled", true}})), 12.0);
+  EXPECT_EQ(saving_asked(with({{"_force_run_once", true}})), std::nullopt);
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+// The encode plan as the encode reads it: one typed member per plan key of engine/setting_table.h.
+//
+// Plans travel as JSON where they enter and leave the program (the state file, the command line's
+// `plan`); everything that decides an encode reads an EncodePlan, made once from that JSON by
+// `from_json`, tolerantly: a truth value may be stored as a boolean, a number or a text such as
+// "on"; a number may be stored as text (policy/record_values.h). A key that is absent, or holds a
+// value that cannot be read as its kind, keeps the value of the base plan (the declared defaults
+// unless the caller gives one). The three keys whose plan holds an internal value ("hdr_mode",
+// "audio_policy", "channels") are read through their normalisers, which also give the meaning of
+// an empty or null value.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "engine/setting_table.h"
+#include "engine/settings.h"
+#include "policy/vocabularies.h"
+
+namespace trevana {
+
+// The plan value of a setting that the plan keeps as it is.
+template <class T>
+T as_is(T value) {
+  return value;
+}
+
+struct EncodePlan {
+#define TREVANA_PLAN_MEMBER(name, plan_key, kind, value, storage, page, plan_value, ...) \
+  SettingType<SettingKind::kind> plan_key = plan_value(SettingType<SettingKind::kind>(value));
+#define TREVANA_NOT_IN_PLAN(...)
+  TREVANA_SETTING_TABLE(TREVANA_PLAN_MEMBER, TREVANA_NOT_IN_PLAN)
+#undef TREVANA_PLAN_MEMBER
+#undef TREVANA_NOT_IN_PLAN
+
+  // Set by the queue runner and the encode job on their own copy for one attempt; never stored.
+  bool force_run_once = false;   // "_force_run_once": skip rules and an existing output are ignored
+  bool cuda_pipeline = false;    // "_cuda_pipeline": the command decodes and scales on the GPU
+  long long cuda_retry_count = 0;  // "_cuda_retry_count": CPU-decode fallbacks taken so far
+
+  // The plan in `plan` (an object; anything else gives `base`), over `base`.
+  static EncodePlan from_json(const nlohmann::ordered_json& plan, const EncodePlan& base);
+  static EncodePlan from_json(const nlohmann::ordered_json& plan) { return from_json(plan, {}); }
+  // The plan keys in plan order, each as a JSON value of its kind (the form the state file keeps);
+  // the attempt's own keys are not written.
+  nlohmann::ordered_json to_json() const;
+  // to_json with the attempt's own keys ("_force_run_once" and "_cuda_pipeline" when set,
+  // "_cuda_retry_count" when not 0), for the parts of an encode that read the plan as JSON.
+  nlohmann::ordered_json attempt_json() const;
+  // The live settings as a plan. UI thread (it reads the settings).
+  static EncodePlan snapshot(const Settings& settings);
+
+  bool operator==(const EncodePlan&) const = default;
+};
+
+}  // namespace trevana

@@ -11,6 +11,7 @@
 #include "engine/codec_args.h"
 #include "engine/encode_command.h"
 #include "engine/encode_job_internal.h"
+#include "engine/encode_planner.h"
 #include "engine/encode_progress.h"
 #include "engine/media_probe.h"
 #include "engine/output_checks.h"
@@ -31,78 +32,6 @@ namespace trevana {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-// A named quality preset turns into explicit bitrate control: the working speed and CRF and the
-// plan's rate keys follow what the preset asks of this source. "Custom" leaves them as they are.
-void apply_quality_preset(EncodePlan& plan, const json& probe, WorkingValues& w) {
-  const json quality_plan = resolve_quality_plan(probe, plan.quality_preset, w.resolution,
-                                                 plan.preserve_aspect_ratio, w.encoder, w.speed);
-  if (!quality_plan.is_object() || quality_plan.empty()) return;
-  w.speed = quality_plan.value("effective_speed", w.speed);
-  const long long crf = quality_plan.value("x265_crf", 22LL);
-  w.crf = std::to_string(crf);
-  plan.preset = w.speed;
-  plan.crf = crf;
-  plan.auto_crf = false;
-  plan.video_rate_mode = "Custom";
-  plan.video_bitrate_kbps = std::to_string(quality_plan.value("bitrate", 0LL));
-  plan.video_maxrate_kbps = std::to_string(quality_plan.value("maxrate", 0LL));
-  plan.video_bufsize_kbps = std::to_string(quality_plan.value("bufsize", 0LL));
-}
-
-// The HDR presentation the job settled on.
-struct HdrChoice {
-  std::string hdr_mode;        // normalised; "Preserve" of a dynamic source names its kind
-  bool sdr_expansion = false;  // SDR BT.709 expanded into HDR10
-};
-
-// The HDR mode for this source and the encoder that keeps its signal: an HEVC sibling for a 10-bit
-// or HDR source (or a 10-bit minimum), a deep-colour encoder above 10 bits. The plan and the
-// working values follow; each change is logged.
-HdrChoice choose_hdr_and_encoder(EncodePlan& plan, const json& probe, WorkingValues& w,
-                                 const std::string& file_name, ActivityLog& logs) {
-  HdrChoice choice;
-  choice.hdr_mode = plan.hdr_mode;
-  std::string& hdr_mode = choice.hdr_mode;
-  const std::string hdr_type = plan_text(probe, "hdr_type", "sdr");
-  const bool source_is_hdr = plan_bool(probe, "is_hdr", false);
-  const long long bit_depth = json_integer(probe, "bit_depth", 8);
-  choice.sdr_expansion = plan.sdr_to_hdr10 && !source_is_hdr;
-  const bool ten_bit_minimum = plan.force_10bit || choice.sdr_expansion;
-  const bool dynamic_source = hdr_type == "hdr10_plus" || hdr_type == "dolby_vision";
-  std::string type_words = hdr_type;
-  for (char& c : type_words)
-    if (c == '_') c = ' ';
-  if (dynamic_source && (hdr_mode == HDR_MODE_PRESERVE || hdr_mode == HDR_MODE_STRICT_PRESERVE)) {
-    hdr_mode = std::string(hdr_type == "hdr10_plus" ? HDR_MODE_HDR10_PLUS : HDR_MODE_DOLBY_VISION);
-    plan.hdr_mode = hdr_mode;
-    logs.log("🎨 Preserve Source selected: retaining " + type_words + " dynamic metadata.");
-  }
-  if (dynamic_source && hdr_mode == HDR_MODE_HDR10_FALLBACK) {
-    logs.log("⚠️ " + file_name + ": " + type_words +
-             " dynamic metadata will be removed; the output will retain a static HDR10 "
-             "presentation.");
-  }
-  const EncoderForSource chosen =
-      encoder_for_source(w.encoder, source_is_hdr || bit_depth > 8 || ten_bit_minimum, bit_depth);
-  if (!chosen.hevc_sibling.empty()) {
-    plan.encoder = chosen.hevc_sibling;
-    logs.log("🎨 Using " + chosen.hevc_sibling + " to preserve the source's 10-bit/HDR signal.");
-  }
-  if (chosen.deep_colour) {
-    w.speed = *chosen.speed;
-    plan.encoder = chosen.encoder;
-    plan.preset = w.speed;
-    logs.log("🎨 Using " + chosen.encoder +
-             " because the source bit depth is above 10-bit and must not be reduced.");
-  }
-  w.encoder = chosen.encoder;
-  if (choice.sdr_expansion) {
-    logs.log("🎨 " + file_name +
-             ": expanding SDR BT.709 into a 10-bit BT.2020/PQ HDR10 presentation.");
-  }
-  return choice;
-}
 
 // Where the output goes.
 struct OutputPlace {
@@ -313,10 +242,13 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
   }
   out.probe = probe;
 
-  apply_quality_preset(plan, probe, w);
-  const HdrChoice hdr = choose_hdr_and_encoder(plan, probe, w, file_name, logs);
-  const std::string& hdr_mode = hdr.hdr_mode;
-  const bool sdr_expansion = hdr.sdr_expansion;
+  // The decisions for this source; the working values follow them.
+  const EncodeDecisions decided = decide_encode(plan, probe, file_name);
+  for (const std::string& note : decided.notes) logs.log(note);
+  plan = decided.plan;
+  w = read_working_values(plan, src);
+  const std::string& hdr_mode = plan.hdr_mode;
+  const bool sdr_expansion = decided.sdr_expansion;
   const std::string audio_policy = plan.audio_policy;
   apply_audio_policy(audio_policy, probe, w);
 

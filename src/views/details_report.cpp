@@ -7,6 +7,7 @@
 #include "app/text_util.h"
 #include "engine/codec_args.h"
 #include "engine/encode_command.h"
+#include "engine/encode_planner.h"
 #include "engine/picture_size.h"
 #include "engine/plan_values.h"
 #include "engine/recording_tags.h"
@@ -160,45 +161,24 @@ struct Prepared {
 };
 
 Prepared prepare(const QueueItem& item, const json& record, const Settings& live) {
+  // The decisions the job will take for this source: the item's plan over the live settings.
+  const EncodeDecisions decided =
+      decide_encode(EncodePlan::from_json(item.plan_info.get(), EncodePlan::snapshot(live)), record,
+                    path_to_utf8(path_from_utf8(item.src_path).filename()));
   Prepared p;
-  const json& stored = item.plan_info.get();
-  p.plan = stored.is_object() ? stored : json::object();
-  json& plan = p.plan;
-
-  const std::string quality = pv::text_or(&plan, "quality_preset", "Custom");
-  const std::optional<QualityPlan> resolved = compute_quality_plan(
-      record, quality, pv::text_or(&plan, "resolution", "Original"),
-      pv::boolean_or(&plan, "preserve_aspect_ratio", true),
-      pv::text_or(&plan, "encoder", "hevc_nvenc"), pv::text_or(&plan, "preset", "Auto"));
-  if (resolved) {
-    plan["crf"] = resolved->preset.x265_crf;
-    plan["auto_crf"] = false;
-    plan["video_rate_mode"] = "Custom";
-    plan["video_bitrate_kbps"] = resolved->bitrate;
-    plan["video_maxrate_kbps"] = resolved->maxrate;
-    plan["video_bufsize_kbps"] = resolved->bufsize;
-    plan["quality_resolution_class"] = resolved->resolution_class;
-    plan["quality_matrix_bitrate"] = resolved->matrix_bitrate;
-    plan["quality_profile_bitrate"] = resolved->profile_bitrate;
-    plan["quality_source_ceiling"] = resolved->source_ceiling;
-    plan["quality_effective_speed"] = resolved->effective_speed;
-    plan["quality_speed_multiplier"] = resolved->speed_multiplier;
+  p.plan = decided.plan.to_json();
+  if (const std::optional<QualityPlan>& resolved = decided.quality) {
+    p.plan["quality_resolution_class"] = resolved->resolution_class;
+    p.plan["quality_matrix_bitrate"] = resolved->matrix_bitrate;
+    p.plan["quality_profile_bitrate"] = resolved->profile_bitrate;
+    p.plan["quality_source_ceiling"] = resolved->source_ceiling;
+    p.plan["quality_effective_speed"] = resolved->effective_speed;
+    p.plan["quality_speed_multiplier"] = resolved->speed_multiplier;
   }
-  plan["hdr_mode"] = normalize_hdr_mode(pv::text_or(&plan, "hdr_mode", ""));
-
-  p.source_hdr = truth_of(record, "is_hdr", false);
-  p.source_depth = source_bit_depth(&record);
-  // The encoder the job will use: H.264 cannot carry what a deep-colour or HDR source has, and
-  // nothing but libx265 keeps more than 10 bits.
-  const bool ten_bit_minimum =
-      pv::boolean_or(&plan, "force_10bit", false) || sdr_expansion_requested(&record, &plan);
-  const EncoderForSource chosen =
-      encoder_for_source(pv::text_or_live(&plan, "encoder", live, "encoder"),
-                         p.source_hdr || p.source_depth > 8 || ten_bit_minimum, p.source_depth);
-  p.encoder = chosen.encoder;
-  if (chosen.speed) plan["preset"] = *chosen.speed;
-  plan["encoder"] = p.encoder;  // the size rules read the encoder the job will use
-  p.audio_only = pv::boolean_or(&plan, "audio_only", false);
+  p.encoder = decided.plan.encoder;
+  p.source_hdr = decided.source_hdr;
+  p.source_depth = decided.source_bit_depth;
+  p.audio_only = decided.plan.audio_only;
   return p;
 }
 

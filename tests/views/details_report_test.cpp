@@ -409,7 +409,8 @@ TEST(DetailsReport, AnItemWithoutARecordStillGivesAWholeReport) {
   item.src_path = "/media/missing.mkv";
   item.status = "skipped";
   item.output_path = "/out/missing.mp4";
-  // A plan of an older version: only a few keys, the upscale switches from the live settings.
+  // A plan of an older version: only a few keys; the others (the speed, the upscale switches) come
+  // from the live settings, as they do for the encode.
   item.plan_info = json{{"quality_preset", "Custom"}, {"upscale_mode", "ffmpeg_basic"}};
   d.settings.at("upscale_sharpen").set(true);
   d.settings.at("skip_if_same_resolution").set(true);
@@ -424,8 +425,7 @@ TEST(DetailsReport, AnItemWithoutARecordStillGivesAWholeReport) {
   EXPECT_TRUE(has_line(all, "Source audio tracks (0):"));
   EXPECT_TRUE(has_line(all, "  (none)"));
   EXPECT_TRUE(has_line(all, "  resolution = ?x? (source)")) << text;
-  EXPECT_TRUE(has_line(all, "  speed      = Auto → AUTO (1.00× bitrate efficiency adjustment)"))
-      << text;
+  EXPECT_TRUE(has_line(all, "  speed      = fast (1.00× bitrate efficiency adjustment)")) << text;
   EXPECT_TRUE(has_line(all, "  mode       = FFmpeg (basic) [ffmpeg_basic]"));
   EXPECT_TRUE(has_line(all, "  sharpen    = True"));
   EXPECT_TRUE(has_line(all, "  skip_if_low_bitrate     = OFF")) << text;

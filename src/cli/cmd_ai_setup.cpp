@@ -93,7 +93,7 @@ int cmd_ai_setup(const std::vector<std::string>& args) {
 
   // The button reports success once the archive is unpacked; a script needs to know that the
   // engine can actually run.
-  const std::string engine = settings.text("upscale_ai_engine");
+  const std::string engine = settings.get(setting::upscale_ai_engine);
   if (!installer.ai_engine_installed(engine)) {
     const auto binary = installer.ai_engine_binary_path(engine);
     std::fprintf(

@@ -76,7 +76,7 @@ int cmd_run(const std::vector<std::string>& args) {
   AppCore& core = *session.core;
   QueueRunner& runner = *core.runner;
   // As the Parallel box of the window: the value is kept in the state file for later runs.
-  if (parallel) core.settings.at("concurrent_encodes").set(*parallel);
+  if (parallel) core.settings.at(setting::concurrent_encodes).set(*parallel);
   runner.set_retry_limit_override(max_retries);
 
   install_interrupt_handler();

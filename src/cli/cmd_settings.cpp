@@ -24,7 +24,7 @@ nlohmann::ordered_json setting_json(const Setting& setting) {
 // the delay between files).
 nlohmann::ordered_json settings_json(const Settings& settings) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  const Setting& dest_folder = settings.at("dest_folder");
+  const Setting& dest_folder = settings.at(setting::dest_folder);
   for (const auto& setting : settings.all()) {
     if (setting.get() == &dest_folder) continue;
     if (setting->name() == "delay") out[dest_folder.name()] = setting_json(dest_folder);

@@ -121,24 +121,24 @@ AppCore::AppCore(Host& host_ref, Options options)
 void AppCore::restore_queue() {
   state_file->load_queue_state();
   // What runs killed with the program left behind (the runner does this again at each start).
-  remove_stale_outputs_of(queue.snapshot(), settings.text("dest_folder"), logs);
+  remove_stale_outputs_of(queue.snapshot(), settings.get(setting::dest_folder), logs);
   queue_restored_ = true;
 }
 
 void AppCore::remember_settings() {
   if (settings_file) return;
-  settings_file = std::make_unique<SettingsFile>(queue_state_path.parent_path() / SETTINGS_FILE_NAME,
-                                                 settings, logs, ui);
+  settings_file = std::make_unique<SettingsFile>(
+      queue_state_path.parent_path() / SETTINGS_FILE_NAME, settings, logs, ui);
   // A remembered speed must be one of the remembered encoder's (the encoder comes first in the
   // file, as in the declarations).
-  settings_file->load([this](const std::string& name,
-                             const std::string& text) -> std::optional<std::string> {
-    if (name != "preset") return std::nullopt;
-    const std::string encoder = settings.text("encoder");
-    for (const std::string& speed : encoder_presets->available_encoder_speeds(encoder))
-      if (to_lower_ascii(speed) == to_lower_ascii(text)) return std::nullopt;
-    return "'" + text + "' is not a speed of " + encoder;
-  });
+  settings_file->load(
+      [this](const std::string& name, const std::string& text) -> std::optional<std::string> {
+        if (name != "preset") return std::nullopt;
+        const std::string encoder = settings.get(setting::encoder);
+        for (const std::string& speed : encoder_presets->available_encoder_speeds(encoder))
+          if (to_lower_ascii(speed) == to_lower_ascii(text)) return std::nullopt;
+        return "'" + text + "' is not a speed of " + encoder;
+      });
   settings_file->start_writing();
 }
 

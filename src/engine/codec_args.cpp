@@ -106,11 +106,12 @@ int get_recommended_crf(const Settings& live, const json* probe_record,
                         std::optional<std::string_view> resolution,
                         std::optional<std::string_view> encoder,
                         std::optional<bool> preserve_aspect_ratio) {
-  const bool preserve = preserve_aspect_ratio.value_or(live.boolean("preserve_aspect_ratio"));
-  const FrameSize size = resolve_target_dimensions(
-      record_or_empty(probe_record), resolution ? *resolution : live.text("resolution"), preserve);
+  const bool preserve = preserve_aspect_ratio.value_or(live.get(setting::preserve_aspect_ratio));
+  const FrameSize size =
+      resolve_target_dimensions(record_or_empty(probe_record),
+                                resolution ? *resolution : live.get(setting::resolution), preserve);
   return recommended_auto_crf_for(size.width, size.height,
-                                  encoder ? *encoder : live.text("encoder"));
+                                  encoder ? *encoder : live.get(setting::encoder));
 }
 
 std::optional<int> resolve_output_crf(const Settings& live, const json* probe_record,
@@ -134,10 +135,10 @@ std::optional<int> resolve_output_crf(const Settings& live, const json* probe_re
   } else if (const json* stored = pv::find(plan, "crf")) {
     value = pv::as_real(stored);
   } else {
-    value = static_cast<double>(live.integer("quality"));
+    value = static_cast<double>(live.get(setting::quality));
   }
   if (auto crf = truncated_crf(value)) return crf;
-  return truncated_crf(static_cast<double>(live.integer("quality")));
+  return truncated_crf(static_cast<double>(live.get(setting::quality)));
 }
 
 std::vector<std::string> build_video_codec_args(const Settings& live, const json* probe_record,

@@ -6,6 +6,7 @@
 
 #include "app/text_util.h"
 #include "engine/codec_args.h"
+#include "engine/encode_plan.h"
 #include "engine/filter_chain.h"
 #include "engine/picture_size.h"
 #include "engine/plan_values.h"
@@ -142,19 +143,19 @@ void add_audio(const EncodeCommandInputs& in, const std::string& file_name,
   if (!filters.empty()) add(args, {"-af", filters});
 }
 
-std::string video_filter_chain(const EncodeCommandInputs& in, const json& plan,
+std::string video_filter_chain(const EncodeCommandInputs& in, const EncodePlan& plan,
                                const PictureSize& picture) {
   std::vector<std::string> parts;
   if (in.cuda_pipeline) {
     const bool ten_bit = source_bit_depth(&in.probe) > 8 ||
                          pv::as_bool(pv::find(&in.probe, "is_hdr")).value_or(false) ||
-                         pv::boolean_or(&plan, "force_10bit", false);
+                         plan.force_10bit;
     parts.push_back("scale_cuda=" + std::to_string(picture.planned.width) + ":" +
                     std::to_string(picture.planned.height) +
                     ":format=" + (ten_bit ? "p010le" : "nv12"));
     if (auto sar = kept_sample_aspect_filter(picture)) parts.push_back(*sar);
   } else {
-    parts.push_back(build_upscale_filters(in.probe, in.resolution, std::nullopt, &plan));
+    parts.push_back(build_upscale_filters(in.probe, in.resolution, std::nullopt, plan));
   }
   // Drawn on the upright, scaled pictures, so the text stands upright and fits the output.
   parts.push_back(in.burn_filter);
@@ -173,9 +174,10 @@ EncodeCommand build_encode_command(const EncodeCommandInputs& in) {
   EncodeCommand command;
   std::vector<std::string>& args = command.args;
   const std::string file_name = path_to_utf8(in.source.filename());
-  json plan = in.plan.is_object() ? in.plan : json::object();
-  plan["_cuda_pipeline"] = in.cuda_pipeline;
-  plan["encoder"] = in.encoder;
+  EncodePlan plan = in.plan;
+  plan.cuda_pipeline = in.cuda_pipeline;
+  plan.encoder = in.encoder;
+  const json plan_json = plan.attempt_json();  // for the trim and the codec arguments
 
   add(args, {path_to_utf8(in.ffmpeg), "-y", "-progress", "pipe:1", "-nostats"});
   // The Vulkan device serves only the expansion filter; an audio-only encode copies the video and
@@ -183,7 +185,7 @@ EncodeCommand build_encode_command(const EncodeCommandInputs& in) {
   if (in.sdr_expansion && !in.audio_only)
     add(args, {"-init_hw_device", "vulkan=hdrvk", "-filter_hw_device", "hdrvk"});
   if (!in.audio_only) {
-    const std::vector<std::string> clip = clip_arguments(plan);
+    const std::vector<std::string> clip = clip_arguments(plan_json);
     args.insert(args.end(), clip.begin(), clip.end());
   }
   // A display matrix is left to ffmpeg's automatic rotation, which turns the pictures and writes
@@ -213,7 +215,7 @@ EncodeCommand build_encode_command(const EncodeCommandInputs& in) {
     if (in.output_extension == "mkv") add(args, {"-map", "0:t?"});
     add(args, {"-map_metadata", "0", "-map_chapters", "0"});
     const std::vector<std::string> video = build_video_codec_args(
-        *in.settings, &in.probe, in.resolution, in.encoder, in.speed, in.crf, &plan);
+        *in.settings, &in.probe, in.resolution, in.encoder, in.speed, in.crf, &plan_json);
     args.insert(args.end(), video.begin(), video.end());
   }
 

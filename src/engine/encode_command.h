@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/encode_plan.h"
 #include "engine/sdr_expansion.h"
 #include "engine/sidecar_subtitles.h"
 
@@ -53,8 +54,8 @@ struct EncodeCommandInputs {
   std::filesystem::path ffmpeg;
   std::filesystem::path source;
   nlohmann::ordered_json probe = nlohmann::ordered_json::object();  // probe record of the source
-  // The job's plan. Its "_cuda_pipeline" is set from `cuda_pipeline` below before it is read.
-  nlohmann::ordered_json plan = nlohmann::ordered_json::object();
+  // The job's plan. Its cuda_pipeline and encoder are set from the fields below before it is read.
+  EncodePlan plan;
   bool cuda_pipeline = false;
 
   // Video, after the encoder decisions.

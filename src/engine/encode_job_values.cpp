@@ -90,15 +90,14 @@ void apply_audio_policy(const std::string& policy, const json& probe, WorkingVal
 
 EncodeCommandInputs command_inputs(const EncodeEngineDependencies& deps, const WorkingValues& w,
                                    const EncodePlan& plan, const json& probe,
-                                   const std::string& src_path,
-                                   const std::string& audio_policy, bool sdr_expansion, bool cuda,
-                                   const fs::path& written_file) {
+                                   const std::string& src_path, const std::string& audio_policy,
+                                   bool sdr_expansion, bool cuda, const fs::path& written_file) {
   EncodeCommandInputs in;
   in.settings = &deps.settings;
   in.ffmpeg = deps.ffmpeg_path;
   in.source = path_from_utf8(src_path);
   in.probe = probe;
-  in.plan = plan.attempt_json();
+  in.plan = plan;
   in.cuda_pipeline = cuda;
   in.encoder = w.encoder;
   in.speed = w.speed;

@@ -34,8 +34,8 @@ struct EncodePlan {
 #undef TREVANA_NOT_IN_PLAN
 
   // Set by the queue runner and the encode job on their own copy for one attempt; never stored.
-  bool force_run_once = false;   // "_force_run_once": skip rules and an existing output are ignored
-  bool cuda_pipeline = false;    // "_cuda_pipeline": the command decodes and scales on the GPU
+  bool force_run_once = false;  // "_force_run_once": skip rules and an existing output are ignored
+  bool cuda_pipeline = false;   // "_cuda_pipeline": the command decodes and scales on the GPU
   long long cuda_retry_count = 0;  // "_cuda_retry_count": CPU-decode fallbacks taken so far
 
   // The plan in `plan` (an object; anything else gives `base`), over `base`.

@@ -45,8 +45,7 @@ void choose_hdr_and_encoder(EncodeDecisions& d, const json& probe, const std::st
       (plan.hdr_mode == HDR_MODE_PRESERVE || plan.hdr_mode == HDR_MODE_STRICT_PRESERVE)) {
     plan.hdr_mode =
         std::string(hdr_type == "hdr10_plus" ? HDR_MODE_HDR10_PLUS : HDR_MODE_DOLBY_VISION);
-    d.notes.push_back("🎨 Preserve Source selected: retaining " + type_words +
-                      " dynamic metadata.");
+    d.notes.push_back("🎨 Preserve Source selected: retaining " + type_words + " dynamic metadata.");
   }
   if (dynamic_source && plan.hdr_mode == HDR_MODE_HDR10_FALLBACK) {
     d.notes.push_back("⚠️ " + file_name + ": " + type_words +

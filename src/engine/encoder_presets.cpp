@@ -166,7 +166,7 @@ std::vector<std::string> EncoderPresets::available_encoder_speeds(std::string_vi
 std::vector<std::string> EncoderPresets::update_available_presets(Settings& settings,
                                                                   std::string_view encoder) {
   const std::vector<std::string> choices = available_encoder_speeds(encoder);
-  Setting& preset = settings.at("preset");
+  Setting& preset = settings.at(setting::preset);
   const std::string current = preset.text();
   const std::string current_folded = rv::lower_ascii(current);
   for (const auto& choice : choices) {

@@ -2,34 +2,32 @@
 
 #include <vector>
 
+#include "engine/encode_plan.h"
 #include "engine/picture_size.h"
-#include "engine/plan_values.h"
 #include "policy/geometry.h"
 
 namespace trevana {
 
 using json = nlohmann::ordered_json;
-namespace pv = plan_values;
 
 std::string build_upscale_filters(const json& probe_record, std::string_view resolution,
-                                  std::optional<std::string_view> orientation, const json* plan) {
+                                  std::optional<std::string_view> orientation,
+                                  const EncodePlan& plan) {
   std::vector<std::string> filters;
   if (auto rotate = rotation_handling_for(probe_record).filter) filters.push_back(*rotate);
 
-  const std::string chosen_orientation =
-      orientation ? std::string(*orientation) : pv::text_or(plan, "orientation", "Auto");
-  const std::string mode = pv::text_or(plan, "upscale_mode", "none");
-  const bool sharpen = pv::boolean_or(plan, "upscale_sharpen", false);
-  static const json no_plan = json::object();
+  const std::string chosen_orientation = orientation ? std::string(*orientation) : plan.orientation;
+  const std::string& mode = plan.upscale_mode;
+  const bool sharpen = plan.upscale_sharpen;
   const PictureSize picture =
-      planned_picture_size(probe_record, plan ? *plan : no_plan, resolution, chosen_orientation);
+      planned_picture_size(probe_record, plan, resolution, chosen_orientation);
   const bool original = resolution == "Original";
   // An odd side the encoder cannot take is scaled away even when no size was asked for.
   const bool scaling_wanted = !original || chosen_orientation != "Auto" || picture.made_even;
-  const std::string target = original ? size_text(picture.planned)
-                                      : apply_orientation_to_resolution(
-                                            resolution, chosen_orientation, probe_record,
-                                            pv::boolean_or(plan, "preserve_aspect_ratio", true));
+  const std::string target =
+      original ? size_text(picture.planned)
+               : apply_orientation_to_resolution(resolution, chosen_orientation, probe_record,
+                                                 plan.preserve_aspect_ratio);
   const auto add_scale = [&](std::string_view flags) {
     filters.push_back("scale=" + target + std::string(flags));
     if (auto sar = kept_sample_aspect_filter(picture)) filters.push_back(*sar);
@@ -47,14 +45,10 @@ std::string build_upscale_filters(const json& probe_record, std::string_view res
     return joined();
   }
   if (mode == "ffmpeg_enhanced") {
-    if (scaling_wanted)
-      add_scale(pv::boolean_or(plan, "upscale_enhanced_lanczos", false) ? ":flags=lanczos" : "");
-    if (pv::boolean_or(plan, "upscale_enhanced_denoise", false))
-      filters.emplace_back(UPSCALE_DENOISE_FILTER);
-    if (pv::boolean_or(plan, "upscale_enhanced_deblock", false))
-      filters.emplace_back(UPSCALE_DEBLOCK_FILTER);
-    if (pv::boolean_or(plan, "upscale_enhanced_deband", false))
-      filters.emplace_back(UPSCALE_DEBAND_FILTER);
+    if (scaling_wanted) add_scale(plan.upscale_enhanced_lanczos ? ":flags=lanczos" : "");
+    if (plan.upscale_enhanced_denoise) filters.emplace_back(UPSCALE_DENOISE_FILTER);
+    if (plan.upscale_enhanced_deblock) filters.emplace_back(UPSCALE_DEBLOCK_FILTER);
+    if (plan.upscale_enhanced_deband) filters.emplace_back(UPSCALE_DEBAND_FILTER);
     if (sharpen) filters.emplace_back(UPSCALE_SHARPEN_FILTER);
     return joined();
   }

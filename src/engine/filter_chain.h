@@ -18,6 +18,8 @@
 
 namespace trevana {
 
+struct EncodePlan;
+
 // Fixed filter texts.
 inline constexpr std::string_view UPSCALE_DENOISE_FILTER = "hqdn3d=1.5:1.5:6:6";
 inline constexpr std::string_view UPSCALE_DEBLOCK_FILTER = "deblock=alpha=1.0:beta=1.0:block=20";
@@ -25,13 +27,13 @@ inline constexpr std::string_view UPSCALE_DEBAND_FILTER = "deband";
 inline constexpr std::string_view UPSCALE_SHARPEN_FILTER = "unsharp=5:5:1.0:5:5:0.0";
 
 // Builds the chain for a probe record (rotation, display size), a resolution ("Original" or a size
-// choice) and the plan (nullptr = none; its keys default to: orientation "Auto", upscale_mode
-// "none", upscale_sharpen and the four upscale_enhanced_* switches off, preserve_aspect_ratio on).
-// An explicit `orientation` wins over the plan's. Scaling is wanted when the resolution is not
-// "Original" or the orientation is not "Auto"; the target size is apply_orientation_to_resolution.
-// With "Original" the target is the source's own size made fit for the encoder's chroma layout
-// (planned_picture_size): a source with a side the encoder cannot take is scaled one pixel smaller
-// on that side, keeping its sample aspect ratio ("scale=WxH,setsar=N/D"), whatever the mode.
+// choice) and the plan (orientation, upscale_mode, upscale_sharpen, the four upscale_enhanced_*
+// switches, preserve_aspect_ratio). An explicit `orientation` wins over the plan's. Scaling is
+// wanted when the resolution is not "Original" or the orientation is not "Auto"; the target size is
+// apply_orientation_to_resolution. With "Original" the target is the source's own size made fit for
+// the encoder's chroma layout (planned_picture_size): a source with a side the encoder cannot take
+// is scaled one pixel smaller on that side, keeping its sample aspect ratio
+// ("scale=WxH,setsar=N/D"), whatever the mode.
 //   "none": rotation filter, then "scale=WxH" when scaling is wanted;
 //   "ffmpeg_basic": the same, then the sharpen filter when upscale_sharpen is on;
 //   "ffmpeg_enhanced": rotation, scale (":flags=lanczos" with the Lanczos switch) when wanted,
@@ -41,6 +43,6 @@ inline constexpr std::string_view UPSCALE_SHARPEN_FILTER = "unsharp=5:5:1.0:5:5:
 std::string build_upscale_filters(const nlohmann::ordered_json& probe_record,
                                   std::string_view resolution,
                                   std::optional<std::string_view> orientation,
-                                  const nlohmann::ordered_json* plan);
+                                  const EncodePlan& plan);
 
 }  // namespace trevana

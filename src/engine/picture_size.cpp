@@ -1,13 +1,12 @@
 #include "engine/picture_size.h"
 
 #include "engine/codec_args.h"
-#include "engine/plan_values.h"
+#include "engine/encode_plan.h"
 #include "policy/record_values.h"
 
 namespace trevana {
 
 using json = nlohmann::ordered_json;
-namespace pv = plan_values;
 namespace rv = record_values;
 
 namespace {
@@ -21,12 +20,12 @@ std::optional<SampleAspectRatio> shown_ratio(const json& probe_record) {
   return shown_sample_aspect_ratio(*coded, static_cast<int>(rv::saturating_truncate(rotation)));
 }
 
-FrameSize fitted_size(const json& probe_record, const json& plan, std::string_view resolution,
+FrameSize fitted_size(const json& probe_record, const EncodePlan& plan, std::string_view resolution,
                       std::string_view orientation) {
   const std::optional<std::string_view> requested =
       resolution == "Original" ? std::nullopt : std::optional<std::string_view>(resolution);
   return parse_resolution_value(apply_orientation_to_resolution(
-      requested, orientation, probe_record, pv::boolean_or(&plan, "preserve_aspect_ratio", true)));
+      requested, orientation, probe_record, plan.preserve_aspect_ratio));
 }
 
 }  // namespace
@@ -48,23 +47,23 @@ std::string size_text(FrameSize size) {
   return std::to_string(size.width) + "x" + std::to_string(size.height);
 }
 
-PictureSize planned_picture_size(const json& probe_record, const json& plan,
+PictureSize planned_picture_size(const json& probe_record, const EncodePlan& plan,
                                  std::string_view resolution,
                                  std::optional<std::string_view> orientation) {
-  const std::string pix_fmt = sdr_expansion_requested(&probe_record, &plan)
-                                  ? std::string("yuv420p10le")
-                                  : rv::member_text(probe_record, "pix_fmt").value_or("");
+  const bool sdr_expansion =
+      plan.sdr_to_hdr10 && !rv::member_truth(probe_record, "is_hdr").value_or(false);
+  const std::string pix_fmt = sdr_expansion ? std::string("yuv420p10le")
+                                            : rv::member_text(probe_record, "pix_fmt").value_or("");
   PictureSize size;
   size.shown = record_display_size(probe_record);
-  size.multiples = encoder_side_multiples(pv::text_or(&plan, "encoder", "libx265"), pix_fmt);
+  size.multiples = encoder_side_multiples(plan.encoder, pix_fmt);
   size.sample_aspect_ratio = shown_ratio(probe_record);
   if (resolution == "Original") {
     size.planned = align_down(size.shown, size.multiples);
     size.made_even = size.planned != size.shown;
   } else {
     size.planned =
-        fitted_size(probe_record, plan, resolution,
-                    orientation ? *orientation : pv::text_or(&plan, "orientation", "Auto"));
+        fitted_size(probe_record, plan, resolution, orientation ? *orientation : plan.orientation);
     // A box the source already fits keeps its size but for the odd sides the fit made even: the
     // same correction, and the sample aspect ratio is kept the same way.
     size.made_even =
@@ -73,15 +72,16 @@ PictureSize planned_picture_size(const json& probe_record, const json& plan,
   return size;
 }
 
-PictureSize planned_ai_picture_size(const json& probe_record, const json& plan, int ai_scale) {
-  const std::string resolution = pv::text_or(&plan, "resolution", "Original");
-  const std::string orientation = pv::text_or(&plan, "orientation", "Auto");
+PictureSize planned_ai_picture_size(const json& probe_record, const EncodePlan& plan,
+                                    int ai_scale) {
+  const std::string& resolution = plan.resolution;
+  const std::string& orientation = plan.orientation;
   const FrameSize source = record_display_size(probe_record);
   const int scale = std::max(1, ai_scale);
   PictureSize size;
   size.shown = {source.width * scale, source.height * scale};
   // The frames are RGB images: libx264 keeps them 4:4:4, the others are given 4:2:0.
-  size.multiples = encoder_side_multiples(pv::text_or(&plan, "encoder", "libx265"), "rgb24");
+  size.multiples = encoder_side_multiples(plan.encoder, "rgb24");
   size.sample_aspect_ratio = shown_ratio(probe_record);
   if (resolution == "Original" && orientation == "Auto") {
     size.planned = align_down(size.shown, size.multiples);

@@ -16,8 +16,7 @@
 //     (4:2:2 needs an even width only, 4:4:4 and RGB any size), or the RGB frames of the AI path.
 //   - the SDR expansion hands every encoder 4:2:0 pictures.
 //
-// Pure functions of their arguments: safe on any thread. Plans are read with the encode job's
-// defaults and never fall back to the live settings.
+// Pure functions of their arguments: safe on any thread.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -28,6 +27,8 @@
 #include "policy/geometry.h"
 
 namespace trevana {
+
+struct EncodePlan;
 
 // The multiples an encoder needs for pictures of `input_pix_fmt`.
 SideMultiples encoder_side_multiples(std::string_view encoder, std::string_view input_pix_fmt);
@@ -46,13 +47,13 @@ struct PictureSize {
 };
 
 // The software, GPU and SDR-expansion commands, for a resolution ("Original" or a size choice) and
-// an orientation (nothing: the plan's, "Auto" when absent). Reads the plan's preserve_aspect_ratio
-// (true), encoder ("libx265") and sdr_to_hdr10 (false), and the probe record's display size,
+// an orientation (nothing: the plan's). Reads the plan's preserve_aspect_ratio, encoder and
+// sdr_to_hdr10, and the probe record's display size,
 // rotation, pix_fmt and sample_aspect_ratio. With a resolution other than "Original", `planned` is
 // the fitted size of apply_orientation_to_resolution (even already); when that size is the
 // source's own with its odd sides made even (a box the source fits in), it counts as made even.
-PictureSize planned_picture_size(const nlohmann::ordered_json& probe_record,
-                                 const nlohmann::ordered_json& plan, std::string_view resolution,
+PictureSize planned_picture_size(const nlohmann::ordered_json& probe_record, const EncodePlan& plan,
+                                 std::string_view resolution,
                                  std::optional<std::string_view> orientation = std::nullopt);
 
 // The final encode of the AI path, whose frames are the upright source upscaled `ai_scale` times
@@ -60,7 +61,7 @@ PictureSize planned_picture_size(const nlohmann::ordered_json& probe_record,
 // the encoder at that size (made even where needed); otherwise they are scaled to the size of
 // apply_orientation_to_resolution for the source.
 PictureSize planned_ai_picture_size(const nlohmann::ordered_json& probe_record,
-                                    const nlohmann::ordered_json& plan, int ai_scale);
+                                    const EncodePlan& plan, int ai_scale);
 
 // "setsar=N/D" with the kept sample aspect ratio, for the scale to a size that was made even;
 // nothing when the size was not changed or the ratio is unknown (a scale keeps an unknown ratio).

@@ -87,11 +87,11 @@ std::vector<std::string> clip_arguments(const json& plan) {
 }
 
 std::vector<std::string> clip_arguments(Settings& settings) {
-  if (!settings.boolean("clip_enabled")) return {};
+  if (!settings.get(setting::clip_enabled)) return {};
   const ClipRange range =
-      corrected_clip_range(settings.real("clip_start"), settings.real("clip_end"));
-  settings.at("clip_start").set(range.start);
-  settings.at("clip_end").set(range.end);
+      corrected_clip_range(settings.get(setting::clip_start), settings.get(setting::clip_end));
+  settings.at(setting::clip_start).set(range.start);
+  settings.at(setting::clip_end).set(range.end);
   return clip_args(range);
 }
 

@@ -333,8 +333,8 @@ bool QueueOperations::queue_add_files(const std::vector<std::string>& files) {
   std::vector<AddCandidate> candidates;
   for (const std::string& file : files) {
     const fs::path path = absolute_path(file);
-    candidates.push_back({path, path_to_utf8(path.parent_path().parent_path()),
-                          path_to_utf8(path.filename())});
+    candidates.push_back(
+        {path, path_to_utf8(path.parent_path().parent_path()), path_to_utf8(path.filename())});
   }
   start_worker([this, candidates = std::move(candidates), plan] {
     std::atomic<size_t> added{0};
@@ -354,8 +354,9 @@ bool QueueOperations::queue_add_files(const std::vector<std::string>& files) {
 bool QueueOperations::queue_add_folder(const std::string& folder) {
   if (trim(folder).empty()) return false;
   const std::vector<std::string> folder_words =
-      split_skip_words(settings_.text("skip_folder_words"));
-  const std::vector<std::string> file_words = split_skip_words(settings_.text("skip_file_words"));
+      split_skip_words(settings_.get(setting::skip_folder_words));
+  const std::vector<std::string> file_words =
+      split_skip_words(settings_.get(setting::skip_file_words));
   const json plan = snapshot_plan(settings_);
   if (!begin_queue_operation("Scanning folder...", true)) return false;
   const fs::path chosen = without_trailing_separator(absolute_path(folder));

@@ -399,7 +399,7 @@ std::uint64_t QueueStateFile::note_change() { return ++tickets_; }
 
 std::uint64_t QueueStateFile::take_request(std::optional<std::uint64_t> ticket, bool urgent) {
   const bool allowed = may_save();  // logs the refusal once; outside the write lock
-  std::string default_output(trim(settings_.text("dest_folder")));
+  std::string default_output(trim(settings_.get(setting::dest_folder)));
   const int concurrent_encodes = flags_.concurrent_encode_limit.load();
 
   std::unique_lock lock(write_mutex_);
@@ -631,10 +631,11 @@ void QueueStateFile::load_queue_state() {
               ".");
   }
 
-  if (contents.default_output) settings_.at("dest_folder").set(*contents.default_output);
+  if (contents.default_output) settings_.at(setting::dest_folder).set(*contents.default_output);
   if (contents.concurrent_encodes) {
     flags_.concurrent_encode_limit = *contents.concurrent_encodes;
-    settings_.at("concurrent_encodes").set(static_cast<long long>(*contents.concurrent_encodes));
+    settings_.at(setting::concurrent_encodes)
+        .set(static_cast<long long>(*contents.concurrent_encodes));
   }
   if (contents.items.empty()) return;
 

@@ -195,7 +195,7 @@ void AiEngineInstaller::set_expected_sha256(const std::string& archive_name, std
 }
 
 bool AiEngineInstaller::download_ai_engine() {
-  const std::string engine = settings_.text("upscale_ai_engine");
+  const std::string engine = settings_.get(setting::upscale_ai_engine);
   const std::string platform(ai_engine_platform_name());
   const auto archives = AI_ENGINE_ARCHIVES.find(engine);
   if (archives == AI_ENGINE_ARCHIVES.end()) {

@@ -5,6 +5,7 @@
 
 #include "app/text_util.h"
 #include "engine/codec_args.h"
+#include "engine/encode_plan.h"
 #include "engine/output_paths.h"
 #include "engine/picture_size.h"
 #include "engine/plan_values.h"
@@ -135,9 +136,9 @@ EncodeCommand ai_final_encode_command(const AiFinalEncodeInputs& in) {
         "scale=" + apply_orientation_to_resolution(resolution, orientation, in.probe,
                                                    bool_of(plan, "preserve_aspect_ratio", true));
   } else {
-    json sized = plan.is_object() ? plan : json::object();
-    sized["resolution"] = in.resolution;
-    sized["encoder"] = in.encoder;
+    EncodePlan sized = EncodePlan::from_json(plan);
+    sized.resolution = in.resolution;
+    sized.encoder = in.encoder;
     const PictureSize picture = planned_ai_picture_size(in.probe, sized, in.ai_scale);
     if (picture.made_even) {
       filters = "scale=" + size_text(picture.planned);

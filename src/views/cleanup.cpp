@@ -157,10 +157,11 @@ int clean_folders(const fs::path& root, const std::vector<std::string>& suffixes
 std::optional<CleanupRequest> prepare_manual_cleanup(const Settings& settings, Host& host,
                                                      ActivityLog& logs) {
   CleanupRequest request;
-  request.rename_files = settings.boolean("cleanup_rename_files");
-  request.file_suffixes = split_cleanup_suffixes(settings.text("cleanup_file_suffix_input"));
-  request.rename_folders = settings.boolean("cleanup_rename_folders");
-  request.folder_suffixes = split_cleanup_suffixes(settings.text("cleanup_folder_suffix_input"));
+  request.rename_files = settings.get(setting::cleanup_rename_files);
+  request.file_suffixes = split_cleanup_suffixes(settings.get(setting::cleanup_file_suffix_input));
+  request.rename_folders = settings.get(setting::cleanup_rename_folders);
+  request.folder_suffixes =
+      split_cleanup_suffixes(settings.get(setting::cleanup_folder_suffix_input));
   const std::optional<std::string> folder = host.choose_folder("Select folder to clean");
   if (!folder || folder->empty()) {
     logs.feedback("⚠️ Cleanup cancelled: no folder selected.");

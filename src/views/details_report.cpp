@@ -153,7 +153,8 @@ std::string source_extension(const QueueItem& item) {
 // ---- Preparation -----------------------------------------------------------------------------
 
 struct Prepared {
-  json plan;  // the item's plan with the quality plan laid over it (never the stored one)
+  EncodePlan decided;  // the plan after the decisions for this source
+  json plan;           // the item's plan with the quality plan laid over it (never the stored one)
   std::string encoder;
   bool audio_only = false;
   bool source_hdr = false;
@@ -166,6 +167,7 @@ Prepared prepare(const QueueItem& item, const json& record, const Settings& live
       decide_encode(EncodePlan::from_json(item.plan_info.get(), EncodePlan::snapshot(live)), record,
                     path_to_utf8(path_from_utf8(item.src_path).filename()));
   Prepared p;
+  p.decided = decided.plan;
   p.plan = decided.plan.to_json();
   if (const std::optional<QualityPlan>& resolved = decided.quality) {
     p.plan["quality_resolution_class"] = resolved->resolution_class;
@@ -295,8 +297,8 @@ std::string original_resolution_line(const json& r, const Prepared& p, const Set
       ai ? resolve_ai_model(pv::text_or_live(&p.plan, "upscale_ai_model", live, "upscale_ai_model"))
                .scale
          : 1;
-  const PictureSize size =
-      ai ? planned_ai_picture_size(r, p.plan, scale) : planned_picture_size(r, p.plan, "Original");
+  const PictureSize size = ai ? planned_ai_picture_size(r, p.decided, scale)
+                              : planned_picture_size(r, p.decided, "Original");
   if (size.planned.width <= 0 || size.planned.height <= 0) {
     const auto side = [&](const char* display, const char* coded) {
       if (rv::positive_int(r, display) > 0) return std::to_string(rv::positive_int(r, display));

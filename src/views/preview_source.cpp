@@ -66,7 +66,7 @@ nlohmann::ordered_json PreviewSource::preset_preview_probe() const {
       if (record.is_object() && !record.empty()) return record;
     }
   }
-  return substitute_preview_record(settings_.text("resolution"));
+  return substitute_preview_record(settings_.get(setting::resolution));
 }
 
 }  // namespace trevana

@@ -7,6 +7,7 @@
 #include "app/text_util.h"
 #include "engine/codec_args.h"
 #include "engine/encode_command.h"
+#include "engine/encode_planner.h"
 #include "engine/encoder_presets.h"
 #include "engine/settings.h"
 #include "policy/encoder_table.h"
@@ -89,7 +90,7 @@ std::string_view option_tab_title(OptionTab tab) {
 
 SettingsWeb::SettingsWeb(SettingsWebDependencies deps) : deps_(std::move(deps)) {
   for (auto& tab : tabs_enabled_) tab.set(true);
-  quality_label.set(deps_.settings.text("quality"));
+  quality_label.set(std::to_string(deps_.settings.get(setting::quality)));
 }
 
 SettingsWeb::~SettingsWeb() {
@@ -141,16 +142,16 @@ void SettingsWeb::setup_traces() {
   refresh_output_rule_controls();
   // Outside `attach`: a video preset detaches the encoder's handlers while it writes it, and the
   // note must follow every encoder all the same.
-  const int token = deps_.settings.at("encoder").subscribe([this](Setting&) {
-    refresh_hardware_hint();
-  });
+  const int token =
+      deps_.settings.at(setting::encoder).subscribe([this](Setting&) { refresh_hardware_hint(); });
   subscriptions_.emplace_back("encoder", token);
 }
 
 void SettingsWeb::run_startup_sequence(bool check_encoders) {
   // The speed list the window is built with: the current encoder's, without touching `preset`
   // (the hardware target does not run at start-up, so the defaults stand).
-  speed_choices.set(deps_.encoder_presets.available_encoder_speeds(deps_.settings.text("encoder")));
+  speed_choices.set(
+      deps_.encoder_presets.available_encoder_speeds(deps_.settings.get(setting::encoder)));
   setup_traces();
   on_quality_preset_change();
   on_audio_policy_change();
@@ -184,7 +185,7 @@ void SettingsWeb::refresh_hardware_hint() {
     return;
   }
   std::string text;
-  const std::string chosen = hardware_target_of_encoder(deps_.settings.text("encoder"));
+  const std::string chosen = hardware_target_of_encoder(deps_.settings.get(setting::encoder));
   if (unavailable.count(chosen))
     text = "⚠️ The chosen encoder cannot run on this computer; encodes with it will fail. ";
   text += "Not available here:";
@@ -201,8 +202,8 @@ void SettingsWeb::refresh_hardware_hint() {
 // ---- What the window triggers --------------------------------------------------------------
 
 void SettingsWeb::on_encoder_change() {
-  speed_choices.set(deps_.encoder_presets.update_available_presets(deps_.settings,
-                                                                   deps_.settings.text("encoder")));
+  speed_choices.set(deps_.encoder_presets.update_available_presets(
+      deps_.settings, deps_.settings.get(setting::encoder)));
   recalculate_quality_rates();
   refresh_video_rate_controls();
 }
@@ -214,7 +215,7 @@ void SettingsWeb::on_auto_crf_toggle() {
 }
 
 void SettingsWeb::on_sdr_to_hdr10_change() {
-  if (deps_.settings.boolean("sdr_to_hdr10")) deps_.settings.at("force_10bit").set(true);
+  if (deps_.settings.get(setting::sdr_to_hdr10)) deps_.settings.at(setting::force_10bit).set(true);
   update_smart_preset_hint();
 }
 
@@ -222,7 +223,7 @@ bool SettingsWeb::browse_dest(const std::function<std::optional<std::string>()>&
   if (!choose_folder) return false;
   const std::optional<std::string> folder = choose_folder();
   if (!folder || folder->empty()) return false;
-  deps_.settings.at("dest_folder").set(*folder);
+  deps_.settings.at(setting::dest_folder).set(*folder);
   return true;
 }
 
@@ -238,9 +239,8 @@ std::optional<std::string> SettingsWeb::apply_user_change(std::string_view setti
     });
     if (offered == choices.end()) {
       std::string listed;
-      for (const auto& choice : choices)
-        listed += (listed.empty() ? "\"" : ", \"") + choice + "\"";
-      return "'" + value + "' is not a speed of " + deps_.settings.text("encoder") +
+      for (const auto& choice : choices) listed += (listed.empty() ? "\"" : ", \"") + choice + "\"";
+      return "'" + value + "' is not a speed of " + deps_.settings.get(setting::encoder) +
              " (choose one of " + listed + ")";
     }
     value = *offered;
@@ -264,7 +264,7 @@ std::optional<std::string> SettingsWeb::apply_user_change(std::string_view setti
 
 void SettingsWeb::apply_video_preset() {
   Settings& s = deps_.settings;
-  const std::string name = s.text("video_preset");
+  const std::string name = s.get(setting::video_preset);
   const std::optional<VideoPresetTarget> target = find_video_preset(name, s.os());
   if (!target) return;  // "Custom", or a name outside the table: nothing changes
 
@@ -283,29 +283,29 @@ void SettingsWeb::apply_video_preset() {
         for (const char* n : kWritten) detached[n] = false;
       }
     } detach(detached_);
-    s.at("hardware_target").set(target->hardware_target);
-    s.at("gpu_decode_scale").set(hardware_target_decodes_on_gpu(target->hardware_target));
-    s.at("encoder").set(target->encoder);
-    s.at("resolution").set(target->resolution);
-    s.at("framerate").set(std::string("Original"));
-    s.at("video_rate_mode").set(std::string("Auto"));
-    s.at("output_format").set(std::string("mp4"));
+    s.at(setting::hardware_target).set(target->hardware_target);
+    s.at(setting::gpu_decode_scale).set(hardware_target_decodes_on_gpu(target->hardware_target));
+    s.at(setting::encoder).set(target->encoder);
+    s.at(setting::resolution).set(target->resolution);
+    s.at(setting::framerate).set(std::string("Original"));
+    s.at(setting::video_rate_mode).set(std::string("Auto"));
+    s.at(setting::output_format).set(std::string("mp4"));
     speed_choices.set(deps_.encoder_presets.update_available_presets(s, target->encoder));
   }
-  s.at("video_preset").set(name);
+  s.at(setting::video_preset).set(name);
   recalculate_quality_rates();
   refresh_video_rate_controls();
 }
 
 void SettingsWeb::update_encoder_from_hardware_target() {
   Settings& s = deps_.settings;
-  const std::string target = s.text("hardware_target");
-  s.at("gpu_decode_scale").set(hardware_target_decodes_on_gpu(target));
+  const std::string target = s.get(setting::hardware_target);
+  s.at(setting::gpu_decode_scale).set(hardware_target_decodes_on_gpu(target));
   const std::optional<std::string> preset = hardware_target_preset(target);
   if (!preset) return;
   suppress_custom_detection_ = true;
   try {
-    s.at("video_preset").set(*preset);
+    s.at(setting::video_preset).set(*preset);
     apply_video_preset();
   } catch (...) {
     suppress_custom_detection_ = false;
@@ -320,19 +320,19 @@ void SettingsWeb::update_encoder_from_hardware_target() {
 void SettingsWeb::mark_custom_preset() {
   refresh_video_rate_controls();
   if (suppress_custom_detection_) return;
-  Setting& preset = deps_.settings.at("video_preset");
+  Setting& preset = deps_.settings.at(setting::video_preset);
   if (preset.text() != "Custom") preset.set(std::string("Custom"));
 }
 
 void SettingsWeb::mark_custom_quality() {
   if (suppress_custom_detection_) return;
-  Setting& preset = deps_.settings.at("quality_preset");
+  Setting& preset = deps_.settings.at(setting::quality_preset);
   if (preset.text() != "Custom") preset.set(std::string("Custom"));
 }
 
 void SettingsWeb::mark_custom_audio() {
   if (suppress_custom_detection_ || applying_audio_policy_) return;
-  Setting& policy = deps_.settings.at("audio_policy");
+  Setting& policy = deps_.settings.at(setting::audio_policy);
   if (policy.text() != "Custom") policy.set(std::string("Custom"));
 }
 
@@ -352,23 +352,22 @@ void SettingsWeb::on_quality_preset_change() { recalculate_quality_rates(); }
 
 void SettingsWeb::recalculate_quality_rates() {
   Settings& s = deps_.settings;
-  const std::string quality = s.text("quality_preset");
+  const std::string quality = s.get(setting::quality_preset);
   if (find_quality_preset(quality) == nullptr) {
     update_smart_preset_hint();
     return;
   }
+  // What the encode would decide for the preview source, written back to the rate controls.
   const json probe = deps_.preview.preset_preview_probe();
-  const std::optional<QualityPlan> plan =
-      compute_quality_plan(probe, quality, s.text("resolution"), s.boolean("preserve_aspect_ratio"),
-                           s.text("encoder"), s.text("preset"));
-  if (plan) {
+  const EncodeDecisions decided = decide_encode(EncodePlan::snapshot(s), probe, "");
+  if (decided.quality) {
     FlagGuard suppress(suppress_custom_detection_, true);
-    s.at("quality").set(static_cast<long long>(plan->preset.x265_crf));
-    s.at("auto_crf").set(false);
-    s.at("video_bitrate_kbps").set(std::to_string(plan->bitrate));
-    s.at("video_maxrate_kbps").set(std::to_string(plan->maxrate));
-    s.at("video_bufsize_kbps").set(std::to_string(plan->bufsize));
-    s.at("video_rate_mode").set(std::string("Custom"));
+    s.set(setting::quality, decided.plan.crf);
+    s.set(setting::auto_crf, false);
+    s.set(setting::video_bitrate_kbps, decided.plan.video_bitrate_kbps);
+    s.set(setting::video_maxrate_kbps, decided.plan.video_maxrate_kbps);
+    s.set(setting::video_bufsize_kbps, decided.plan.video_bufsize_kbps);
+    s.set(setting::video_rate_mode, decided.plan.video_rate_mode);
   }
   refresh_video_rate_controls();
   update_smart_preset_hint();
@@ -381,7 +380,7 @@ void SettingsWeb::refresh_video_rate_controls() {
   video_rate_hint.set("Auto BR/Max/Buf: " + std::to_string(plan.automatic.br) + "/" +
                       std::to_string(plan.automatic.max) + "/" +
                       std::to_string(plan.automatic.buf) + " kbps");
-  rate_entries_enabled.set(s.text("video_rate_mode") == "Custom");
+  rate_entries_enabled.set(s.get(setting::video_rate_mode) == "Custom");
   refresh_crf_controls(&probe);
 }
 
@@ -389,10 +388,10 @@ void SettingsWeb::refresh_crf_controls(const json* probe_record,
                                        std::optional<std::string> resolution,
                                        std::optional<std::string> encoder, bool force) {
   Settings& s = deps_.settings;
-  const std::string chosen_encoder = encoder ? *encoder : s.text("encoder");
+  const std::string chosen_encoder = encoder ? *encoder : s.get(setting::encoder);
   const bool bitrate_control =
-      is_hardware_encoder_name(chosen_encoder) || s.text("video_rate_mode") == "Custom";
-  const bool automatic = s.boolean("auto_crf");
+      is_hardware_encoder_name(chosen_encoder) || s.get(setting::video_rate_mode) == "Custom";
+  const bool automatic = s.get(setting::auto_crf);
   if (automatic && !bitrate_control) {
     json preview;
     if (probe_record == nullptr) {
@@ -403,28 +402,28 @@ void SettingsWeb::refresh_crf_controls(const json* probe_record,
         resolution ? std::optional<std::string_view>(*resolution) : std::nullopt;
     const int crf =
         get_recommended_crf(s, probe_record, chosen_resolution, chosen_encoder, std::nullopt);
-    Setting& quality = s.at("quality");
+    Setting& quality = s.at(setting::quality);
     if (force || quality.integer() != crf) quality.set(static_cast<long long>(crf));
   }
   crf_slider_enabled.set(!bitrate_control && !automatic);
   if (bitrate_control) {
     quality_label.set("n/a (bitrate control)");
   } else {
-    quality_label.set(std::to_string(s.integer("quality")) + (automatic ? " auto" : ""));
+    quality_label.set(std::to_string(s.get(setting::quality)) + (automatic ? " auto" : ""));
   }
 }
 
 // ---- HDR, audio, audio only, Default Output --------------------------------------------------
 
 void SettingsWeb::on_hdr_mode_change() {
-  Setting& mode = deps_.settings.at("hdr_mode");
+  Setting& mode = deps_.settings.at(setting::hdr_mode);
   if (mode.text() != "Preserve Source") mode.set(std::string("Preserve Source"));
   update_smart_preset_hint();
 }
 
 void SettingsWeb::on_audio_policy_change() {
   Settings& s = deps_.settings;
-  const std::string policy = normalize_audio_policy(s.text("audio_policy"));
+  const std::string policy = normalize_audio_policy(s.get(setting::audio_policy));
   const json probe = deps_.preview.preset_preview_probe();
   const json* first = first_audio_stream(probe);
   long long channels = 2;
@@ -436,23 +435,24 @@ void SettingsWeb::on_audio_policy_change() {
   {
     FlagGuard applying(applying_audio_policy_, true);
     if (policy == "Preserve") {
-      s.at("audio_codec").set(std::string("copy"));
-      s.at("audio_channels").set(std::string("Original"));
+      s.at(setting::audio_codec).set(std::string("copy"));
+      s.at(setting::audio_channels).set(std::string("Original"));
     } else if (policy == "Compatible") {
       const std::optional<std::string> codec =
           first ? rv::member_text(*first, "codec_name") : std::nullopt;
       const bool copy = codec && !rv::trim(*codec).empty() &&
-                        is_compatible_audio_codec(rv::trim(*codec), s.text("output_format"));
-      s.at("audio_codec").set(std::string(copy ? "copy" : "aac"));
-      s.at("audio_bitrate").set(std::string(channels <= 2 ? "256k" : "384k"));
-      s.at("audio_channels").set(std::string("Original"));
+                        is_compatible_audio_codec(rv::trim(*codec), s.get(setting::output_format));
+      s.at(setting::audio_codec).set(std::string(copy ? "copy" : "aac"));
+      s.at(setting::audio_bitrate).set(std::string(channels <= 2 ? "256k" : "384k"));
+      s.at(setting::audio_channels).set(std::string("Original"));
     } else if (policy == "Compact") {
-      s.at("audio_codec").set(std::string("aac"));
-      s.at("audio_bitrate").set(std::string(channels <= 2 ? "128k" : "256k"));
-      s.at("audio_channels").set(std::string("Original"));
+      s.at(setting::audio_codec).set(std::string("aac"));
+      s.at(setting::audio_bitrate).set(std::string(channels <= 2 ? "128k" : "256k"));
+      s.at(setting::audio_channels).set(std::string("Original"));
     }
     if (first != nullptr) {
-      if (auto rate = stream_number_text(*first, "sample_rate")) s.at("sample_rate").set(*rate);
+      if (auto rate = stream_number_text(*first, "sample_rate"))
+        s.at(setting::sample_rate).set(*rate);
     }
   }
   const bool custom = policy == "Custom";
@@ -462,12 +462,12 @@ void SettingsWeb::on_audio_policy_change() {
 }
 
 void SettingsWeb::on_audio_only_change() {
-  const bool audio_only = deps_.settings.boolean("audio_only");
+  const bool audio_only = deps_.settings.get(setting::audio_only);
   for (OptionTab tab : {OptionTab::Trim, OptionTab::Skips, OptionTab::Video, OptionTab::Upscale,
                         OptionTab::Subtitles})
     tab_enabled(tab).set(!audio_only);
   if (audio_only) {
-    deps_.settings.at("remove_audio").set(false);
+    deps_.settings.at(setting::remove_audio).set(false);
     remove_audio_enabled.set(false);
     tab_to_front.fire(OptionTab::Audio);
   } else {
@@ -481,17 +481,17 @@ void SettingsWeb::on_default_output_changed() {
 
 void SettingsWeb::refresh_output_rule_controls() {
   const Settings& s = deps_.settings;
-  full_decode_enabled.set(s.boolean("delete_input_file") || s.boolean("delete_original"));
-  min_saving_enabled.set(s.boolean("keep_only_if_smaller"));
+  full_decode_enabled.set(s.get(setting::delete_input_file) || s.get(setting::delete_original));
+  min_saving_enabled.set(s.get(setting::keep_only_if_smaller));
 }
 
 // ---- Hints -----------------------------------------------------------------------------------
 
 void SettingsWeb::update_smart_preset_hint() {
   const Settings& s = deps_.settings;
-  const std::string encoder = s.text("encoder");
-  const std::string quality = s.text("quality_preset");
-  const std::string speed_choice = s.text("preset");
+  const std::string encoder = s.get(setting::encoder);
+  const std::string quality = s.get(setting::quality_preset);
+  const std::string speed_choice = s.get(setting::preset);
   std::string speed = speed_choice;
   if (rv::folded(speed_choice) == "auto") {
     const std::string automatic = automatic_encoder_speed(encoder, quality);
@@ -500,22 +500,24 @@ void SettingsWeb::update_smart_preset_hint() {
   const EncoderSpeed resolved = resolve_encoder_speed(encoder, speed_choice, quality);
   const std::string rates =
       (find_quality_preset(quality) != nullptr || is_hardware_encoder_name(encoder))
-          ? s.text("video_bitrate_kbps") + "k target, " + s.text("video_maxrate_kbps") + "k max"
-          : "CRF " + s.text("quality");
-  smart_preset_hint.set("Applies: " + s.text("resolution") + ", speed " + speed + " (" +
-                        two_decimals(resolved.factor) + "×), " + rates + ", " +
-                        (s.boolean("force_10bit") ? "10-bit minimum" : "source bit depth") + ", " +
-                        (s.boolean("sdr_to_hdr10") ? "SDR→HDR10 enabled" : "source HDR preserved"));
+          ? s.get(setting::video_bitrate_kbps) + "k target, " + s.get(setting::video_maxrate_kbps) +
+                "k max"
+          : "CRF " + std::to_string(s.get(setting::quality));
+  smart_preset_hint.set(
+      "Applies: " + s.get(setting::resolution) + ", speed " + speed + " (" +
+      two_decimals(resolved.factor) + "×), " + rates + ", " +
+      (s.get(setting::force_10bit) ? "10-bit minimum" : "source bit depth") + ", " +
+      (s.get(setting::sdr_to_hdr10) ? "SDR→HDR10 enabled" : "source HDR preserved"));
 
-  const std::string policy = s.text("audio_policy");
+  const std::string policy = s.get(setting::audio_policy);
   std::string hint;
   if (policy == "Copy Original Tracks") {
     hint = "Copies every audio track without quality loss or size reduction.";
   } else if (policy == "Auto — Copy if Compatible") {
-    hint = "Copies compatible tracks; otherwise uses " + upper_ascii(s.text("audio_codec")) +
-           " at " + s.text("audio_bitrate") + " with original channels.";
+    hint = "Copies compatible tracks; otherwise uses " + upper_ascii(s.get(setting::audio_codec)) +
+           " at " + s.get(setting::audio_bitrate) + " with original channels.";
   } else if (policy == "Compress Audio") {
-    hint = "Re-encodes tracks as AAC at " + s.text("audio_bitrate") +
+    hint = "Re-encodes tracks as AAC at " + s.get(setting::audio_bitrate) +
            " with original channels for smaller files.";
   } else if (policy == "Custom") {
     hint =

@@ -60,7 +60,7 @@ class EncodeCommandTest : public ::testing::Test {
     in.ffmpeg = FFMPEG;
     in.source = SOURCE;
     in.probe = probe;
-    in.plan = plan;
+    in.plan = EncodePlan::from_json(plan);
     in.encoder = plan.value("encoder", "libx265");
     in.speed = plan.value("preset", "fast");
     in.crf = std::to_string(plan.value("crf", 22));
@@ -348,7 +348,7 @@ TEST_F(EncodeCommandTest, CudaPathDecodesAndScalesOnTheGpu) {
   in.probe = test::sdr_1080p_h264();
   in.resolution = "1280x720";
   EXPECT_EQ(value_after(build_encode_command(in).args, "-vf"), "scale_cuda=1280:720:format=nv12");
-  in.plan["force_10bit"] = true;
+  in.plan.force_10bit = true;
   EXPECT_EQ(value_after(build_encode_command(in).args, "-vf"), "scale_cuda=1280:720:format=p010le");
 
   // The software path of the same plan passes the pixel format and a plain scale filter.

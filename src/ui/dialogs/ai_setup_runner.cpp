@@ -106,7 +106,7 @@ void AiSetupRunner::download_ai_engine() {
 
   // The worker reads its own copy of the one setting it needs: settings belong to the UI thread.
   auto settings = std::make_shared<Settings>();
-  settings->at("upscale_ai_engine").set(core_.settings.text("upscale_ai_engine"));
+  settings->at("upscale_ai_engine").set(core_.settings.get(setting::upscale_ai_engine));
   const std::filesystem::path root = core_.ai_engine->ai_engine_root_dir();
   QPointer<AiSetupRunner> self(this);
   auto host = std::make_shared<WorkerHost>(

@@ -57,15 +57,15 @@ AudioPage::AudioPage(Settings& settings, const OptionsOutputs& outputs, QWidget*
   right.pair("Volume", audio_volume_combo);
   right.span(make_hint("1.0 = 100%, 1.5 = 150%, 2.0 = 200%", 280, processing));
   normalize_audio_check = make_check("Normalize Volume", processing);
-  bind_check(normalize_audio_check, bind_bool(settings.at("normalize_audio")));
+  bind_check(normalize_audio_check, bind_bool(settings.at(setting::normalize_audio)));
   bind_enabled(normalize_audio_check, outputs.normalize_audio_enabled);
   right.span(normalize_audio_check);
   remove_audio_check = make_check("Remove Audio", processing);
-  bind_check(remove_audio_check, bind_bool(settings.at("remove_audio")));
+  bind_check(remove_audio_check, bind_bool(settings.at(setting::remove_audio)));
   bind_enabled(remove_audio_check, outputs.remove_audio_enabled);
   right.span(remove_audio_check);
   audio_only_check = make_check("Audio only (leave video and other tracks unchanged)", processing);
-  bind_check(audio_only_check, bind_bool(settings.at("audio_only")));
+  bind_check(audio_only_check, bind_bool(settings.at(setting::audio_only)));
   right.span(audio_only_check);
   right.span(
       make_hint("Keeps the source container and stream-copies video, subtitles, metadata, "

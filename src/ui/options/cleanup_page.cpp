@@ -36,7 +36,7 @@ CleanupPage::CleanupPage(Settings& settings, std::function<void()> run_manual_cl
       "planned.",
       300, after));
   QCheckBox* full_decode = make_check("Also decode the whole output first", after);
-  bind_check(full_decode, bind_bool(settings.at("verify_full_decode")));
+  bind_check(full_decode, bind_bool(settings.at(setting::verify_full_decode)));
   bind_enabled(full_decode, outputs.full_decode_enabled);
   after_rows.span(full_decode);
   column->addWidget(after);
@@ -51,13 +51,13 @@ CleanupPage::CleanupPage(Settings& settings, std::function<void()> run_manual_cl
     rows.span(entry);
   };
   QCheckBox* files = make_check("Remove suffixes from filenames (e.g. '_converted')", suffixes);
-  bind_check(files, bind_bool(settings.at("cleanup_rename_files")));
+  bind_check(files, bind_bool(settings.at(setting::cleanup_rename_files)));
   rows.span(files);
   rows.span(make_label("Filename suffixes to remove (comma-separated)", suffixes));
   add_entry("cleanup_file_suffix_input");
   QCheckBox* folders =
       make_check("Remove suffixes from folder names (e.g. '_converted')", suffixes);
-  bind_check(folders, bind_bool(settings.at("cleanup_rename_folders")));
+  bind_check(folders, bind_bool(settings.at(setting::cleanup_rename_folders)));
   rows.span(folders);
   rows.span(make_label("Folder suffixes to remove (comma-separated)", suffixes));
   add_entry("cleanup_folder_suffix_input");

@@ -44,7 +44,7 @@ DelayPage::DelayPage(Settings& settings, QWidget* parent) : QWidget(parent) {
   FormGrid rows(timing, 2);
   rows.span(make_hint("Pause between queue items.", 360, timing));
   delay_combo = make_combo(timing);
-  Setting& delay = settings.at("delay");
+  Setting& delay = settings.at(setting::delay);
   bind_combo(delay_combo, bind_text(delay), delay.definition().allowed);
   delay_combo->setMinimumContentsLength(8);
   delay_combo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -114,11 +114,11 @@ SkipsPage::SkipsPage(Settings& settings, const OptionsOutputs& outputs, QWidget*
       420, size));
   auto* saving = new QSpinBox(size);
   saving->setObjectName(QStringLiteral("min_saving_percent"));
-  const SettingDefinition& range = settings.at("min_saving_percent").definition();
+  const SettingDefinition& range = settings.at(setting::min_saving_percent).definition();
   saving->setRange(static_cast<int>(range.min.value_or(0)),
                    static_cast<int>(range.max.value_or(90)));
   saving->setSuffix(QStringLiteral(" %"));
-  bind_spin_box(saving, bind_integer(settings.at("min_saving_percent")));
+  bind_spin_box(saving, bind_integer(settings.at(setting::min_saving_percent)));
   bind_enabled(saving, outputs.min_saving_enabled);
   QLabel* saving_label = make_label("Minimum saving", size);
   bind_enabled(saving_label, outputs.min_saving_enabled);

@@ -31,14 +31,14 @@ SubtitlesPage::SubtitlesPage(Settings& settings, std::function<QString(QWidget*)
   FormGrid left(general, 1);
   left.span(make_hint("Normalize subtitle filenames before encode.", 280, general));
   QCheckBox* sanitize = make_check("Sanitize subtitle filenames", general);
-  bind_check(sanitize, bind_bool(settings.at("sanitize_subtitles")));
+  bind_check(sanitize, bind_bool(settings.at(setting::sanitize_subtitles)));
   left.span(sanitize);
   left.space(6);
   left.span(make_label("Subtitle file", general));
   auto* file_row = new QHBoxLayout;
   file_row->setSpacing(8);
   manual_subtitle_entry = make_entry(general);
-  bind_line_edit(manual_subtitle_entry, bind_text(settings.at("manual_subtitle_file")));
+  bind_line_edit(manual_subtitle_entry, bind_text(settings.at(setting::manual_subtitle_file)));
   file_row->addWidget(manual_subtitle_entry, 1);
   pick_button = new QPushButton("Pick", general);
   connect(pick_button, &QPushButton::clicked, this, &SubtitlesPage::browse_subtitle_file);
@@ -60,12 +60,12 @@ SubtitlesPage::SubtitlesPage(Settings& settings, std::function<QString(QWidget*)
   bind_radio_group(
       this,
       {{mode_none, "none"}, {mode_remove, "remove"}, {mode_embed, "embed"}, {mode_burn, "burn"}},
-      bind_text(settings.at("subtitle_mode")));
+      bind_text(settings.at(setting::subtitle_mode)));
 }
 
 void SubtitlesPage::browse_subtitle_file() {
   const QString path = choose_file_(this);
-  if (!path.isEmpty()) settings_.at("manual_subtitle_file").set(path.toStdString());
+  if (!path.isEmpty()) settings_.at(setting::manual_subtitle_file).set(path.toStdString());
 }
 
 }  // namespace trevana

@@ -81,11 +81,11 @@ TrimPage::TrimPage(Settings& settings, Tools tools, QWidget* parent)
   grid->setVerticalSpacing(8);
   grid->setColumnStretch(1, 1);
   clip_enabled_check = make_check("Enable trim", source);
-  bind_check(clip_enabled_check, bind_bool(settings.at("clip_enabled")));
+  bind_check(clip_enabled_check, bind_bool(settings.at(setting::clip_enabled)));
   grid->addWidget(clip_enabled_check, 0, 0, 1, 3);
   grid->addWidget(make_label("Preview Source", source), 1, 0);
   clip_source_entry = make_entry(source);
-  bind_line_edit(clip_source_entry, bind_text(settings.at("clip_source_file")));
+  bind_line_edit(clip_source_entry, bind_text(settings.at(setting::clip_source_file)));
   grid->addWidget(clip_source_entry, 1, 1);
   pick_button = new QPushButton("Pick", source);
   connect(pick_button, &QPushButton::clicked, this, &TrimPage::browse_clip_source);
@@ -150,7 +150,7 @@ void TrimPage::browse_clip_source() {
 }
 
 void TrimPage::load_clip_source(const QString& path) {
-  settings_.at("clip_source_file").set(path.toStdString());
+  settings_.at(setting::clip_source_file).set(path.toStdString());
   const int generation = ++generation_;
   probing_ = true;
   clip_info_label->setText("Reading duration...");
@@ -183,8 +183,8 @@ void TrimPage::apply_duration(int generation, std::optional<double> duration) {
   if (!duration || !(*duration > 0)) {
     clip_duration = 0.0;
     clip_info_label->setText("Unable to detect duration for this file.");
-    settings_.at("clip_start").set(0.0);
-    settings_.at("clip_end").set(0.0);
+    settings_.at(setting::clip_start).set(0.0);
+    settings_.at(setting::clip_end).set(0.0);
     set_slider_range(0.0);
     update_clip_labels();
   } else {
@@ -192,8 +192,8 @@ void TrimPage::apply_duration(int generation, std::optional<double> duration) {
     clip_info_label->setText(QString("Duration: %1 (%2 seconds)")
                                  .arg(hms(clip_duration))
                                  .arg(QString::number(clip_duration, 'f', 1)));
-    settings_.at("clip_start").set(0.0);
-    settings_.at("clip_end").set(clip_duration);
+    settings_.at(setting::clip_start).set(0.0);
+    settings_.at(setting::clip_end).set(clip_duration);
     set_slider_range(std::trunc(clip_duration));
     update_clip_labels();
   }
@@ -213,11 +213,11 @@ void TrimPage::set_slider_range(double maximum_seconds) {
 }
 
 void TrimPage::update_clip_labels() {
-  const double start = settings_.real("clip_start");
-  double end = settings_.real("clip_end");
+  const double start = settings_.get(setting::clip_start);
+  double end = settings_.get(setting::clip_end);
   if (end != 0 && end < start) {
     end = start;
-    settings_.at("clip_end").set(end);
+    settings_.at(setting::clip_end).set(end);
     const QSignalBlocker blocker(clip_end_scale);
     clip_end_scale->setValue(static_cast<int>(std::lround(end * STEPS_PER_SECOND)));
   }
@@ -246,7 +246,7 @@ void TrimPage::move_slider(QSlider* slider, double seconds) {
 
 void TrimPage::apply_typed_start(const QString& text) {
   if (const std::optional<double> seconds = typed_seconds(text)) {
-    settings_.at("clip_start").set(*seconds);
+    settings_.at(setting::clip_start).set(*seconds);
     move_slider(clip_start_scale, *seconds);
   }
   update_clip_labels();
@@ -254,25 +254,25 @@ void TrimPage::apply_typed_start(const QString& text) {
 
 void TrimPage::apply_typed_end(const QString& text) {
   if (const std::optional<double> seconds = typed_seconds(text)) {
-    settings_.at("clip_end").set(*seconds);
+    settings_.at(setting::clip_end).set(*seconds);
     move_slider(clip_end_scale, *seconds);
   }
   update_clip_labels();
 }
 
 void TrimPage::on_clip_start_changed(double seconds) {
-  settings_.at("clip_start").set(std::isfinite(seconds) ? seconds : 0.0);
+  settings_.at(setting::clip_start).set(std::isfinite(seconds) ? seconds : 0.0);
   update_clip_labels();
 }
 
 void TrimPage::on_clip_end_changed(double seconds) {
-  settings_.at("clip_end").set(std::isfinite(seconds) ? seconds : 0.0);
+  settings_.at(setting::clip_end).set(std::isfinite(seconds) ? seconds : 0.0);
   update_clip_labels();
 }
 
 void TrimPage::preview_clip_in_ffplay() {
   const QString title = "Clip Preview";
-  const QString source = QString::fromStdString(settings_.text("clip_source_file")).trimmed();
+  const QString source = QString::fromStdString(settings_.get(setting::clip_source_file)).trimmed();
   if (source.isEmpty()) {
     tools_.message("warning", title, "Please choose a video to preview first.");
     return;
@@ -290,8 +290,9 @@ void TrimPage::preview_clip_in_ffplay() {
                        "\n\nMake sure ffplay is in the app folder next to ffmpeg.");
     return;
   }
-  const auto argv = preview_clip_command(tools_.ffplay_path, source_path,
-                                         settings_.real("clip_start"), settings_.real("clip_end"));
+  const auto argv =
+      preview_clip_command(tools_.ffplay_path, source_path, settings_.get(setting::clip_start),
+                           settings_.get(setting::clip_end));
   QString error;
   if (!tools_.launch(argv, &error))
     tools_.message("error", title, "Failed to launch ffplay:\n" + error);

@@ -56,11 +56,11 @@ UpscalePage::UpscalePage(Settings& settings, std::function<void()> download_ai_e
   mode_ai = make_radio("Use external AI engine", ai);
   ai_rows.span(mode_ai);
   ai_profile_combo = make_combo(ai);
-  Setting& profile = settings.at("upscale_ai_profile");
+  Setting& profile = settings.at(setting::upscale_ai_profile);
   bind_combo(ai_profile_combo, bind_text(profile), profile.definition().allowed);
   ai_rows.pair("AI Profile:", ai_profile_combo);
   ai_model_combo = make_combo(ai);
-  Setting& model = settings.at("upscale_ai_model");
+  Setting& model = settings.at(setting::upscale_ai_model);
   // The five model labels; the engine's model name the setting starts with is no entry.
   std::vector<std::string> labels;
   for (const std::string& choice : model.definition().allowed)
@@ -82,7 +82,7 @@ UpscalePage::UpscalePage(Settings& settings, std::function<void()> download_ai_e
                     {mode_ffmpeg_basic, "ffmpeg_basic"},
                     {mode_ffmpeg_enhanced, "ffmpeg_enhanced"},
                     {mode_ai, "ai"}},
-                   bind_text(settings.at("upscale_mode")));
+                   bind_text(settings.at(setting::upscale_mode)));
 }
 
 }  // namespace trevana

@@ -41,7 +41,8 @@ VideoPage::VideoPage(Settings& settings, const OptionsOutputs& outputs, QWidget*
                 280, presets));
   left.span(make_label("Encoder / Resolution", presets));
   video_preset_combo = make_combo(presets);
-  bind_combo(video_preset_combo, bind_text(settings.at("video_preset")), video_preset_choices());
+  bind_combo(video_preset_combo, bind_text(settings.at(setting::video_preset)),
+             video_preset_choices());
   left.span(video_preset_combo);
   left.span(make_label("Quality", presets));
   quality_preset_combo = setting_combo(settings, "quality_preset", presets);
@@ -65,16 +66,16 @@ VideoPage::VideoPage(Settings& settings, const OptionsOutputs& outputs, QWidget*
   right.span(hardware_hint_label);
   bind_label_text(hardware_hint_label, outputs.hardware_hint, /*hide_when_empty=*/true);
   gpu_decode_scale_check = new QCheckBox("Use NVIDIA CUDA (auto fallback)", output);
-  bind_check(gpu_decode_scale_check, bind_bool(settings.at("gpu_decode_scale")));
+  bind_check(gpu_decode_scale_check, bind_bool(settings.at(setting::gpu_decode_scale)));
   right.pair("GPU Decode + Scale", gpu_decode_scale_check);
   output_format_combo = setting_combo(settings, "output_format", output);
   right.pair("Format", output_format_combo);
   force_10bit_check = new QCheckBox("Use at least 10-bit output", output);
-  bind_check(force_10bit_check, bind_bool(settings.at("force_10bit")),
+  bind_check(force_10bit_check, bind_bool(settings.at(setting::force_10bit)),
              outputs.update_smart_preset_hint);
   right.pair("Bit Depth", force_10bit_check);
   sdr_to_hdr10_check = new QCheckBox("Expand SDR sources to HDR10", output);
-  bind_check(sdr_to_hdr10_check, bind_bool(settings.at("sdr_to_hdr10")),
+  bind_check(sdr_to_hdr10_check, bind_bool(settings.at(setting::sdr_to_hdr10)),
              outputs.on_sdr_to_hdr10_change);
   right.pair("SDR to HDR10", sdr_to_hdr10_check);
   right.span(
@@ -84,15 +85,15 @@ VideoPage::VideoPage(Settings& settings, const OptionsOutputs& outputs, QWidget*
   encoder_combo = setting_combo(settings, "encoder", output, outputs.on_encoder_change);
   right.pair("Encoder", encoder_combo);
   preset_combo = make_combo(output);
-  bind_combo(preset_combo, bind_text(settings.at("preset")),
+  bind_combo(preset_combo, bind_text(settings.at(setting::preset)),
              outputs.speed_choices.get
                  ? outputs.speed_choices
-                 : constant(std::vector<std::string>{settings.text("preset")}));
+                 : constant(std::vector<std::string>{settings.get(setting::preset)}));
   right.pair("Encoder Speed / Efficiency", preset_combo);
   resolution_combo = setting_combo(settings, "resolution", output);
   right.pair("Resolution", resolution_combo);
   preserve_aspect_ratio_check = make_check("Preserve aspect ratio (fit within resolution)", output);
-  bind_check(preserve_aspect_ratio_check, bind_bool(settings.at("preserve_aspect_ratio")));
+  bind_check(preserve_aspect_ratio_check, bind_bool(settings.at(setting::preserve_aspect_ratio)));
   right.pair("Scaling", preserve_aspect_ratio_check);
   orientation_combo = setting_combo(settings, "orientation", output);
   right.pair("Orientation", orientation_combo);
@@ -101,7 +102,7 @@ VideoPage::VideoPage(Settings& settings, const OptionsOutputs& outputs, QWidget*
 
   auto* crf_row = new QHBoxLayout;
   crf_row->setSpacing(0);
-  Setting& quality = settings.at("quality");
+  Setting& quality = settings.at(setting::quality);
   quality_slider = new QSlider(Qt::Horizontal, output);
   quality_slider->setRange(static_cast<int>(quality.definition().min.value_or(16)),
                            static_cast<int>(quality.definition().max.value_or(32)));
@@ -119,7 +120,7 @@ VideoPage::VideoPage(Settings& settings, const OptionsOutputs& outputs, QWidget*
   crf_row->addWidget(quality_label);
   crf_row->addSpacing(10);  // the longest CRF text would otherwise touch the check box
   auto_crf_check = make_check("Auto", output);
-  bind_check(auto_crf_check, bind_bool(settings.at("auto_crf")), outputs.on_auto_crf_toggle);
+  bind_check(auto_crf_check, bind_bool(settings.at(setting::auto_crf)), outputs.on_auto_crf_toggle);
   crf_row->addWidget(auto_crf_check);
   right.pair(make_label("CRF Quality", output), crf_row);
 

@@ -135,18 +135,27 @@ void QueueListModel::sync(const std::vector<QueueItem>& items) {
     return;
   }
 
-  // 1. Rows of items that are gone.
-  QHash<qint64, int> wanted;  // identifier -> position in `items`
+  // Identifier -> position in `items`.
+  QHash<qint64, int> wanted;
   wanted.reserve(static_cast<qsizetype>(items.size()));
   for (size_t i = 0; i < items.size(); ++i) wanted.insert(items[i].id, static_cast<int>(i));
+  remove_rows_not_in(wanted);
+  reorder_rows_as(wanted);
+  insert_new_and_rewrite_rows(items);
+}
+
+// Removes the rows of items that are gone.
+void QueueListModel::remove_rows_not_in(const QHash<qint64, int>& wanted) {
   std::vector<long long> gone;
   for (const auto& row : rows_) {
     if (!wanted.contains(row.item.id)) gone.push_back(row.item.id);
   }
   remove_ids(gone);
+}
 
-  // 2. The remaining rows in the new relative order (a layout change moves persistent indexes,
-  // so the selection and the current row follow their items).
+// Puts the remaining rows in the new relative order. A layout change moves the persistent
+// indexes, so the selection and the current row follow their items.
+void QueueListModel::reorder_rows_as(const QHash<qint64, int>& wanted) {
   const bool in_order = std::is_sorted(rows_.begin(), rows_.end(), [&](const Row& a, const Row& b) {
     return wanted.value(a.item.id) < wanted.value(b.item.id);
   });
@@ -169,8 +178,10 @@ void QueueListModel::sync(const std::vector<QueueItem>& items) {
     changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
   }
+}
 
-  // 3. New items, inserted in contiguous runs at their places; then every row rewritten.
+// Inserts new items in contiguous runs at their places, then rewrites every row.
+void QueueListModel::insert_new_and_rewrite_rows(const std::vector<QueueItem>& items) {
   size_t i = 0;
   while (i < items.size()) {
     if (i < rows_.size() && rows_[i].item.id == items[i].id) {

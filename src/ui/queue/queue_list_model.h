@@ -68,6 +68,10 @@ class QueueListModel : public QAbstractTableModel {
   };
   static Row make_row(const QueueItem& item);
   void reindex(int from);
+  // The steps of sync: `wanted` maps an identifier to its position in the new list.
+  void remove_rows_not_in(const QHash<qint64, int>& wanted);
+  void reorder_rows_as(const QHash<qint64, int>& wanted);
+  void insert_new_and_rewrite_rows(const std::vector<QueueItem>& items);
 
   std::vector<Row> rows_;
   QHash<qint64, int> row_by_id_;

@@ -92,7 +92,7 @@ void QueuePage::build() {
   dest_entry = new QLineEdit(output_line);
   name_by_caption(output_caption, dest_entry);
   dest_entry->setObjectName(QStringLiteral("dest_folder"));
-  bind_line_edit(dest_entry, bind_text(core_.settings.at("dest_folder")));
+  bind_line_edit(dest_entry, bind_text(core_.settings.at(setting::dest_folder)));
   output_grid->addWidget(dest_entry, 0, 1);
   auto* pick = new QPushButton(QStringLiteral("Pick"), output_line);
   connect(pick, &QPushButton::clicked, this, &QueuePage::browse_dest);
@@ -204,7 +204,7 @@ QWidget* QueuePage::build_settings_block() {
   max_retries_spin = new QSpinBox(block);
   max_retries_spin->setObjectName(QStringLiteral("max_retries"));
   max_retries_spin->setRange(0, 10);
-  bind_spin_box(max_retries_spin, bind_integer(core_.settings.at("max_retries")));
+  bind_spin_box(max_retries_spin, bind_integer(core_.settings.at(setting::max_retries)));
   first->addWidget(max_retries_spin);
   first->addSpacing(14);
   auto* parallel_caption = new QLabel(QStringLiteral("Parallel:"), block);
@@ -212,7 +212,7 @@ QWidget* QueuePage::build_settings_block() {
   parallel_spin = new QSpinBox(block);
   parallel_spin->setObjectName(QStringLiteral("concurrent_encodes"));
   parallel_spin->setRange(1, 8);
-  bind_spin_box(parallel_spin, bind_integer(core_.settings.at("concurrent_encodes")));
+  bind_spin_box(parallel_spin, bind_integer(core_.settings.at(setting::concurrent_encodes)));
   first->addWidget(parallel_spin);
   first->addStretch(1);
   for (QSpinBox* spin : {max_retries_spin, parallel_spin}) {
@@ -228,7 +228,7 @@ QWidget* QueuePage::build_settings_block() {
   queue_filter_combo = new QComboBox(block);
   queue_filter_combo->setObjectName(QStringLiteral("queue_filter_combo"));
   queue_filter_combo->setMinimumWidth(char_width(queue_filter_combo, 10) + 30);
-  Setting& filter = core_.settings.at("queue_filter");
+  Setting& filter = core_.settings.at(setting::queue_filter);
   bind_combo(queue_filter_combo, bind_text(filter),
              {"All", "Done", "Running", "Pending", "Failed", "Skipped"});
   const int token = filter.subscribe([this](Setting&) { refresh_filter(); });
@@ -356,7 +356,7 @@ void QueuePage::queue_add_folder() {
 void QueuePage::browse_dest() {
   const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Select folder"));
   if (folder.isEmpty()) return;
-  core_.settings.at("dest_folder").set(folder.toStdString());
+  core_.settings.at(setting::dest_folder).set(folder.toStdString());
 }
 
 void QueuePage::queue_search() {
@@ -374,7 +374,7 @@ void QueuePage::apply_search(const QString& text) {
 void QueuePage::queue_clear_search() { apply_search(QString()); }
 
 void QueuePage::refresh_filter() {
-  proxy_->set_filter(to_qstring(core_.settings.text("queue_filter")));
+  proxy_->set_filter(to_qstring(core_.settings.get(setting::queue_filter)));
   update_visible_total();
 }
 

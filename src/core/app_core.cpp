@@ -105,9 +105,11 @@ AppCore::AppCore(Host& host_ref, Options options)
     if (state_file->last_save_error()) return std::string("the queue state could not be saved");
     return std::nullopt;
   });
+  item_pipeline = std::make_unique<ItemPipeline>(ItemPipelineDependencies{
+      logs, *prober, *engine, *source_cleanup, flags, ui, settings, ffmpeg_path});
   runner = std::make_unique<QueueRunner>(QueueRunner::Dependencies{
-      ui, host, logs, settings, flags, statistics, queue, *progress, *prober, *engine, *state_file,
-      *history, *operations, *source_cleanup, ffmpeg_path, probe_prefetch.get()});
+      ui, host, logs, settings, flags, statistics, queue, *progress, *state_file, *history,
+      *operations, *item_pipeline, probe_prefetch.get()});
 
   preview_source = std::make_unique<PreviewSource>(queue, settings);
   settings_web = std::make_unique<SettingsWeb>(

@@ -31,6 +31,7 @@
 #include "hdr/dynamic_hdr_postprocessor.h"
 #include "queue/duration_scan.h"
 #include "queue/history.h"
+#include "queue/item_pipeline.h"
 #include "queue/progress_registry.h"
 #include "queue/queue_model.h"
 #include "queue/queue_operations.h"
@@ -123,6 +124,9 @@ class AppCore {
   // The system's trash, and what moves sources into it after verified outputs.
   std::unique_ptr<Trash> trash;
   std::unique_ptr<SourceCleanup> source_cleanup;
+  // One item encoded and settled (checks, verification, proof, clean-up): the runner's workers
+  // and `trevana-cli encode` both go through it.
+  std::unique_ptr<ItemPipeline> item_pipeline;
   std::unique_ptr<QueueRunner> runner;
 
   // How the settings react to each other, and what the controls show besides them. The window and

@@ -22,6 +22,7 @@
 #include "engine/source_cleanup.h"
 #include "policy/record_values.h"
 #include "queue/history.h"
+#include "queue/item_pipeline.h"
 #include "queue/item_verification.h"
 #include "queue/progress_registry.h"
 #include "queue/queue_operations.h"
@@ -112,13 +113,10 @@ QueueRunner::QueueRunner(Dependencies deps)
       statistics_(deps.statistics),
       queue_(deps.queue),
       progress_(deps.progress),
-      prober_(deps.prober),
-      engine_(deps.engine),
       state_file_(deps.state_file),
       history_(deps.history),
       operations_(deps.operations),
-      cleanup_(deps.cleanup),
-      ffmpeg_path_(std::move(deps.ffmpeg_path)),
+      pipeline_(deps.pipeline),
       prefetch_(deps.prefetch) {
   if (!prefetch_) return;
   // Asked on a worker once its job's encode has ended: the item the runner claims next (the
@@ -581,26 +579,34 @@ long long QueueRunner::retry_limit(const QueueItem& item) {
   return setting();
 }
 
-// One attempt at an item, from the encode to the checks of its output.
-struct QueueRunner::Attempt {
-  json plan;  // the item's own plan for this attempt
-  bool forced = false;
-  long long source_size = 0;  // bytes, as the attempt started
-  EncodeResult result;
-  // The checks and the history read the plan as the job saw it: the item's plan over the live
-  // settings.
-  json checked_plan;
-  std::optional<std::string> rejected;  // why an encoded output was not accepted
-  std::optional<OutputVerification> verification;
-  std::optional<OutputProof> proof;
-  json output_probe;  // one ffprobe inspection of the output, read by the checks and the history
-};
+// The queue's side of the clean-up: every item as a source, and the output folders to keep.
+CleanupContext QueueRunner::cleanup_context(long long id) {
+  CleanupContext context;
+  context.snapshot = [this, id] {
+    const std::vector<QueueItem> items = queue_.snapshot();
+    CleanupSnapshot snapshot;
+    snapshot.sources = cleanup_sources_of(items);
+    for (size_t i = 0; i < items.size(); ++i)
+      if (items[i].id == id) snapshot.own = i;
+    return snapshot;
+  };
+  context.protected_folders = [this] {
+    std::vector<ProtectedFolder> folders;
+    for (const QueueItem& each : queue_.snapshot()) {
+      if (!each.dest_folder.empty())
+        folders.push_back({expand_home(each.dest_folder), "the output folder"});
+    }
+    const std::string root = default_output();
+    if (!root.empty()) folders.push_back({expand_home(root), "the default output folder"});
+    return folders;
+  };
+  // The settled state is on disk before any source moves to the trash.
+  context.before_moving = [this] { state_file_.flush(); };
+  return context;
+}
 
 void QueueRunner::process_queue_item(const QueueItem& item) {
   const long long id = item.id;
-  const std::string file = file_name_of(item.src_path);
-  Attempt attempt;
-  attempt.source_size = file_size_or_zero(path_from_utf8(item.src_path));
 
   // Storage that vanished since the claim puts the item back.
   if (auto issue = queue_storage_issue(item)) {
@@ -613,112 +619,78 @@ void QueueRunner::process_queue_item(const QueueItem& item) {
   }
 
   // Destination: empty lets the encode job choose a folder beside the source.
+  ItemRequest request;
+  request.src_path = item.src_path;
   const std::string root = item.dest_folder.empty() ? default_output() : item.dest_folder;
-  const std::string destination =
-      root.empty() ? std::string() : path_to_utf8(custom_destination_for_item(item, root));
+  if (!root.empty()) request.destination = path_to_utf8(custom_destination_for_item(item, root));
+  if (item.plan_info.is_object()) request.plan = item.plan_info.get();
+  request.forced = item.force_run_once;
 
-  attempt.plan = item.plan_info.is_object() ? item.plan_info.get() : json::object();
-  attempt.forced = item.force_run_once;
-  if (attempt.forced) {
-    attempt.plan[std::string(PLAN_FORCE_RUN_ONCE)] = true;
-    logs_.log("⚡ Force-running once: " + file);
-  }
-
-  // The encode; the forced attempt is used up whatever its result.
+  // The attempt; a forced attempt is used up whatever its result.
+  const CleanupContext context = cleanup_context(id);
+  ItemOutcome outcome;
   try {
-    attempt.result = engine_.encode_one_file(item.src_path, destination, &attempt.plan);
+    outcome = pipeline_.run(request, context);
   } catch (...) {
     queue_.update(id, [](QueueItem& stored) { stored.force_run_once = false; });
     throw;
   }
   queue_.update(id, [](QueueItem& stored) { stored.force_run_once = false; });
 
-  if (attempt.result.is_encoded()) check_encoded_output(item, attempt);
-  if (attempt.result.is_encoded() && !attempt.rejected) {
-    settle_done(item, attempt);
-  } else if (attempt.result.is_skipped()) {
-    settle_skipped(item, attempt);
-  } else {
-    settle_failed(item, attempt);
+  switch (outcome.kind) {
+    case ItemOutcomeKind::done:
+      settle_done(item, outcome);
+      break;
+    case ItemOutcomeKind::skipped:
+      settle_skipped(item, outcome);
+      break;
+    case ItemOutcomeKind::failed:
+    case ItemOutcomeKind::rejected:
+      settle_failed(item, request.forced, outcome);
+      break;
   }
 
   // The state file and the queue bar follow the change by themselves; sources the plan asks to
   // delete go now.
-  if (const std::optional<QueueItem> settled = queue_.get(id)) clean_up_sources(*settled);
+  if (const std::optional<QueueItem> settled = queue_.get(id))
+    pipeline_.clean_up_sources(settled->src_path, settled->status == STATUS_DONE, context);
 }
 
-void QueueRunner::check_encoded_output(const QueueItem& item, Attempt& attempt) {
-  const std::string file = file_name_of(item.src_path);
-  const fs::path src = path_from_utf8(item.src_path);
-  const EncodeResult& result = attempt.result;
-  // The output must last as long as the plan says; then it is verified.
-  attempt.checked_plan = resolve_runtime_plan(ui_, settings_, &attempt.plan);
-  FinishedOutputCheck check =
-      check_finished_output(prober_, ffmpeg_path_, src, result, attempt.checked_plan);
-  // A verified output that a delete option may act on must prove itself whole first.
-  if (check.valid && check.verification->verified &&
-      SourceCleanup::wants_proof(item.src_path, cleanup_sources_of(queue_.snapshot()))) {
-    attempt.proof = prove_finished_output(logs_, prober_, ffmpeg_path_, src, result, check,
-                                          attempt.checked_plan,
-                                          [this] { return flags_.force_stopping.load(); });
-  }
-  attempt.verification = std::move(check.verification);
-  attempt.output_probe = std::move(check.output_probe);
-  if (check.valid) return;
-  attempt.rejected = check.rejection.value_or(std::string(DURATION_UNVERIFIABLE));
-  logs_.log("❌ " + *attempt.rejected + ": " + file);
-  std::error_code ec;
-  fs::remove(path_from_utf8(*result.output_path), ec);
-  if (ec) {
-    logs_.log("⚠️ Could not remove invalid output " + *result.output_path + ": " +
-              ec.message());
-  } else {
-    logs_.log("🧹 Removed invalid output: " + *result.output_path);
-  }
-}
-
-void QueueRunner::settle_done(const QueueItem& item, const Attempt& attempt) {
-  // A verification that failed is reported; the encode stays done.
-  const std::string& output_path = *attempt.result.output_path;
+void QueueRunner::settle_done(const QueueItem& item, const ItemOutcome& outcome) {
+  const std::string& output_path = *outcome.output_path;
   const long long output_size = file_size_or_zero(path_from_utf8(output_path));
-  const std::string checked = attempt.verification ? attempt.verification->text() : std::string();
   queue_.update(item.id, [&](QueueItem& stored) {
     stored.status = std::string(STATUS_DONE);
     stored.output_path = output_path;
-    stored.original_size = attempt.source_size;
+    stored.original_size = outcome.source_size;
     stored.output_size = output_size;
-    stored.verification = checked;
-    stored.proof = attempt.proof ? std::optional<std::string>(attempt.proof->text()) : std::nullopt;
+    stored.verification = outcome.verification;
+    stored.proof = outcome.proof;
     stored.skip_reason.reset();
   });
   {
     std::lock_guard lock(statistics_.queue_accounting_lock);
     statistics_.completed_videos += 1;
   }
-  if (attempt.verification && !attempt.verification->verified)
-    logs_.log("⚠️ Output of " + file_name_of(item.src_path) + " " + checked);
-  history_.record_history_and_stats(item.src_path, output_path, attempt.source_size,
-                                    attempt.checked_plan, &attempt.result.source_record,
-                                    &attempt.output_probe, checked);
+  history_.record_history_and_stats(item.src_path, output_path, outcome.source_size,
+                                    outcome.checked_plan, &outcome.result.source_record,
+                                    &outcome.output_probe, outcome.verification);
 }
 
-void QueueRunner::settle_skipped(const QueueItem& item, const Attempt& attempt) {
+void QueueRunner::settle_skipped(const QueueItem& item, const ItemOutcome& outcome) {
   // The job has counted the skip.
   queue_.update(item.id, [&](QueueItem& stored) {
     stored.status = std::string(STATUS_SKIPPED);
-    stored.skip_reason = attempt.result.skip_reason;
+    stored.skip_reason = outcome.skip_reason;
   });
   history_.update_stats_tab();
 }
 
-void QueueRunner::settle_failed(const QueueItem& item, const Attempt& attempt) {
+void QueueRunner::settle_failed(const QueueItem& item, bool forced, const ItemOutcome& outcome) {
   // The item keeps the one line that says what went wrong (the whole output is in the debug log);
   // a reason that would fail every later item too stops the queue.
-  const std::string& failure_text = attempt.result.failure;
-  const std::string failure_line = first_meaningful_error_line(failure_text);
-  std::string error = attempt.rejected
-                          ? *attempt.rejected
-                          : (failure_line.empty() ? std::string("Encode failed") : failure_line);
+  const std::string& failure_text = outcome.result.failure;
+  std::string error = outcome.error;
   const std::optional<QueueItem> current = queue_.get(item.id);
   std::optional<std::string> issue = queue_storage_issue(current ? *current : item);
   if (!issue && !failure_text.empty()) issue = systemic_issue(failure_text);
@@ -728,37 +700,11 @@ void QueueRunner::settle_failed(const QueueItem& item, const Attempt& attempt) {
   }
   const long long limit = retry_limit(current ? *current : item);
   queue_.update(item.id, [&](QueueItem& stored) {
-    const bool retry = !attempt.forced && !attempt.rejected && !attempt.result.failure_is_final &&
-                       stored.attempts <= limit && !flags_.force_stopping && !issue;
+    const bool retry = !forced && !outcome.failure_is_final && stored.attempts <= limit &&
+                       !flags_.force_stopping && !issue;
     stored.status = std::string(retry ? STATUS_PENDING : STATUS_FAILED);
     stored.last_error = error;
   });
-}
-
-// --- Sources ---
-
-void QueueRunner::clean_up_sources(const QueueItem& item) {
-  const std::vector<QueueItem> items = queue_.snapshot();
-  const std::vector<CleanupSource> sources = cleanup_sources_of(items);
-  std::vector<ProtectedFolder> protected_folders;
-  const CleanupSource* own = nullptr;
-  for (const QueueItem& each : items) {
-    if (!each.dest_folder.empty())
-      protected_folders.push_back({expand_home(each.dest_folder), "the output folder"});
-  }
-  const bool asked = std::any_of(sources.begin(), sources.end(), [](const CleanupSource& s) {
-    return s.delete_input_file || s.delete_original;
-  });
-  if (!asked) return;
-  // The settled state is on disk before any source moves to the trash.
-  state_file_.flush();
-  for (size_t i = 0; i < items.size(); ++i)
-    if (items[i].id == item.id) own = &sources[i];
-  const std::string root = default_output();
-  if (!root.empty()) protected_folders.push_back({expand_home(root), "the default output folder"});
-
-  if (own && item.status == STATUS_DONE) cleanup_.after_done(*own, sources);
-  cleanup_.after_outcome(item.src_path, sources, protected_folders);
 }
 
 // --- Waiting ---

@@ -41,17 +41,17 @@
 namespace trevana {
 
 class ActivityLog;
-class EncodeEngine;
 class HistoryStats;
 class Host;
-class MediaProber;
+class ItemPipeline;
 class ProbePrefetch;
 class ProgressRegistry;
 class QueueOperations;
 class QueueStateFile;
 class Settings;
-class SourceCleanup;
 class UiTaskQueue;
+struct CleanupContext;
+struct ItemOutcome;
 struct QueueStatistics;
 struct RunFlags;
 
@@ -66,13 +66,11 @@ class QueueRunner {
     QueueStatistics& statistics;
     QueueManager& queue;
     ProgressRegistry& progress;
-    MediaProber& prober;
-    EncodeEngine& engine;
     QueueStateFile& state_file;
     HistoryStats& history;
     const QueueOperations& operations;  // a running queue operation refuses Start
-    SourceCleanup& cleanup;             // sources of verified outputs to the trash
-    std::filesystem::path ffmpeg_path;  // decodes of the output verification
+    // Encodes and settles one item (checks, verification, proof, clean-up of its sources).
+    ItemPipeline& pipeline;
     // Probes the source that comes next while the current encodes run (none: no prefetching).
     ProbePrefetch* prefetch = nullptr;
   };
@@ -161,25 +159,21 @@ class QueueRunner {
     std::shared_ptr<std::atomic<bool>> finished;
   };
 
-  struct Attempt;
-
   // The trimmed Default Output setting, read on the UI thread.
   std::string default_output();
-  // The parts of process_queue_item. An encoded output must last as long as the plan says, is
-  // verified (and proven whole when a delete option will act on it); one that fails the checks is
-  // removed and the attempt rejected.
-  void check_encoded_output(const QueueItem& item, Attempt& attempt);
-  void settle_done(const QueueItem& item, const Attempt& attempt);
-  void settle_skipped(const QueueItem& item, const Attempt& attempt);
-  void settle_failed(const QueueItem& item, const Attempt& attempt);
+  // The queue's bookkeeping of an attempt's outcome (queue/item_pipeline.h): the item's fields,
+  // the history, the retry rule and a stop for a queue issue.
+  void settle_done(const QueueItem& item, const ItemOutcome& outcome);
+  void settle_skipped(const QueueItem& item, const ItemOutcome& outcome);
+  void settle_failed(const QueueItem& item, bool forced, const ItemOutcome& outcome);
+  // The clean-up's view of the queue for the item `id`: every item as a source, the output
+  // folders (each item's own and the Default Output) to keep, the state file written first.
+  CleanupContext cleanup_context(long long id);
   long long retry_limit(const QueueItem& item);
   void forget_finished_workers();
   bool any_worker_alive();
   void claim_items();
   void end_step();
-  // After an item's outcome: its source and source folder to the trash when their plan asks and
-  // the rules allow (engine/source_cleanup.h).
-  void clean_up_sources(const QueueItem& item);
   void wake_runner();
   void retire(std::thread thread, std::shared_ptr<std::atomic<bool>> finished);
   void join_retired(bool all);
@@ -192,13 +186,10 @@ class QueueRunner {
   QueueStatistics& statistics_;
   QueueManager& queue_;
   ProgressRegistry& progress_;
-  MediaProber& prober_;
-  EncodeEngine& engine_;
   QueueStateFile& state_file_;
   HistoryStats& history_;
   const QueueOperations& operations_;
-  SourceCleanup& cleanup_;
-  const std::filesystem::path ffmpeg_path_;
+  ItemPipeline& pipeline_;
   ProbePrefetch* const prefetch_;
 
   std::optional<long long> retry_limit_override_;

@@ -1,8 +1,8 @@
 // trevana-cli encode SRC... [--set ...] [--output-dir DIR]: encodes each file through the item
 // pipeline the queue runner uses (queue/item_pipeline.h), one after the other, with live progress
 // on standard error: each output is checked and verified as in the queue, and the delete options
-// move sources to the trash after outputs that were verified and proven whole. Ctrl+C stops the running encode (its ffmpeg is killed and its
-// partial output removed) and ends the command.
+// move sources to the trash after outputs that were verified and proven whole. Ctrl+C stops the
+// running encode (its ffmpeg is killed and its partial output removed) and ends the command.
 #include <atomic>
 #include <cstdio>
 #include <filesystem>

@@ -63,7 +63,7 @@ AppCore::AppCore(Host& host_ref, Options options)
   sdr_expansion = std::make_unique<SdrExpansionProbe>();
   engine = std::make_unique<EncodeEngine>(EncodeEngineDependencies{
       ui, logs, settings, *prober, *progress, flags, statistics, reservations, temporaries,
-      *sdr_expansion, ffmpeg_path, probe_prefetch.get()});
+      *sdr_expansion, ffmpeg_path, probe_prefetch.get(), &run_context});
   ai_engine =
       std::make_unique<AiEngineInstaller>(ui, host, logs, settings, data_dir / "ai_engines");
   ai_pipeline = std::make_unique<AiFramePipeline>(
@@ -106,10 +106,10 @@ AppCore::AppCore(Host& host_ref, Options options)
     return std::nullopt;
   });
   item_pipeline = std::make_unique<ItemPipeline>(ItemPipelineDependencies{
-      logs, *prober, *engine, *source_cleanup, flags, ui, settings, ffmpeg_path});
+      logs, *prober, *engine, *source_cleanup, flags, &run_context, ui, settings, ffmpeg_path});
   runner = std::make_unique<QueueRunner>(QueueRunner::Dependencies{
       ui, host, logs, settings, flags, statistics, queue, *progress, *state_file, *history,
-      *operations, *item_pipeline, probe_prefetch.get()});
+      *operations, *item_pipeline, run_context, probe_prefetch.get()});
 
   preview_source = std::make_unique<PreviewSource>(queue, settings);
   settings_web = std::make_unique<SettingsWeb>(

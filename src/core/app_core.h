@@ -23,6 +23,7 @@
 #include "engine/media_probe.h"
 #include "engine/output_paths.h"
 #include "engine/probe_prefetch.h"
+#include "engine/run_context.h"
 #include "engine/queue_statistics.h"
 #include "engine/run_flags.h"
 #include "engine/sdr_expansion.h"
@@ -95,6 +96,9 @@ class AppCore {
   RunFlags flags;
   QueueStatistics statistics;
   QueueManager queue;
+  // What the workers of a run read instead of the settings: pushed by the runner on the UI thread
+  // at Start and on every setting change (engine/run_context.h).
+  RunContextStore run_context;
 
   // Built once the paths are known.
   std::unique_ptr<ProgressRegistry> progress;

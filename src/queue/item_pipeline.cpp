@@ -8,6 +8,7 @@
 #include "engine/media_probe.h"
 #include "engine/output_checks.h"
 #include "engine/plan.h"
+#include "engine/run_context.h"
 #include "engine/run_flags.h"
 
 namespace trevana {
@@ -46,7 +47,7 @@ ItemOutcome ItemPipeline::run(const ItemRequest& request, const CleanupContext& 
 
   if (result.is_encoded()) {
     // The checks read the plan as the job saw it: the item's plan over the live plan.
-    outcome.checked_plan = resolve_runtime_plan(deps_.ui, deps_.settings, &plan);
+    outcome.checked_plan = resolve_plan_for_run(deps_.context, deps_.ui, deps_.settings, &plan);
     check_encoded_output(request, context, outcome);
   } else if (result.is_skipped()) {
     outcome.kind = ItemOutcomeKind::skipped;

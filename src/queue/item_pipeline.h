@@ -11,7 +11,9 @@
 // the trash when the plans ask and the rules allow (engine/source_cleanup.h).
 //
 // Nothing here knows a queue item, a queue or a window: the caller describes the sources and the
-// folders to keep through a CleanupContext. Threads: any thread, several attempts at once.
+// folders to keep through a CleanupContext. Threads: any thread, several attempts at once. The
+// plan the checks read comes from the pushed run context (engine/run_context.h), so nothing here
+// waits for the UI thread for a value.
 //
 // Status lines of a rejected output (the same for every front end):
 //   "❌ {why}: {file}", then "🧹 Removed invalid output: {path}" or
@@ -35,6 +37,7 @@ namespace trevana {
 class ActivityLog;
 class EncodeEngine;
 class MediaProber;
+class RunContextStore;
 class Settings;
 class UiTaskQueue;
 struct RunFlags;
@@ -107,7 +110,9 @@ struct ItemPipelineDependencies {
   EncodeEngine& engine;
   SourceCleanup& cleanup;
   const RunFlags& flags;  // a force stop ends the proof's decode early
-  // The live plan the checks read, snapshotted on the UI thread.
+  // The live plan the checks read: the pushed copy (none, or nothing pushed yet: a snapshot
+  // taken on the UI thread).
+  const RunContextStore* context;
   UiTaskQueue& ui;
   const Settings& settings;
   std::filesystem::path ffmpeg_path;  // the decodes of the verification and the proof

@@ -1,8 +1,8 @@
-// trevana-cli encode SRC... [--set ...] [--output-dir DIR]: encodes each file through the encode
-// job, one after the other, with live progress on standard error; each output is checked and
-// verified as in the queue, and the delete options move sources to the trash after outputs that
-// were verified and proven whole. Ctrl+C stops the running encode (its ffmpeg is killed and its
-// partial output removed) and ends the command.
+// trevana-cli encode SRC... [--set ...] [--output-dir DIR]: encodes each file through the item
+// pipeline the queue runner uses (queue/item_pipeline.h), one after the other, with live progress
+// on standard error: each output is checked and verified as in the queue, and the delete options
+// move sources to the trash after outputs that were verified and proven whole. Ctrl+C stops the
+// running encode (its ffmpeg is killed and its partial output removed) and ends the command.
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -16,12 +16,11 @@
 #include "cli/encode_options.h"
 #include "cli/interrupts.h"
 #include "core/app_core.h"
-#include "engine/encode_failure.h"
-#include "engine/output_checks.h"
 #include "engine/plan.h"
 #include "engine/plan_values.h"
 #include "engine/probe_prefetch.h"
 #include "engine/source_cleanup.h"
+#include "queue/item_pipeline.h"
 
 namespace trevana::cli {
 
@@ -88,50 +87,36 @@ int cmd_encode(const std::vector<std::string>& args) {
     if (core->flags.force_stopping || next >= options.files.size()) return std::nullopt;
     return path_from_utf8(options.files[next]);
   });
+  // The command's files are the clean-up's sources; `current` is the one being encoded.
+  CleanupContext cleanup;
+  cleanup.snapshot = [&] { return CleanupSnapshot{sources, current.load()}; };
+  cleanup.protected_folders = [&] { return protected_folders; };
   std::thread worker([&] {
     for (size_t i = 0; i < options.files.size(); ++i) {
       current = i;
       const std::string& file = options.files[i];
       if (core->flags.force_stopping) break;
-      const EncodeResult result = core->engine->encode_one_file(file, options.output_dir, &plan);
-      // The one line that says what went wrong (the whole output is in the --verbose copy).
-      FileOutcome outcome{file, "failed", first_meaningful_error_line(result.failure)};
-      const std::string name = path_to_utf8(path_from_utf8(file).filename());
-      if (result.is_skipped()) {
+      ItemRequest request;
+      request.src_path = file;
+      request.destination = options.output_dir;
+      request.plan = plan;
+      const ItemOutcome item = core->item_pipeline->run(request, cleanup);
+      FileOutcome outcome{file, "failed", item.error};
+      if (item.kind == ItemOutcomeKind::skipped) {
         outcome.status = "skipped";
-        outcome.detail = result.skip_reason.value_or("");
-      } else if (result.is_encoded()) {
-        // A finished output must last as long as the plan says, as in the queue; then it is
-        // verified, which reports and never fails the encode.
-        const FinishedOutputCheck check = check_finished_output(*core->prober, core->ffmpeg_path,
-                                                                path_from_utf8(file), result, plan);
-        if (check.valid) {
-          std::string checked = check.verification->text();
-          if (!check.verification->verified) core->log("⚠️ Output of " + name + " " + checked);
-          // Before a delete option acts on it, the output must prove itself whole.
-          if (check.verification->verified && SourceCleanup::wants_proof(file, sources)) {
-            const OutputProof proof = prove_finished_output(
-                core->logs, *core->prober, core->ffmpeg_path, path_from_utf8(file), result, check,
-                plan, [&] { return core->flags.force_stopping.load(); });
-            sources[i].proof = proof.text();
-            checked += ", " + proof.text();
-          }
-          outcome.status = "encoded";
-          outcome.detail = *result.output_path + " (" + checked + ")";
-          sources[i].verified_done = check.verification->verified;
-          sources[i].output_path = *result.output_path;
-        } else {
-          std::error_code ec;
-          std::filesystem::remove(path_from_utf8(*result.output_path), ec);
-          outcome.detail = check.rejection.value_or("Output duration validation failed");
-          core->log("❌ " + name + ": " + outcome.detail);
-        }
+        outcome.detail = item.skip_reason.value_or("");
+      } else if (item.is_done()) {
+        outcome.status = "encoded";
+        std::string checked = item.verification;
+        if (item.proof) checked += ", " + *item.proof;
+        outcome.detail = *item.output_path + " (" + checked + ")";
+        sources[i].verified_done = item.verified;
+        sources[i].output_path = item.output_path;
+        sources[i].proof = item.proof;
       }
-      if (outcome.status == "failed" && outcome.detail.empty()) outcome.detail = "Encode failed";
       outcomes.push_back(outcome);
       sources[i].settled = true;
-      if (outcome.status == "encoded") core->source_cleanup->after_done(sources[i], sources);
-      core->source_cleanup->after_outcome(file, sources, protected_folders);
+      core->item_pipeline->clean_up_sources(file, item.is_done(), cleanup);
     }
     finished = true;
     core->ui.run_on_ui_thread([] {});  // wake the loop below

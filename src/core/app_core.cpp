@@ -63,7 +63,7 @@ AppCore::AppCore(Host& host_ref, Options options)
   sdr_expansion = std::make_unique<SdrExpansionProbe>();
   engine = std::make_unique<EncodeEngine>(EncodeEngineDependencies{
       ui, logs, settings, *prober, *progress, flags, statistics, reservations, temporaries,
-      *sdr_expansion, ffmpeg_path, probe_prefetch.get()});
+      *sdr_expansion, ffmpeg_path, probe_prefetch.get(), &run_context});
   ai_engine =
       std::make_unique<AiEngineInstaller>(ui, host, logs, settings, data_dir / "ai_engines");
   ai_pipeline = std::make_unique<AiFramePipeline>(
@@ -105,9 +105,11 @@ AppCore::AppCore(Host& host_ref, Options options)
     if (state_file->last_save_error()) return std::string("the queue state could not be saved");
     return std::nullopt;
   });
+  item_pipeline = std::make_unique<ItemPipeline>(ItemPipelineDependencies{
+      logs, *prober, *engine, *source_cleanup, flags, &run_context, ui, settings, ffmpeg_path});
   runner = std::make_unique<QueueRunner>(QueueRunner::Dependencies{
-      ui, host, logs, settings, flags, statistics, queue, *progress, *prober, *engine, *state_file,
-      *history, *operations, *source_cleanup, ffmpeg_path, probe_prefetch.get()});
+      ui, host, logs, settings, flags, statistics, queue, *progress, *state_file, *history,
+      *operations, *item_pipeline, run_context, probe_prefetch.get()});
 
   preview_source = std::make_unique<PreviewSource>(queue, settings);
   settings_web = std::make_unique<SettingsWeb>(

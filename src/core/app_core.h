@@ -23,6 +23,7 @@
 #include "engine/media_probe.h"
 #include "engine/output_paths.h"
 #include "engine/probe_prefetch.h"
+#include "engine/run_context.h"
 #include "engine/queue_statistics.h"
 #include "engine/run_flags.h"
 #include "engine/sdr_expansion.h"
@@ -31,6 +32,7 @@
 #include "hdr/dynamic_hdr_postprocessor.h"
 #include "queue/duration_scan.h"
 #include "queue/history.h"
+#include "queue/item_pipeline.h"
 #include "queue/progress_registry.h"
 #include "queue/queue_model.h"
 #include "queue/queue_operations.h"
@@ -94,6 +96,9 @@ class AppCore {
   RunFlags flags;
   QueueStatistics statistics;
   QueueManager queue;
+  // What the workers of a run read instead of the settings: pushed by the runner on the UI thread
+  // at Start and on every setting change (engine/run_context.h).
+  RunContextStore run_context;
 
   // Built once the paths are known.
   std::unique_ptr<ProgressRegistry> progress;
@@ -123,6 +128,9 @@ class AppCore {
   // The system's trash, and what moves sources into it after verified outputs.
   std::unique_ptr<Trash> trash;
   std::unique_ptr<SourceCleanup> source_cleanup;
+  // One item encoded and settled (checks, verification, proof, clean-up): the runner's workers
+  // and `trevana-cli encode` both go through it.
+  std::unique_ptr<ItemPipeline> item_pipeline;
   std::unique_ptr<QueueRunner> runner;
 
   // How the settings react to each other, and what the controls show besides them. The window and

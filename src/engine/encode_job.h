@@ -8,7 +8,8 @@
 //
 // Shared state: the progress registry (EncodeProgress), the skipped counters of QueueStatistics
 // (under their lock), the run flags (read only), the output reservations and the registry of hidden
-// temporary files. Live settings are read only through one plan snapshot taken on the UI thread.
+// temporary files. Live settings are read only through one plan snapshot: off the UI thread the
+// live plan the UI thread pushed (engine/run_context.h), so a job never waits for the UI thread.
 #pragma once
 
 #include <filesystem>
@@ -28,6 +29,7 @@ class ActivityLog;
 class EncodeProgress;
 class MediaProber;
 class ProbePrefetch;
+class RunContextStore;
 class Settings;
 class SdrExpansionProbe;
 class UiTaskQueue;
@@ -139,6 +141,9 @@ struct EncodeEngineDependencies {
   std::filesystem::path ffmpeg_path;
   // Source probes taken ahead by the queue run (none: every job probes its source itself).
   ProbePrefetch* prefetch = nullptr;
+  // The live plan pushed by the UI thread, read by jobs off the UI thread (none: they wait for a
+  // snapshot on the UI thread).
+  const RunContextStore* run_context = nullptr;
 };
 
 // Everything decided for one source before ffmpeg runs (see EncodeEngine::plan_encode).

@@ -61,4 +61,9 @@ nlohmann::ordered_json snapshot_plan(const Settings& settings);
 nlohmann::ordered_json resolve_runtime_plan(UiTaskQueue& ui, const Settings& settings,
                                             const nlohmann::ordered_json* override);
 
+// The same rule over a live snapshot the caller already holds (a pushed run context,
+// engine/run_context.h): nothing waits. Any thread.
+nlohmann::ordered_json resolve_runtime_plan(const nlohmann::ordered_json& live_snapshot,
+                                            const nlohmann::ordered_json* override);
+
 }  // namespace trevana

@@ -80,6 +80,8 @@ std::string two_decimals(double value) {
 
 HistoryStats::HistoryStats(HistoryDependencies dependencies) : d_(std::move(dependencies)) {}
 
+HistoryStats::~HistoryStats() { *alive_ = false; }
+
 const std::map<std::string, std::string, std::less<>>& HistoryStats::container_alias_map() {
   static const std::map<std::string, std::string, std::less<>> aliases = {
       {"mov", "mp4"}, {"matroska", "mkv"}, {"mpegts", "ts"}, {"mpegvideo", "mpg"}, {"webm", "webm"},
@@ -256,35 +258,32 @@ void HistoryStats::record_history_and_stats(const std::string& src_path,
   const std::string output_format = planned_output_extension(EncodePlan::from_json(plan), path_from_utf8(src_path));
   const bool remove_audio = plan_values::boolean_or(&plan, "remove_audio", false);
 
-  auto work = [&] {
+  std::string block = file_name_of(src_path) + ":\n";
+  block += "  Size: " + format_size(static_cast<double>(src_size)) + ARROW +
+           format_size(static_cast<double>(output_size)) + "\n";
+  block += output_report(source_record, output_probe, output_path, output_format, remove_audio);
+  if (verification) block += "  Verification: " + *verification + "\n";
+
+  // Handed over without waiting: a worker never waits for the UI thread.
+  d_.ui.run_on_ui_thread([this, alive = alive_, src_size, output_size, block = std::move(block)] {
+    if (!*alive) return;
     {
       std::lock_guard lock(d_.statistics.queue_accounting_lock);
       d_.statistics.original_size_total += static_cast<double>(src_size);
       d_.statistics.final_size_total += static_cast<double>(output_size);
     }
-
-    std::string block = file_name_of(src_path) + ":\n";
-    block += "  Size: " + format_size(static_cast<double>(src_size)) + ARROW +
-             format_size(static_cast<double>(output_size)) + "\n";
-    block += output_report(source_record, output_probe, output_path, output_format, remove_audio);
-    if (verification) block += "  Verification: " + *verification + "\n";
     d_.logs.append_history_text(block);
     update_stats_on_ui_thread();
     d_.logs.append_history_text("\n");
-  };
-  try {
-    d_.ui.call_on_ui_thread(work);
-  } catch (const UiQueueClosed&) {
-  }
+  });
 }
 
 // --- Statistics view -----------------------------------------------------------------------------
 
 void HistoryStats::update_stats_tab() {
-  try {
-    d_.ui.call_on_ui_thread([this] { update_stats_on_ui_thread(); });
-  } catch (const UiQueueClosed&) {
-  }
+  d_.ui.run_on_ui_thread([this, alive = alive_] {
+    if (*alive) update_stats_on_ui_thread();
+  });
 }
 
 void HistoryStats::update_stats_on_ui_thread() {

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -40,7 +41,8 @@ inline constexpr std::string_view STATISTICS_PLACEHOLDER =
 struct HistoryDependencies {
   UiTaskQueue& ui;
   Host& host;
-  ActivityLog& logs;  // the history view goes through it (its placeholder goes with the first entry)
+  ActivityLog&
+      logs;  // the history view goes through it (its placeholder goes with the first entry)
   QueueStatistics& statistics;
   QueueManager& queue;
   const MediaProber& prober;
@@ -50,6 +52,9 @@ struct HistoryDependencies {
 class HistoryStats {
  public:
   explicit HistoryStats(HistoryDependencies dependencies);
+  ~HistoryStats();
+  HistoryStats(const HistoryStats&) = delete;
+  HistoryStats& operator=(const HistoryStats&) = delete;
 
   // The rebuild: counters from the queue (sizes of done items filled from their files when not
   // stored, and written back to the items), the history view rewritten with one block per done
@@ -63,14 +68,16 @@ class HistoryStats {
   // in bytes. `plan` is the plan the item was encoded with: the block's output format and its
   // "Audio: Removed" follow it, not the settings of the moment, which may have changed since the
   // item was queued. The source's probe record and the output's raw probe are read with ffprobe
-  // unless the caller passes the ones it has.
+  // unless the caller passes the ones it has. The block is made on the calling thread; the
+  // counters and views change on the UI thread, handed over without waiting (at once when called
+  // there).
   void record_history_and_stats(const std::string& src_path, const std::string& output_path,
                                 long long src_size, const nlohmann::ordered_json& plan,
                                 const nlohmann::ordered_json* source_record = nullptr,
                                 const nlohmann::ordered_json* output_probe = nullptr,
                                 const std::optional<std::string>& verification = std::nullopt);
 
-  // Rewrites the statistics view from the counters.
+  // Rewrites the statistics view from the counters (handed to the UI thread without waiting).
   void update_stats_tab();
 
   // Short container names for the history: the first comma-separated part of ffprobe's container
@@ -102,6 +109,8 @@ class HistoryStats {
   void update_stats_on_ui_thread();
 
   HistoryDependencies d_;
+  // Read by the work handed to the UI thread: false once this object is destroyed (UI thread).
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace trevana

@@ -17,11 +17,13 @@
 #include "engine/plan_values.h"
 #include "engine/probe_prefetch.h"
 #include "engine/queue_statistics.h"
+#include "engine/run_context.h"
 #include "engine/run_flags.h"
 #include "engine/settings.h"
 #include "engine/source_cleanup.h"
 #include "policy/record_values.h"
 #include "queue/history.h"
+#include "queue/item_pipeline.h"
 #include "queue/item_verification.h"
 #include "queue/progress_registry.h"
 #include "queue/queue_operations.h"
@@ -34,75 +36,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
-namespace {
-
-std::string file_name_of(const std::string& src_path) {
-  return path_to_utf8(path_from_utf8(src_path).filename());
-}
-
-// "~" or "~/..." names the home folder; everything else stays as written.
-fs::path expand_home(const std::string& root) {
-  if (root.empty() || root[0] != '~') return path_from_utf8(root);
-  if (root.size() > 1 && root[1] != '/' && root[1] != '\\') return path_from_utf8(root);
-  const fs::path home = user_home_dir();
-  if (home.empty()) return path_from_utf8(root);
-  const std::string rest = root.size() > 2 ? root.substr(2) : std::string();
-  return rest.empty() ? home : home / path_from_utf8(rest);
-}
-
-fs::path absolute_normal(const fs::path& path) {
-  std::error_code ec;
-  fs::path result = fs::absolute(path, ec);
-  if (ec) result = path;
-  return result.lexically_normal();
-}
-
-// Whether the current user may create files in the folder, found out by creating (and removing)
-// one: this also sees read-only mounts and access lists that permission bits do not show.
-bool folder_is_writable(const fs::path& folder) {
-  const fs::path probe = folder / path_from_utf8(".trevana-write-test-" + random_hex_id());
-  {
-    std::ofstream out(probe, std::ios::binary);
-    if (!out) return false;
-  }
-  std::error_code ec;
-  fs::remove(probe, ec);
-  return true;
-}
-
-long long file_size_or_zero(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return 0;
-  const auto size = fs::file_size(path, ec);
-  return ec ? 0 : static_cast<long long>(size);
-}
-
-bool plan_bool_of(const QueueItem& item, const char* key) {
-  const json* value = plan_values::find(&item.plan_info.get(), key);
-  return plan_values::as_bool(value).value_or(false);
-}
-
-// The queue's items as the source clean-up sees them.
-std::vector<CleanupSource> cleanup_sources_of(const std::vector<QueueItem>& items) {
-  std::vector<CleanupSource> sources;
-  sources.reserve(items.size());
-  for (const QueueItem& each : items) {
-    CleanupSource source;
-    source.src_path = each.src_path;
-    source.settled =
-        each.status == STATUS_DONE || each.status == STATUS_SKIPPED || each.status == STATUS_FAILED;
-    source.verified_done = is_verified_done(each);
-    source.proof = each.proof;
-    source.output_path = each.output_path;
-    source.delete_input_file = plan_bool_of(each, "delete_input_file");
-    source.delete_original = plan_bool_of(each, "delete_original");
-    sources.push_back(std::move(source));
-  }
-  return sources;
-}
-
-}  // namespace
-
 QueueRunner::QueueRunner(Dependencies deps)
     : ui_(deps.ui),
       host_(deps.host),
@@ -112,14 +45,20 @@ QueueRunner::QueueRunner(Dependencies deps)
       statistics_(deps.statistics),
       queue_(deps.queue),
       progress_(deps.progress),
-      prober_(deps.prober),
-      engine_(deps.engine),
       state_file_(deps.state_file),
       history_(deps.history),
       operations_(deps.operations),
-      cleanup_(deps.cleanup),
-      ffmpeg_path_(std::move(deps.ffmpeg_path)),
+      pipeline_(deps.pipeline),
+      context_(deps.context),
       prefetch_(deps.prefetch) {
+  // The workers read the settings only through the context pushed here: now, and after every
+  // change of any setting.
+  push_run_context();
+  for (const auto& setting : settings_.all()) {
+    Setting* each = setting.get();
+    context_subscriptions_.emplace_back(each,
+                                        each->subscribe([this](Setting&) { push_run_context(); }));
+  }
   if (!prefetch_) return;
   // Asked on a worker once its job's encode has ended: the item the runner claims next (the
   // first pending one; the running items are no longer pending).
@@ -134,6 +73,7 @@ QueueRunner::QueueRunner(Dependencies deps)
 
 QueueRunner::~QueueRunner() {
   if (prefetch_) prefetch_->set_next_source({});
+  for (const auto& [setting, token] : context_subscriptions_) setting->unsubscribe(token);
   if (limit_subscription_ != 0) {
     if (Setting* setting = settings_.find("concurrent_encodes"))
       setting->unsubscribe(limit_subscription_);
@@ -170,6 +110,7 @@ QueueRunner::~QueueRunner() {
     else
       thread.detach();  // stuck for 30 s: the process is ending anyway
   }
+  *alive_ = false;
 }
 
 // --- Buttons and handlers ---
@@ -187,8 +128,11 @@ bool QueueRunner::start_queue_thread() {
     logs_.feedback("⚠️ Queue is empty.");
     return false;
   }
+  push_run_context();
   // Hidden files of encodes killed since the last start (their program died) go first.
   remove_stale_outputs_of(queue_.snapshot(), default_output(), logs_);
+  // The history and statistics views start from the queue as it stands.
+  history_.restore_queue_history_and_stats();
   flags_.paused = false;
   flags_.stopping = false;
   flags_.force_stopping = false;
@@ -297,6 +241,7 @@ void QueueRunner::on_concurrent_encodes_changed() {
     applying_limit_ = false;
   }
   const int old_limit = flags_.concurrent_encode_limit.exchange(static_cast<int>(clamped));
+  push_run_context();
   state_file_.request_save();  // written in the background; the window stays free
   if (flags_.queue_running && old_limit != clamped) {
     logs_.log("⚙️ Concurrent encode limit changed to " + std::to_string(clamped) +
@@ -312,8 +257,14 @@ void QueueRunner::attach_settings_handlers() {
   });
 }
 
+void QueueRunner::push_run_context() {
+  context_.push(capture_run_context(settings_, flags_.concurrent_encode_limit.load()));
+}
+
 void QueueRunner::refresh_queue_action_buttons() {
-  ui_.call_on_ui_thread([this] {
+  // Posted, never waited for: the buttons show the flags as they are when the UI thread gets to it.
+  ui_.run_on_ui_thread([this, alive = alive_] {
+    if (!*alive) return;  // the runner is gone
     Host::RunButtons buttons;
     buttons.start = flags_.queue_running ? Host::RunButton{"Running", "Primary.Running"}
                                          : Host::RunButton{"Start", "Primary"};
@@ -327,65 +278,6 @@ void QueueRunner::refresh_queue_action_buttons() {
   });
   // The flags also decide what the current-file label says ("Paused", "Done", "Ready").
   progress_.render_active_encode_display();
-}
-
-// --- Rules ---
-
-std::string QueueRunner::default_output() {
-  return ui_.call_on_ui_thread([this] { return std::string(trim(settings_.text("dest_folder"))); });
-}
-
-std::optional<std::string> QueueRunner::queue_storage_issue(const QueueItem& item) {
-  std::error_code ec;
-  const fs::path src = path_from_utf8(item.src_path);
-  if (!fs::is_regular_file(src, ec)) {
-    const fs::path base = item.source_root.empty()
-                              ? absolute_normal(src).parent_path()
-                              : absolute_normal(path_from_utf8(item.source_root));
-    if (!fs::is_directory(base, ec))
-      return "Source drive or folder is unavailable: " + path_to_utf8(base);
-  }
-  const std::string root = item.dest_folder.empty() ? default_output() : item.dest_folder;
-  if (root.empty()) return std::nullopt;
-  const fs::path folder = absolute_normal(expand_home(root));
-  if (!fs::is_directory(folder, ec))
-    return "Custom destination is unavailable: " + path_to_utf8(folder);
-  if (!folder_is_writable(folder))
-    return "Custom destination is not writable: " + path_to_utf8(folder);
-  return std::nullopt;
-}
-
-std::optional<std::string> QueueRunner::systemic_issue(
-    const std::optional<std::string>& failure_text) {
-  if (!failure_text) return std::nullopt;
-  return systemic_encode_issue(*failure_text);
-}
-
-void QueueRunner::stop_for_queue_issue(const std::string& explanation) {
-  if (flags_.stopping.exchange(true)) return;
-  flags_.paused = false;
-  stopped_for_issue_ = true;
-  logs_.feedback("🛑 " + explanation);
-  logs_.log(
-      "🛑 Queue stopped to prevent additional failures. Correct the issue, use Retry Failed, "
-      "then "
-      "press Start.");
-  refresh_queue_action_buttons();
-  wake_runner();
-}
-
-fs::path QueueRunner::custom_destination_for_item(const QueueItem& item,
-                                                  const std::string& output_root) {
-  const fs::path source_folder = absolute_normal(path_from_utf8(item.src_path)).parent_path();
-  const fs::path source_root = item.source_root.empty()
-                                   ? source_folder.parent_path()
-                                   : absolute_normal(path_from_utf8(item.source_root));
-  fs::path relative = source_folder.lexically_relative(source_root);
-  const std::string text = path_to_utf8(relative);
-  const bool leaves_root = text.empty() || text == "." || text == ".." ||
-                           starts_with(text, "../") || starts_with(text, "..\\");
-  if (leaves_root) relative = source_folder.filename();
-  return absolute_normal(expand_home(output_root)) / relative;
 }
 
 // --- The runner ---
@@ -458,10 +350,9 @@ void QueueRunner::queue_worker() {
     for (const QueueItem& item : queue_.snapshot()) {
       if (item.status != STATUS_PENDING) continue;
       ++pending;
-      delete_input_file = delete_input_file || plan_bool_of(item, "delete_input_file");
-      delete_original = delete_original || plan_bool_of(item, "delete_original");
+      delete_input_file = delete_input_file || plan_flag(item, "delete_input_file");
+      delete_original = delete_original || plan_flag(item, "delete_original");
     }
-    history_.restore_queue_history_and_stats();
     if (delete_input_file || delete_original)
       logs_.log(SourceCleanup::start_notice(delete_input_file, delete_original));
 
@@ -538,227 +429,6 @@ void QueueRunner::join_retired(bool all) {
     }
   }
   for (auto& [thread, finished] : done) thread.join();
-}
-
-// --- One item ---
-
-void QueueRunner::queue_item_worker_entry(const QueueItem& item) {
-  std::string error;
-  try {
-    process_queue_item(item);
-    return;
-  } catch (const UiQueueClosed&) {
-    return;  // the window is gone: nothing left to record the outcome in
-  } catch (const std::exception& e) {
-    error = e.what();
-  } catch (...) {
-    error = "unknown error";
-  }
-  try {
-    queue_.update(item.id, [&](QueueItem& stored) {
-      stored.status = std::string(STATUS_FAILED);
-      stored.last_error = "Worker error: " + error;
-      stored.force_run_once = false;
-    });
-    logs_.log("❌ Worker failed for " + file_name_of(item.src_path) + ": " + error);
-  } catch (...) {
-  }
-}
-
-// The upper end of the Max retries setting.
-constexpr long long MAX_RETRIES_LIMIT = 10;
-
-long long QueueRunner::retry_limit(const QueueItem& item) {
-  if (retry_limit_override_) return std::max<long long>(0, *retry_limit_override_);
-  auto setting = [this] {
-    return ui_.call_on_ui_thread([this] { return settings_.integer("max_retries"); });
-  };
-  if (!item.plan_info.is_object() || !item.plan_info.contains("max_retries")) return setting();
-  // Clamped to the range of the Max retries setting: a stored -1e6 or 1e18 must not mean
-  // "never retry" by overflow, or "retry for ever".
-  if (auto value = record_values::integer_of(item.plan_info.get().at("max_retries")))
-    return std::clamp<long long>(*value, 0, MAX_RETRIES_LIMIT);
-  return setting();
-}
-
-// One attempt at an item, from the encode to the checks of its output.
-struct QueueRunner::Attempt {
-  json plan;  // the item's own plan for this attempt
-  bool forced = false;
-  long long source_size = 0;  // bytes, as the attempt started
-  EncodeResult result;
-  // The checks and the history read the plan as the job saw it: the item's plan over the live
-  // settings.
-  json checked_plan;
-  std::optional<std::string> rejected;  // why an encoded output was not accepted
-  std::optional<OutputVerification> verification;
-  std::optional<OutputProof> proof;
-  json output_probe;  // one ffprobe inspection of the output, read by the checks and the history
-};
-
-void QueueRunner::process_queue_item(const QueueItem& item) {
-  const long long id = item.id;
-  const std::string file = file_name_of(item.src_path);
-  Attempt attempt;
-  attempt.source_size = file_size_or_zero(path_from_utf8(item.src_path));
-
-  // Storage that vanished since the claim puts the item back.
-  if (auto issue = queue_storage_issue(item)) {
-    queue_.update(id, [&](QueueItem& stored) {
-      stored.status = std::string(STATUS_PENDING);
-      stored.last_error = *issue;
-    });
-    stop_for_queue_issue(*issue);
-    return;
-  }
-
-  // Destination: empty lets the encode job choose a folder beside the source.
-  const std::string root = item.dest_folder.empty() ? default_output() : item.dest_folder;
-  const std::string destination =
-      root.empty() ? std::string() : path_to_utf8(custom_destination_for_item(item, root));
-
-  attempt.plan = item.plan_info.is_object() ? item.plan_info.get() : json::object();
-  attempt.forced = item.force_run_once;
-  if (attempt.forced) {
-    attempt.plan[std::string(PLAN_FORCE_RUN_ONCE)] = true;
-    logs_.log("⚡ Force-running once: " + file);
-  }
-
-  // The encode; the forced attempt is used up whatever its result.
-  try {
-    attempt.result = engine_.encode_one_file(item.src_path, destination, &attempt.plan);
-  } catch (...) {
-    queue_.update(id, [](QueueItem& stored) { stored.force_run_once = false; });
-    throw;
-  }
-  queue_.update(id, [](QueueItem& stored) { stored.force_run_once = false; });
-
-  if (attempt.result.is_encoded()) check_encoded_output(item, attempt);
-  if (attempt.result.is_encoded() && !attempt.rejected) {
-    settle_done(item, attempt);
-  } else if (attempt.result.is_skipped()) {
-    settle_skipped(item, attempt);
-  } else {
-    settle_failed(item, attempt);
-  }
-
-  // The state file and the queue bar follow the change by themselves; sources the plan asks to
-  // delete go now.
-  if (const std::optional<QueueItem> settled = queue_.get(id)) clean_up_sources(*settled);
-}
-
-void QueueRunner::check_encoded_output(const QueueItem& item, Attempt& attempt) {
-  const std::string file = file_name_of(item.src_path);
-  const fs::path src = path_from_utf8(item.src_path);
-  const EncodeResult& result = attempt.result;
-  // The output must last as long as the plan says; then it is verified.
-  attempt.checked_plan = resolve_runtime_plan(ui_, settings_, &attempt.plan);
-  FinishedOutputCheck check =
-      check_finished_output(prober_, ffmpeg_path_, src, result, attempt.checked_plan);
-  // A verified output that a delete option may act on must prove itself whole first.
-  if (check.valid && check.verification->verified &&
-      SourceCleanup::wants_proof(item.src_path, cleanup_sources_of(queue_.snapshot()))) {
-    attempt.proof = prove_finished_output(logs_, prober_, ffmpeg_path_, src, result, check,
-                                          attempt.checked_plan,
-                                          [this] { return flags_.force_stopping.load(); });
-  }
-  attempt.verification = std::move(check.verification);
-  attempt.output_probe = std::move(check.output_probe);
-  if (check.valid) return;
-  attempt.rejected = check.rejection.value_or(std::string(DURATION_UNVERIFIABLE));
-  logs_.log("❌ " + *attempt.rejected + ": " + file);
-  std::error_code ec;
-  fs::remove(path_from_utf8(*result.output_path), ec);
-  if (ec) {
-    logs_.log("⚠️ Could not remove invalid output " + *result.output_path + ": " +
-              ec.message());
-  } else {
-    logs_.log("🧹 Removed invalid output: " + *result.output_path);
-  }
-}
-
-void QueueRunner::settle_done(const QueueItem& item, const Attempt& attempt) {
-  // A verification that failed is reported; the encode stays done.
-  const std::string& output_path = *attempt.result.output_path;
-  const long long output_size = file_size_or_zero(path_from_utf8(output_path));
-  const std::string checked = attempt.verification ? attempt.verification->text() : std::string();
-  queue_.update(item.id, [&](QueueItem& stored) {
-    stored.status = std::string(STATUS_DONE);
-    stored.output_path = output_path;
-    stored.original_size = attempt.source_size;
-    stored.output_size = output_size;
-    stored.verification = checked;
-    stored.proof = attempt.proof ? std::optional<std::string>(attempt.proof->text()) : std::nullopt;
-    stored.skip_reason.reset();
-  });
-  {
-    std::lock_guard lock(statistics_.queue_accounting_lock);
-    statistics_.completed_videos += 1;
-  }
-  if (attempt.verification && !attempt.verification->verified)
-    logs_.log("⚠️ Output of " + file_name_of(item.src_path) + " " + checked);
-  history_.record_history_and_stats(item.src_path, output_path, attempt.source_size,
-                                    attempt.checked_plan, &attempt.result.source_record,
-                                    &attempt.output_probe, checked);
-}
-
-void QueueRunner::settle_skipped(const QueueItem& item, const Attempt& attempt) {
-  // The job has counted the skip.
-  queue_.update(item.id, [&](QueueItem& stored) {
-    stored.status = std::string(STATUS_SKIPPED);
-    stored.skip_reason = attempt.result.skip_reason;
-  });
-  history_.update_stats_tab();
-}
-
-void QueueRunner::settle_failed(const QueueItem& item, const Attempt& attempt) {
-  // The item keeps the one line that says what went wrong (the whole output is in the debug log);
-  // a reason that would fail every later item too stops the queue.
-  const std::string& failure_text = attempt.result.failure;
-  const std::string failure_line = first_meaningful_error_line(failure_text);
-  std::string error = attempt.rejected
-                          ? *attempt.rejected
-                          : (failure_line.empty() ? std::string("Encode failed") : failure_line);
-  const std::optional<QueueItem> current = queue_.get(item.id);
-  std::optional<std::string> issue = queue_storage_issue(current ? *current : item);
-  if (!issue && !failure_text.empty()) issue = systemic_issue(failure_text);
-  if (issue) {
-    error = *issue;
-    stop_for_queue_issue(*issue);
-  }
-  const long long limit = retry_limit(current ? *current : item);
-  queue_.update(item.id, [&](QueueItem& stored) {
-    const bool retry = !attempt.forced && !attempt.rejected && !attempt.result.failure_is_final &&
-                       stored.attempts <= limit && !flags_.force_stopping && !issue;
-    stored.status = std::string(retry ? STATUS_PENDING : STATUS_FAILED);
-    stored.last_error = error;
-  });
-}
-
-// --- Sources ---
-
-void QueueRunner::clean_up_sources(const QueueItem& item) {
-  const std::vector<QueueItem> items = queue_.snapshot();
-  const std::vector<CleanupSource> sources = cleanup_sources_of(items);
-  std::vector<ProtectedFolder> protected_folders;
-  const CleanupSource* own = nullptr;
-  for (const QueueItem& each : items) {
-    if (!each.dest_folder.empty())
-      protected_folders.push_back({expand_home(each.dest_folder), "the output folder"});
-  }
-  const bool asked = std::any_of(sources.begin(), sources.end(), [](const CleanupSource& s) {
-    return s.delete_input_file || s.delete_original;
-  });
-  if (!asked) return;
-  // The settled state is on disk before any source moves to the trash.
-  state_file_.flush();
-  for (size_t i = 0; i < items.size(); ++i)
-    if (items[i].id == item.id) own = &sources[i];
-  const std::string root = default_output();
-  if (!root.empty()) protected_folders.push_back({expand_home(root), "the default output folder"});
-
-  if (own && item.status == STATUS_DONE) cleanup_.after_done(*own, sources);
-  cleanup_.after_outcome(item.src_path, sources, protected_folders);
 }
 
 // --- Waiting ---

@@ -2,21 +2,29 @@
 //
 // Start launches one runner thread per run. Every 0.1 s (sooner when a worker ends or the limit
 // changes) it claims pending items in list order while fewer workers are alive than the live
-// concurrency limit, and starts one worker thread per claimed item. A worker runs the encode job,
-// checks the output's duration and verifies the output, records the outcome on the item (history
-// included), moves sources to the trash where their plan asks for it, applies the retry rule and
-// stops the queue when a failure looks as if it would hit every later item too (a full or vanished
-// drive, a missing encoder). When an item's encode ends, the next pending item's source is probed
-// ahead (ProbePrefetch) while the output is checked, so its job does not wait for ffprobe. Pause,
-// Stop After File and Force Stop only change the run flags; the encode job itself freezes (SIGSTOP)
-// and kills its ffmpeg child when it sees them.
+// concurrency limit, and starts one worker thread per claimed item. A worker runs the item through
+// the item pipeline (the encode job, the checks, verification and proof of its output), records the
+// outcome on the item (history included), applies the retry rule, stops the queue when a failure
+// looks as if it would hit every later item too (a full or vanished drive, a missing encoder), and
+// lets the pipeline move sources to the trash where their plan asks for it. When an item's encode
+// ends, the next pending item's source is probed ahead (ProbePrefetch) while the output is checked,
+// so its job does not wait for ffprobe. Pause, Stop After File and Force Stop only change the run
+// flags; the encode job itself freezes (SIGSTOP) and kills its ffmpeg child when it sees them.
 //
 // Threads: the members documented "UI thread" run there (button and setting handlers). The runner
-// and its workers never touch the views or settings themselves: row updates, saves, setting reads,
-// logs and button refreshes go through the UI task queue and wait, so the UI thread must keep
-// draining it while a run is in progress (the window's event loop, the CLI's loop, or
-// `wait_for_end` on the UI thread). The UI thread never waits for a worker except in the
+// and its workers never touch the views or settings themselves. What they need from the settings
+// (the live plan, the Default Output, the retry limit, the concurrency limit) the UI thread pushes
+// to them as a run context (engine/run_context.h) at Start and on every setting change; they read
+// the latest copy and never wait for the UI thread for a value. Logs, row changes, history and
+// button refreshes are posted to the UI task queue without waiting, so the UI thread must drain it
+// for the views to follow (the window's event loop, the CLI's loop, or `wait_for_end` on the UI
+// thread). Only the clean-up waits, when a delete option is on: the state file must be written
+// before a source moves to the trash. The UI thread never waits for a worker except in the
 // destructor, which drains the task queue while it waits.
+//
+// The runner is the scheduler (claims, workers, flags, the end step; queue_runner.cpp) and the
+// queue's bookkeeping of each attempt (queue_runner_item.cpp); the attempt itself is the item
+// pipeline's (queue/item_pipeline.h).
 //
 // Errors: nothing here throws to its caller. An unexpected error in a worker fails its item
 // ("Worker error: {error}"); one in the runner ends the run through the normal end step.
@@ -41,17 +49,19 @@
 namespace trevana {
 
 class ActivityLog;
-class EncodeEngine;
 class HistoryStats;
 class Host;
-class MediaProber;
+class ItemPipeline;
 class ProbePrefetch;
 class ProgressRegistry;
 class QueueOperations;
 class QueueStateFile;
+class RunContextStore;
+class Setting;
 class Settings;
-class SourceCleanup;
 class UiTaskQueue;
+struct CleanupContext;
+struct ItemOutcome;
 struct QueueStatistics;
 struct RunFlags;
 
@@ -66,13 +76,13 @@ class QueueRunner {
     QueueStatistics& statistics;
     QueueManager& queue;
     ProgressRegistry& progress;
-    MediaProber& prober;
-    EncodeEngine& engine;
     QueueStateFile& state_file;
     HistoryStats& history;
     const QueueOperations& operations;  // a running queue operation refuses Start
-    SourceCleanup& cleanup;             // sources of verified outputs to the trash
-    std::filesystem::path ffmpeg_path;  // decodes of the output verification
+    // Encodes and settles one item (checks, verification, proof, clean-up of its sources).
+    ItemPipeline& pipeline;
+    // Where the runner pushes the run context for its workers and the encode jobs.
+    RunContextStore& context;
     // Probes the source that comes next while the current encodes run (none: no prefetching).
     ProbePrefetch* prefetch = nullptr;
   };
@@ -103,9 +113,13 @@ class QueueRunner {
   // Subscribes on_concurrent_encodes_changed to the `concurrent_encodes` setting. Call once, after
   // the saved queue was restored, so the restore does not trigger the handler.
   void attach_settings_handlers();
+  // Hands the workers a fresh run context (the live plan, the Default Output, the retry limit,
+  // the concurrency limit) read from the settings. UI thread. The runner calls it itself at
+  // construction, at Start, on every setting change and after the limit handler.
+  void push_run_context();
 
   // Brings the run buttons in line with the flags through Host::show_run_buttons. Any thread (from
-  // another thread it hands itself to the UI thread and waits).
+  // another thread it is posted to the UI thread; nothing waits for it).
   void refresh_queue_action_buttons();
 
   // --- Rules (any thread) ---
@@ -114,8 +128,8 @@ class QueueRunner {
   // source's drive or folder is gone ("Source drive or folder is unavailable: {path}"), or the
   // output root (the item's `dest_folder`, else the trimmed Default Output) is missing ("Custom
   // destination is unavailable: {path}") or not writable ("Custom destination is not writable:
-  // {path}"). A leading "~" in the output root is the home folder. Reads the Default Output on the
-  // UI thread (waiting).
+  // {path}"). A leading "~" in the output root is the home folder. The Default Output is the
+  // pushed run context's.
   std::optional<std::string> queue_storage_issue(const QueueItem& item);
   // The explanation of the first QUEUE_ISSUE_MARKERS row whose marker occurs in the lower-cased
   // failure text, or nothing. Pure.
@@ -161,25 +175,23 @@ class QueueRunner {
     std::shared_ptr<std::atomic<bool>> finished;
   };
 
-  struct Attempt;
-
-  // The trimmed Default Output setting, read on the UI thread.
+  // A boolean of the item's plan; false when absent.
+  static bool plan_flag(const QueueItem& item, const char* key);
+  // The trimmed Default Output of the latest pushed run context.
   std::string default_output();
-  // The parts of process_queue_item. An encoded output must last as long as the plan says, is
-  // verified (and proven whole when a delete option will act on it); one that fails the checks is
-  // removed and the attempt rejected.
-  void check_encoded_output(const QueueItem& item, Attempt& attempt);
-  void settle_done(const QueueItem& item, const Attempt& attempt);
-  void settle_skipped(const QueueItem& item, const Attempt& attempt);
-  void settle_failed(const QueueItem& item, const Attempt& attempt);
+  // The queue's bookkeeping of an attempt's outcome (queue/item_pipeline.h): the item's fields,
+  // the history, the retry rule and a stop for a queue issue.
+  void settle_done(const QueueItem& item, const ItemOutcome& outcome);
+  void settle_skipped(const QueueItem& item, const ItemOutcome& outcome);
+  void settle_failed(const QueueItem& item, bool forced, const ItemOutcome& outcome);
+  // The clean-up's view of the queue for the item `id`: every item as a source, the output
+  // folders (each item's own and the Default Output) to keep, the state file written first.
+  CleanupContext cleanup_context(long long id);
   long long retry_limit(const QueueItem& item);
   void forget_finished_workers();
   bool any_worker_alive();
   void claim_items();
   void end_step();
-  // After an item's outcome: its source and source folder to the trash when their plan asks and
-  // the rules allow (engine/source_cleanup.h).
-  void clean_up_sources(const QueueItem& item);
   void wake_runner();
   void retire(std::thread thread, std::shared_ptr<std::atomic<bool>> finished);
   void join_retired(bool all);
@@ -192,13 +204,11 @@ class QueueRunner {
   QueueStatistics& statistics_;
   QueueManager& queue_;
   ProgressRegistry& progress_;
-  MediaProber& prober_;
-  EncodeEngine& engine_;
   QueueStateFile& state_file_;
   HistoryStats& history_;
   const QueueOperations& operations_;
-  SourceCleanup& cleanup_;
-  const std::filesystem::path ffmpeg_path_;
+  ItemPipeline& pipeline_;
+  RunContextStore& context_;
   ProbePrefetch* const prefetch_;
 
   std::optional<long long> retry_limit_override_;
@@ -206,6 +216,9 @@ class QueueRunner {
   std::atomic<bool> stopped_for_issue_{false};
   bool applying_limit_ = false;  // on_concurrent_encodes_changed writing its clamped value back
   int limit_subscription_ = 0;
+  std::vector<std::pair<Setting*, int>> context_subscriptions_;  // push_run_context on a change
+  // Read by posted button refreshes on the UI thread: false once the runner is destroyed.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   // The runner thread and its workers. `workers_` belongs to the runner thread; the other fields
   // are guarded by `threads_mutex_`.

@@ -485,6 +485,28 @@ TEST_F(GatedQueueFixture, TheNextSourceIsProbedWhenTheCurrentEncodeEnds) {
   EXPECT_FALSE(core->probe_prefetch->holds(b));
 }
 
+// A worker takes what it needs from the settings out of the context the UI thread pushed: items
+// encode and settle while the UI thread serves nothing, into the Default Output set before Start.
+TEST_F(QueueFixture, ItemsSettleWhileTheUiThreadServesNothing) {
+  const fs::path out = work / "out";
+  fs::create_directories(out);
+  add({clip("a.mp4"), clip("b.mp4")});
+  core->settings.at("dest_folder").set(path_to_utf8(out));
+  core->ui.process_ui_tasks();
+  ASSERT_TRUE(runner().start_queue_thread());
+  // From here on the test thread does not drain the UI task queue until both items are settled.
+  const auto until = std::chrono::steady_clock::now() + 120s;
+  while (count_status(STATUS_DONE) < 2 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(count_status(STATUS_DONE), 2u);
+  EXPECT_GT(core->ui.pending(), 0u);  // the views' work waited; the workers did not
+  ASSERT_TRUE(runner().wait_for_end(60s));
+  for (const QueueItem& done : items()) {
+    ASSERT_TRUE(done.output_path);
+    EXPECT_TRUE(starts_with(*done.output_path, path_to_utf8(out))) << *done.output_path;
+  }
+}
+
 TEST_F(QueueFixture, StartWaitsForARunningQueueOperation) {
   ASSERT_TRUE(operations().queue_add_files({path_to_utf8(clip("a.mp4"))}));
   // The operation cannot finish before this thread serves the UI again.

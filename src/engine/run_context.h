@@ -1,0 +1,58 @@
+// The run context: what the workers of a run need from the settings, handed to them by the UI
+// thread instead of asked for.
+//
+// Settings live on the UI thread. A worker that needs one of their values (the live plan under an
+// item's own plan, the Default Output, the retry limit) reads the latest context pushed here, under
+// a mutex, and never waits for the UI thread. The UI thread pushes a fresh context when a run
+// starts and whenever a setting changes (the queue runner subscribes to every setting), so the
+// copy a worker reads is the settings as they stand, as of the UI thread's last change.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace trevana {
+
+class Settings;
+class UiTaskQueue;
+
+struct RunContext {
+  // snapshot_plan of the settings: what an encode takes for keys its item's plan lacks.
+  nlohmann::ordered_json live_plan = nlohmann::ordered_json::object();
+  // The trimmed Default Output ("dest_folder"); empty for "beside the source".
+  std::string default_output;
+  // The Max retries setting, for items whose plan has none; nothing when it does not read as a
+  // whole number (such an item is not retried).
+  std::optional<long long> retry_limit;
+  // The concurrent encode limit as the runner applies it (RunFlags::concurrent_encode_limit).
+  int concurrency_limit = 1;
+};
+
+// A context read from the settings. UI thread only.
+RunContext capture_run_context(const Settings& settings, int concurrency_limit);
+
+// The latest pushed context. Any thread.
+class RunContextStore {
+ public:
+  void push(RunContext context);
+  // Null until the first push. The context stays valid for the holder after later pushes.
+  std::shared_ptr<const RunContext> latest() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<const RunContext> latest_;
+};
+
+// The plan an encode runs with: `override` laid over the live plan (resolve_runtime_plan's rule).
+// On the UI thread the live plan is a fresh snapshot of the settings (the details report, the
+// command line's plan and command); on any other thread it is the latest pushed context's. Only
+// when nothing was pushed (no store, or before the first push) is the snapshot taken on the UI
+// thread, waiting for it.
+nlohmann::ordered_json resolve_plan_for_run(const RunContextStore* store, UiTaskQueue& ui,
+                                            const Settings& settings,
+                                            const nlohmann::ordered_json* override);
+
+}  // namespace trevana

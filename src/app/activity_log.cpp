@@ -19,10 +19,6 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
                      [&](std::string_view part) { return contains(text, part); });
 }
 
-std::string file_name_of(const std::string& path) {
-  return path_to_utf8(path_from_utf8(path).filename());
-}
-
 }  // namespace
 
 bool is_ffmpeg_stats_line(std::string_view message) {

@@ -146,6 +146,10 @@ std::string path_to_utf8(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
+std::string file_name_of(std::string_view utf8_path) {
+  return path_to_utf8(path_from_utf8(utf8_path).filename());
+}
+
 // Decodes one code point at `pos`; nothing for an invalid, overlong or truncated sequence (pos
 // then stays put).
 std::optional<char32_t> decode_utf8(std::string_view text, size_t& pos) {

@@ -33,6 +33,8 @@ std::string group_thousands(long long value);
 // Conversions between UTF-8 text and paths, independent of the platform's native encoding.
 std::filesystem::path path_from_utf8(std::string_view utf8);
 std::string path_to_utf8(const std::filesystem::path& path);
+// The last component of a path given as UTF-8 text ("/a/b/clip.mkv" -> "clip.mkv").
+std::string file_name_of(std::string_view utf8_path);
 
 // Replaces every byte that does not belong to well-formed UTF-8 with U+FFFD (tools print file
 // names in other encodings, and a file name need not be UTF-8; log lines and JSON are UTF-8).

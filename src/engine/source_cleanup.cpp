@@ -89,10 +89,6 @@ bool within(const fs::path& inner, const fs::path& outer) {
   return true;
 }
 
-std::string file_name_of(const std::string& path) {
-  return path_to_utf8(path_from_utf8(path).filename());
-}
-
 std::string stem_of(const fs::path& path) { return path_to_utf8(path.stem()); }
 
 }  // namespace

@@ -18,10 +18,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-std::string file_name_of(const std::string& src_path) {
-  return path_to_utf8(path_from_utf8(src_path).filename());
-}
-
 long long file_size_or_zero(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return 0;

@@ -21,10 +21,6 @@ std::string one_decimal(double value) {
   return text;
 }
 
-std::string file_name_of(const std::string& path) {
-  return path_to_utf8(path_from_utf8(path).filename());
-}
-
 struct ActiveLine {
   std::string path;
   std::string name;

@@ -28,10 +28,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-std::string file_name_of(const std::string& src_path) {
-  return path_to_utf8(path_from_utf8(src_path).filename());
-}
-
 // "~" or "~/..." names the home folder; everything else stays as written.
 fs::path expand_home(const std::string& root) {
   if (root.empty() || root[0] != '~') return path_from_utf8(root);

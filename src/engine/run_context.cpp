@@ -10,12 +10,8 @@ namespace trevana {
 RunContext capture_run_context(const Settings& settings, int concurrency_limit) {
   RunContext context;
   context.live_plan = snapshot_plan(settings);
-  context.default_output = std::string(trim(settings.text("dest_folder")));
-  try {
-    context.retry_limit = settings.integer("max_retries");
-  } catch (const std::exception&) {
-    // Not a whole number (yet): an item without a limit of its own is not retried.
-  }
+  context.default_output = std::string(trim(settings.get(setting::dest_folder)));
+  context.retry_limit = settings.get(setting::max_retries);
   context.concurrency_limit = concurrency_limit;
   return context;
 }

@@ -24,8 +24,8 @@ struct RunContext {
   nlohmann::ordered_json live_plan = nlohmann::ordered_json::object();
   // The trimmed Default Output ("dest_folder"); empty for "beside the source".
   std::string default_output;
-  // The Max retries setting, for items whose plan has none; nothing when it does not read as a
-  // whole number (such an item is not retried).
+  // The Max retries setting, for items whose plan has none; nothing only in a context that was
+  // never captured (such an item is not retried).
   std::optional<long long> retry_limit;
   // The concurrent encode limit as the runner applies it (RunFlags::concurrent_encode_limit).
   int concurrency_limit = 1;

@@ -121,7 +121,8 @@ double run_job_and_completion(Fixture& f, const fs::path& clip, const fs::path& 
     if (!r.is_encoded()) return false;
     const auto checks_start = std::chrono::steady_clock::now();
     const FinishedOutputCheck check =
-        check_finished_output(*f.core->prober, f.core->ffmpeg_path, clip, r, plan);
+        check_finished_output(*f.core->prober, f.core->ffmpeg_path, clip, r,
+                              EncodePlan::from_json(plan));
     job_checks_total += seconds_since(checks_start);
     return check.valid && check.verification && check.verification->verified;
   });
@@ -233,7 +234,7 @@ void BM_LibraryEncodeOverhead(benchmark::State& state) {
     const double ffmpeg_s = seconds_since(start);
     EncodeResult result = results[clip];
     result.output_path = command.back();
-    const nlohmann::ordered_json plan = snapshot_plan(fx.core->settings);
+    const EncodePlan plan = EncodePlan::snapshot(fx.core->settings);
     start = std::chrono::steady_clock::now();
     const FinishedOutputCheck check =
         check_finished_output(*fx.core->prober, fx.core->ffmpeg_path, clip, result, plan);

@@ -90,14 +90,15 @@ void BM_ProofCost(benchmark::State& state) {
       state.SkipWithError("the encode failed");
       break;
     }
+    EncodePlan checked = EncodePlan::from_json(plan);
     const FinishedOutputCheck check =
-        check_finished_output(*f.core->prober, f.core->ffmpeg_path, f.clip, result, plan);
+        check_finished_output(*f.core->prober, f.core->ffmpeg_path, f.clip, result, checked);
     for (const bool full : {true, false}) {
-      plan["verify_full_decode"] = full;
+      checked.verify_full_decode = full;
       start = std::chrono::steady_clock::now();
       const OutputProof proof = on_worker(*f.core, [&] {
         return prove_finished_output(f.core->logs, *f.core->prober, f.core->ffmpeg_path, f.clip,
-                                     result, check, plan, {});
+                                     result, check, checked, {});
       });
       (full ? proof_total : counts_total) += seconds_since(start);
       if (!proof.proven) std::fprintf(stderr, "not proven: %s\n", proof.text().c_str());

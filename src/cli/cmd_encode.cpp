@@ -16,8 +16,7 @@
 #include "cli/encode_options.h"
 #include "cli/interrupts.h"
 #include "core/app_core.h"
-#include "engine/plan.h"
-#include "engine/plan_values.h"
+#include "engine/encode_plan.h"
 #include "engine/probe_prefetch.h"
 #include "engine/source_cleanup.h"
 #include "queue/item_pipeline.h"
@@ -59,15 +58,15 @@ int cmd_encode(const std::vector<std::string>& args) {
   install_interrupt_handler();
 
   // Every file encodes with the plan of the settings as given on the command line.
-  const nlohmann::ordered_json plan = snapshot_plan(core->settings);
+  const EncodePlan plan = EncodePlan::snapshot(core->settings);
   // The files of the command are what the queue's items are to the runner: a source or its folder
   // goes to the trash, when the plan asks, only after verified outputs (engine/source_cleanup.h).
   std::vector<CleanupSource> sources;
   for (const std::string& file : options.files) {
     CleanupSource source;
     source.src_path = file;
-    source.delete_input_file = plan_values::boolean_or(&plan, "delete_input_file", false);
-    source.delete_original = plan_values::boolean_or(&plan, "delete_original", false);
+    source.delete_input_file = plan.delete_input_file;
+    source.delete_original = plan.delete_original;
     sources.push_back(std::move(source));
   }
   std::vector<ProtectedFolder> protected_folders;
@@ -99,7 +98,7 @@ int cmd_encode(const std::vector<std::string>& args) {
       ItemRequest request;
       request.src_path = file;
       request.destination = options.output_dir;
-      request.plan = plan;
+      request.plan = plan.to_json();
       const ItemOutcome item = core->item_pipeline->run(request, cleanup);
       FileOutcome outcome{file, "failed", item.error};
       if (item.kind == ItemOutcomeKind::skipped) {

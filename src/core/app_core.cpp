@@ -66,9 +66,8 @@ AppCore::AppCore(Host& host_ref, Options options)
       *sdr_expansion, ffmpeg_path, probe_prefetch.get(), &run_context});
   ai_engine =
       std::make_unique<AiEngineInstaller>(ui, host, logs, settings, data_dir / "ai_engines");
-  ai_pipeline = std::make_unique<AiFramePipeline>(
-      AiFramePipelineDependencies{logs, settings, *prober, *progress, flags, *ai_engine,
-                                  ffmpeg_path, reservations, &temporaries});
+  ai_pipeline = std::make_unique<AiFramePipeline>(AiFramePipelineDependencies{
+      logs, *prober, *progress, flags, *ai_engine, ffmpeg_path, reservations, &temporaries});
 
   dynamic_hdr = std::make_unique<DynamicHdrPostProcessor>(
       DynamicHdrDependencies{logs, base_dir, ffmpeg_path, &temporaries});

@@ -4,8 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/plan_values.h"
-#include "engine/settings.h"
+#include "engine/encode_plan.h"
 #include "policy/geometry.h"
 #include "policy/quality_presets.h"
 #include "policy/record_values.h"
@@ -15,7 +14,6 @@
 namespace trevana {
 
 using json = nlohmann::ordered_json;
-namespace pv = plan_values;
 namespace rv = record_values;
 
 namespace {
@@ -23,24 +21,6 @@ namespace {
 const json& record_or_empty(const json* probe_record) {
   static const json empty = json::object();
   return probe_record != nullptr && probe_record->is_object() ? *probe_record : empty;
-}
-
-std::string resolution_of(std::optional<std::string_view> resolution, const json* plan,
-                          const Settings& live) {
-  if (resolution) return std::string(*resolution);
-  return pv::text_or_live(plan, "resolution", live, "resolution");
-}
-
-std::string encoder_of(std::optional<std::string_view> encoder, const json* plan,
-                       const Settings& live) {
-  if (encoder) return std::string(*encoder);
-  return pv::text_or_live(plan, "encoder", live, "encoder");
-}
-
-// A rate entry as stored (numbers stay numbers), or the live setting's text.
-json rate_entry(const json* plan, std::string_view key, const Settings& live) {
-  if (const json* value = pv::find(plan, key)) return *value;
-  return json(live.text(key));
 }
 
 std::optional<int> truncated_crf(std::optional<double> value) {
@@ -55,8 +35,8 @@ std::string probe_text(const json& record, std::string_view key) {
   return rv::member_text(record, key).value_or("");
 }
 
-bool probe_is_hdr(const json* probe_record) {
-  return pv::as_bool(pv::find(probe_record, "is_hdr")).value_or(false);
+bool probe_is_hdr(const json& probe_record) {
+  return rv::member_truth(probe_record, "is_hdr").value_or(false);
 }
 
 // Pictures stored as RGB (screen recordings, lossless captures, PNG and QuickTime Animation
@@ -71,6 +51,11 @@ bool rgb_source(const json& record) {
   return space == "gbr" || space == "rgb";
 }
 
+// SDR-to-HDR10 expansion applies: the plan asks for it and the source is not HDR.
+bool sdr_expansion_requested(const json& probe_record, const EncodePlan& plan) {
+  return plan.sdr_to_hdr10 && !probe_is_hdr(probe_record);
+}
+
 }  // namespace
 
 int source_bit_depth(const json* probe_record) {
@@ -78,75 +63,45 @@ int source_bit_depth(const json* probe_record) {
   return depth > 0 ? depth : 8;
 }
 
-bool sdr_expansion_requested(const json* probe_record, const json* plan) {
-  return pv::boolean_or(plan, "sdr_to_hdr10", false) && !probe_is_hdr(probe_record);
+RatePlan get_video_rate_plan(const EncodePlan& plan, const json& probe_record,
+                             std::string_view resolution, std::string_view encoder) {
+  const bool custom = plan.video_rate_mode == "Custom";  // an empty mode means "Auto"
+  const json bitrate = custom ? json(plan.video_bitrate_kbps) : json("auto");
+  const json maxrate = custom ? json(plan.video_maxrate_kbps) : json("auto");
+  const json bufsize = custom ? json(plan.video_bufsize_kbps) : json("auto");
+  return build_video_rate_plan(record_or_empty(&probe_record), resolution, encoder, bitrate,
+                               maxrate, bufsize, plan.preserve_aspect_ratio);
 }
 
-RatePlan get_video_rate_plan(const Settings& live, const json* probe_record,
-                             std::optional<std::string_view> resolution,
-                             std::optional<std::string_view> encoder, const json* plan) {
-  std::string mode = pv::text_or_live(plan, "video_rate_mode", live, "video_rate_mode");
-  if (mode.empty()) mode = "Auto";
-  json bitrate = "auto";
-  json maxrate = "auto";
-  json bufsize = "auto";
-  if (mode == "Custom") {
-    bitrate = rate_entry(plan, "video_bitrate_kbps", live);
-    maxrate = rate_entry(plan, "video_maxrate_kbps", live);
-    bufsize = rate_entry(plan, "video_bufsize_kbps", live);
-  }
-  const bool preserve =
-      pv::boolean_or_live(plan, "preserve_aspect_ratio", live, "preserve_aspect_ratio");
-  return build_video_rate_plan(record_or_empty(probe_record), resolution_of(resolution, plan, live),
-                               encoder_of(encoder, plan, live), bitrate, maxrate, bufsize,
-                               preserve);
+RatePlan get_video_rate_plan(const EncodePlan& plan, const json& probe_record) {
+  return get_video_rate_plan(plan, probe_record, plan.resolution, plan.encoder);
 }
 
-int get_recommended_crf(const Settings& live, const json* probe_record,
-                        std::optional<std::string_view> resolution,
-                        std::optional<std::string_view> encoder,
-                        std::optional<bool> preserve_aspect_ratio) {
-  const bool preserve = preserve_aspect_ratio.value_or(live.get(setting::preserve_aspect_ratio));
+int get_recommended_crf(const json& probe_record, std::string_view resolution,
+                        std::string_view encoder, bool preserve_aspect_ratio) {
   const FrameSize size =
-      resolve_target_dimensions(record_or_empty(probe_record),
-                                resolution ? *resolution : live.get(setting::resolution), preserve);
-  return recommended_auto_crf_for(size.width, size.height,
-                                  encoder ? *encoder : live.get(setting::encoder));
+      resolve_target_dimensions(record_or_empty(&probe_record), resolution, preserve_aspect_ratio);
+  return recommended_auto_crf_for(size.width, size.height, encoder);
 }
 
-std::optional<int> resolve_output_crf(const Settings& live, const json* probe_record,
-                                      std::optional<std::string_view> resolution,
-                                      std::optional<std::string_view> encoder, const json* plan,
+std::optional<int> resolve_output_crf(const EncodePlan& plan, const json& probe_record,
+                                      std::string_view resolution, std::string_view encoder,
                                       std::optional<std::string_view> current_crf) {
-  const std::string enc = encoder_of(encoder, plan, live);
-  if (is_hardware_encoder_name(enc)) return std::nullopt;
-
-  if (pv::boolean_or_live(plan, "auto_crf", live, "auto_crf")) {
-    const bool preserve =
-        pv::boolean_or_live(plan, "preserve_aspect_ratio", live, "preserve_aspect_ratio");
-    return get_recommended_crf(live, probe_record, resolution_of(resolution, plan, live), enc,
-                               preserve);
-  }
-
-  // The first value present decides; if it cannot be read the live slider value stands in.
-  std::optional<double> value;
+  if (is_hardware_encoder_name(encoder)) return std::nullopt;
+  if (plan.auto_crf)
+    return get_recommended_crf(probe_record, resolution, encoder, plan.preserve_aspect_ratio);
+  // The value the encode was handed decides; if it cannot be read the plan's own stands in.
   if (current_crf) {
-    value = rv::parse_real(*current_crf);
-  } else if (const json* stored = pv::find(plan, "crf")) {
-    value = pv::as_real(stored);
-  } else {
-    value = static_cast<double>(live.get(setting::quality));
+    if (auto crf = truncated_crf(rv::parse_real(*current_crf))) return crf;
   }
-  if (auto crf = truncated_crf(value)) return crf;
-  return truncated_crf(static_cast<double>(live.get(setting::quality)));
+  return truncated_crf(static_cast<double>(plan.crf));
 }
 
-std::vector<std::string> build_video_codec_args(const Settings& live, const json* probe_record,
+std::vector<std::string> build_video_codec_args(const EncodePlan& plan, const json& probe_record,
                                                 std::string_view resolution,
                                                 std::string_view encoder, std::string_view speed,
-                                                std::optional<std::string_view> current_crf,
-                                                const json* plan) {
-  const json& record = record_or_empty(probe_record);
+                                                std::optional<std::string_view> current_crf) {
+  const json& record = record_or_empty(&probe_record);
   std::vector<std::string> args = {"-c:v", std::string(encoder)};
 
   // Speed: "P5" is passed as "p5"; "Auto" means the encoder's own default.
@@ -154,23 +109,21 @@ std::vector<std::string> build_video_codec_args(const Settings& live, const json
   if (!speed_name.empty() && speed_name != "auto") args.insert(args.end(), {"-preset", speed_name});
 
   // Rate control.
-  const RatePlan rates = get_video_rate_plan(live, probe_record, resolution, encoder, plan);
+  const RatePlan rates = get_video_rate_plan(plan, record, resolution, encoder);
   if (rates.apply_bitrate_control) {
     args.insert(args.end(), {"-b:v", std::to_string(rates.bitrate_kbps) + "k"});
     if (rates.maxrate_kbps > 0)
       args.insert(args.end(), {"-maxrate", std::to_string(rates.maxrate_kbps) + "k"});
     if (rates.bufsize_kbps > 0)
       args.insert(args.end(), {"-bufsize", std::to_string(rates.bufsize_kbps) + "k"});
-  } else if (auto crf =
-                 resolve_output_crf(live, probe_record, resolution, encoder, plan, current_crf)) {
+  } else if (auto crf = resolve_output_crf(plan, record, resolution, encoder, current_crf)) {
     args.insert(args.end(), {"-crf", std::to_string(*crf)});
   }
 
   // NVENC tuning for a named quality preset.
   const EncoderFamilyRow& family = family_row_of(encoder);
   if (family.quality_preset_tuning) {
-    if (const QualityPreset* preset =
-            find_quality_preset(pv::text_or(plan, "quality_preset", "Custom"))) {
+    if (const QualityPreset* preset = find_quality_preset(plan.quality_preset)) {
       const std::string aq = preset->aq ? "1" : "0";
       args.insert(args.end(),
                   {"-rc", "vbr", "-tune", "hq", "-multipass", std::string(preset->multipass),
@@ -180,12 +133,9 @@ std::vector<std::string> build_video_codec_args(const Settings& live, const json
   }
 
   // Output depth.
-  const json* stored_hdr_mode = pv::find(plan, "hdr_mode");
-  const std::string hdr_mode = normalize_hdr_mode(stored_hdr_mode ? *stored_hdr_mode : json());
-  const bool sdr_expansion = sdr_expansion_requested(probe_record, plan);
-  const bool output_hdr = probe_is_hdr(probe_record) || sdr_expansion;
-  const bool force_10bit = pv::boolean_or(plan, "force_10bit", false);
-  const int depth = std::max(source_bit_depth(probe_record), force_10bit || output_hdr ? 10 : 0);
+  const bool sdr_expansion = sdr_expansion_requested(record, plan);
+  const bool output_hdr = probe_is_hdr(record) || sdr_expansion;
+  const int depth = std::max(source_bit_depth(&record), plan.force_10bit || output_hdr ? 10 : 0);
 
   // Pixel format and profile: HEVC encoders only. On the CUDA path the scaler already delivers
   // the frame format, and a "-pix_fmt" would force a download to system memory.
@@ -202,15 +152,14 @@ std::vector<std::string> build_video_codec_args(const Settings& live, const json
       pix_fmt = "yuv420p";
       profile = "main";
     }
-    if (!pv::boolean_or(plan, "_cuda_pipeline", false))
-      args.insert(args.end(), {"-pix_fmt", pix_fmt});
+    if (!plan.cuda_pipeline) args.insert(args.end(), {"-pix_fmt", pix_fmt});
     args.insert(args.end(), {"-profile:v", profile});
   }
 
   // Colour description. HLG and Dolby Vision sources keep their own tags.
   const std::string hdr_type = probe_text(record, "hdr_type");
   const bool hdr10_signalling =
-      output_hdr && (sdr_expansion || hdr_mode == HDR_MODE_HDR10_FALLBACK ||
+      output_hdr && (sdr_expansion || plan.hdr_mode == HDR_MODE_HDR10_FALLBACK ||
                      hdr_type == HDR_TYPE_HDR10 || hdr_type == HDR_TYPE_HDR10_PLUS);
   const std::string primaries = probe_text(record, "color_primaries");
   const std::string transfer = probe_text(record, "color_transfer");
@@ -265,18 +214,16 @@ std::vector<std::string> build_video_codec_args(const Settings& live, const json
   return args;
 }
 
-bool can_use_cuda_decode_scale(const Settings& live, const json& probe_record, const json& plan,
-                               std::string_view encoder, std::string_view /*resolution*/) {
-  if (sdr_expansion_requested(&probe_record, &plan)) return false;
-  if (!pv::boolean_or_live(&plan, "gpu_decode_scale", live, "gpu_decode_scale")) return false;
+bool can_use_cuda_decode_scale(const EncodePlan& plan, const json& probe_record,
+                               std::string_view encoder) {
+  if (sdr_expansion_requested(probe_record, plan)) return false;
+  if (!plan.gpu_decode_scale) return false;
   if (!family_row_of(encoder).cuda_decode_scale) return false;
   const double rotation = rv::member_number(probe_record, "rotation").value_or(0.0);
   if (rv::saturating_truncate(rotation) % 360 != 0) return false;
-  const std::string upscale = pv::text_or_live(&plan, "upscale_mode", live, "upscale_mode");
-  if (upscale != "none" && upscale != "ffmpeg_basic") return false;
-  if (pv::boolean_or_live(&plan, "upscale_sharpen", live, "upscale_sharpen")) return false;
-  const std::string subtitles = pv::text_or_live(&plan, "subtitle_mode", live, "subtitle_mode");
-  return subtitles == "none" || subtitles == "remove";
+  if (plan.upscale_mode != "none" && plan.upscale_mode != "ffmpeg_basic") return false;
+  if (plan.upscale_sharpen) return false;
+  return plan.subtitle_mode == "none" || plan.subtitle_mode == "remove";
 }
 
 }  // namespace trevana

@@ -2,14 +2,12 @@
 
 #include <charconv>
 #include <cmath>
-#include <stdexcept>
 
 #include "app/text_util.h"
 #include "engine/codec_args.h"
 #include "engine/encode_plan.h"
 #include "engine/filter_chain.h"
 #include "engine/picture_size.h"
-#include "engine/plan_values.h"
 #include "engine/recording_tags.h"
 #include "engine/settings.h"
 #include "engine/subtitles.h"
@@ -21,7 +19,6 @@
 namespace trevana {
 
 using json = nlohmann::ordered_json;
-namespace pv = plan_values;
 namespace rv = record_values;
 
 std::span<const std::string_view> compatible_audio_codecs(std::string_view output_extension) {
@@ -148,8 +145,7 @@ std::string video_filter_chain(const EncodeCommandInputs& in, const EncodePlan& 
   std::vector<std::string> parts;
   if (in.cuda_pipeline) {
     const bool ten_bit = source_bit_depth(&in.probe) > 8 ||
-                         pv::as_bool(pv::find(&in.probe, "is_hdr")).value_or(false) ||
-                         plan.force_10bit;
+                         rv::member_truth(in.probe, "is_hdr").value_or(false) || plan.force_10bit;
     parts.push_back("scale_cuda=" + std::to_string(picture.planned.width) + ":" +
                     std::to_string(picture.planned.height) +
                     ":format=" + (ten_bit ? "p010le" : "nv12"));
@@ -170,14 +166,12 @@ std::string video_filter_chain(const EncodeCommandInputs& in, const EncodePlan& 
 }  // namespace
 
 EncodeCommand build_encode_command(const EncodeCommandInputs& in) {
-  if (in.settings == nullptr) throw std::invalid_argument("build_encode_command: no settings");
   EncodeCommand command;
   std::vector<std::string>& args = command.args;
   const std::string file_name = path_to_utf8(in.source.filename());
   EncodePlan plan = in.plan;
   plan.cuda_pipeline = in.cuda_pipeline;
   plan.encoder = in.encoder;
-  const json plan_json = plan.attempt_json();  // for the trim and the codec arguments
 
   add(args, {path_to_utf8(in.ffmpeg), "-y", "-progress", "pipe:1", "-nostats"});
   // The Vulkan device serves only the expansion filter; an audio-only encode copies the video and
@@ -185,7 +179,7 @@ EncodeCommand build_encode_command(const EncodeCommandInputs& in) {
   if (in.sdr_expansion && !in.audio_only)
     add(args, {"-init_hw_device", "vulkan=hdrvk", "-filter_hw_device", "hdrvk"});
   if (!in.audio_only) {
-    const std::vector<std::string> clip = clip_arguments(plan_json);
+    const std::vector<std::string> clip = clip_arguments(plan);
     args.insert(args.end(), clip.begin(), clip.end());
   }
   // A display matrix is left to ffmpeg's automatic rotation, which turns the pictures and writes
@@ -214,8 +208,8 @@ EncodeCommand build_encode_command(const EncodeCommandInputs& in) {
     args.insert(args.end(), tracks.maps.begin(), tracks.maps.end());
     if (in.output_extension == "mkv") add(args, {"-map", "0:t?"});
     add(args, {"-map_metadata", "0", "-map_chapters", "0"});
-    const std::vector<std::string> video = build_video_codec_args(
-        *in.settings, &in.probe, in.resolution, in.encoder, in.speed, in.crf, &plan_json);
+    const std::vector<std::string> video =
+        build_video_codec_args(plan, in.probe, in.resolution, in.encoder, in.speed, in.crf);
     args.insert(args.end(), video.begin(), video.end());
   }
 

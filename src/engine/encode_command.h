@@ -1,10 +1,8 @@
 // The ffmpeg command of one encode on the software or the CUDA path, built from the decisions the
 // encode job has made (encoder, speed, audio policy, paths ...).
 //
-// Pure: the builder reads only its inputs (and, through the video codec arguments, the live
-// settings for plan keys the plan lacks, which an encode's resolved plan never does). It runs
-// nothing and logs nothing; the status lines the command step owes the user come back with the
-// command, for the job to write.
+// Pure: the builder reads only its inputs. It runs nothing and logs nothing; the status lines the
+// command step owes the user come back with the command, for the job to write.
 //
 // The argument list, in order: ffmpeg, "-y", "-progress", "pipe:1", "-nostats"; the Vulkan device
 // for the SDR expansion; trim ("-ss"/"-to"); "-noautorotate" (left out where ffmpeg's automatic
@@ -30,8 +28,6 @@
 
 namespace trevana {
 
-class Settings;
-
 // Audio codecs that may be copied into the output container: "mp4" and "mov" take the first set,
 // every other container (compared exactly, case-sensitive) the second.
 inline constexpr std::array<std::string_view, 3> MP4_COMPATIBLE_AUDIO_CODECS = {"aac", "mp3",
@@ -48,9 +44,6 @@ bool is_compatible_audio_codec(std::string_view codec_name, std::string_view out
 std::string format_volume(double volume);
 
 struct EncodeCommandInputs {
-  // The live settings, for plan keys the plan lacks. Required.
-  const Settings* settings = nullptr;
-
   std::filesystem::path ffmpeg;
   std::filesystem::path source;
   nlohmann::ordered_json probe = nlohmann::ordered_json::object();  // probe record of the source
@@ -100,7 +93,6 @@ struct EncodeCommand {
 // "ℹ️ Audio codec is Copy; channel, normalization, and volume settings are ignored.", and the
 // line of a size made even for the encoder (even_size_status_line). The video is scaled to the
 // planned_picture_size on both paths (scale_cuda on the CUDA path).
-// Throws std::invalid_argument when `settings` is null (a programming error).
 EncodeCommand build_encode_command(const EncodeCommandInputs& inputs);
 
 }  // namespace trevana

@@ -72,7 +72,7 @@ OutputPlace place_output(const fs::path& src, const std::string& destination_bas
 void plan_ai_output(PlannedEncode& out, PlannedOutput& planned_output, const WorkingValues& w,
                     const EncodePlan& plan, const json& probe, size_t embedded_subtitles) {
   out.ai_path = true;
-  out.plan = plan.attempt_json();
+  out.plan = plan;
   const json& audio_streams = probe.contains("audio_streams") ? probe["audio_streams"] : json();
   const bool source_has_audio = !audio_streams.is_array() || !audio_streams.empty();
   planned_output.streams = {true, (!w.remove_audio && source_has_audio) ? 1 : 0,
@@ -123,7 +123,7 @@ EncodeResult EncodeEngine::run_job(const std::string& src_path, const std::strin
 
 void EncodeEngine::keep_file_dates(const PlannedEncode& planned, const std::string& src_path,
                                    const EncodeResult& result) {
-  if (!result.is_encoded() || !plan_bool(planned.plan, "keep_file_dates", true)) return;
+  if (!result.is_encoded() || !planned.plan.keep_file_dates) return;
   const fs::path output = path_from_utf8(*result.output_path);
   std::optional<std::string> error;
   if (const std::optional<FileTimes> times = file_times(path_from_utf8(src_path))) {
@@ -263,9 +263,7 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
 
   // Skip rules.
   const bool force_run = plan.force_run_once;
-  const json skip_plan = plan.attempt_json();
-  if (!w.audio_only && !force_run &&
-      should_skip_encoding(deps_.settings, probe, w.resolution, &skip_plan)) {
+  if (!w.audio_only && !force_run && should_skip_encoding(plan, probe, w.resolution)) {
     if (!job.dry_run) {
       logs.log("⏭ Skipping " + file_name + " – matches all selected skip conditions");
       count_skip(file_name, source_size);
@@ -315,9 +313,10 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
   }
 
   // Subtitle files to embed or burn, on either path; their copies live as long as the job.
-  SubtitleJob subtitles = prepare_subtitle_job(
-      {src, probe, plan.attempt_json(), w.output_ext, output_file, deps_.prober.ffprobe_path(), job.dry_run}, logs,
-      &deps_.temporaries);
+  SubtitleJob subtitles =
+      prepare_subtitle_job({src, probe, plan, w.output_ext, output_file,
+                            deps_.prober.ffprobe_path(), job.dry_run},
+                           logs, &deps_.temporaries);
   job.subtitle_workspace = std::move(subtitles.workspace);
   const std::string burn_filter =
       subtitles.burn ? burn_subtitles_filter(*subtitles.burn, subtitles.trim_start) : "";
@@ -355,7 +354,7 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
     if (stages_.ai_upscale_and_encode_via_frames) {
       AiUpscaleRequest request{src_path, dest_folder,     output_file, w.encoder, w.speed,
                                w.crf,    w.resolution,    w.framerate, probe,     source_size,
-                               plan.attempt_json(), subtitles.embed, burn_filter};
+                               plan,     subtitles.embed, burn_filter};
       produced = stages_.ai_upscale_and_encode_via_frames(request);
     }
     if (!produced.is_encoded()) return end_with(std::move(produced));
@@ -369,14 +368,12 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
   }
 
   // CUDA decode and scale when eligible.
-  const bool cuda = !w.audio_only && can_use_cuda_decode_scale(deps_.settings, probe,
-                                                               plan.attempt_json(), w.encoder,
-                                                               w.resolution);
+  const bool cuda = !w.audio_only && can_use_cuda_decode_scale(plan, probe, w.encoder);
   plan.cuda_pipeline = cuda;
 
   // The command. ffmpeg writes a hidden file first; see output_paths.h.
   out.written_file = dynamic_output ? place.base_file : hidden_partial_file(output_file);
-  out.plan = plan.attempt_json();
+  out.plan = plan;
   EncodeCommandInputs inputs =
       command_inputs(deps_, w, plan, probe, src_path, audio_policy, sdr_expansion, cuda,
                      job.dry_run && !dynamic_output ? output_file : out.written_file);

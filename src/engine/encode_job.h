@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/encode_plan.h"
 #include "engine/output_paths.h"
 #include "engine/output_verification.h"
 #include "engine/sidecar_subtitles.h"
@@ -99,7 +100,7 @@ struct AiUpscaleRequest {
   std::string framerate;
   nlohmann::ordered_json probe;
   long long source_size = 0;
-  nlohmann::ordered_json plan;
+  EncodePlan plan;
   // The subtitle files to add as tracks, and the filter burning subtitles into the upscaled
   // frames, as prepared for the software path (see subtitle_job.h).
   std::vector<SidecarSubtitle> subtitle_files;
@@ -113,7 +114,7 @@ struct DynamicHdrRequest {
   std::string src_path;
   nlohmann::ordered_json probe;
   std::string hdr_mode;  // "HDR10+" or "Dolby Vision 8.1"
-  nlohmann::ordered_json plan;
+  EncodePlan plan;
 };
 
 // Stages provided by other components. An absent stage counts as unavailable.
@@ -155,7 +156,7 @@ struct PlannedEncode {
   std::filesystem::path written_file;  // what ffmpeg writes (hidden partial or HDR base file)
   bool dynamic_hdr = false;
   bool ai_path = false;
-  nlohmann::ordered_json plan;
+  EncodePlan plan;  // the plan the command was built from (the attempt's own values set)
   nlohmann::ordered_json probe;
   OutputExpectation expectation;  // what the finished output must hold
   long long source_size = 0;      // bytes, as the job started

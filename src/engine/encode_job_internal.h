@@ -49,12 +49,6 @@ struct WorkingValues {
   std::string output_ext;
 };
 
-// Plan readers that tolerate absent keys, null and values of another JSON type.
-std::string plan_text(const nlohmann::ordered_json& plan, const char* key,
-                      const std::string& fallback);
-bool plan_bool(const nlohmann::ordered_json& plan, const char* key, bool fallback);
-double plan_real(const nlohmann::ordered_json& plan, const char* key, double fallback);
-long long json_integer(const nlohmann::ordered_json& object, const char* key, long long fallback);
 
 WorkingValues read_working_values(const EncodePlan& plan, const std::filesystem::path& source);
 

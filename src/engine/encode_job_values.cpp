@@ -7,7 +7,6 @@
 #include "engine/encode_job_internal.h"
 #include "engine/output_paths.h"
 #include "engine/output_proof.h"
-#include "engine/plan_values.h"
 #include "engine/sdr_expansion.h"
 #include "engine/trim.h"
 #include "policy/record_values.h"
@@ -16,23 +15,6 @@
 namespace trevana {
 
 using json = nlohmann::ordered_json;
-
-// Thin forms of the plan readers (engine/plan_values.h) for the job's own plan and records.
-std::string plan_text(const json& plan, const char* key, const std::string& fallback) {
-  return plan_values::text_or(&plan, key, fallback);
-}
-
-bool plan_bool(const json& plan, const char* key, bool fallback) {
-  return plan_values::boolean_or(&plan, key, fallback);
-}
-
-double plan_real(const json& plan, const char* key, double fallback) {
-  return plan_values::real_or(&plan, key, fallback);
-}
-
-long long json_integer(const json& object, const char* key, long long fallback) {
-  return plan_values::integer_or(&object, key, fallback);
-}
 
 WorkingValues read_working_values(const EncodePlan& plan, const fs::path& source) {
   WorkingValues w;
@@ -68,7 +50,7 @@ WorkingValues read_working_values(const EncodePlan& plan, const fs::path& source
 }
 
 void apply_audio_policy(const std::string& policy, const json& probe, WorkingValues& w) {
-  const long long n = json_integer(probe, "audio_channels", 0);
+  const long long n = record_values::member_integer(probe, "audio_channels").value_or(0);
   if (policy == AUDIO_POLICY_PRESERVE) {
     w.audio_codec = "copy";
     w.channels = "Original";
@@ -93,7 +75,6 @@ EncodeCommandInputs command_inputs(const EncodeEngineDependencies& deps, const W
                                    const std::string& src_path, const std::string& audio_policy,
                                    bool sdr_expansion, bool cuda, const fs::path& written_file) {
   EncodeCommandInputs in;
-  in.settings = &deps.settings;
   in.ffmpeg = deps.ffmpeg_path;
   in.source = path_from_utf8(src_path);
   in.probe = probe;

@@ -26,6 +26,10 @@ T as_is(T value) {
 }
 
 struct EncodePlan {
+  // Declared so that the plan is no aggregate: a brace list cannot fill its first members by
+  // accident (a JSON value would silently convert to the first text member).
+  EncodePlan() = default;
+
 #define TREVANA_PLAN_MEMBER(name, plan_key, kind, value, storage, page, plan_value, ...) \
   SettingType<SettingKind::kind> plan_key = plan_value(SettingType<SettingKind::kind>(value));
 #define TREVANA_NOT_IN_PLAN(...)

@@ -17,6 +17,7 @@
 #include "engine/run_flags.h"
 #include "policy/formatting.h"
 #include "policy/progress_parsers.h"
+#include "policy/record_values.h"
 #include "policy/size_saving.h"
 
 namespace trevana {
@@ -33,7 +34,7 @@ EncodeResult EncodeEngine::run_ffmpeg(Job& job, PlannedEncode& planned, const st
   ActivityLog& logs = deps_.logs;
   const RunFlags& flags = deps_.flags;
   const std::string file_name = path_to_utf8(path_from_utf8(src_path).filename());
-  json& plan = planned.plan;
+  const EncodePlan& plan = planned.plan;
 
   // Start.
   logs.set_current_file_text("Encoding: " + file_name);
@@ -41,7 +42,8 @@ EncodeResult EncodeEngine::run_ffmpeg(Job& job, PlannedEncode& planned, const st
   logs.log("🎬 Now encoding: " + file_name);
   // The source's duration as the job's probe read it (the same container field that a separate
   // duration query would ask ffprobe for again).
-  std::optional<double> duration = plan_real(planned.probe, "duration", 0.0);
+  std::optional<double> duration =
+      record_values::member_number(planned.probe, "duration").value_or(0.0);
   if (!std::isfinite(*duration) || *duration <= 0) duration.reset();
   deps_.progress.set_active_encode_duration(duration);
 
@@ -111,27 +113,29 @@ EncodeResult EncodeEngine::run_ffmpeg(Job& job, PlannedEncode& planned, const st
   std::error_code ec;
   const bool failed = ret != 0 || !fs::exists(planned.written_file, ec);
 
-  if (failed && plan_bool(plan, "_cuda_pipeline", false) && !flags.force_stopping) {
+  if (failed && plan.cuda_pipeline && !flags.force_stopping) {
     cleanup.remove_now();
     const std::string reason = tail.empty() ? "FFmpeg exit code " + std::to_string(ret)
                                             : first_meaningful_error_line(tail.failure_text());
-    const long long retries = json_integer(plan, "_cuda_retry_count", 0);
-    json retry_plan = plan;
-    retry_plan["delay"] = 0;
+    const long long retries = plan.cuda_retry_count;
+    EncodePlan retry_plan = plan;
+    retry_plan.delay = 0;
+    retry_plan.cuda_pipeline = false;
     // Without the NVIDIA driver a second CUDA run fails the same way: straight to the fallback.
     if (retries <= 0 && !nvidia_driver_missing(tail.failure_text())) {
       logs.log("⚠️ CUDA startup failed for " + file_name + ": " + reason);
       logs.log("🔄 Retrying the CUDA pipeline once before using CPU fallback.");
       std::this_thread::sleep_for(500ms);
-      retry_plan["_cuda_retry_count"] = 1;
+      retry_plan.cuda_retry_count = 1;
     } else {
-      logs.log(std::string(retries <= 0 ? "⚠️ CUDA startup failed for " : "⚠️ CUDA retry failed for ") +
+      logs.log(std::string(retries <= 0 ? "⚠️ CUDA startup failed for "
+                                        : "⚠️ CUDA retry failed for ") +
                file_name + ": " + reason);
       logs.log("↩️ Retrying with CPU decode/scale so the queue can continue.");
-      retry_plan["gpu_decode_scale"] = false;
+      retry_plan.gpu_decode_scale = false;
     }
-    retry_plan.erase("_cuda_pipeline");
-    return encode_one_file(src_path, destination_base, &retry_plan);
+    const json retry = retry_plan.attempt_json();
+    return encode_one_file(src_path, destination_base, &retry);
   }
 
   if (failed) {
@@ -146,12 +150,8 @@ EncodeResult EncodeEngine::run_ffmpeg(Job& job, PlannedEncode& planned, const st
   if (planned.dynamic_hdr) {
     std::optional<std::string> failure;
     if (stages_.postprocess_dynamic_hdr) {
-      DynamicHdrRequest request{planned.written_file,
-                                planned.output_file,
-                                src_path,
-                                planned.probe,
-                                plan_text(plan, "hdr_mode", ""),
-                                plan};
+      DynamicHdrRequest request{planned.written_file, planned.output_file, src_path,
+                                planned.probe,        plan.hdr_mode,       plan};
       failure = stages_.postprocess_dynamic_hdr(request);
     } else {
       failure = "Dynamic HDR post-processing is not available in this build.";

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <vector>
 
-#include "app/platform.h"
 #include "app/activity_log.h"
+#include "app/platform.h"
 #include "app/text_util.h"
 #include "engine/codec_args.h"
 #include "engine/encode_job.h"
+#include "engine/encode_plan.h"
 #include "engine/media_probe.h"
-#include "engine/plan_values.h"
 #include "engine/settings.h"
 #include "engine/trim.h"
 #include "policy/formatting.h"
@@ -19,26 +19,22 @@
 namespace trevana {
 
 using json = nlohmann::ordered_json;
-namespace pv = plan_values;
 namespace rv = record_values;
 
-bool should_skip_encoding(const Settings& live, const json& probe_record,
-                          std::string_view resolution, const json* plan) {
-  const auto switch_on = [&](std::string_view name) {
-    return plan != nullptr ? pv::boolean_or(plan, name, false) : live.boolean(name);
-  };
+bool should_skip_encoding(const EncodePlan& plan, const json& probe_record,
+                          std::string_view resolution) {
   std::vector<bool> conditions;
-  if (switch_on("skip_if_hevc")) {
+  if (plan.skip_if_hevc) {
     const std::string codec = rv::member_text(probe_record, "codec").value_or("");
     conditions.push_back(codec == "hevc" || codec == "h265");
   }
-  if (switch_on("skip_if_low_bitrate")) {
-    const RatePlan rates = get_video_rate_plan(live, &probe_record, resolution, std::nullopt, plan);
+  if (plan.skip_if_low_bitrate) {
+    const RatePlan rates = get_video_rate_plan(plan, probe_record, resolution, plan.encoder);
     const double bitrate = rv::member_number(probe_record, "bitrate").value_or(0.0);
     conditions.push_back(bitrate > 0 &&
                          bitrate <= static_cast<double>(rates.threshold_kbps) * 1000.0);
   }
-  if (switch_on("skip_if_same_resolution")) {
+  if (plan.skip_if_same_resolution) {
     const int width = rv::positive_int(probe_record, "width");
     const int height = rv::positive_int(probe_record, "height");
     conditions.push_back(width > 0 && height > 0 &&
@@ -51,14 +47,14 @@ bool should_skip_encoding(const Settings& live, const json& probe_record,
 
 std::pair<bool, std::optional<std::string>> validate_encoded_duration(
     const DurationReader& duration_of, const std::filesystem::path& source,
-    const std::filesystem::path& output, const json& plan) {
+    const std::filesystem::path& output, const EncodePlan& plan) {
   const std::optional<double> source_duration = duration_of(source);
   return validate_encoded_duration(source_duration, duration_of(output), plan);
 }
 
 std::pair<bool, std::optional<std::string>> validate_encoded_duration(
     std::optional<double> source_duration, std::optional<double> output_duration,
-    const json& plan) {
+    const EncodePlan& plan) {
   const auto usable = [](const std::optional<double>& d) {
     return d && std::isfinite(*d) && *d != 0.0;
   };
@@ -78,13 +74,13 @@ std::pair<bool, std::optional<std::string>> validate_encoded_duration(
 }
 
 std::optional<double> planned_output_duration(std::optional<double> source_duration,
-                                              const json& plan) {
+                                              const EncodePlan& plan) {
   if (!source_duration || !std::isfinite(*source_duration) || *source_duration == 0.0)
     return std::nullopt;
   double expected = *source_duration;
-  if (pv::boolean_or(&plan, "clip_enabled", false) && !pv::boolean_or(&plan, "audio_only", false)) {
-    const double start = std::max(0.0, pv::real_or(&plan, "clip_start", 0.0));
-    const double end = std::max(0.0, pv::real_or(&plan, "clip_end", 0.0));
+  if (plan.clip_enabled && !plan.audio_only) {
+    const double start = std::max(0.0, plan.clip_start);
+    const double end = std::max(0.0, plan.clip_end);
     const double effective_end = end > start ? end : *source_duration;
     expected = std::max(0.0, effective_end - start);
   }
@@ -94,7 +90,7 @@ std::optional<double> planned_output_duration(std::optional<double> source_durat
 
 std::pair<bool, std::optional<std::string>> validate_encoded_duration(
     const MediaProber& prober, const std::filesystem::path& source,
-    const std::filesystem::path& output, const json& plan) {
+    const std::filesystem::path& output, const EncodePlan& plan) {
   return validate_encoded_duration(
       [&prober](const std::filesystem::path& path) { return prober.get_video_duration(path); },
       source, output, plan);
@@ -103,7 +99,7 @@ std::pair<bool, std::optional<std::string>> validate_encoded_duration(
 FinishedOutputCheck check_finished_output(const MediaProber& prober,
                                           const std::filesystem::path& ffmpeg,
                                           const std::filesystem::path& source,
-                                          const EncodeResult& result, const json& plan) {
+                                          const EncodeResult& result, const EncodePlan& plan) {
   FinishedOutputCheck check;
   if (!result.output_path) {
     check.rejection = std::string(DURATION_UNVERIFIABLE);
@@ -142,7 +138,7 @@ namespace {
 
 OutputProof prove_whole(const MediaProber& prober, const std::filesystem::path& ffmpeg,
                         const std::filesystem::path& source, const EncodeResult& result,
-                        const FinishedOutputCheck& check, const json& plan,
+                        const FinishedOutputCheck& check, const EncodePlan& plan,
                         std::function<bool()> cancelled) {
   if (!result.output_path || !result.expectation)
     return OutputProof{false, {"the encode stated nothing to check against"}, {}};
@@ -157,13 +153,12 @@ OutputProof prove_whole(const MediaProber& prober, const std::filesystem::path& 
   if (!source_duration || !std::isfinite(*source_duration) || *source_duration <= 0)
     source_duration = prober.get_video_duration(source);
   in.planned_duration = planned_output_duration(source_duration, plan);
-  if (pv::boolean_or(&plan, "clip_enabled", false) && !pv::boolean_or(&plan, "audio_only", false)) {
-    const ClipRange range = corrected_clip_range(pv::real_or(&plan, "clip_start", 0.0),
-                                                 pv::real_or(&plan, "clip_end", 0.0));
+  if (plan.clip_enabled && !plan.audio_only) {
+    const ClipRange range = corrected_clip_range(plan.clip_start, plan.clip_end);
     in.trim_start = range.start;
     if (range.end > range.start) in.trim_length = range.end - range.start;
   }
-  in.full_decode = pv::boolean_or(&plan, "verify_full_decode", true);
+  in.full_decode = plan.verify_full_decode;
   in.cancelled = std::move(cancelled);
   return prove_output(in);
 }
@@ -173,7 +168,7 @@ OutputProof prove_whole(const MediaProber& prober, const std::filesystem::path& 
 OutputProof prove_finished_output(ActivityLog& logs, const MediaProber& prober,
                                   const std::filesystem::path& ffmpeg,
                                   const std::filesystem::path& source, const EncodeResult& result,
-                                  const FinishedOutputCheck& check, const json& plan,
+                                  const FinishedOutputCheck& check, const EncodePlan& plan,
                                   std::function<bool()> cancelled) {
   const std::string file = path_to_utf8(source.filename());
   logs.log("🔎 Proving the output of " + file + " whole before its source may go to the trash...");

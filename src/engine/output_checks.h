@@ -1,11 +1,9 @@
 // The checks around an encode: the skip rules before it; after it, the duration check and the
 // verification of the finished output.
 //
-// All only read. should_skip_encoding runs on the encode's worker thread with the job's plan (no
-// setting is read then); without plan values it reads the live settings and belongs to the UI
-// thread. validate_encoded_duration with a prober runs two ffprobe duration calls;
-// check_finished_output runs one ffprobe inspection of the output and the decodes of the
-// verification. Both may run on any thread.
+// All only read; nothing reads a setting. validate_encoded_duration with a prober runs two ffprobe
+// duration calls; check_finished_output runs one ffprobe inspection of the output and the decodes
+// of the verification. Both may run on any thread.
 #pragma once
 
 #include <filesystem>
@@ -23,20 +21,18 @@ namespace trevana {
 
 class ActivityLog;
 class MediaProber;
-class Settings;
+struct EncodePlan;
 struct EncodeResult;
 
 // True when at least one skip switch is on and every condition of the switches that are on holds:
 //   skip_if_hevc: the probe's codec is "hevc" or "h265";
 //   skip_if_low_bitrate: the probe's total bitrate (bits/s) is above 0 and at most the rate plan's
-//     threshold_kbps * 1000 (get_video_rate_plan for the probe, the target resolution, the plan's
-//     encoder and the plan values);
+//     threshold_kbps * 1000 (get_video_rate_plan for the probe, the target resolution and the
+//     plan's encoder);
 //   skip_if_same_resolution: the probe has a coded size and the target resolution is "Original" or
 //     equals "{width}x{height}".
-// The switches come from the plan (false when absent), or from the live settings when `plan` is
-// nullptr.
-bool should_skip_encoding(const Settings& live, const nlohmann::ordered_json& probe_record,
-                          std::string_view resolution, const nlohmann::ordered_json* plan);
+bool should_skip_encoding(const EncodePlan& plan, const nlohmann::ordered_json& probe_record,
+                          std::string_view resolution);
 
 // Duration of a file in seconds, or nothing (MediaProber::get_video_duration, or a stand-in).
 using DurationReader = std::function<std::optional<double>(const std::filesystem::path&)>;
@@ -54,16 +50,16 @@ inline constexpr std::string_view DURATION_PLAN_INVALID = "The planned output du
 // {actual}" with both written as remaining times ("MM:SS" / "H:MM:SS").
 std::pair<bool, std::optional<std::string>> validate_encoded_duration(
     const DurationReader& duration_of, const std::filesystem::path& source,
-    const std::filesystem::path& output, const nlohmann::ordered_json& plan);
+    const std::filesystem::path& output, const EncodePlan& plan);
 
 // The same on durations already read.
 std::pair<bool, std::optional<std::string>> validate_encoded_duration(
     std::optional<double> source_duration, std::optional<double> output_duration,
-    const nlohmann::ordered_json& plan);
+    const EncodePlan& plan);
 
 std::pair<bool, std::optional<std::string>> validate_encoded_duration(
     const MediaProber& prober, const std::filesystem::path& source,
-    const std::filesystem::path& output, const nlohmann::ordered_json& plan);
+    const std::filesystem::path& output, const EncodePlan& plan);
 
 // What the checks after a finished encode found.
 struct FinishedOutputCheck {
@@ -77,7 +73,7 @@ struct FinishedOutputCheck {
 // clip_enabled and not audio_only (end - start, or source - start without an end); nothing when
 // that is not above 0 or the source's duration is unusable.
 std::optional<double> planned_output_duration(std::optional<double> source_duration,
-                                              const nlohmann::ordered_json& plan);
+                                              const EncodePlan& plan);
 
 // The checks after an encoded result, on one ffprobe inspection of the output: the duration check
 // (the source's duration comes from the job's probe record, asked of ffprobe only when that has
@@ -88,20 +84,18 @@ std::optional<double> planned_output_duration(std::optional<double> source_durat
 FinishedOutputCheck check_finished_output(const MediaProber& prober,
                                           const std::filesystem::path& ffmpeg,
                                           const std::filesystem::path& source,
-                                          const EncodeResult& result,
-                                          const nlohmann::ordered_json& plan);
+                                          const EncodeResult& result, const EncodePlan& plan);
 
 // The proof that an output is whole (engine/output_proof.h), asked before a delete option acts, for
 // an encoded result whose output passed `check`. The plan gives the trim, the planned duration and
-// `verify_full_decode` (on when absent). Runs two ffprobe passes over packets and, unless turned
+// `verify_full_decode`. Runs two ffprobe passes over packets and, unless turned
 // off, a full decode, which ends early when `cancelled` says so. Status lines:
 //   "🔎 Proving the output of {file} whole before its source may go to the trash..."
 //   "✅ Output of {file} proven whole: {facts}" / "⚠️ Output of {file} {proof text}"
 OutputProof prove_finished_output(ActivityLog& logs, const MediaProber& prober,
                                   const std::filesystem::path& ffmpeg,
                                   const std::filesystem::path& source, const EncodeResult& result,
-                                  const FinishedOutputCheck& check,
-                                  const nlohmann::ordered_json& plan,
+                                  const FinishedOutputCheck& check, const EncodePlan& plan,
                                   std::function<bool()> cancelled);
 
 }  // namespace trevana

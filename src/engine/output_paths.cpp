@@ -10,7 +10,6 @@
 #include "app/process.h"
 #include "app/text_util.h"
 #include "engine/encode_plan.h"
-#include "engine/plan_values.h"
 
 namespace trevana {
 

@@ -6,7 +6,7 @@
 
 #include "app/runtime_layout.h"
 #include "app/text_util.h"
-#include "engine/plan_values.h"
+#include "engine/encode_plan.h"
 #include "engine/subtitles.h"
 #include "engine/trim.h"
 
@@ -170,20 +170,19 @@ std::optional<SidecarSubtitle> manual_subtitle_for(const fs::path& source,
   return described(file, path_to_utf8(file.stem()));
 }
 
-std::vector<SidecarSubtitle> planned_subtitle_files(const fs::path& source, const json& plan) {
-  const std::string mode = plan_values::text_or(&plan, "subtitle_mode", "none");
-  if ((mode != "embed" && mode != "burn") || plan_values::boolean_or(&plan, "audio_only", false))
-    return {};
+std::vector<SidecarSubtitle> planned_subtitle_files(const fs::path& source,
+                                                    const EncodePlan& plan) {
+  if ((plan.subtitle_mode != "embed" && plan.subtitle_mode != "burn") || plan.audio_only) return {};
   std::vector<SidecarSubtitle> files;
   std::error_code ec;
   const std::optional<SidecarSubtitle> manual =
-      manual_subtitle_for(source, plan_values::text_or(&plan, "manual_subtitle_file", ""));
+      manual_subtitle_for(source, plan.manual_subtitle_file);
   if (manual && fs::is_regular_file(manual->path, ec)) files.push_back(*manual);
   for (SidecarSubtitle& sidecar : find_sidecar_subtitles(source)) {
     if (manual && same_path(sidecar.path, manual->path)) continue;
     files.push_back(std::move(sidecar));
   }
-  if (mode == "burn" && files.size() > 1) files.resize(1);
+  if (plan.subtitle_mode == "burn" && files.size() > 1) files.resize(1);
   return files;
 }
 

@@ -26,6 +26,8 @@ namespace trevana {
 inline constexpr std::array<std::string_view, 4> SIDECAR_SUBTITLE_EXTENSIONS = {"srt", "ass", "ssa",
                                                                                 "vtt"};
 
+struct EncodePlan;
+
 struct SidecarSubtitle {
   std::filesystem::path path;
   std::string format;    // the lower-case extension: "srt", "ass", "ssa" or "vtt"
@@ -61,7 +63,7 @@ std::optional<SidecarSubtitle> manual_subtitle_for(const std::filesystem::path& 
 // "burn" only the first of that list; for other modes and audio-only plans, none. Files that no
 // longer exist are left out. For the details report, the window and the encode job alike.
 std::vector<SidecarSubtitle> planned_subtitle_files(const std::filesystem::path& source,
-                                                    const nlohmann::ordered_json& plan);
+                                                    const EncodePlan& plan);
 
 // A file as status lines and the details report name it: "Movie.fr.forced.srt (fra, forced)",
 // "Movie.en.sdh.srt (eng, SDH)".

@@ -7,7 +7,6 @@
 #include "app/activity_log.h"
 #include "app/text_util.h"
 #include "engine/output_paths.h"
-#include "engine/plan_values.h"
 #include "engine/subtitle_retiming.h"
 #include "engine/subtitles.h"
 #include "engine/trim.h"
@@ -17,7 +16,6 @@ namespace trevana {
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
-namespace pv = plan_values;
 
 SubtitleWorkspace::SubtitleWorkspace(TemporaryOutputs* registry, fs::path folder)
     : registry_(registry), folder_(std::move(folder)) {
@@ -49,8 +47,8 @@ namespace {
 std::string file_name_of(const fs::path& path) { return path_to_utf8(path.filename()); }
 
 // Why the manual file is not among the planned files, or nothing when it is (or none is set).
-std::optional<std::string> manual_file_problem(const fs::path& source, const json& plan) {
-  const std::string setting(trim(pv::text_or(&plan, "manual_subtitle_file", "")));
+std::optional<std::string> manual_file_problem(const fs::path& source, const EncodePlan& plan) {
+  const std::string setting(trim(plan.manual_subtitle_file));
   if (setting.empty()) return std::nullopt;
   const fs::path file = path_from_utf8(setting);
   if (!is_subtitle_file_name(file)) return "it is not a .srt, .ass, .ssa or .vtt file";
@@ -98,17 +96,16 @@ bool write_text(const fs::path& path, const std::string& text) {
 SubtitleJob prepare_subtitle_job(const SubtitleJobInputs& in, ActivityLog& log,
                                  TemporaryOutputs* temporaries) {
   SubtitleJob job;
-  const std::string mode = pv::text_or(&in.plan, "subtitle_mode", "none");
-  if ((mode != "embed" && mode != "burn") || pv::boolean_or(&in.plan, "audio_only", false))
-    return job;
+  const std::string& mode = in.plan.subtitle_mode;
+  if ((mode != "embed" && mode != "burn") || in.plan.audio_only) return job;
   const bool burn = mode == "burn";
   const std::string source_name = file_name_of(in.source);
   const auto note = [&](const std::string& text) { job.log_lines.push_back(text); };
 
   if (auto problem = manual_file_problem(in.source, in.plan)) {
     note("⚠️ " + source_name + ": the manual subtitle file " +
-         file_name_of(path_from_utf8(pv::text_or(&in.plan, "manual_subtitle_file", ""))) +
-         " is not used: " + *problem + ".");
+         file_name_of(path_from_utf8(in.plan.manual_subtitle_file)) + " is not used: " + *problem +
+         ".");
   }
   std::vector<SidecarSubtitle> files = planned_subtitle_files(in.source, in.plan);
   if (!burn && !text_subtitle_codec_for(in.output_extension)) {
@@ -127,14 +124,12 @@ SubtitleJob prepare_subtitle_job(const SubtitleJobInputs& in, ActivityLog& log,
   }
 
   ClipRange trim;
-  if (pv::boolean_or(&in.plan, "clip_enabled", false))
-    trim = corrected_clip_range(pv::real_or(&in.plan, "clip_start", 0.0),
-                                pv::real_or(&in.plan, "clip_end", 0.0));
+  if (in.plan.clip_enabled) trim = corrected_clip_range(in.plan.clip_start, in.plan.clip_end);
   const bool trimmed = trim.start > 0 || trim.end > trim.start;
   job.trim_start = trim.start;
   // The part of the source's time line the output holds: an embedded track keeps to it.
   double kept_end = trim.end > trim.start ? trim.end : 0.0;
-  const double duration = pv::real_or(&in.probe, "duration", 0.0);
+  const double duration = record_values::member_number(in.probe, "duration").value_or(0.0);
   if (kept_end == 0.0 && duration > trim.start) kept_end = duration;
 
   const fs::path workspace =
@@ -142,7 +137,7 @@ SubtitleJob prepare_subtitle_job(const SubtitleJobInputs& in, ActivityLog& log,
   bool workspace_made = false;
   int copies = 0;
   std::vector<std::string> copy_names;
-  const bool sanitize = pv::boolean_or(&in.plan, "sanitize_subtitles", false);
+  const bool sanitize = in.plan.sanitize_subtitles;
   std::vector<SidecarSubtitle> usable;
   std::vector<std::string> usable_names;  // as the user knows them (copies have our names)
   for (SidecarSubtitle file : files) {

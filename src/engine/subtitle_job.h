@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/encode_plan.h"
 #include "engine/sidecar_subtitles.h"
 
 namespace trevana {
@@ -47,7 +48,7 @@ class SubtitleWorkspace {
 struct SubtitleJobInputs {
   std::filesystem::path source;
   nlohmann::ordered_json probe;  // the source's probe record (its subtitle_streams)
-  nlohmann::ordered_json plan;
+  EncodePlan plan;
   std::string output_extension;
   std::filesystem::path output_file;
   std::filesystem::path ffprobe;

@@ -5,13 +5,12 @@
 #include <cstdio>
 
 #include "app/text_util.h"
-#include "engine/plan_values.h"
+#include "engine/encode_plan.h"
 #include "engine/settings.h"
 
 namespace trevana {
 
 using json = nlohmann::ordered_json;
-namespace pv = plan_values;
 
 namespace {
 
@@ -80,10 +79,9 @@ std::optional<double> parse_clip_time(std::string_view text) {
   return total;
 }
 
-std::vector<std::string> clip_arguments(const json& plan) {
-  if (!pv::boolean_or(&plan, "clip_enabled", false)) return {};
-  return clip_args(corrected_clip_range(pv::real_or(&plan, "clip_start", 0.0),
-                                        pv::real_or(&plan, "clip_end", 0.0)));
+std::vector<std::string> clip_arguments(const EncodePlan& plan) {
+  if (!plan.clip_enabled) return {};
+  return clip_args(corrected_clip_range(plan.clip_start, plan.clip_end));
 }
 
 std::vector<std::string> clip_arguments(Settings& settings) {

@@ -19,6 +19,7 @@
 namespace trevana {
 
 class Settings;
+struct EncodePlan;
 
 // A corrected range: start at least 0; an end that is not 0 and lies before the start becomes the
 // start. Values that are not numbers count as 0.
@@ -39,10 +40,9 @@ std::string format_clip_time(double seconds);
 // anything else (negative, empty, letters, "1:2:3:4", "1:75").
 std::optional<double> parse_clip_time(std::string_view text);
 
-// ffmpeg input arguments for the plan's range (clip_enabled false when absent, clip_start and
-// clip_end 0 when absent or not numbers): nothing when trimming is off; "-ss" START when the start
-// is above 0; "-to" END when the end is not 0 and above the start.
-std::vector<std::string> clip_arguments(const nlohmann::ordered_json& plan);
+// ffmpeg input arguments for the plan's range: nothing when trimming is off; "-ss" START when the
+// start is above 0; "-to" END when the end is not 0 and above the start.
+std::vector<std::string> clip_arguments(const EncodePlan& plan);
 
 // The same from the live settings, which are corrected in place first (the corrected start and end
 // are written back to clip_start and clip_end). UI thread.

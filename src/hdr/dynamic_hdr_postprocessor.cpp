@@ -7,7 +7,6 @@
 #include "app/process.h"
 #include "app/text_util.h"
 #include "engine/output_paths.h"
-#include "engine/plan_values.h"
 #include "engine/recording_tags.h"
 #include "hdr/hdr_command_runner.h"
 #include "hdr/hdr_stream_validation.h"
@@ -35,11 +34,9 @@ std::optional<std::string> fail(ActivityLog& logs, const std::string& failure_te
   return failure_text;
 }
 
-// A trim or a frame-rate conversion moves pictures against the per-picture metadata. Plan values
-// are read as the encode job reads them.
-bool timeline_changed(const json& plan) {
-  return plan_values::boolean_or(&plan, "clip_enabled", false) ||
-         plan_values::text_or(&plan, "framerate", "Original") != "Original";
+// A trim or a frame-rate conversion moves pictures against the per-picture metadata.
+bool timeline_changed(const EncodePlan& plan) {
+  return plan.clip_enabled || plan.framerate != "Original";
 }
 
 std::string source_hdr_type(const json& probe) {

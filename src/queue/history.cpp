@@ -15,7 +15,6 @@
 #include "engine/encode_plan.h"
 #include "engine/media_probe.h"
 #include "engine/output_paths.h"
-#include "engine/plan_values.h"
 #include "engine/queue_statistics.h"
 #include "policy/formatting.h"
 #include "policy/record_values.h"
@@ -243,7 +242,7 @@ void HistoryStats::rebuild_on_ui_thread() {
 
 void HistoryStats::record_history_and_stats(const std::string& src_path,
                                             const std::string& output_path, long long src_size,
-                                            const json& plan, const json* known_source_record,
+                                            const EncodePlan& plan, const json* known_source_record,
                                             const json* known_output_probe,
                                             const std::optional<std::string>& verification) {
   // Measured and probed on the calling thread (a worker, usually), so the UI thread does not wait
@@ -255,8 +254,8 @@ void HistoryStats::record_history_and_stats(const std::string& src_path,
                                 ? *known_output_probe
                                 : d_.prober.ffprobe_full_info(path_from_utf8(output_path));
 
-  const std::string output_format = planned_output_extension(EncodePlan::from_json(plan), path_from_utf8(src_path));
-  const bool remove_audio = plan_values::boolean_or(&plan, "remove_audio", false);
+  const std::string output_format = planned_output_extension(plan, path_from_utf8(src_path));
+  const bool remove_audio = plan.remove_audio;
 
   std::string block = file_name_of(src_path) + ":\n";
   block += "  Size: " + format_size(static_cast<double>(src_size)) + ARROW +

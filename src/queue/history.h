@@ -31,6 +31,7 @@ class Host;
 class MediaProber;
 class QueueManager;
 class UiTaskQueue;
+struct EncodePlan;
 struct QueueStatistics;
 
 inline constexpr std::string_view HISTORY_PLACEHOLDER =
@@ -72,7 +73,7 @@ class HistoryStats {
   // counters and views change on the UI thread, handed over without waiting (at once when called
   // there).
   void record_history_and_stats(const std::string& src_path, const std::string& output_path,
-                                long long src_size, const nlohmann::ordered_json& plan,
+                                long long src_size, const EncodePlan& plan,
                                 const nlohmann::ordered_json* source_record = nullptr,
                                 const nlohmann::ordered_json* output_probe = nullptr,
                                 const std::optional<std::string>& verification = std::nullopt);

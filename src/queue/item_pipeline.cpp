@@ -43,7 +43,8 @@ ItemOutcome ItemPipeline::run(const ItemRequest& request, const CleanupContext& 
 
   if (result.is_encoded()) {
     // The checks read the plan as the job saw it: the item's plan over the live plan.
-    outcome.checked_plan = resolve_plan_for_run(deps_.context, deps_.ui, deps_.settings, &plan);
+    outcome.checked_plan =
+        EncodePlan::from_json(resolve_plan_for_run(deps_.context, deps_.ui, deps_.settings, &plan));
     check_encoded_output(request, context, outcome);
   } else if (result.is_skipped()) {
     outcome.kind = ItemOutcomeKind::skipped;

@@ -98,7 +98,7 @@ struct ItemOutcome {
   bool failure_is_final = false;
   // The plan as the job saw it (the item's plan over the live plan) and the output's ffprobe
   // inspection: what the history of a done item reads.
-  nlohmann::ordered_json checked_plan;
+  EncodePlan checked_plan;
   nlohmann::ordered_json output_probe;
 
   bool is_done() const { return kind == ItemOutcomeKind::done; }

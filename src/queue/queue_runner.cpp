@@ -14,7 +14,6 @@
 #include "engine/output_checks.h"
 #include "engine/output_paths.h"
 #include "engine/plan.h"
-#include "engine/plan_values.h"
 #include "engine/probe_prefetch.h"
 #include "engine/queue_statistics.h"
 #include "engine/run_context.h"

@@ -9,7 +9,6 @@
 #include "app/text_util.h"
 #include "app/ui_tasks.h"
 #include "engine/encode_failure.h"
-#include "engine/plan_values.h"
 #include "engine/queue_statistics.h"
 #include "engine/run_context.h"
 #include "engine/run_flags.h"
@@ -66,8 +65,7 @@ long long file_size_or_zero(const fs::path& path) {
 }
 
 bool plan_bool_of(const QueueItem& item, const char* key) {
-  const json* value = plan_values::find(&item.plan_info.get(), key);
-  return plan_values::as_bool(value).value_or(false);
+  return record_values::member_truth(item.plan_info.get(), key).value_or(false);
 }
 
 // The queue's items as the source clean-up sees them.

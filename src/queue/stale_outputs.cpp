@@ -5,7 +5,7 @@
 #include "app/activity_log.h"
 #include "app/text_util.h"
 #include "engine/output_paths.h"
-#include "engine/plan_values.h"
+#include "policy/record_values.h"
 #include "queue/queue_runner.h"
 
 namespace trevana {
@@ -22,10 +22,14 @@ size_t remove_stale_outputs_of(const std::vector<QueueItem>& items,
       folder = QueueRunner::custom_destination_for_item(item, root);
     } else {
       const nlohmann::ordered_json plan = item.plan_info.pick({"folder_suffix", "append_folder"});
-      std::string suffix(trim(plan_values::text_or(&plan, "folder_suffix", "_converted")));
+      const nlohmann::ordered_json* stored_suffix =
+          record_values::member_value(plan, "folder_suffix");
+      std::string suffix(trim(stored_suffix
+                                  ? record_values::text_of(*stored_suffix).value_or("_converted")
+                                  : "_converted"));
       if (suffix.empty()) suffix = "_converted";
       folder = destination_folder_for(
-          source, "", plan_values::boolean_or(&plan, "append_folder", true), suffix);
+          source, "", record_values::member_truth(plan, "append_folder").value_or(true), suffix);
     }
     stems_by_folder[folder].push_back(path_to_utf8(source.stem()));
   }

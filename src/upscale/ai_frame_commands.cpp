@@ -8,7 +8,6 @@
 #include "engine/encode_plan.h"
 #include "engine/output_paths.h"
 #include "engine/picture_size.h"
-#include "engine/plan_values.h"
 #include "engine/recording_tags.h"
 #include "engine/settings.h"
 #include "engine/trim.h"
@@ -29,14 +28,6 @@ void add(std::vector<std::string>& args, std::initializer_list<std::string> valu
 
 void add_all(std::vector<std::string>& args, const std::vector<std::string>& values) {
   args.insert(args.end(), values.begin(), values.end());
-}
-
-std::string text_of(const json& plan, const char* key, std::string_view fallback) {
-  return plan_values::text_or(&plan, key, fallback);
-}
-
-bool bool_of(const json& plan, const char* key, bool fallback) {
-  return plan_values::boolean_or(&plan, key, fallback);
 }
 
 }  // namespace
@@ -66,7 +57,8 @@ std::string ai_extraction_filters(const json& probe_record,
 }
 
 std::vector<std::string> ai_frame_extraction_command(const fs::path& ffmpeg,
-                                                     const std::string& source, const json& plan,
+                                                     const std::string& source,
+                                                     const EncodePlan& plan,
                                                      const json& probe_record,
                                                      const std::optional<std::string>& prefilter,
                                                      const AiWorkFolder& work) {
@@ -83,7 +75,8 @@ std::vector<std::string> ai_frame_extraction_command(const fs::path& ffmpeg,
 }
 
 std::vector<std::string> ai_audio_extraction_command(const fs::path& ffmpeg,
-                                                     const std::string& source, const json& plan,
+                                                     const std::string& source,
+                                                     const EncodePlan& plan,
                                                      const AiWorkFolder& work) {
   std::vector<std::string> args = {path_to_utf8(ffmpeg), "-y"};
   add_all(args, clip_arguments(plan));
@@ -113,7 +106,7 @@ json ai_rate_probe(const json& probe_record, const std::string& resolution, int 
 EncodeCommand ai_final_encode_command(const AiFinalEncodeInputs& in) {
   EncodeCommand command;
   std::vector<std::string>& args = command.args;
-  const json& plan = in.plan;
+  const EncodePlan& plan = in.plan;
   add(args, {path_to_utf8(in.ffmpeg), "-y", "-framerate", in.image_rate, "-i",
              path_to_utf8(in.work.upscaled_frame_pattern())});
   if (in.with_audio) add(args, {"-i", path_to_utf8(in.work.audio)});
@@ -124,19 +117,17 @@ EncodeCommand ai_final_encode_command(const AiFinalEncodeInputs& in) {
   if (in.with_audio) add(args, {"-map", "1:a:0"});
   add_all(args, tracks.maps);
 
-  add_all(args, build_video_codec_args(*in.settings, &in.rate_probe, in.resolution, in.encoder,
-                                       in.speed, in.crf, &plan));
+  add_all(args,
+          build_video_codec_args(plan, in.rate_probe, in.resolution, in.encoder, in.speed, in.crf));
 
   std::string filters;
-  const std::string orientation = text_of(plan, "orientation", "Auto");
-  if (in.resolution != "Original" || orientation != "Auto") {
+  if (in.resolution != "Original" || plan.orientation != "Auto") {
     const std::optional<std::string_view> resolution =
         in.resolution == "Original" ? std::nullopt : std::optional<std::string_view>(in.resolution);
-    filters =
-        "scale=" + apply_orientation_to_resolution(resolution, orientation, in.probe,
-                                                   bool_of(plan, "preserve_aspect_ratio", true));
+    filters = "scale=" + apply_orientation_to_resolution(resolution, plan.orientation, in.probe,
+                                                         plan.preserve_aspect_ratio);
   } else {
-    EncodePlan sized = EncodePlan::from_json(plan);
+    EncodePlan sized = plan;
     sized.resolution = in.resolution;
     sized.encoder = in.encoder;
     const PictureSize picture = planned_ai_picture_size(in.probe, sized, in.ai_scale);
@@ -152,11 +143,11 @@ EncodeCommand ai_final_encode_command(const AiFinalEncodeInputs& in) {
   if (!filters.empty()) add(args, {"-vf", filters});
 
   if (in.with_audio) {
-    const std::string codec = text_of(plan, "audio_codec", "aac");
+    const std::string& codec = plan.audio_codec;
     const std::optional<std::string> channels =
-        resolve_audio_channel_option(plan.contains("channels") ? plan["channels"] : json("2"));
-    const bool normalize = bool_of(plan, "normalize_audio", false);
-    double volume = plan_values::real_or(&plan, "volume", 1.0);
+        resolve_audio_channel_option(std::string_view(plan.channels));
+    const bool normalize = plan.normalize_audio;
+    double volume = plan.volume;
     if (volume == 0 || !std::isfinite(volume)) volume = 1.0;
     if (to_lower_ascii(trim(codec)) == "copy") {
       add(args, {"-c:a", "copy"});
@@ -164,8 +155,7 @@ EncodeCommand ai_final_encode_command(const AiFinalEncodeInputs& in) {
         command.log_lines.push_back(
             "ℹ️ Audio codec is Copy; channel, normalization, and volume settings are ignored.");
     } else {
-      add(args, {"-c:a", codec, "-b:a", text_of(plan, "audio_bitrate", "192k"), "-ar",
-                 text_of(plan, "sample_rate", "48000")});
+      add(args, {"-c:a", codec, "-b:a", plan.audio_bitrate, "-ar", plan.sample_rate});
       if (channels) add(args, {"-ac", *channels});
       std::string filters;
       if (normalize) filters = "loudnorm";
@@ -178,7 +168,7 @@ EncodeCommand ai_final_encode_command(const AiFinalEncodeInputs& in) {
   }
 
   if (in.framerate != "Original") add(args, {"-r", in.framerate});
-  if (text_of(plan, "subtitle_mode", "none") == "remove") {
+  if (plan.subtitle_mode == "remove") {
     args.push_back("-sn");
   } else if (!in.subtitle_files.empty()) {
     add(args, {"-c:s", text_subtitle_codec_for(in.output_extension).value_or("copy")});

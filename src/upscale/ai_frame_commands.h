@@ -5,9 +5,8 @@
 // frames into a second folder under the same names, and ffmpeg encodes the upscaled frames with the
 // audio into the output. Every command is an argument list, program first, never a shell text.
 //
-// Plans are read tolerantly (absent keys take the encode job's defaults) and never fall back to the
-// live settings, except inside build_video_codec_args for rate keys that a resolved plan always
-// has. Pure functions: safe on any thread.
+// Every command reads the encode's typed plan (engine/encode_plan.h). Pure functions: safe on any
+// thread.
 #pragma once
 
 #include <filesystem>
@@ -17,12 +16,11 @@
 #include <vector>
 
 #include "engine/encode_command.h"
+#include "engine/encode_plan.h"
 #include "engine/sidecar_subtitles.h"
 #include "upscale/ai_models.h"
 
 namespace trevana {
-
-class Settings;
 
 // A work folder of the program's own in the destination folder (hidden_work_folder of
 // engine/output_paths.h: ".{source stem}.{pid}-{id}.ai-work"), holding "frames", "frames_up" and
@@ -53,7 +51,7 @@ std::string ai_extraction_filters(const nlohmann::ordered_json& probe_record,
 // display matrix itself, "-i", source, ["-vf", filters], the frame pattern.
 std::vector<std::string> ai_frame_extraction_command(const std::filesystem::path& ffmpeg,
                                                      const std::string& source,
-                                                     const nlohmann::ordered_json& plan,
+                                                     const EncodePlan& plan,
                                                      const nlohmann::ordered_json& probe_record,
                                                      const std::optional<std::string>& prefilter,
                                                      const AiWorkFolder& work);
@@ -61,7 +59,7 @@ std::vector<std::string> ai_frame_extraction_command(const std::filesystem::path
 // ffmpeg, "-y", the same trim arguments, "-i", source, "-vn", "-c:a", "copy", audio.mka.
 std::vector<std::string> ai_audio_extraction_command(const std::filesystem::path& ffmpeg,
                                                      const std::string& source,
-                                                     const nlohmann::ordered_json& plan,
+                                                     const EncodePlan& plan,
                                                      const AiWorkFolder& work);
 
 // The engine, "-i", frames, "-o", frames_up, "-s", scale, "-n", model name.
@@ -74,7 +72,6 @@ nlohmann::ordered_json ai_rate_probe(const nlohmann::ordered_json& probe_record,
                                      const std::string& resolution, int scale);
 
 struct AiFinalEncodeInputs {
-  const Settings* settings = nullptr;  // for build_video_codec_args; required
   std::filesystem::path ffmpeg;
   AiWorkFolder work;
   std::string image_rate;  // ai_image_sequence_rate
@@ -88,7 +85,7 @@ struct AiFinalEncodeInputs {
   std::string crf = "22";
   std::string resolution = "Original";
   std::string framerate = "Original";
-  nlohmann::ordered_json plan = nlohmann::ordered_json::object();
+  EncodePlan plan;
   std::string output_extension = "mp4";
   // Subtitle files to add as tracks ("embed") and the filter burning subtitles ("burn"), as the
   // encode job prepared them.

@@ -11,7 +11,6 @@
 #include "engine/encode_progress.h"
 #include "engine/media_probe.h"
 #include "engine/output_tail.h"
-#include "engine/plan_values.h"
 #include "engine/run_flags.h"
 #include "policy/formatting.h"
 #include "policy/progress_parsers.h"
@@ -159,9 +158,8 @@ std::optional<EncodeResult> AiFramePipeline::extract_frames(const AiUpscaleReque
                                                             Run& run) {
   // With the profile's pre-filter.
   ActivityLog& logs = deps_.logs;
-  const json& plan = request.plan;
-  const std::string profile =
-      normalize_ai_profile(plan_values::text_or(&plan, "upscale_ai_profile", ""));
+  const EncodePlan& plan = request.plan;
+  const std::string profile = normalize_ai_profile(plan.upscale_ai_profile);
   const std::optional<std::string> prefilter = ai_profile_prefilter(profile);
   logs.debug("AI step 1: extracting frames... (profile=" + profile +
              ", vf=" + prefilter.value_or("none") + ")");
@@ -181,9 +179,9 @@ std::optional<EncodeResult> AiFramePipeline::extract_audio(const AiUpscaleReques
                                                            Run& run) {
   // Kept apart while the frames are upscaled. A source without audio has none to keep.
   ActivityLog& logs = deps_.logs;
-  const json& plan = request.plan;
+  const EncodePlan& plan = request.plan;
   const AiWorkFolder& work = run.work;
-  const bool remove_audio = plan_values::boolean_or(&plan, "remove_audio", false);
+  const bool remove_audio = plan.remove_audio;
   const json* audio_streams = request.probe.is_object() && request.probe.contains("audio_streams")
                                   ? &request.probe["audio_streams"]
                                   : nullptr;
@@ -215,11 +213,10 @@ std::optional<EncodeResult> AiFramePipeline::extract_audio(const AiUpscaleReques
 std::optional<EncodeResult> AiFramePipeline::upscale_frames(const AiUpscaleRequest& request,
                                                             Run& run) {
   ActivityLog& logs = deps_.logs;
-  const json& plan = request.plan;
   const AiWorkFolder& work = run.work;
   // The engine executable.
-  const std::string engine_name = plan_values::text_or(&plan, "upscale_ai_engine", "RealESRGAN");
-  const std::optional<fs::path> engine = deps_.engines.ai_engine_binary_path(engine_name);
+  const std::optional<fs::path> engine =
+      deps_.engines.ai_engine_binary_path(request.plan.upscale_ai_engine);
   std::error_code ec;
   if (!engine || !fs::is_regular_file(*engine, ec)) {
     logs.log("❌ AI engine binary not found after ensure_ai_engine.");
@@ -227,7 +224,7 @@ std::optional<EncodeResult> AiFramePipeline::upscale_frames(const AiUpscaleReque
   }
 
   // The engine run.
-  run.model = ai_model_for_plan(plan);
+  run.model = resolve_ai_model(request.plan.upscale_ai_model);
   const AiModel& model = run.model;
   logs.log("🚀 Running AI upscaler: " + path_to_utf8(*engine) + " (model=" +
            std::string(model.model_name) + ", scale=" + std::to_string(model.scale) + "x)");
@@ -245,7 +242,6 @@ std::optional<EncodeResult> AiFramePipeline::upscale_frames(const AiUpscaleReque
 
 EncodeResult AiFramePipeline::encode_upscaled_frames(const AiUpscaleRequest& request, Run& run) {
   ActivityLog& logs = deps_.logs;
-  const json& plan = request.plan;
   const AiWorkFolder& work = run.work;
   const AiModel& model = run.model;
   std::error_code ec;
@@ -260,7 +256,6 @@ EncodeResult AiFramePipeline::encode_upscaled_frames(const AiUpscaleRequest& req
   // The command, writing a hidden partial file.
   HiddenFileGuard partial(deps_.temporaries, hidden_partial_file(request.output_file));
   AiFinalEncodeInputs inputs;
-  inputs.settings = &deps_.settings;
   inputs.ffmpeg = deps_.ffmpeg_path;
   inputs.work = work;
   inputs.image_rate = ai_image_sequence_rate(request.probe);
@@ -274,7 +269,7 @@ EncodeResult AiFramePipeline::encode_upscaled_frames(const AiUpscaleRequest& req
   inputs.crf = request.crf;
   inputs.resolution = request.resolution;
   inputs.framerate = request.framerate;
-  inputs.plan = plan;
+  inputs.plan = request.plan;
   inputs.output_extension = path_to_utf8(request.output_file.extension());
   if (!inputs.output_extension.empty()) inputs.output_extension.erase(0, 1);
   inputs.subtitle_files = request.subtitle_files;

@@ -35,13 +35,11 @@ class ActivityLog;
 class AiEngineInstaller;
 class EncodeProgress;
 class MediaProber;
-class Settings;
 struct RunFlags;
 
 struct AiFramePipelineDependencies {
   ActivityLog& logs;
-  const Settings& settings;  // only for rate keys a plan lacks (a resolved plan lacks none)
-  MediaProber& prober;       // the source duration for progress
+  MediaProber& prober;  // the source duration for progress
   EncodeProgress& progress;
   const RunFlags& flags;
   const AiEngineInstaller& engines;  // where the engine executable is

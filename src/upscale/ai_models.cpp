@@ -16,13 +16,6 @@ AiModel resolve_ai_model(std::string_view label) {
   return {{}, "realesrgan-x4plus", 4};
 }
 
-AiModel ai_model_for_plan(const nlohmann::ordered_json& plan) {
-  if (!plan.is_object()) return AI_MODELS[0];
-  const auto it = plan.find("upscale_ai_model");
-  if (it == plan.end() || !it->is_string()) return AI_MODELS[0];
-  return resolve_ai_model(std::string_view(it->get_ref<const std::string&>()));
-}
-
 std::string normalize_ai_profile(std::string_view profile) {
   std::string text = to_lower_ascii(trim(profile));
   return text.empty() ? std::string("balanced (b)") : text;

@@ -32,8 +32,6 @@ inline constexpr std::array<AiModel, 5> AI_MODELS = {{
 // An empty label (after trimming) is the first model; any text that is not a label (such as the
 // control's initial "realesrgan-x4plus") is "realesrgan-x4plus" at scale 4, with an empty label.
 AiModel resolve_ai_model(std::string_view label);
-// The plan's `upscale_ai_model`; absent, null or not a text counts as empty.
-AiModel ai_model_for_plan(const nlohmann::ordered_json& plan);
 
 // Fixed pre-filter texts.
 inline constexpr std::string_view AI_BALANCED_PREFILTER = "unsharp=5:5:0.7,deband";

@@ -9,7 +9,6 @@
 #include "engine/encode_command.h"
 #include "engine/encode_planner.h"
 #include "engine/picture_size.h"
-#include "engine/plan_values.h"
 #include "engine/recording_tags.h"
 #include "engine/settings.h"
 #include "engine/sidecar_subtitles.h"
@@ -30,7 +29,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 using Lines = std::vector<std::string>;
-namespace pv = plan_values;
 namespace rv = record_values;
 
 // ---- Value formatting ------------------------------------------------------------------------
@@ -79,7 +77,8 @@ bool is_set(const json* value) {
 }
 
 bool truth_of(const json& object, std::string_view key, bool fallback) {
-  return pv::as_bool(member(object, key)).value_or(fallback);
+  const json* value = member(object, key);
+  return value != nullptr ? rv::truth_of(*value).value_or(fallback) : fallback;
 }
 
 std::string hdr_type_text(const json& record) {
@@ -153,8 +152,8 @@ std::string source_extension(const QueueItem& item) {
 // ---- Preparation -----------------------------------------------------------------------------
 
 struct Prepared {
-  EncodePlan decided;  // the plan after the decisions for this source
-  json plan;           // the item's plan with the quality plan laid over it (never the stored one)
+  EncodePlan plan;                     // the plan after the decisions for this source
+  std::optional<QualityPlan> quality;  // the named quality preset resolved for this source
   std::string encoder;
   bool audio_only = false;
   bool source_hdr = false;
@@ -167,16 +166,8 @@ Prepared prepare(const QueueItem& item, const json& record, const Settings& live
       decide_encode(EncodePlan::from_json(item.plan_info.get(), EncodePlan::snapshot(live)), record,
                     path_to_utf8(path_from_utf8(item.src_path).filename()));
   Prepared p;
-  p.decided = decided.plan;
-  p.plan = decided.plan.to_json();
-  if (const std::optional<QualityPlan>& resolved = decided.quality) {
-    p.plan["quality_resolution_class"] = resolved->resolution_class;
-    p.plan["quality_matrix_bitrate"] = resolved->matrix_bitrate;
-    p.plan["quality_profile_bitrate"] = resolved->profile_bitrate;
-    p.plan["quality_source_ceiling"] = resolved->source_ceiling;
-    p.plan["quality_effective_speed"] = resolved->effective_speed;
-    p.plan["quality_speed_multiplier"] = resolved->speed_multiplier;
-  }
+  p.plan = decided.plan;
+  p.quality = decided.quality;
   p.encoder = decided.plan.encoder;
   p.source_hdr = decided.source_hdr;
   p.source_depth = decided.source_bit_depth;
@@ -290,15 +281,11 @@ Lines subtitle_tracks_section(const json& r) {
 
 // The output size for the resolution "Original": the source's own, unless the encoder's chroma
 // layout cannot take an odd side (or the AI path upscales it first).
-std::string original_resolution_line(const json& r, const Prepared& p, const Settings& live) {
-  const bool ai =
-      !p.audio_only && pv::text_or_live(&p.plan, "upscale_mode", live, "upscale_mode") == "ai";
-  const int scale =
-      ai ? resolve_ai_model(pv::text_or_live(&p.plan, "upscale_ai_model", live, "upscale_ai_model"))
-               .scale
-         : 1;
-  const PictureSize size = ai ? planned_ai_picture_size(r, p.decided, scale)
-                              : planned_picture_size(r, p.decided, "Original");
+std::string original_resolution_line(const json& r, const Prepared& p) {
+  const bool ai = !p.audio_only && p.plan.upscale_mode == "ai";
+  const int scale = ai ? resolve_ai_model(p.plan.upscale_ai_model).scale : 1;
+  const PictureSize size =
+      ai ? planned_ai_picture_size(r, p.plan, scale) : planned_picture_size(r, p.plan, "Original");
   if (size.planned.width <= 0 || size.planned.height <= 0) {
     const auto side = [&](const char* display, const char* coded) {
       if (rv::positive_int(r, display) > 0) return std::to_string(rv::positive_int(r, display));
@@ -307,7 +294,7 @@ std::string original_resolution_line(const json& r, const Prepared& p, const Set
     return "  resolution = " + side("display_width", "width") + "x" +
            side("display_height", "height") + " (source)";
   }
-  const bool upscaled = ai && pv::text_or(&p.plan, "orientation", "Auto") == "Auto";
+  const bool upscaled = ai && p.plan.orientation == "Auto";
   std::string origin =
       upscaled ? std::to_string(scale) + "× AI upscale of the source" : std::string("source");
   if (size.made_even) {
@@ -319,12 +306,13 @@ std::string original_resolution_line(const json& r, const Prepared& p, const Set
 }
 
 // What the output keeps of the recording's dates, place and device, and of the file's dates.
-void add_kept_dates(Lines& out, const json& r, const json& plan, const std::string& container) {
+void add_kept_dates(Lines& out, const json& r, const EncodePlan& plan,
+                    const std::string& container) {
   const std::string kept =
       recording_tags_summary(recording_tag_entries(recording_tags_of(r), container));
   if (!kept.empty()) out.push_back("  kept tags  = " + kept);
   out.push_back(std::string("  file dates = ") +
-                (pv::boolean_or(&plan, "keep_file_dates", true) ? "the source's" : "when written"));
+                (plan.keep_file_dates ? "the source's" : "when written"));
 }
 
 // The rate decisions of the encode, shared by the Output section and the rules.
@@ -333,7 +321,7 @@ struct RateFacts {
   std::optional<int> crf;
 };
 
-RateFacts rate_facts(const json& record, const Prepared& p, const Settings& live) {
+RateFacts rate_facts(const json& record, const Prepared& p) {
   json probe = json::object();
   int width = rv::positive_int(record, "width");
   int height = rv::positive_int(record, "height");
@@ -344,21 +332,15 @@ RateFacts rate_facts(const json& record, const Prepared& p, const Settings& live
   }
   probe["width"] = width;
   probe["height"] = height;
-  const std::optional<std::string> resolution = pv::as_text(pv::find(&p.plan, "resolution"));
-  const std::optional<std::string_view> resolution_view =
-      resolution ? std::optional<std::string_view>(*resolution) : std::nullopt;
   RateFacts facts;
-  facts.rates = get_video_rate_plan(live, &probe, resolution_view, p.encoder, &p.plan);
-  const std::optional<std::string> current_crf = pv::as_text(pv::find(&p.plan, "crf"));
-  facts.crf = resolve_output_crf(
-      live, &probe, resolution_view, p.encoder, &p.plan,
-      current_crf ? std::optional<std::string_view>(*current_crf) : std::nullopt);
+  facts.rates = get_video_rate_plan(p.plan, probe, p.plan.resolution, p.encoder);
+  facts.crf = resolve_output_crf(p.plan, probe, p.plan.resolution, p.encoder, std::nullopt);
   return facts;
 }
 
 Lines output_section(const QueueItem& item, const json& r, const Prepared& p,
-                     const RateFacts& facts, const Settings& live) {
-  const json& plan = p.plan;
+                     const RateFacts& facts) {
+  const EncodePlan& plan = p.plan;
   if (p.audio_only) {
     const std::string extension = source_extension(item);
     Lines out = {"Output:",
@@ -375,35 +357,34 @@ Lines output_section(const QueueItem& item, const json& r, const Prepared& p,
     add_kept_dates(out, r, plan, extension);
     return out;
   }
-  const bool force_10bit = pv::boolean_or(&plan, "force_10bit", false);
-  const bool sdr_to_hdr10 = pv::boolean_or(&plan, "sdr_to_hdr10", false);
+  const bool force_10bit = plan.force_10bit;
+  const bool sdr_to_hdr10 = plan.sdr_to_hdr10;
   Lines out = {
       "Output:",
-      "  format     = " + text_of(plan, "output_format"),
+      "  format     = " + plan.output_format,
       "  encoder    = " + p.encoder,
-      "  quality    = " + pv::text_or(&plan, "quality_preset", "Custom") + " (resolved per source)",
+      "  quality    = " + plan.quality_preset + " (resolved per source)",
       "  HDR policy = automatic source preservation",
       std::string("  10-bit min = ") + (force_10bit ? "on" : "off"),
       std::string("  SDR→HDR10  = ") + (sdr_to_hdr10 ? "on for SDR sources" : "off"),
-      std::string("  GPU decode = ") +
-          (pv::boolean_or(&plan, "gpu_decode_scale", false) ? "on" : "off"),
+      std::string("  GPU decode = ") + (plan.gpu_decode_scale ? "on" : "off"),
   };
 
-  const std::string speed = pv::text_or(&plan, "preset", "Auto");
+  const std::string& speed = plan.preset;
   std::string speed_text = speed;
   if (rv::folded(speed) == "auto") {
-    const std::string effective = pv::text_or(&plan, "quality_effective_speed", "");
+    const std::string effective = p.quality ? p.quality->effective_speed : "";
     speed_text += " → " + upper_ascii(effective.empty() ? speed : effective);
   }
   out.push_back("  speed      = " + speed_text + " (" +
-                two_decimals(pv::real_or(&plan, "quality_speed_multiplier", 1.0)) +
+                two_decimals(p.quality ? p.quality->speed_multiplier : 1.0) +
                 "× bitrate efficiency adjustment)");
 
-  const std::string resolution = pv::text_or(&plan, "resolution", "Original");
-  const bool preserve = pv::boolean_or(&plan, "preserve_aspect_ratio", true);
-  const std::string orientation = pv::text_or(&plan, "orientation", "Auto");
+  const std::string& resolution = plan.resolution;
+  const bool preserve = plan.preserve_aspect_ratio;
+  const std::string& orientation = plan.orientation;
   if (resolution == "Original") {
-    out.push_back(original_resolution_line(r, p, live));
+    out.push_back(original_resolution_line(r, p));
   } else {
     out.push_back(
         "  resolution = " + apply_orientation_to_resolution(resolution, orientation, r, preserve) +
@@ -411,8 +392,8 @@ Lines output_section(const QueueItem& item, const json& r, const Prepared& p,
                   : std::string(" (exact; aspect ratio may change)")));
   }
   out.push_back("  orientation= " + orientation);
-  out.push_back("  framerate  = " + pv::text_or(&plan, "framerate", "Original"));
-  add_kept_dates(out, r, plan, text_of(plan, "output_format", ""));
+  out.push_back("  framerate  = " + plan.framerate);
+  add_kept_dates(out, r, plan, plan.output_format);
 
   // Colour.
   const bool expansion = sdr_to_hdr10 && !p.source_hdr;
@@ -421,7 +402,7 @@ Lines output_section(const QueueItem& item, const json& r, const Prepared& p,
     out.push_back("  color      = HDR10, BT.2020/PQ, " + std::to_string(depth) +
                   "-bit 420 (inverse tone mapped from SDR)");
     out.push_back("  source kept= SDR source is upgraded only; HDR sources bypass this conversion");
-  } else if (pv::text_or(&plan, "hdr_mode", "") == "HDR10 fallback" && p.source_hdr) {
+  } else if (plan.hdr_mode == HDR_MODE_HDR10_FALLBACK && p.source_hdr) {
     out.push_back("  color      = HDR10, BT.2020/PQ, 10-bit 4:2:0");
   } else {
     out.push_back("  color      = " + hdr_type_text(r) + ", " + std::to_string(depth) + "-bit " +
@@ -439,23 +420,23 @@ Lines output_section(const QueueItem& item, const json& r, const Prepared& p,
   const RatePlan& rates = facts.rates;
   if (rates.apply_bitrate_control) {
     out.push_back("  CRF        = n/a (bitrate control)");
-  } else if (pv::boolean_or(&plan, "auto_crf", true)) {
+  } else if (plan.auto_crf) {
     out.push_back("  CRF        = auto (" + (facts.crf ? std::to_string(*facts.crf) : "?") + ")");
   } else {
     out.push_back("  CRF        = " + (facts.crf ? std::to_string(*facts.crf) : "?"));
   }
-  if (rates.apply_bitrate_control) {
-    const double matrix = pv::real_or(&plan, "quality_matrix_bitrate", 0);
-    if (matrix != 0) {
-      out.push_back("  rate basis = " + pv::text_or(&plan, "quality_resolution_class", "?") + " " +
-                    pv::text_or(&plan, "quality_preset", "Custom") + ": " +
-                    text_of(plan, "quality_matrix_bitrate") + " kbps at 30 fps");
+  if (rates.apply_bitrate_control && p.quality) {
+    const QualityPlan& quality = *p.quality;
+    if (quality.matrix_bitrate != 0) {
+      out.push_back("  rate basis = " + quality.resolution_class + " " + plan.quality_preset +
+                    ": " + std::to_string(quality.matrix_bitrate) + " kbps at 30 fps");
     }
-    const double ceiling = pv::real_or(&plan, "quality_source_ceiling", 0);
-    if (ceiling != 0 && pv::real_or(&plan, "quality_profile_bitrate", 0) > ceiling) {
-      out.push_back("  source cap = " + text_of(plan, "quality_source_ceiling") +
+    if (quality.source_ceiling != 0 && quality.profile_bitrate > quality.source_ceiling) {
+      out.push_back("  source cap = " + std::to_string(quality.source_ceiling) +
                     " kbps (codec/resolution aware)");
     }
+  }
+  if (rates.apply_bitrate_control) {
     out.push_back("  bitrate    = " + std::to_string(rates.bitrate_kbps) + " kbps");
     out.push_back("  maxrate    = " + std::to_string(rates.maxrate_kbps) + " kbps");
     out.push_back("  bufsize    = " + std::to_string(rates.bufsize_kbps) + " kbps");
@@ -464,22 +445,19 @@ Lines output_section(const QueueItem& item, const json& r, const Prepared& p,
 }
 
 Lines audio_section(const QueueItem& item, const json& r, const Prepared& p) {
-  const json& plan = p.plan;
-  if (pv::boolean_or(&plan, "remove_audio", false)) return {"Audio:", "  (removed)"};
-  const json* stored_policy = member(plan, "audio_policy");
-  const std::string policy =
-      normalize_audio_policy(stored_policy ? *stored_policy : json("Custom"));
+  const EncodePlan& plan = p.plan;
+  if (plan.remove_audio) return {"Audio:", "  (removed)"};
+  const std::string& policy = plan.audio_policy;
   Lines out = {"Audio:", "  mode       = " + audio_policy_label(policy)};
   if (p.audio_only) out.push_back("  only audio streams will be encoded");
-  const std::string codec = text_of(plan, "audio_codec");
+  const std::string& codec = plan.audio_codec;
   out.push_back("  codec      = " + codec);
-  out.push_back("  bitrate    = " + text_of(plan, "audio_bitrate"));
-  out.push_back("  sample rate= " + text_of(plan, "sample_rate") + " Hz");
-  out.push_back("  channels   = " + text_of(plan, "channels"));
+  out.push_back("  bitrate    = " + plan.audio_bitrate);
+  out.push_back("  sample rate= " + plan.sample_rate + " Hz");
+  out.push_back("  channels   = " + plan.channels);
   // An audio-only encode keeps the source's container; compatibility is judged against the
   // container the tracks really go into.
-  const std::string container =
-      p.audio_only ? source_extension(item) : text_of(plan, "output_format", "");
+  const std::string container = p.audio_only ? source_extension(item) : plan.output_format;
   int n = 0;
   for (const json& stream : stream_list(r, "audio_streams")) {
     ++n;
@@ -501,15 +479,15 @@ Lines audio_section(const QueueItem& item, const json& r, const Prepared& p) {
     }
     out.push_back("  track " + std::to_string(n) + "    = " + action);
   }
-  if (pv::boolean_or(&plan, "normalize_audio", false)) out.push_back("  normalize  = loudnorm");
-  const double volume = pv::real_or(&plan, "volume", 1.0);
+  if (plan.normalize_audio) out.push_back("  normalize  = loudnorm");
+  const double volume = plan.volume;
   if (volume != 1.0) out.push_back("  volume     = " + real_text(volume));
   return out;
 }
 
 Lines subtitles_section(const Prepared& p, const std::string& source) {
   if (p.audio_only) return {"Subtitles:", "  mode       = stream copy (unchanged)"};
-  const std::string mode = pv::text_or(&p.plan, "subtitle_mode", "none");
+  const std::string& mode = p.plan.subtitle_mode;
   Lines out = {"Subtitles:", "  mode       = " + mode};
   if (mode != "embed" && mode != "burn") return out;
   // The files as they stand now; the encode reads the folder again when it starts.
@@ -521,20 +499,13 @@ Lines subtitles_section(const Prepared& p, const std::string& source) {
   return out;
 }
 
-// An upscale key from the plan, else the live setting.
-std::string upscale_text(const Prepared& p, const Settings& live, std::string_view key) {
-  return pv::text_or_live(&p.plan, key, live, key);
-}
-std::string upscale_switch(const Prepared& p, const Settings& live, std::string_view key) {
-  return truth_text(pv::boolean_or_live(&p.plan, key, live, key));
+std::string upscale_mode(const Prepared& p) {
+  return p.audio_only ? std::string("none") : p.plan.upscale_mode;
 }
 
-std::string upscale_mode(const Prepared& p, const Settings& live) {
-  return p.audio_only ? std::string("none") : upscale_text(p, live, "upscale_mode");
-}
-
-Lines upscaling_section(const Prepared& p, const Settings& live) {
-  const std::string mode = upscale_mode(p, live);
+Lines upscaling_section(const Prepared& p) {
+  const EncodePlan& plan = p.plan;
+  const std::string mode = upscale_mode(p);
   Lines out = {"Upscaling:"};
   if (p.audio_only) {
     out.push_back("  mode       = bypassed (video unchanged)");
@@ -554,23 +525,23 @@ Lines upscaling_section(const Prepared& p, const Settings& live) {
   if (mode == "none" || mode.empty()) {
     out.push_back("  (disabled)");
   } else if (mode == "basic" || mode == "ffmpeg_basic") {
-    out.push_back("  sharpen    = " + upscale_switch(p, live, "upscale_sharpen"));
+    out.push_back("  sharpen    = " + truth_text(plan.upscale_sharpen));
   } else if (mode == "enhanced" || mode == "ffmpeg_enhanced") {
-    out.push_back("  sharpen    = " + upscale_switch(p, live, "upscale_sharpen"));
-    out.push_back("  lanczos    = " + upscale_switch(p, live, "upscale_enhanced_lanczos"));
-    out.push_back("  denoise    = " + upscale_switch(p, live, "upscale_enhanced_denoise"));
-    out.push_back("  deblock    = " + upscale_switch(p, live, "upscale_enhanced_deblock"));
-    out.push_back("  deband     = " + upscale_switch(p, live, "upscale_enhanced_deband"));
+    out.push_back("  sharpen    = " + truth_text(plan.upscale_sharpen));
+    out.push_back("  lanczos    = " + truth_text(plan.upscale_enhanced_lanczos));
+    out.push_back("  denoise    = " + truth_text(plan.upscale_enhanced_denoise));
+    out.push_back("  deblock    = " + truth_text(plan.upscale_enhanced_deblock));
+    out.push_back("  deband     = " + truth_text(plan.upscale_enhanced_deband));
   } else if (mode == "ai") {
     // The model the frame pipeline will really run: a label, the engine's own name of that
     // model, or else the default model.
-    const std::string chosen = upscale_text(p, live, "upscale_ai_model");
+    const std::string& chosen = plan.upscale_ai_model;
     const AiModel model = resolve_ai_model(chosen);
     std::string shown(model.label);
     if (shown.empty())
       shown = rv::trim(chosen) == model.model_name ? std::string(model.model_name)
                                                    : std::string(AI_MODELS[3].label);
-    const std::string profile = upscale_text(p, live, "upscale_ai_profile");
+    const std::string& profile = plan.upscale_ai_profile;
     const std::string folded_profile = rv::folded(profile);
     std::string prefilter = "unsharp + deband";
     if (starts_with(folded_profile, "fast")) {
@@ -578,7 +549,7 @@ Lines upscaling_section(const Prepared& p, const Settings& live) {
     } else if (starts_with(folded_profile, "max quality")) {
       prefilter = "hqdn3d + deblock";
     }
-    out.push_back("  engine     = " + upscale_text(p, live, "upscale_ai_engine"));
+    out.push_back("  engine     = " + plan.upscale_ai_engine);
     out.push_back("  scale      = " + std::to_string(model.scale) + "x");
     out.push_back("  profile    = " + profile);
     out.push_back("  model      = " + shown + " (" + std::string(model.model_name) + ")");
@@ -587,25 +558,22 @@ Lines upscaling_section(const Prepared& p, const Settings& live) {
   return out;
 }
 
-Lines rules_section(const QueueItem& item, const json& r, const Prepared& p, const Settings& live,
+Lines rules_section(const QueueItem& item, const json& r, const Prepared& p,
                     const RateFacts& facts) {
   const std::string codec = rv::folded(text_or_empty(r, "codec", ""));
   const std::string res = text_or_empty(r, "res", "");
   const std::optional<long long> bitrate = integer_of(member(r, "bitrate_k"));
   const bool res_known = !res.empty() && res.find('?') == std::string::npos;
-  const std::string resolution = pv::text_or(&p.plan, "resolution", "Original");
+  const std::string& resolution = p.plan.resolution;
 
   struct Rule {
     bool on;
     bool matched;
   };
-  const auto rule_switch = [&](std::string_view key) {
-    return pv::boolean_or_live(&p.plan, key, live, key);
-  };
-  const Rule hevc{rule_switch("skip_if_hevc"), codec == "hevc" || codec == "h265"};
-  const Rule low{rule_switch("skip_if_low_bitrate"),
+  const Rule hevc{p.plan.skip_if_hevc, codec == "hevc" || codec == "h265"};
+  const Rule low{p.plan.skip_if_low_bitrate,
                  bitrate.has_value() && *bitrate <= facts.rates.threshold_kbps};
-  const Rule same{rule_switch("skip_if_same_resolution"),
+  const Rule same{p.plan.skip_if_same_resolution,
                   res_known && (resolution == "Original" || resolution == res)};
   const auto shown = [](const Rule& rule) {
     if (!rule.on) return std::string("OFF");
@@ -623,7 +591,7 @@ Lines rules_section(const QueueItem& item, const json& r, const Prepared& p, con
     low_line += "  [src ≈ " + std::to_string(*bitrate) + " kbps, threshold ≈ " +
                 std::to_string(facts.rates.threshold_kbps) + " kbps]";
   }
-  const std::string mode = upscale_mode(p, live);
+  const std::string mode = upscale_mode(p);
   return {"Rules:",
           "  skip_if_hevc            = " + shown(hevc),
           low_line,
@@ -640,7 +608,7 @@ std::string format_details_text(const QueueItem& item, const Settings& live) {
   const json& stored = item.src_info.get();
   const json record = stored.is_object() ? stored : json::object();
   const Prepared prepared = prepare(item, record, live);
-  const RateFacts facts = rate_facts(record, prepared, live);
+  const RateFacts facts = rate_facts(record, prepared);
 
   // Each section is a block of lines; blocks are separated by one empty line. Further sections
   // take their place in this list; the rules stay last.
@@ -649,15 +617,15 @@ std::string format_details_text(const QueueItem& item, const Settings& live) {
       input_section(record),
       audio_tracks_section(record),
       subtitle_tracks_section(record),
-      output_section(item, record, prepared, facts, live),
+      output_section(item, record, prepared, facts),
       audio_section(item, record, prepared),
       subtitles_section(prepared, item.src_path),
-      upscaling_section(prepared, live),
+      upscaling_section(prepared),
   };
   // What the check of a finished output found, for items that have one.
   if (item.status == STATUS_DONE || item.verification)
     sections.push_back(verification_section(item));
-  sections.push_back(rules_section(item, record, prepared, live, facts));
+  sections.push_back(rules_section(item, record, prepared, facts));
   std::string text;
   for (size_t i = 0; i < sections.size(); ++i) {
     if (i > 0) text += "\n\n";

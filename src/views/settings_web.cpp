@@ -376,7 +376,7 @@ void SettingsWeb::recalculate_quality_rates() {
 void SettingsWeb::refresh_video_rate_controls() {
   const Settings& s = deps_.settings;
   const json probe = deps_.preview.preset_preview_probe();
-  const RatePlan plan = get_video_rate_plan(s, &probe, std::nullopt, std::nullopt, nullptr);
+  const RatePlan plan = get_video_rate_plan(EncodePlan::snapshot(s), probe);
   video_rate_hint.set("Auto BR/Max/Buf: " + std::to_string(plan.automatic.br) + "/" +
                       std::to_string(plan.automatic.max) + "/" +
                       std::to_string(plan.automatic.buf) + " kbps");
@@ -398,10 +398,9 @@ void SettingsWeb::refresh_crf_controls(const json* probe_record,
       preview = deps_.preview.preset_preview_probe();
       probe_record = &preview;
     }
-    const std::optional<std::string_view> chosen_resolution =
-        resolution ? std::optional<std::string_view>(*resolution) : std::nullopt;
     const int crf =
-        get_recommended_crf(s, probe_record, chosen_resolution, chosen_encoder, std::nullopt);
+        get_recommended_crf(*probe_record, resolution ? *resolution : s.get(setting::resolution),
+                            chosen_encoder, s.get(setting::preserve_aspect_ratio));
     Setting& quality = s.at(setting::quality);
     if (force || quality.integer() != crf) quality.set(static_cast<long long>(crf));
   }

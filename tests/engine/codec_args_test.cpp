@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/command_records.h"
+#include "engine/encode_plan.h"
 #include "engine/settings.h"
 #include "policy/quality_plan.h"
 
@@ -44,7 +45,11 @@ class CodecArgsTest : public ::testing::Test {
  protected:
   Args build(const ordered_json& probe, const std::string& encoder, const std::string& speed,
              const ordered_json& plan, const std::string& resolution = "Original") {
-    return build_video_codec_args(live, &probe, resolution, encoder, speed, std::nullopt, &plan);
+    return build_video_codec_args(typed(plan), probe, resolution, encoder, speed, std::nullopt);
+  }
+  // A stored plan as an encode reads it: laid over the live settings.
+  EncodePlan typed(const ordered_json& plan) const {
+    return EncodePlan::from_json(plan, EncodePlan::snapshot(live));
   }
   Settings live;
 };
@@ -244,21 +249,21 @@ TEST_F(CodecArgsTest, OutputCrfRules) {
       {"automatic: 1080p HEVC", "libx265", &automatic, "20", 24},
       {"automatic: 1080p H.264", "libx264", &automatic, std::nullopt, 22},
       {"current value wins, truncated", "libx265", &manual, "23.9", 23},
-      {"unreadable current value takes the live quality", "libx265", &manual, "abc", 19},
+      {"unreadable current value takes the plan's", "libx265", &manual, "abc", 18},
       {"plan crf without a current value", "libx265", &manual, std::nullopt, 18},
       {"plan crf stored as text", "libx265", &text_crf, std::nullopt, 20},
       {"no crf anywhere but live", "libx265", &no_crf, std::nullopt, 19},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(resolve_output_crf(live, &probe, "Original", c.encoder, c.plan, c.current),
+    EXPECT_EQ(resolve_output_crf(typed(*c.plan), probe, "Original", c.encoder, c.current),
               c.expected)
         << c.name;
 
   // Output size decides the automatic CRF: 1280x720 HEVC -> 25.
-  EXPECT_EQ(resolve_output_crf(live, &probe, "1280x720", "libx265", &automatic, std::nullopt), 25);
+  EXPECT_EQ(resolve_output_crf(typed(automatic), probe, "1280x720", "libx265", std::nullopt), 25);
 }
 
-TEST_F(CodecArgsTest, RatePlanModeAndEntriesComeFromThePlanOtherwiseFromLiveSettings) {
+TEST_F(CodecArgsTest, RatePlanModeAndEntriesComeFromThePlanOverTheLiveSettings) {
   const ordered_json probe = test::sdr_1080p_h264();
   // Live settings that would give different answers, to show that a complete plan ignores them.
   live.at("video_rate_mode").set(std::string("Custom"));
@@ -267,7 +272,7 @@ TEST_F(CodecArgsTest, RatePlanModeAndEntriesComeFromThePlanOtherwiseFromLiveSett
   live.at("encoder").set(std::string("libx264"));
 
   const ordered_json automatic = test::custom_auto_plan();
-  RatePlan plan = get_video_rate_plan(live, &probe, std::nullopt, std::nullopt, &automatic);
+  RatePlan plan = get_video_rate_plan(typed(automatic), probe);
   EXPECT_FALSE(plan.apply_bitrate_control);
   EXPECT_EQ(plan.target_width, 1920);
   EXPECT_EQ(plan.bitrate_kbps, 1500);  // automatic HEVC rate for 1080p
@@ -275,7 +280,7 @@ TEST_F(CodecArgsTest, RatePlanModeAndEntriesComeFromThePlanOtherwiseFromLiveSett
   ordered_json custom = automatic;
   custom["video_rate_mode"] = "Custom";
   custom["video_bitrate_kbps"] = "5000k";
-  plan = get_video_rate_plan(live, &probe, std::nullopt, std::nullopt, &custom);
+  plan = get_video_rate_plan(typed(custom), probe);
   EXPECT_TRUE(plan.apply_bitrate_control);
   EXPECT_EQ(plan.bitrate_kbps, 5000);
   EXPECT_EQ(plan.maxrate_kbps, 1950);  // still automatic
@@ -284,13 +289,11 @@ TEST_F(CodecArgsTest, RatePlanModeAndEntriesComeFromThePlanOtherwiseFromLiveSett
   for (const char* mode : {"custom", "Auto", ""}) {
     ordered_json other = custom;
     other["video_rate_mode"] = mode;
-    EXPECT_FALSE(
-        get_video_rate_plan(live, &probe, std::nullopt, std::nullopt, &other).apply_bitrate_control)
-        << mode;
+    EXPECT_FALSE(get_video_rate_plan(typed(other), probe).apply_bitrate_control) << mode;
   }
 
-  // Without a plan: live mode "Custom" with 3000 kbps, live 1280x720 with H.264 rates.
-  plan = get_video_rate_plan(live, &probe, std::nullopt, std::nullopt, nullptr);
+  // The live settings alone: mode "Custom" with 3000 kbps, 1280x720 with H.264 rates.
+  plan = get_video_rate_plan(EncodePlan::snapshot(live), probe);
   EXPECT_TRUE(plan.apply_bitrate_control);
   EXPECT_EQ(plan.bitrate_kbps, 3000);
   EXPECT_EQ(plan.target_width, 1280);
@@ -299,25 +302,22 @@ TEST_F(CodecArgsTest, RatePlanModeAndEntriesComeFromThePlanOtherwiseFromLiveSett
   // A plan that lacks a key gets just that key from the live settings.
   ordered_json partial = custom;
   partial.erase("video_bitrate_kbps");
-  EXPECT_EQ(get_video_rate_plan(live, &probe, std::nullopt, std::nullopt, &partial).bitrate_kbps,
-            3000);
+  EXPECT_EQ(get_video_rate_plan(typed(partial), probe).bitrate_kbps, 3000);
 }
 
-TEST_F(CodecArgsTest, RecommendedCrfFallsBackToLiveSettings) {
+TEST_F(CodecArgsTest, RecommendedCrfFollowsTheOutputSizeAndEncoder) {
   const ordered_json probe = test::sdr_1080p_h264();
-  EXPECT_EQ(get_recommended_crf(live, &probe, std::nullopt, std::nullopt, std::nullopt), 24);
-  live.at("encoder").set(std::string("libx264"));
-  live.at("resolution").set(std::string("1280x720"));
-  EXPECT_EQ(get_recommended_crf(live, &probe, std::nullopt, std::nullopt, std::nullopt), 23);
-  EXPECT_EQ(get_recommended_crf(live, &probe, "3840x2160", "libx265", false), 22);
-  EXPECT_EQ(get_recommended_crf(live, nullptr, "Original", "libx265", true), 24);  // no size
+  EXPECT_EQ(get_recommended_crf(probe, "Original", "libx265", true), 24);
+  EXPECT_EQ(get_recommended_crf(probe, "1280x720", "libx264", true), 23);
+  EXPECT_EQ(get_recommended_crf(probe, "3840x2160", "libx265", false), 22);
+  EXPECT_EQ(get_recommended_crf(ordered_json(), "Original", "libx265", true), 24);  // no size
 }
 
 TEST_F(CodecArgsTest, CudaDecodeScaleEligibility) {
   ordered_json base = test::custom_auto_plan();
   base["gpu_decode_scale"] = true;
   const ordered_json probe = test::sdr_1080p_h264();
-  EXPECT_TRUE(can_use_cuda_decode_scale(live, probe, base, "hevc_nvenc", "1920x1080"));
+  EXPECT_TRUE(can_use_cuda_decode_scale(typed(base), probe, "hevc_nvenc"));
 
   struct Case {
     const char* name;
@@ -339,24 +339,22 @@ TEST_F(CodecArgsTest, CudaDecodeScaleEligibility) {
   for (const Case& c : plan_cases) {
     ordered_json plan = base;
     plan[c.key] = c.value;
-    EXPECT_EQ(can_use_cuda_decode_scale(live, probe, plan, "hevc_nvenc", "Original"), c.expected)
-        << c.name;
+    EXPECT_EQ(can_use_cuda_decode_scale(typed(plan), probe, "hevc_nvenc"), c.expected) << c.name;
   }
-  EXPECT_FALSE(can_use_cuda_decode_scale(live, probe, base, "libx265", "Original"));
-  EXPECT_TRUE(can_use_cuda_decode_scale(live, probe, base, "H264_NVENC", "Original"));
+  EXPECT_FALSE(can_use_cuda_decode_scale(typed(base), probe, "libx265"));
+  EXPECT_TRUE(can_use_cuda_decode_scale(typed(base), probe, "H264_NVENC"));
   for (int rotation : {90, 180, 270}) {
     ordered_json rotated = probe;
     rotated["rotation"] = rotation;
-    EXPECT_FALSE(can_use_cuda_decode_scale(live, rotated, base, "hevc_nvenc", "Original"));
+    EXPECT_FALSE(can_use_cuda_decode_scale(typed(base), rotated, "hevc_nvenc"));
   }
   ordered_json full_turn = probe;
   full_turn["rotation"] = 360;
-  EXPECT_TRUE(can_use_cuda_decode_scale(live, full_turn, base, "hevc_nvenc", "Original"));
+  EXPECT_TRUE(can_use_cuda_decode_scale(typed(base), full_turn, "hevc_nvenc"));
   // An HDR source with the expansion switch on is not expanded, so CUDA stays possible.
   ordered_json expanding = base;
   expanding["sdr_to_hdr10"] = true;
-  EXPECT_TRUE(
-      can_use_cuda_decode_scale(live, test::hdr10_2160p_hevc(), expanding, "hevc_nvenc", "x"));
+  EXPECT_TRUE(can_use_cuda_decode_scale(typed(expanding), test::hdr10_2160p_hevc(), "hevc_nvenc"));
 }
 
 }  // namespace

@@ -56,7 +56,6 @@ class EncodeCommandTest : public ::testing::Test {
   // sets them for a stereo AAC first track.
   EncodeCommandInputs inputs(const ordered_json& probe, const ordered_json& plan) {
     EncodeCommandInputs in;
-    in.settings = &live;
     in.ffmpeg = FFMPEG;
     in.source = SOURCE;
     in.probe = probe;
@@ -73,8 +72,6 @@ class EncodeCommandTest : public ::testing::Test {
     in.written_file = WRITTEN;
     return in;
   }
-
-  Settings live;
 };
 
 TEST_F(EncodeCommandTest, DefaultSettingsOn1080pH264WithOneAacTrack) {
@@ -524,8 +521,6 @@ TEST_F(EncodeCommandTest, SmallRules) {
   const std::pair<double, const char*> volumes[] = {
       {0.25, "0.25"}, {2.0, "2.0"}, {1.1, "1.1"}, {0.1, "0.1"}, {1.75, "1.75"}};
   for (const auto& [volume, text] : volumes) EXPECT_EQ(format_volume(volume), text);
-  EncodeCommandInputs no_settings;
-  EXPECT_THROW(build_encode_command(no_settings), std::invalid_argument);
 }
 
 // ---- With the real ffmpeg -------------------------------------------------------------------

@@ -7,13 +7,13 @@
 #include <future>
 #include <thread>
 
-#include "core/app_core.h"
 #include "app/encode_thread_context.h"
 #include "app/text_util.h"
+#include "core/app_core.h"
 #include "engine/output_checks.h"
 #include "engine/plan.h"
-#include "support/https_test_server.h"
 #include "support/encode_harness.h"
+#include "support/https_test_server.h"
 #include "support/recording_host.h"
 #include "support/test_env.h"
 
@@ -105,7 +105,9 @@ TEST_F(EncodeJobTest, DefaultSettingsGiveHevcInMp4WithTheAudioCopied) {
   EXPECT_NE(out["format"].get<std::string>().find("mp4"), std::string::npos);
   ASSERT_EQ(out["audio_streams"].size(), 1u);
   EXPECT_EQ(out["audio_streams"][0]["codec_name"], "aac");
-  EXPECT_EQ(validate_encoded_duration(*core->prober, src, expected, plan).first, true);
+  EXPECT_EQ(
+      validate_encoded_duration(*core->prober, src, expected, EncodePlan::from_json(plan)).first,
+      true);
   EXPECT_TRUE(hidden_files(expected.parent_path()).empty());
   EXPECT_TRUE(logged("🎬 Now encoding: ep1.mp4"));
   // The finished encode left 100 % in the registry before it was unregistered.
@@ -149,13 +151,14 @@ TEST_F(EncodeJobTest, TenBitH264WithLibx264IsEncodedWithLibx265) {
 TEST_F(EncodeJobTest, AudioPoliciesDecidePerTrack) {
   // Two AAC tracks: mono and 5.1.
   const fs::path src = media::subtitles_chapters_mkv();
-  const PlannedEncode compact =
-      core->engine->preview_command(path_to_utf8(src), path_to_utf8(work / "a"),
-                                    &static_cast<const json&>(plan_with({{"audio_policy", "Compact"}})));
+  const PlannedEncode compact = core->engine->preview_command(
+      path_to_utf8(src), path_to_utf8(work / "a"),
+      &static_cast<const json&>(plan_with({{"audio_policy", "Compact"}})));
   const std::vector<std::string> expected = {"-c:a:0", "aac", "-b:a:0", "128k",
                                              "-c:a:1", "aac", "-b:a:1", "256k"};
-  EXPECT_NE(std::search(compact.command.begin(), compact.command.end(), expected.begin(), expected.end()),
-            compact.command.end());
+  EXPECT_NE(
+      std::search(compact.command.begin(), compact.command.end(), expected.begin(), expected.end()),
+      compact.command.end());
 
   const Outcome o = encode(src, plan_with({{"audio_policy", "Compact"}, {"output_format", "mkv"}}));
   ASSERT_TRUE(o.result.is_encoded()) << o.failure;
@@ -165,7 +168,8 @@ TEST_F(EncodeJobTest, AudioPoliciesDecidePerTrack) {
   EXPECT_EQ(out["audio_streams"][1]["channels"], 6);
 
   // Compatible into mp4 copies AAC tracks as they are.
-  const Outcome copied = encode(src, plan_with({{"audio_policy", "Compatible"}}), path_to_utf8(work / "b"));
+  const Outcome copied =
+      encode(src, plan_with({{"audio_policy", "Compatible"}}), path_to_utf8(work / "b"));
   ASSERT_TRUE(copied.result.is_encoded()) << copied.failure;
   out = probe(path_from_utf8(*copied.result.output_path));
   ASSERT_EQ(out["audio_streams"].size(), 2u);
@@ -183,7 +187,8 @@ TEST_F(EncodeJobTest, TextSubtitlesBecomeMovTextAndImageSubtitlesStayOutOfMp4) {
   ASSERT_EQ(out["subtitle_streams"].size(), 1u);
   EXPECT_EQ(out["subtitle_streams"][0]["codec_name"], "mov_text");
 
-  const Outcome mkv = encode(src, plan_with({{"output_format", "mkv"}}), path_to_utf8(work / "mkv"));
+  const Outcome mkv =
+      encode(src, plan_with({{"output_format", "mkv"}}), path_to_utf8(work / "mkv"));
   ASSERT_TRUE(mkv.result.is_encoded()) << mkv.failure;
   out = probe(path_from_utf8(*mkv.result.output_path));
   ASSERT_EQ(out["subtitle_streams"].size(), 2u);
@@ -208,7 +213,8 @@ TEST_F(EncodeJobTest, AudioOnlyKeepsTheSourceContainerAndNeverOverwritesTheSourc
   ASSERT_TRUE(o.result.is_encoded()) << o.failure;
   EXPECT_EQ(path_from_utf8(*o.result.output_path), work / "a" / "song_audio.MKV");
   EXPECT_EQ(fs::file_size(src), size_before);
-  EXPECT_TRUE(logged("🎧 Audio-only output renamed to avoid overwriting its source: song_audio.MKV"));
+  EXPECT_TRUE(
+      logged("🎧 Audio-only output renamed to avoid overwriting its source: song_audio.MKV"));
   const json out = probe(work / "a" / "song_audio.MKV");
   EXPECT_NE(out["format"].get<std::string>().find("matroska"), std::string::npos);
   EXPECT_EQ(out["codec"], "h264");  // video copied
@@ -225,8 +231,8 @@ TEST_F(EncodeJobTest, TrimOneToTwoSecondsGivesOneSecondThatPassesValidation) {
   const auto duration = core->prober->get_video_duration(path_from_utf8(*o.result.output_path));
   ASSERT_TRUE(duration);
   EXPECT_NEAR(*duration, 1.0, 0.2);
-  const auto [valid, reason] =
-      validate_encoded_duration(*core->prober, src, path_from_utf8(*o.result.output_path), plan);
+  const auto [valid, reason] = validate_encoded_duration(
+      *core->prober, src, path_from_utf8(*o.result.output_path), EncodePlan::from_json(plan));
   EXPECT_TRUE(valid) << reason.value_or("");
 }
 
@@ -284,7 +290,8 @@ TEST_F(EncodeJobTest, OutputNamesNearTheFileSystemLimitEncode) {
 
 TEST_F(EncodeJobTest, PauseStopsTheChildAndResumeFinishesTheEncode) {
   const fs::path src = media::sdr_h264_long(12.0, 640, 360);
-  auto job = start(src, path_to_utf8(work / "p"), plan_with({{"preset", "slow"}, {"quality_preset", "Custom"}}));
+  auto job = start(src, path_to_utf8(work / "p"),
+                   plan_with({{"preset", "slow"}, {"quality_preset", "Custom"}}));
   const long pid = wait_for_child();
   core->flags.paused = true;
   pump_until([&] { return proc_state(pid) == 'T'; }, 30s);
@@ -300,7 +307,8 @@ TEST_F(EncodeJobTest, PauseStopsTheChildAndResumeFinishesTheEncode) {
 TEST_F(EncodeJobTest, ForceStopKillsTheChildAndLeavesNoFile) {
   const fs::path src = media::sdr_h264_long(12.0, 640, 360);
   const fs::path dest = work / "stop";
-  auto job = start(src, path_to_utf8(dest), plan_with({{"preset", "slow"}, {"quality_preset", "Custom"}}));
+  auto job =
+      start(src, path_to_utf8(dest), plan_with({{"preset", "slow"}, {"quality_preset", "Custom"}}));
   const long pid = wait_for_child();
   core->flags.paused = true;  // a force stop also ends a pause
   pump_until([&] { return proc_state(pid) == 'T'; }, 30s);

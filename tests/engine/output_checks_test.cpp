@@ -7,6 +7,7 @@
 #include "app/activity_log.h"
 #include "app/ui_tasks.h"
 #include "engine/command_records.h"
+#include "engine/encode_plan.h"
 #include "engine/media_probe.h"
 #include "engine/settings.h"
 #include "support/recording_host.h"
@@ -37,6 +38,10 @@ ordered_json skip_plan(bool hevc, bool low_bitrate, bool same_resolution) {
 
 TEST(SkipRulesTest, EveryConditionThatIsSwitchedOnMustHold) {
   Settings live;
+  // A stored plan as the job reads it: laid over the live settings.
+  const auto over_live = [&](const ordered_json& plan) {
+    return EncodePlan::from_json(plan, EncodePlan::snapshot(live));
+  };
   struct Case {
     const char* name;
     ordered_json probe;
@@ -72,22 +77,25 @@ TEST(SkipRulesTest, EveryConditionThatIsSwitchedOnMustHold) {
        false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(should_skip_encoding(live, c.probe, c.resolution, &c.plan), c.skip) << c.name;
+    EXPECT_EQ(should_skip_encoding(over_live(c.plan), c.probe, c.resolution), c.skip) << c.name;
 
   // With a quality preset the plan carries its rates, and the threshold is its target.
   ordered_json preset = skip_plan(false, true, false);
   preset["video_rate_mode"] = "Custom";
   preset["video_bitrate_kbps"] = "2400";
-  EXPECT_TRUE(should_skip_encoding(live, source("h264", 1920, 1080, 2400000), "Original", &preset));
+  EXPECT_TRUE(
+      should_skip_encoding(over_live(preset), source("h264", 1920, 1080, 2400000), "Original"));
   EXPECT_FALSE(
-      should_skip_encoding(live, source("h264", 1920, 1080, 2500000), "Original", &preset));
+      should_skip_encoding(over_live(preset), source("h264", 1920, 1080, 2500000), "Original"));
 
-  // A plan's absent switch is off, whatever the live setting says.
+  // The plan's switch decides, whatever the live setting says; a key the plan lacks is the live
+  // setting's.
   live.at("skip_if_hevc").set(true);
-  ordered_json bare = test::custom_auto_plan();
-  EXPECT_FALSE(should_skip_encoding(live, source("hevc", 1920, 1080, 1), "Original", &bare));
-  // Without plan values the live switches decide.
-  EXPECT_TRUE(should_skip_encoding(live, source("hevc", 1920, 1080, 1), "Original", nullptr));
+  EXPECT_FALSE(should_skip_encoding(over_live(skip_plan(false, false, false)),
+                                    source("hevc", 1920, 1080, 1), "Original"));
+  ordered_json bare = skip_plan(false, false, false);
+  bare.erase("skip_if_hevc");
+  EXPECT_TRUE(should_skip_encoding(over_live(bare), source("hevc", 1920, 1080, 1), "Original"));
 }
 
 TEST(DurationCheckTest, ExpectedDurationToleranceAndTexts) {
@@ -146,7 +154,9 @@ TEST(DurationCheckTest, ExpectedDurationToleranceAndTexts) {
     const std::map<fs::path, std::optional<double>> durations = {{"src.mkv", c.source},
                                                                  {"out.mp4", c.output}};
     const DurationReader reader = [&](const fs::path& p) { return durations.at(p); };
-    EXPECT_EQ(validate_encoded_duration(reader, "src.mkv", "out.mp4", c.plan), c.expected)
+    EXPECT_EQ(
+        validate_encoded_duration(reader, "src.mkv", "out.mp4", EncodePlan::from_json(c.plan)),
+        c.expected)
         << c.name;
   }
 }
@@ -157,12 +167,10 @@ TEST(DurationCheckTest, RealFilesThroughTheProber) {
   ActivityLog logs{ui, host};
   MediaProber prober(logs, test::ffprobe_path());
   const fs::path clip = test::media::sdr_h264_aac();
-  EXPECT_EQ(validate_encoded_duration(prober, clip, clip, ordered_json::object()),
+  EXPECT_EQ(validate_encoded_duration(prober, clip, clip, EncodePlan()),
             (std::pair<bool, std::optional<std::string>>{true, std::nullopt}));
-  EXPECT_EQ(
-      validate_encoded_duration(prober, clip, test::media::not_media(), ordered_json::object())
-          .second,
-      "Could not verify the completed output duration");
+  EXPECT_EQ(validate_encoded_duration(prober, clip, test::media::not_media(), EncodePlan()).second,
+            "Could not verify the completed output duration");
 }
 
 }  // namespace

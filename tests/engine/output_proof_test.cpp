@@ -117,11 +117,12 @@ class OutputProofEncodes : public ::testing::Test {
     const test::EncodeJobOutcome o = job.finish();
     EXPECT_TRUE(o.result.is_encoded()) << o.failure;
     if (!o.result.is_encoded()) return {};
+    const EncodePlan typed = EncodePlan::from_json(plan);
     const FinishedOutputCheck check =
-        check_finished_output(*core->prober, core->ffmpeg_path, src, o.result, plan);
+        check_finished_output(*core->prober, core->ffmpeg_path, src, o.result, typed);
     EXPECT_TRUE(check.valid) << check.rejection.value_or("");
     const OutputProof proof = prove_finished_output(core->logs, *core->prober, core->ffmpeg_path,
-                                                    src, o.result, check, plan, {});
+                                                    src, o.result, check, typed, {});
     fs::remove(*o.result.output_path);
     return proof;
   }

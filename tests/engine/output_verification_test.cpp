@@ -318,8 +318,8 @@ class VerifiedEncodeTest : public ::testing::Test {
     EXPECT_TRUE(outcome.result.is_encoded()) << outcome.failure;
     if (!outcome.result.is_encoded()) return {};
     EXPECT_TRUE(outcome.result.expectation.has_value());
-    FinishedOutputCheck check =
-        check_finished_output(*core->prober, core->ffmpeg_path, src, outcome.result, plan);
+    FinishedOutputCheck check = check_finished_output(*core->prober, core->ffmpeg_path, src,
+                                                      outcome.result, EncodePlan::from_json(plan));
     fs::remove_all(work / "out");
     return check;
   }

@@ -147,14 +147,12 @@ TEST(OddSizedSources, EveryEncoderFamilyGetsSidesItCanTake) {
        false,
        "transpose=2,scale=718x1278,setsar=1/1"},
   };
-  const Settings live;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ordered_json plan = test::default_balanced_plan();
     plan["encoder"] = c.encoder;
     for (const auto& [key, value] : c.plan_changes.items()) plan[key] = value;
     EncodeCommandInputs in;
-    in.settings = &live;
     in.ffmpeg = "/opt/trevana/ffmpeg";
     in.source = "/media/clips/screen.mkv";
     in.probe = c.probe;

@@ -1,8 +1,7 @@
-#include "engine/plan_values.h"
-
 #include <gtest/gtest.h>
 
 #include "engine/encode_job_internal.h"
+#include "policy/record_values.h"
 
 namespace trevana {
 namespace {
@@ -14,8 +13,7 @@ TEST(RecordValues, PlanTruthValuesMeanTheSameOnEveryPath) {
   for (const char* word : {"on", "yes", "TRUE", "1"}) {
     const json plan = {{"remove_audio", word}};
     SCOPED_TRACE(word);
-    EXPECT_TRUE(plan_values::boolean_or(&plan, "remove_audio", false));
-    EXPECT_TRUE(plan_bool(plan, "remove_audio", false));
+    EXPECT_TRUE(record_values::member_truth(plan, "remove_audio").value_or(false));
     EXPECT_TRUE(read_working_values(EncodePlan::from_json(plan), "a.mp4").remove_audio);
   }
   const json off = {{"append_folder", "off"}, {"delay", "3.7"}, {"crf", 22}};

@@ -183,8 +183,8 @@ class PhoneRecordingEncodeTest : public test::EncodeFixture {
     if (!outcome.result.is_encoded()) return {};
     Encoded encoded;
     encoded.output = path_from_utf8(*outcome.result.output_path);
-    const FinishedOutputCheck check =
-        check_finished_output(*core->prober, core->ffmpeg_path, src, outcome.result, plan);
+    const FinishedOutputCheck check = check_finished_output(
+        *core->prober, core->ffmpeg_path, src, outcome.result, EncodePlan::from_json(plan));
     EXPECT_TRUE(check.valid) << label << ": " << check.rejection.value_or("");
     if (check.verification) encoded.verification = check.verification->text();
     // Read before anything else opens the output: a read moves the access time again.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/text_util.h"
+#include "engine/encode_plan.h"
 #include "engine/subtitle_retiming.h"
 #include "support/test_env.h"
 
@@ -77,18 +78,18 @@ TEST_F(SidecarFilesTest, TheManualFileComesFirstUnlessItIsAnotherVideosFile) {
   json plan = {{"subtitle_mode", "embed"},
                {"manual_subtitle_file", path_to_utf8(dir / "english subs.srt")}};
   const fs::path episode = dir / "Show - 1.mkv";
-  std::vector<SidecarSubtitle> files = planned_subtitle_files(episode, plan);
+  std::vector<SidecarSubtitle> files = planned_subtitle_files(episode, EncodePlan::from_json(plan));
   EXPECT_EQ(names(files), (std::vector<std::string>{"english subs.srt", "Show - 1.2.vtt",
                                                     "Show - 1.10.vtt", "Show - 1.en.srt"}));
   EXPECT_EQ(files.front().language, "eng");
 
   // One of the source's own files as the manual file is not listed twice.
   plan["manual_subtitle_file"] = path_to_utf8(dir / "Show - 1.en.srt");
-  EXPECT_EQ(names(planned_subtitle_files(episode, plan)),
+  EXPECT_EQ(names(planned_subtitle_files(episode, EncodePlan::from_json(plan))),
             (std::vector<std::string>{"Show - 1.en.srt", "Show - 1.2.vtt", "Show - 1.10.vtt"}));
   // Another episode's file is not used for this one, but for its own.
   plan["manual_subtitle_file"] = path_to_utf8(dir / "Show - 10.en.srt");
-  EXPECT_EQ(names(planned_subtitle_files(episode, plan)).size(), 3u);
+  EXPECT_EQ(names(planned_subtitle_files(episode, EncodePlan::from_json(plan))).size(), 3u);
   EXPECT_FALSE(manual_subtitle_for(episode, plan["manual_subtitle_file"].get<std::string>()));
   EXPECT_TRUE(manual_subtitle_for(dir / "elsewhere" / "Show - 10.mp4",
                                   plan["manual_subtitle_file"].get<std::string>()));
@@ -96,14 +97,16 @@ TEST_F(SidecarFilesTest, TheManualFileComesFirstUnlessItIsAnotherVideosFile) {
   // "burn" takes the first file only; other modes and audio-only encodes take none.
   plan["manual_subtitle_file"] = path_to_utf8(dir / "english subs.srt");
   plan["subtitle_mode"] = "burn";
-  EXPECT_EQ(names(planned_subtitle_files(episode, plan)),
+  EXPECT_EQ(names(planned_subtitle_files(episode, EncodePlan::from_json(plan))),
             std::vector<std::string>{"english subs.srt"});
   plan["manual_subtitle_file"] = path_to_utf8(dir / "gone.srt");
-  EXPECT_EQ(names(planned_subtitle_files(episode, plan)),
+  EXPECT_EQ(names(planned_subtitle_files(episode, EncodePlan::from_json(plan))),
             std::vector<std::string>{"Show - 1.2.vtt"});
   plan["audio_only"] = true;
-  EXPECT_TRUE(planned_subtitle_files(episode, plan).empty());
-  EXPECT_TRUE(planned_subtitle_files(episode, json{{"subtitle_mode", "none"}}).empty());
+  EXPECT_TRUE(planned_subtitle_files(episode, EncodePlan::from_json(plan)).empty());
+  EXPECT_TRUE(
+      planned_subtitle_files(episode, EncodePlan::from_json(json{{"subtitle_mode", "none"}}))
+          .empty());
 }
 
 TEST(SubtitleRetimingTest, CuesMoveToTheTrimmedTimeLine) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/encode_plan.h"
 #include "engine/settings.h"
 
 namespace trevana {
@@ -33,7 +34,9 @@ TEST(ClipArgsTest, PlanRanges) {
        ordered_json{{"clip_enabled", "true"}, {"clip_start", 1}},
        {"-ss", "1.000"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(clip_arguments(c.plan), c.args) << c.name;
+  // Stored plans, read as the encode reads them.
+  for (const Case& c : cases)
+    EXPECT_EQ(clip_arguments(EncodePlan::from_json(c.plan)), c.args) << c.name;
 }
 
 TEST(ClipArgsTest, LiveSettingsAreCorrectedInPlace) {

@@ -51,7 +51,7 @@ class DynamicHdrStageTest : public DynamicHdrTest {
                                    const fs::path& src, json probe, const std::string& mode,
                                    json plan = json{{"framerate", "Original"},
                                                     {"clip_enabled", false}}) {
-    return {base, output, path_to_utf8(src), std::move(probe), mode, std::move(plan)};
+    return {base, output, path_to_utf8(src), std::move(probe), mode, EncodePlan::from_json(plan)};
   }
 
   bool any_tool_work_logged() const { return logged("🎨"); }
@@ -199,7 +199,7 @@ TEST_F(DynamicHdrStageTest, SourcesWithoutThatMetadataOrWithAChangedTimelineAreR
     SCOPED_TRACE(c.failure + " " + c.plan.dump());
     host.status_lines.clear();
     const fs::path out = dest / "clip.mkv";
-    const auto [ok, failure] = stage({base, out, path_to_utf8(src), c.probe, c.mode, c.plan});
+    const auto [ok, failure] = stage(request(base, out, src, c.probe, c.mode, c.plan));
     EXPECT_FALSE(ok);
     EXPECT_EQ(failure, c.failure);
     // The base stream is extracted first, then the source is judged.

@@ -8,6 +8,7 @@
 #include "app/activity_log.h"
 #include "app/text_util.h"
 #include "app/ui_tasks.h"
+#include "engine/encode_plan.h"
 #include "engine/media_probe.h"
 #include "engine/queue_statistics.h"
 #include "engine/settings.h"
@@ -28,6 +29,8 @@ class HistoryTest : public ::testing::Test {
  protected:
   // Runs `fn` on a worker thread while this (the UI) thread runs its tasks.
   void on_worker(const std::function<void()>& fn) { test::run_on_worker(ui, fn); }
+  // The plan an item was encoded with, from its stored form.
+  static EncodePlan plan(const json& stored) { return EncodePlan::from_json(stored); }
 
   QueueItem done_item(const std::string& src, long long original, long long output,
                       std::optional<std::string> output_path) {
@@ -152,7 +155,7 @@ TEST_F(HistoryTest, FinishedFileAppendsItsBlockFromAWorker) {
 
   on_worker([&] {
     history.record_history_and_stats(path_to_utf8(source), path_to_utf8(output), src_size,
-                                     {{"output_format", "mkv"}});
+                                     plan({{"output_format", "mkv"}}));
   });
 
   const std::string head = source.filename().string() +
@@ -173,20 +176,20 @@ TEST_F(HistoryTest, AudioAndSubtitlesOfTheOutputAreListed) {
   const fs::path output = test::media::subtitles_chapters_mkv();
   settings.at("remove_audio").set(true);  // the settings of the moment play no part
   history.record_history_and_stats(path_to_utf8(test::media::sdr_h264_aac()), path_to_utf8(output),
-                                   1000, {{"output_format", "mkv"}});
+                                   1000, plan({{"output_format", "mkv"}}));
   EXPECT_TRUE(contains(host.history, "\n  Audio: aac @ ")) << host.history;
   EXPECT_TRUE(contains(host.history, " 1ch\n  Subtitles: 2 stream(s) [eng, fre]\n\n"))
       << host.history;
 
   host.history.clear();
   history.record_history_and_stats(path_to_utf8(test::media::sdr_h264_aac()), path_to_utf8(output),
-                                   1000, {{"output_format", "mkv"}, {"remove_audio", true}});
+                                   1000, plan({{"output_format", "mkv"}, {"remove_audio", true}}));
   EXPECT_TRUE(contains(host.history, "\n  Audio: Removed\n  Subtitles: 2 stream(s)"));
 
   // An audio-only plan keeps the source's container, whatever its output format says.
   host.history.clear();
   history.record_history_and_stats("/films/clip.MKV", path_to_utf8(output), 1000,
-                                   {{"output_format", "mp4"}, {"audio_only", true}});
+                                   plan({{"output_format", "mp4"}, {"audio_only", true}}));
   EXPECT_TRUE(contains(host.history, " → MKV\n")) << host.history;
 }
 
@@ -200,8 +203,8 @@ TEST_F(HistoryTest, GivenRecordsAreUsedAndTheVerificationEndsTheBlock) {
   const json output_probe = json::parse(R"({"streams": [
       {"codec_type": "video", "codec_name": "hevc", "width": 640, "height": 360,
        "bit_rate": "900000"}], "format": {"format_name": "matroska,webm"}})");
-  history.record_history_and_stats("/gone/a.mp4", "/gone/a.mkv", 1024, {{"output_format", "mkv"}},
-                                   &source_record, &output_probe,
+  history.record_history_and_stats("/gone/a.mp4", "/gone/a.mkv", 1024,
+                                   plan({{"output_format", "mkv"}}), &source_record, &output_probe,
                                    std::string("not verified: no video stream"));
   EXPECT_EQ(
       host.history,
@@ -212,7 +215,8 @@ TEST_F(HistoryTest, GivenRecordsAreUsedAndTheVerificationEndsTheBlock) {
 
 TEST_F(HistoryTest, OutputThatCannotBeProbedShowsTheFailure) {
   const fs::path output = test::media::not_media();
-  history.record_history_and_stats("/gone/source.mkv", path_to_utf8(output), 2048, json::object());
+  history.record_history_and_stats("/gone/source.mkv", path_to_utf8(output), 2048,
+                                   plan(json::object()));
   EXPECT_EQ(host.history, "source.mkv:\n  Size: 2.00 KB → " +
                               format_size(static_cast<double>(fs::file_size(output))) +
                               "\n⚠️ Failed to probe output file: ffprobe could not read " +

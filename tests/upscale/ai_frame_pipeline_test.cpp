@@ -66,14 +66,17 @@ TEST(AiModels, TheLabelDecidesModelAndScale) {
     EXPECT_EQ(model.model_name, c.model);
     EXPECT_EQ(model.scale, c.scale);
   }
-  // From a plan: the scale setting plays no part; an absent or odd value counts as empty.
-  EXPECT_EQ(ai_model_for_plan(
-                json{{"upscale_ai_model", "AnimeVideo v3 (3\xC3\x97)"}, {"upscale_ai_scale", "4x"}})
-                .scale,
-            3);
-  EXPECT_EQ(ai_model_for_plan(json::object()).model_name, "realesr-animevideov3-x2");
-  EXPECT_EQ(ai_model_for_plan(json{{"upscale_ai_model", nullptr}}).scale, 2);
-  EXPECT_EQ(ai_model_for_plan(json{{"upscale_ai_model", 4}}).scale, 2);
+  // From a stored plan: the scale setting plays no part; an absent or null model is the setting's
+  // default, the control's initial text.
+  const auto planned = [](const json& plan) {
+    return resolve_ai_model(EncodePlan::from_json(plan).upscale_ai_model);
+  };
+  EXPECT_EQ(
+      planned(json{{"upscale_ai_model", "AnimeVideo v3 (3\xC3\x97)"}, {"upscale_ai_scale", "4x"}})
+          .scale,
+      3);
+  EXPECT_EQ(planned(json::object()).model_name, "realesrgan-x4plus");
+  EXPECT_EQ(planned(json{{"upscale_ai_model", nullptr}}).scale, 4);
 }
 
 TEST(AiModels, TheProfileChoosesThePreFilter) {
@@ -119,11 +122,10 @@ class AiFrameCommands : public ::testing::Test {
   const AiWorkFolder work = AiWorkFolder::at("/out/.My Show.42-0123abcd.ai-work");
   json probe = {{"width", 1280}, {"height", 720}, {"display_width", 1280}, {"display_height", 720},
                 {"rotation", 0}, {"fps", 25.0},   {"bit_depth", 8},        {"audio_channels", 2}};
-  json plan = snapshot_plan(settings);
+  EncodePlan plan = EncodePlan::snapshot(settings);
 
   AiFinalEncodeInputs final_inputs(const std::string& resolution = "Original", int scale = 2) {
     AiFinalEncodeInputs in;
-    in.settings = &settings;
     in.ffmpeg = ffmpeg;
     in.work = work;
     in.image_rate = ai_image_sequence_rate(probe);
@@ -175,9 +177,9 @@ TEST_F(AiFrameCommands, ExtractionTurnsFramesUprightBeforeThePreFilter) {
 }
 
 TEST_F(AiFrameCommands, BothExtractionsCoverTheSameTrimmedRange) {
-  plan["clip_enabled"] = true;
-  plan["clip_start"] = 1.5;
-  plan["clip_end"] = 4;
+  plan.clip_enabled = true;
+  plan.clip_start = 1.5;
+  plan.clip_end = 4;
   const Args frames =
       ai_frame_extraction_command(ffmpeg, "/media/s.mkv", plan, probe, std::nullopt, work);
   const Args audio = ai_audio_extraction_command(ffmpeg, "/media/s.mkv", plan, work);
@@ -198,11 +200,11 @@ TEST_F(AiFrameCommands, TheEngineGetsFoldersScaleAndModel) {
 }
 
 TEST_F(AiFrameCommands, FinalEncodeWithAudio) {
-  plan["normalize_audio"] = true;
-  plan["volume"] = 2;
-  plan["channels"] = "1";
-  plan["framerate"] = "30";
-  plan["subtitle_mode"] = "remove";
+  plan.normalize_audio = true;
+  plan.volume = 2;
+  plan.channels = "1";
+  plan.framerate = "30";
+  plan.subtitle_mode = "remove";
   AiFinalEncodeInputs in = final_inputs();
   in.framerate = "30";
   const EncodeCommand command = ai_final_encode_command(in);
@@ -231,8 +233,8 @@ TEST_F(AiFrameCommands, FinalEncodeWithoutAudio) {
 }
 
 TEST_F(AiFrameCommands, CopiedAudioIsNeitherFilteredNorReencoded) {
-  plan["audio_codec"] = "copy";
-  plan["normalize_audio"] = true;
+  plan.audio_codec = "copy";
+  plan.normalize_audio = true;
   const EncodeCommand command = ai_final_encode_command(final_inputs());
   EXPECT_TRUE(has_sequence(command.args, {"-c:a", "copy", "/out/.My Show.abc.partial.mp4"}));
   EXPECT_FALSE(has(command.args, "-af"));
@@ -242,7 +244,7 @@ TEST_F(AiFrameCommands, CopiedAudioIsNeitherFilteredNorReencoded) {
 }
 
 TEST_F(AiFrameCommands, FinalEncodeBurnsAfterScalingAndEmbedsAfterTheAudio) {
-  plan["preserve_aspect_ratio"] = true;
+  plan.preserve_aspect_ratio = true;
   AiFinalEncodeInputs in = final_inputs("1920x1080", 2);
   in.burn_filter = "subtitles=filename=x";
   EXPECT_TRUE(has_sequence(ai_final_encode_command(in).args,
@@ -270,11 +272,11 @@ TEST_F(AiFrameCommands, RateControlSeesTheUpscaledSizeAndScalingFollowsTheSource
   EXPECT_EQ(ai_rate_probe(probe, "1920x1080", 3)["width"], 1280);
 
   // A box is fitted to the source's own display size, which is never enlarged.
-  plan["preserve_aspect_ratio"] = true;
+  plan.preserve_aspect_ratio = true;
   EXPECT_TRUE(has_sequence(ai_final_encode_command(final_inputs("1920x1080", 2)).args,
                            {"-vf", "scale=1280x720"}));
   // An orientation other than "Auto" scales even at "Original".
-  plan["orientation"] = "Portrait";
+  plan.orientation = "Portrait";
   EXPECT_TRUE(has(ai_final_encode_command(final_inputs()).args, "-vf"));
 }
 
@@ -364,7 +366,8 @@ class AiEncodeTest : public ::testing::Test {
     EXPECT_EQ(out["height"], 240);
     EXPECT_EQ(out["codec"], "hevc");
     EXPECT_EQ(out["audio_streams"].size(), audio);
-    EXPECT_TRUE(validate_encoded_duration(*core->prober, src, output, plan).first);
+    EXPECT_TRUE(
+        validate_encoded_duration(*core->prober, src, output, EncodePlan::from_json(plan)).first);
     // Only the output is left in the destination: no work folder, no hidden file.
     EXPECT_EQ(names_in(output.parent_path()), std::vector<std::string>{output.filename()});
   }

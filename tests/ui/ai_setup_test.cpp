@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "options_page_test_access.h"
 #include "qt_app.h"
 #include "support/https_test_server.h"
 #include "support/test_env.h"
@@ -45,7 +46,7 @@ TEST(AiSetup, DownloadRunsOnAWorkerWithProgressAndReportsAServerError) {
   });
   answer.start(20);
 
-  app.options_view->pages.upscale->ai_setup_button->click();
+  OptionsPageTestAccess::widgets(*app.options_view->pages.upscale).ai_setup_button->click();
   // The button returns at once: the download runs on its worker, the progress dialog shows.
   EXPECT_TRUE(app.ai_setup->running());
   ASSERT_NE(app.ai_setup->progress_dialog(), nullptr);

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "options_page_test_access.h"
 #include "ui/activity/log_view.h"
 #include "ui/activity/queue_activity_page.h"
 #include "ui/frame/status_line.h"
@@ -88,7 +89,7 @@ TEST_F(FeedbackTest, TheHistoryPlaceholderGoesWithTheFirstEntry) {
 }
 
 TEST_F(FeedbackTest, AHardwareTargetThatCannotRunIsMarkedWithItsReason) {
-  VideoPage& video = *trevana_window->options_view->pages.video;
+  const auto& video = OptionsPageTestAccess::widgets(*trevana_window->options_view->pages.video);
   // The start-up check of this installation folder first (its own findings are replaced below).
   ASSERT_TRUE(pump_until([&] { return core().encoder_check && core().encoder_check->applied(); }));
   core().settings_web->set_hardware_availability({});

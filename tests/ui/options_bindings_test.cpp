@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "engine/settings.h"
+#include "options_page_test_access.h"
 #include "qt_app.h"
 #include "support/test_env.h"
 #include "ui/binding/combo_binder.h"
@@ -156,13 +157,15 @@ TEST(OptionsPages, EveryControlFollowsItsSettingBothWays) {
       {"Video", "resolution", by_caption("Resolution"), "1280x720", "Original"},
       {"Video", "framerate", by_caption("Framerate"), "29.97", "60"},
       {"Video", "quality",
-       [](Options&, QWidget* p) -> QWidget* { return static_cast<VideoPage*>(p)->quality_slider; },
+       [](Options&, QWidget* p) -> QWidget* {
+         return OptionsPageTestAccess::widgets(*static_cast<VideoPage*>(p)).quality_slider;
+       },
        "18", "30"},
       {"Video", "video_rate_mode", by_caption("Mode"), "Custom", "Auto"},
       {"Video", "video_bitrate_kbps", by_caption("Bitrate (kbps)"), "4500", "1200"},
       {"Video", "video_preset",
        [](Options&, QWidget* p) -> QWidget* {
-         return static_cast<VideoPage*>(p)->video_preset_combo;
+         return OptionsPageTestAccess::widgets(*static_cast<VideoPage*>(p)).video_preset_combo;
        },
        "Nvidia GPU 4K", "Custom"},
       {"Upscale", "upscale_mode", by_text<QRadioButton>("Use external AI engine"), "ai",
@@ -239,17 +242,17 @@ TEST(OptionsPages, EveryControlFollowsItsSettingBothWays) {
 
 TEST(OptionsPages, ListsOfferTheirChoicesAndAValueOutsideThemIsShownAsText) {
   Options o;
-  auto* video = o.view->pages.video;
-  ASSERT_EQ(video->video_preset_combo->count(), 43);
-  EXPECT_EQ(video->video_preset_combo->itemText(0), "Custom");
-  EXPECT_EQ(video->video_preset_combo->itemText(42), "Intel QSV 8K");
-  EXPECT_EQ(video->encoder_combo->count(), 8);
-  auto* delay = o.view->pages.delay->delay_combo;
+  const auto& video = OptionsPageTestAccess::widgets(*o.view->pages.video);
+  ASSERT_EQ(video.video_preset_combo->count(), 43);
+  EXPECT_EQ(video.video_preset_combo->itemText(0), "Custom");
+  EXPECT_EQ(video.video_preset_combo->itemText(42), "Intel QSV 8K");
+  EXPECT_EQ(video.encoder_combo->count(), 8);
+  auto* delay = OptionsPageTestAccess::widgets(*o.view->pages.delay).delay_combo;
   ASSERT_EQ(delay->count(), 13);
   EXPECT_EQ(delay->itemText(0), "0");
   EXPECT_EQ(delay->itemText(12), "60");
   // The AI model starts as the engine's model name, which is none of the five labels.
-  auto* model = o.view->pages.upscale->ai_model_combo;
+  auto* model = OptionsPageTestAccess::widgets(*o.view->pages.upscale).ai_model_combo;
   EXPECT_EQ(model->count(), 5);
   EXPECT_EQ(model->currentIndex(), -1);
   EXPECT_EQ(model->placeholderText(), "realesrgan-x4plus");
@@ -286,22 +289,22 @@ TEST(OptionsPages, OutputsDriveEnabledStatesTextsListsAndTabs) {
                            new NamingPage(settings),         new SkipsPage(settings),
                            new CleanupPage(settings, {})};
   OptionsView view(pages, outputs);
-  VideoPage* video = pages.video;
+  const auto& video = OptionsPageTestAccess::widgets(*pages.video);
 
   slider_enabled.set(false);
   label.set("n/a (bitrate control)");
-  EXPECT_FALSE(video->quality_slider->isEnabled());
-  EXPECT_EQ(video->quality_label->text(), "n/a (bitrate control)");
+  EXPECT_FALSE(video.quality_slider->isEnabled());
+  EXPECT_EQ(video.quality_label->text(), "n/a (bitrate control)");
 
   // A new speed list keeps the held speed when it is offered.
   settings.at("preset").set("slow");
   speeds.set({"ultrafast", "slow", "veryslow"});
-  EXPECT_EQ(video->preset_combo->count(), 3);
-  EXPECT_EQ(video->preset_combo->currentText(), "slow");
+  EXPECT_EQ(video.preset_combo->count(), 3);
+  EXPECT_EQ(video.preset_combo->currentText(), "slow");
 
-  const int index = video->encoder_combo->findText("libx264");
-  video->encoder_combo->setCurrentIndex(index);
-  emit video->encoder_combo->activated(index);
+  const int index = video.encoder_combo->findText("libx264");
+  video.encoder_combo->setCurrentIndex(index);
+  emit video.encoder_combo->activated(index);
   EXPECT_EQ(encoder_picks, 1);
   // A write by code is no pick.
   settings.at("encoder").set("libx265");
@@ -340,8 +343,8 @@ TEST(OptionsPages, TheSettingsWebShowsThroughTheControls) {
   QMainWindow root;
   TrevanaWindow app(&root, AppCore::Options{test::install_dir()});
   OptionsView& options = *app.options_view;
-  VideoPage& video = *options.pages.video;
-  AudioPage& audio = *options.pages.audio;
+  const auto& video = OptionsPageTestAccess::widgets(*options.pages.video);
+  const auto& audio = OptionsPageTestAccess::widgets(*options.pages.audio);
 
   const int preset = video.video_preset_combo->findText("Nvidia GPU 4K");
   video.video_preset_combo->setCurrentIndex(preset);

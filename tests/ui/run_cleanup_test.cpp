@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <fstream>
 
+#include "options_page_test_access.h"
 #include "ui/activity/log_view.h"
 #include "ui/activity/queue_activity_page.h"
 #include "ui/options/cleanup_page.h"
@@ -36,7 +37,9 @@ class RunCleanupTest : public WindowFixture {
   std::string status_text() {
     return trevana_window->queue_activity_page->status_tab->toPlainText().toStdString();
   }
-  QPushButton* run_button() { return root->findChild<CleanupPage*>()->run_cleanup_button; }
+  QPushButton* run_button() {
+    return OptionsPageTestAccess::widgets(*root->findChild<CleanupPage*>()).run_cleanup_button;
+  }
 };
 
 TEST_F(RunCleanupTest, RenamesInTheChosenFolderOnAWorkerAndNeverReplacesAFile) {

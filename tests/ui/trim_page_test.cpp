@@ -7,6 +7,7 @@
 
 #include "engine/settings.h"
 #include "engine/trim.h"
+#include "options_page_test_access.h"
 #include "qt_app.h"
 #include "support/test_env.h"
 #include "ui/options/options_view.h"
@@ -33,7 +34,7 @@ struct Window {
     trim().load_clip_source(QString::fromStdString(file.string()));
     // The probe runs on a worker: the page answers meanwhile.
     EXPECT_TRUE(trim().probing());
-    EXPECT_FALSE(trim().pick_button->isEnabled());
+    EXPECT_FALSE(OptionsPageTestAccess::widgets(trim()).pick_button->isEnabled());
     ASSERT_TRUE(test::process_events_until([&] { return loaded.count() == 1; }));
   }
 };
@@ -43,57 +44,58 @@ TEST(TrimPage, ASourceSetsTheRangeAndTheSlidersWriteStartAndEndInHalfSeconds) {
   const auto clip = test::media::sdr_h264_long(3.0);
   w.load(clip);
   TrimPage& trim = w.trim();
-  const double duration = trim.clip_duration;
+  const auto& controls = OptionsPageTestAccess::widgets(trim);
+  const double duration = trim.clip_duration();
   ASSERT_GT(duration, 2.9);
-  EXPECT_EQ(trim.clip_info_label->text(), QString("Duration: 00:00:0%1 (%2 seconds)")
-                                              .arg(int(duration))
-                                              .arg(QString::number(duration, 'f', 1)));
+  EXPECT_EQ(controls.clip_info_label->text(), QString("Duration: 00:00:0%1 (%2 seconds)")
+                                                  .arg(int(duration))
+                                                  .arg(QString::number(duration, 'f', 1)));
   EXPECT_EQ(w.settings().text("clip_source_file"), clip.string());
   EXPECT_EQ(w.settings().real("clip_end"), duration);
-  EXPECT_EQ(trim.clip_start_scale->maximum(), 2 * int(duration));
-  EXPECT_EQ(trim.clip_end_scale->value(), trim.clip_end_scale->maximum());
-  EXPECT_TRUE(trim.pick_button->isEnabled());
+  EXPECT_EQ(controls.clip_start_scale->maximum(), 2 * int(duration));
+  EXPECT_EQ(controls.clip_end_scale->value(), controls.clip_end_scale->maximum());
+  EXPECT_TRUE(controls.pick_button->isEnabled());
 
-  trim.clip_start_scale->setValue(3);  // 1.5 s
+  controls.clip_start_scale->setValue(3);  // 1.5 s
   EXPECT_EQ(w.settings().real("clip_start"), 1.5);
-  EXPECT_EQ(trim.clip_start_entry->text(), "00:00:01.500");
+  EXPECT_EQ(controls.clip_start_entry->text(), "00:00:01.500");
   // An end before the start becomes the start, in the setting and on the end slider.
-  trim.clip_end_scale->setValue(1);
+  controls.clip_end_scale->setValue(1);
   EXPECT_EQ(w.settings().real("clip_end"), 1.5);
-  EXPECT_EQ(trim.clip_end_scale->value(), 3);
-  EXPECT_EQ(trim.clip_end_entry->text(), "00:00:01.500");
+  EXPECT_EQ(controls.clip_end_scale->value(), 3);
+  EXPECT_EQ(controls.clip_end_entry->text(), "00:00:01.500");
   // An end of 0 shows the source's duration.
   w.settings().at("clip_start").set(0.0);
-  trim.clip_end_scale->setValue(0);
-  EXPECT_EQ(trim.clip_end_entry->text(),
-            QString::fromStdString(format_clip_time(duration)));
+  controls.clip_end_scale->setValue(0);
+  EXPECT_EQ(controls.clip_end_entry->text(), QString::fromStdString(format_clip_time(duration)));
 }
 
 TEST(TrimPage, TimesCanBeTypedToTheMillisecond) {
   Window w;
   w.load(test::media::sdr_h264_long(3.0));
   TrimPage& trim = w.trim();
-  const QString note = trim.range_note_label->text();
+  const auto& controls = OptionsPageTestAccess::widgets(trim);
+  const QString note = controls.range_note_label->text();
   EXPECT_TRUE(note.contains("files you queue from now on")) << note.toStdString();
 
-  trim.clip_start_entry->setText("00:00:01.250");
-  trim.apply_typed_start(trim.clip_start_entry->text());
+  controls.clip_start_entry->setText("00:00:01.250");
+  trim.apply_typed_start(controls.clip_start_entry->text());
   EXPECT_EQ(w.settings().real("clip_start"), 1.25);
-  EXPECT_EQ(trim.clip_start_scale->value(), 3);  // the nearest half second (2.5 steps, rounded)
+  EXPECT_EQ(controls.clip_start_scale->value(), 3);  // the nearest half second (2.5 steps, rounded)
   trim.apply_typed_end("0:02,5");  // mm:ss with a decimal comma
   EXPECT_EQ(w.settings().real("clip_end"), 2.5);
-  EXPECT_EQ(trim.clip_end_entry->text(), "00:00:02.500");
+  EXPECT_EQ(controls.clip_end_entry->text(), "00:00:02.500");
   // Past the source's end: the end of the source.
   trim.apply_typed_end("1:00:00");
-  EXPECT_EQ(w.settings().real("clip_end"), trim.clip_duration);
+  EXPECT_EQ(w.settings().real("clip_end"), trim.clip_duration());
   // Not a time: nothing changes, the entry shows the range again and the note says what to type.
   trim.apply_typed_start("1:75");
   EXPECT_EQ(w.settings().real("clip_start"), 1.25);
-  EXPECT_EQ(trim.clip_start_entry->text(), "00:00:01.250");
-  EXPECT_TRUE(trim.range_note_label->text().contains("is not a time"));
+  EXPECT_EQ(controls.clip_start_entry->text(), "00:00:01.250");
+  EXPECT_TRUE(controls.range_note_label->text().contains("is not a time"));
   trim.apply_typed_start("2");
   EXPECT_EQ(w.settings().real("clip_start"), 2.0);
-  EXPECT_EQ(trim.range_note_label->text(), note);
+  EXPECT_EQ(controls.range_note_label->text(), note);
 }
 
 TEST(TrimPage, AFileWithoutDurationResetsTheRange) {
@@ -101,11 +103,12 @@ TEST(TrimPage, AFileWithoutDurationResetsTheRange) {
   w.load(test::media::sdr_h264_long(3.0));
   w.load(test::media::not_media());
   TrimPage& trim = w.trim();
-  EXPECT_EQ(trim.clip_info_label->text(), "Unable to detect duration for this file.");
-  EXPECT_EQ(trim.clip_duration, 0.0);
-  EXPECT_EQ(trim.clip_end_scale->maximum(), 0);
+  const auto& controls = OptionsPageTestAccess::widgets(trim);
+  EXPECT_EQ(controls.clip_info_label->text(), "Unable to detect duration for this file.");
+  EXPECT_EQ(trim.clip_duration(), 0.0);
+  EXPECT_EQ(controls.clip_end_scale->maximum(), 0);
   EXPECT_EQ(w.settings().real("clip_end"), 0.0);
-  EXPECT_EQ(trim.clip_start_entry->text(), "00:00:00.000");
+  EXPECT_EQ(controls.clip_start_entry->text(), "00:00:00.000");
 }
 
 TEST(TrimPage, PreviewStartsFfplayOverTheRangeOrSaysWhatIsMissing) {

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include "options_page_test_access.h"
 #include "qt_app.h"
 #include "support/test_env.h"
 #include "ui/options/options_view.h"
@@ -50,7 +51,7 @@ TEST(WheelRule, WheelOverAnUnfocusedControlScrollsTheOptionsPage) {
   ASSERT_NE(scroll, nullptr);
   QScrollBar* page_bar = scroll->verticalScrollBar();
   ASSERT_GT(page_bar->maximum(), 0) << "the Video page does not scroll at this size";
-  VideoPage* video = app.options_view->pages.video;
+  const auto& video = OptionsPageTestAccess::widgets(*app.options_view->pages.video);
   Setting& speed = app.core->settings.at("preset");
   Setting& crf = app.core->settings.at("quality");
 
@@ -60,8 +61,8 @@ TEST(WheelRule, WheelOverAnUnfocusedControlScrollsTheOptionsPage) {
     std::function<std::string()> value;
   };
   const Case cases[] = {
-      {"Encoder Speed", video->preset_combo, [&] { return speed.text(); }},
-      {"CRF slider", video->quality_slider, [&] { return crf.text(); }},
+      {"Encoder Speed", video.preset_combo, [&] { return speed.text(); }},
+      {"CRF slider", video.quality_slider, [&] { return crf.text(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -34,39 +34,40 @@ AudioPage::AudioPage(Settings& settings, const OptionsOutputs& outputs, QWidget*
       make_hint("Choose whether audio tracks are copied or compressed, then adjust details "
                 "if needed.",
                 280, encoding));
-  audio_policy_combo = setting_combo(settings, "audio_policy", encoding);
-  left.pair("Handling", audio_policy_combo);
-  audio_policy_hint = make_hint(QString(), 300, encoding, true);
-  bind_label_text(audio_policy_hint, outputs.audio_policy_hint);
-  left.span(audio_policy_hint);
-  audio_bitrate_combo = setting_combo(settings, "audio_bitrate", encoding);
-  left.pair("Bitrate", audio_bitrate_combo);
-  audio_codec_combo = setting_combo(settings, "audio_codec", encoding);
-  left.pair("Codec", audio_codec_combo);
-  sample_rate_combo = setting_combo(settings, "sample_rate", encoding);
-  left.pair("Sample Rate", sample_rate_combo);
-  audio_channels_combo = setting_combo(settings, "audio_channels", encoding);
-  left.pair("Channels", audio_channels_combo);
+  w_.audio_policy_combo = setting_combo(settings, "audio_policy", encoding);
+  left.pair("Handling", w_.audio_policy_combo);
+  w_.audio_policy_hint = make_hint(QString(), 300, encoding, true);
+  bind_label_text(w_.audio_policy_hint, outputs.audio_policy_hint);
+  left.span(w_.audio_policy_hint);
+  w_.audio_bitrate_combo = setting_combo(settings, "audio_bitrate", encoding);
+  left.pair("Bitrate", w_.audio_bitrate_combo);
+  w_.audio_codec_combo = setting_combo(settings, "audio_codec", encoding);
+  left.pair("Codec", w_.audio_codec_combo);
+  w_.sample_rate_combo = setting_combo(settings, "sample_rate", encoding);
+  left.pair("Sample Rate", w_.sample_rate_combo);
+  w_.audio_channels_combo = setting_combo(settings, "audio_channels", encoding);
+  left.pair("Channels", w_.audio_channels_combo);
   left.stretch();
   columns->addWidget(encoding, 1);
 
   QGroupBox* processing = make_group("Processing", this);
   FormGrid right(processing, 2);
   right.span(make_hint("Level audio or remove it entirely.", 280, processing));
-  audio_volume_combo = setting_combo(settings, "audio_volume", processing);
-  right.pair("Volume", audio_volume_combo);
+  w_.audio_volume_combo = setting_combo(settings, "audio_volume", processing);
+  right.pair("Volume", w_.audio_volume_combo);
   right.span(make_hint("1.0 = 100%, 1.5 = 150%, 2.0 = 200%", 280, processing));
-  normalize_audio_check = make_check("Normalize Volume", processing);
-  bind_check(normalize_audio_check, bind_bool(settings.at(setting::normalize_audio)));
-  bind_enabled(normalize_audio_check, outputs.normalize_audio_enabled);
-  right.span(normalize_audio_check);
-  remove_audio_check = make_check("Remove Audio", processing);
-  bind_check(remove_audio_check, bind_bool(settings.at(setting::remove_audio)));
-  bind_enabled(remove_audio_check, outputs.remove_audio_enabled);
-  right.span(remove_audio_check);
-  audio_only_check = make_check("Audio only (leave video and other tracks unchanged)", processing);
-  bind_check(audio_only_check, bind_bool(settings.at(setting::audio_only)));
-  right.span(audio_only_check);
+  w_.normalize_audio_check = make_check("Normalize Volume", processing);
+  bind_check(w_.normalize_audio_check, bind_bool(settings.at(setting::normalize_audio)));
+  bind_enabled(w_.normalize_audio_check, outputs.normalize_audio_enabled);
+  right.span(w_.normalize_audio_check);
+  w_.remove_audio_check = make_check("Remove Audio", processing);
+  bind_check(w_.remove_audio_check, bind_bool(settings.at(setting::remove_audio)));
+  bind_enabled(w_.remove_audio_check, outputs.remove_audio_enabled);
+  right.span(w_.remove_audio_check);
+  w_.audio_only_check =
+      make_check("Audio only (leave video and other tracks unchanged)", processing);
+  bind_check(w_.audio_only_check, bind_bool(settings.at(setting::audio_only)));
+  right.span(w_.audio_only_check);
   right.span(
       make_hint("Keeps the source container and stream-copies video, subtitles, metadata, "
                 "and chapters.",
@@ -74,8 +75,8 @@ AudioPage::AudioPage(Settings& settings, const OptionsOutputs& outputs, QWidget*
   right.stretch();
   columns->addWidget(processing, 1);
 
-  for (QComboBox* detail : {audio_bitrate_combo, audio_codec_combo, sample_rate_combo,
-                            audio_channels_combo, audio_volume_combo})
+  for (QComboBox* detail : {w_.audio_bitrate_combo, w_.audio_codec_combo, w_.sample_rate_combo,
+                            w_.audio_channels_combo, w_.audio_volume_combo})
     bind_enabled(detail, outputs.audio_details_enabled);
 }
 

@@ -18,16 +18,21 @@ class AudioPage : public QWidget {
  public:
   AudioPage(Settings& settings, const OptionsOutputs& outputs, QWidget* parent = nullptr);
 
-  QComboBox* audio_policy_combo;
-  QLabel* audio_policy_hint;
-  QComboBox* audio_bitrate_combo;
-  QComboBox* audio_codec_combo;
-  QComboBox* sample_rate_combo;
-  QComboBox* audio_channels_combo;
-  QComboBox* audio_volume_combo;
-  QCheckBox* normalize_audio_check;
-  QCheckBox* remove_audio_check;
-  QCheckBox* audio_only_check;
+ private:
+  friend struct OptionsPageTestAccess;
+  struct Widgets {
+    QComboBox* audio_policy_combo = nullptr;
+    QLabel* audio_policy_hint = nullptr;
+    QComboBox* audio_bitrate_combo = nullptr;
+    QComboBox* audio_codec_combo = nullptr;
+    QComboBox* sample_rate_combo = nullptr;
+    QComboBox* audio_channels_combo = nullptr;
+    QComboBox* audio_volume_combo = nullptr;
+    QCheckBox* normalize_audio_check = nullptr;
+    QCheckBox* remove_audio_check = nullptr;
+    QCheckBox* audio_only_check = nullptr;
+  };
+  Widgets w_;
 };
 
 }  // namespace trevana

@@ -20,9 +20,9 @@ CleanupPage::CleanupPage(Settings& settings, std::function<void()> run_manual_cl
 
   QGroupBox* after = make_group("After Encode", this);
   FormGrid after_rows(after, 1);
-  warning_label_cleanup = make_hint(
+  w_.warning_label_cleanup = make_hint(
       "Warning: deleting originals can remove source media permanently.", 300, after, true);
-  after_rows.span(warning_label_cleanup);
+  after_rows.span(w_.warning_label_cleanup);
   const std::pair<const char*, const char*> deletes[] = {
       {"Delete original folder after successful conversion", "delete_original"},
       {"Delete input file after successful conversion", "delete_input_file"}};
@@ -61,18 +61,18 @@ CleanupPage::CleanupPage(Settings& settings, std::function<void()> run_manual_cl
   rows.span(folders);
   rows.span(make_label("Folder suffixes to remove (comma-separated)", suffixes));
   add_entry("cleanup_folder_suffix_input");
-  run_cleanup_button = new QPushButton("Run Cleanup", suffixes);
-  connect(run_cleanup_button, &QPushButton::clicked, this, [run_manual_cleanup] {
+  w_.run_cleanup_button = new QPushButton("Run Cleanup", suffixes);
+  connect(w_.run_cleanup_button, &QPushButton::clicked, this, [run_manual_cleanup] {
     if (run_manual_cleanup) run_manual_cleanup();
   });
-  rows.span(run_cleanup_button, Qt::AlignLeft);
+  rows.span(w_.run_cleanup_button, Qt::AlignLeft);
   column->addWidget(suffixes);
   column->addStretch(1);
 }
 
 void CleanupPage::set_cleanup_running(bool running) {
-  run_cleanup_button->setEnabled(!running);
-  run_cleanup_button->setText(running ? "Cleaning..." : "Run Cleanup");
+  w_.run_cleanup_button->setEnabled(!running);
+  w_.run_cleanup_button->setText(running ? "Cleaning..." : "Run Cleanup");
 }
 
 }  // namespace trevana

@@ -21,11 +21,16 @@ class CleanupPage : public QWidget {
   CleanupPage(Settings& settings, std::function<void()> run_manual_cleanup,
               const OptionsOutputs& outputs = {}, QWidget* parent = nullptr);
 
-  QLabel* warning_label_cleanup;
-  QPushButton* run_cleanup_button;
-
   // While a cleanup walks its folder the button is disabled and says so.
   void set_cleanup_running(bool running);
+
+ private:
+  friend struct OptionsPageTestAccess;
+  struct Widgets {
+    QLabel* warning_label_cleanup = nullptr;
+    QPushButton* run_cleanup_button = nullptr;
+  };
+  Widgets w_;
 };
 
 }  // namespace trevana

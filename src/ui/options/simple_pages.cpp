@@ -43,14 +43,14 @@ DelayPage::DelayPage(Settings& settings, QWidget* parent) : QWidget(parent) {
   QGroupBox* timing = make_group("Queue Timing", this);
   FormGrid rows(timing, 2);
   rows.span(make_hint("Pause between queue items.", 360, timing));
-  delay_combo = make_combo(timing);
+  w_.delay_combo = make_combo(timing);
   Setting& delay = settings.at(setting::delay);
-  bind_combo(delay_combo, bind_text(delay), delay.definition().allowed);
-  delay_combo->setMinimumContentsLength(8);
-  delay_combo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  bind_combo(w_.delay_combo, bind_text(delay), delay.definition().allowed);
+  w_.delay_combo->setMinimumContentsLength(8);
+  w_.delay_combo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   rows.grid->setColumnStretch(1, 0);
   rows.grid->setColumnStretch(2, 1);
-  rows.pair("Delay Between Files", delay_combo);
+  rows.pair("Delay Between Files", w_.delay_combo);
   column->addWidget(timing);
   column->addStretch(1);
 }
@@ -65,10 +65,10 @@ NamingPage::NamingPage(Settings& settings, QWidget* parent) : QWidget(parent) {
       setting_entry(settings, "folder_suffix", naming));
   rows.pair(setting_check(settings, "Append text to output file name", "append_filename", naming),
             setting_entry(settings, "filename_suffix", naming));
-  warning_label_append =
+  w_.warning_label_append =
       make_hint("Warning: disabling suffixes can overwrite originals if deletion is also enabled.",
                 420, naming, true);
-  rows.span(warning_label_append);
+  rows.span(w_.warning_label_append);
   column->addWidget(naming);
 
   QGroupBox* dates = make_group("File Dates", this);

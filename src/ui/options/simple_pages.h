@@ -15,14 +15,26 @@ class DelayPage : public QWidget {
   Q_OBJECT
  public:
   explicit DelayPage(Settings& settings, QWidget* parent = nullptr);
-  QComboBox* delay_combo;
+
+ private:
+  friend struct OptionsPageTestAccess;
+  struct Widgets {
+    QComboBox* delay_combo = nullptr;
+  };
+  Widgets w_;
 };
 
 class NamingPage : public QWidget {
   Q_OBJECT
  public:
   explicit NamingPage(Settings& settings, QWidget* parent = nullptr);
-  QLabel* warning_label_append;
+
+ private:
+  friend struct OptionsPageTestAccess;
+  struct Widgets {
+    QLabel* warning_label_append = nullptr;
+  };
+  Widgets w_;
 };
 
 class SkipsPage : public QWidget {

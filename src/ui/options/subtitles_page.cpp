@@ -37,12 +37,12 @@ SubtitlesPage::SubtitlesPage(Settings& settings, std::function<QString(QWidget*)
   left.span(make_label("Subtitle file", general));
   auto* file_row = new QHBoxLayout;
   file_row->setSpacing(8);
-  manual_subtitle_entry = make_entry(general);
-  bind_line_edit(manual_subtitle_entry, bind_text(settings.at(setting::manual_subtitle_file)));
-  file_row->addWidget(manual_subtitle_entry, 1);
-  pick_button = new QPushButton("Pick", general);
-  connect(pick_button, &QPushButton::clicked, this, &SubtitlesPage::browse_subtitle_file);
-  file_row->addWidget(pick_button);
+  w_.manual_subtitle_entry = make_entry(general);
+  bind_line_edit(w_.manual_subtitle_entry, bind_text(settings.at(setting::manual_subtitle_file)));
+  file_row->addWidget(w_.manual_subtitle_entry, 1);
+  w_.pick_button = new QPushButton("Pick", general);
+  connect(w_.pick_button, &QPushButton::clicked, this, &SubtitlesPage::browse_subtitle_file);
+  file_row->addWidget(w_.pick_button);
   left.span(file_row);
   left.stretch();
   page->addWidget(general, 0, 0);
@@ -50,17 +50,20 @@ SubtitlesPage::SubtitlesPage(Settings& settings, std::function<QString(QWidget*)
   QGroupBox* mode = make_group("Mode", this);
   FormGrid right(mode, 1);
   right.span(make_hint("Choose how subtitle tracks are handled.", 300, mode));
-  mode_none = make_radio("Preserve embedded subtitles", mode);
-  mode_remove = make_radio("Remove all embedded subtitles from video", mode);
-  mode_embed = make_radio("Embed .srt files from source folder", mode);
-  mode_burn = make_radio("Burn first .srt from source folder", mode);
-  for (QRadioButton* button : {mode_none, mode_remove, mode_embed, mode_burn}) right.span(button);
+  w_.mode_none = make_radio("Preserve embedded subtitles", mode);
+  w_.mode_remove = make_radio("Remove all embedded subtitles from video", mode);
+  w_.mode_embed = make_radio("Embed .srt files from source folder", mode);
+  w_.mode_burn = make_radio("Burn first .srt from source folder", mode);
+  for (QRadioButton* button : {w_.mode_none, w_.mode_remove, w_.mode_embed, w_.mode_burn})
+    right.span(button);
   right.stretch();
   page->addWidget(mode, 0, 1);
-  bind_radio_group(
-      this,
-      {{mode_none, "none"}, {mode_remove, "remove"}, {mode_embed, "embed"}, {mode_burn, "burn"}},
-      bind_text(settings.at(setting::subtitle_mode)));
+  bind_radio_group(this,
+                   {{w_.mode_none, "none"},
+                    {w_.mode_remove, "remove"},
+                    {w_.mode_embed, "embed"},
+                    {w_.mode_burn, "burn"}},
+                   bind_text(settings.at(setting::subtitle_mode)));
 }
 
 void SubtitlesPage::browse_subtitle_file() {

@@ -19,17 +19,21 @@ class SubtitlesPage : public QWidget {
   SubtitlesPage(Settings& settings, std::function<QString(QWidget*)> choose_file = {},
                 QWidget* parent = nullptr);
 
-  QRadioButton* mode_none;
-  QRadioButton* mode_remove;
-  QRadioButton* mode_embed;
-  QRadioButton* mode_burn;
-  QLineEdit* manual_subtitle_entry;
-  QPushButton* pick_button;
-
   // "Pick": stores the chosen file in manual_subtitle_file; cancelling changes nothing.
   void browse_subtitle_file();
 
  private:
+  friend struct OptionsPageTestAccess;
+  struct Widgets {
+    QRadioButton* mode_none = nullptr;
+    QRadioButton* mode_remove = nullptr;
+    QRadioButton* mode_embed = nullptr;
+    QRadioButton* mode_burn = nullptr;
+    QLineEdit* manual_subtitle_entry = nullptr;
+    QPushButton* pick_button = nullptr;
+  };
+  Widgets w_;
+
   Settings& settings_;
   std::function<QString(QWidget*)> choose_file_;
 };

@@ -80,18 +80,18 @@ TrimPage::TrimPage(Settings& settings, Tools tools, QWidget* parent)
   grid->setHorizontalSpacing(10);
   grid->setVerticalSpacing(8);
   grid->setColumnStretch(1, 1);
-  clip_enabled_check = make_check("Enable trim", source);
-  bind_check(clip_enabled_check, bind_bool(settings.at(setting::clip_enabled)));
-  grid->addWidget(clip_enabled_check, 0, 0, 1, 3);
+  w_.clip_enabled_check = make_check("Enable trim", source);
+  bind_check(w_.clip_enabled_check, bind_bool(settings.at(setting::clip_enabled)));
+  grid->addWidget(w_.clip_enabled_check, 0, 0, 1, 3);
   grid->addWidget(make_label("Preview Source", source), 1, 0);
-  clip_source_entry = make_entry(source);
-  bind_line_edit(clip_source_entry, bind_text(settings.at(setting::clip_source_file)));
-  grid->addWidget(clip_source_entry, 1, 1);
-  pick_button = new QPushButton("Pick", source);
-  connect(pick_button, &QPushButton::clicked, this, &TrimPage::browse_clip_source);
-  grid->addWidget(pick_button, 1, 2);
-  clip_info_label = make_hint("No video loaded.", 520, source);
-  grid->addWidget(clip_info_label, 2, 0, 1, 3);
+  w_.clip_source_entry = make_entry(source);
+  bind_line_edit(w_.clip_source_entry, bind_text(settings.at(setting::clip_source_file)));
+  grid->addWidget(w_.clip_source_entry, 1, 1);
+  w_.pick_button = new QPushButton("Pick", source);
+  connect(w_.pick_button, &QPushButton::clicked, this, &TrimPage::browse_clip_source);
+  grid->addWidget(w_.pick_button, 1, 2);
+  w_.clip_info_label = make_hint("No video loaded.", 520, source);
+  grid->addWidget(w_.clip_info_label, 2, 0, 1, 3);
   page->addWidget(source);
 
   QGroupBox* range = make_group("Trim Range", this);
@@ -99,9 +99,9 @@ TrimPage::TrimPage(Settings& settings, Tools tools, QWidget* parent)
   rows->setContentsMargins(10, 8, 10, 10);
   rows->setVerticalSpacing(6);
   rows->setColumnStretch(0, 1);
-  range_note_label = make_hint(RANGE_NOTE, 520, range, true);
-  range_note_label->setObjectName("trim_range_note");
-  rows->addWidget(range_note_label, 0, 0, 1, 2);
+  w_.range_note_label = make_hint(RANGE_NOTE, 520, range, true);
+  w_.range_note_label->setObjectName("trim_range_note");
+  rows->addWidget(w_.range_note_label, 0, 0, 1, 2);
   auto add_block = [&](int row, const QString& caption, QLineEdit*& entry, QSlider*& slider,
                        const char* name) {
     rows->addWidget(make_label(caption, range), row, 0);
@@ -119,23 +119,23 @@ TrimPage::TrimPage(Settings& settings, Tools tools, QWidget* parent)
     slider->setPageStep(10 * STEPS_PER_SECOND);
     rows->addWidget(slider, row + 1, 0, 1, 2);
   };
-  add_block(1, "Start", clip_start_entry, clip_start_scale, "clip_start_scale");
+  add_block(1, "Start", w_.clip_start_entry, w_.clip_start_scale, "clip_start_scale");
   rows->setRowMinimumHeight(3, 8);
-  add_block(4, "End", clip_end_entry, clip_end_scale, "clip_end_scale");
-  connect(clip_start_scale, &QSlider::valueChanged, this,
+  add_block(4, "End", w_.clip_end_entry, w_.clip_end_scale, "clip_end_scale");
+  connect(w_.clip_start_scale, &QSlider::valueChanged, this,
           [this](int steps) { on_clip_start_changed(double(steps) / STEPS_PER_SECOND); });
-  connect(clip_end_scale, &QSlider::valueChanged, this,
+  connect(w_.clip_end_scale, &QSlider::valueChanged, this,
           [this](int steps) { on_clip_end_changed(double(steps) / STEPS_PER_SECOND); });
-  connect(clip_start_entry, &QLineEdit::editingFinished, this,
-          [this] { apply_typed_start(clip_start_entry->text()); });
-  connect(clip_end_entry, &QLineEdit::editingFinished, this,
-          [this] { apply_typed_end(clip_end_entry->text()); });
+  connect(w_.clip_start_entry, &QLineEdit::editingFinished, this,
+          [this] { apply_typed_start(w_.clip_start_entry->text()); });
+  connect(w_.clip_end_entry, &QLineEdit::editingFinished, this,
+          [this] { apply_typed_end(w_.clip_end_entry->text()); });
   page->addWidget(range);
 
-  preview_button = new QPushButton("Preview Trim", this);
-  set_role(preview_button, "Primary");
-  connect(preview_button, &QPushButton::clicked, this, &TrimPage::preview_clip_in_ffplay);
-  page->addWidget(preview_button, 0, Qt::AlignLeft);
+  w_.preview_button = new QPushButton("Preview Trim", this);
+  set_role(w_.preview_button, "Primary");
+  connect(w_.preview_button, &QPushButton::clicked, this, &TrimPage::preview_clip_in_ffplay);
+  page->addWidget(w_.preview_button, 0, Qt::AlignLeft);
   page->addStretch(1);
 }
 
@@ -153,8 +153,8 @@ void TrimPage::load_clip_source(const QString& path) {
   settings_.at(setting::clip_source_file).set(path.toStdString());
   const int generation = ++generation_;
   probing_ = true;
-  clip_info_label->setText("Reading duration...");
-  pick_button->setEnabled(false);
+  w_.clip_info_label->setText("Reading duration...");
+  w_.pick_button->setEnabled(false);
   if (probe_thread_.joinable()) probe_thread_.join();
   QPointer<TrimPage> self(this);
   const std::filesystem::path file = path_from_utf8(path.toStdString());
@@ -179,22 +179,22 @@ void TrimPage::load_clip_source(const QString& path) {
 void TrimPage::apply_duration(int generation, std::optional<double> duration) {
   if (generation != generation_) return;  // a later pick is under way
   probing_ = false;
-  pick_button->setEnabled(true);
+  w_.pick_button->setEnabled(true);
   if (!duration || !(*duration > 0)) {
-    clip_duration = 0.0;
-    clip_info_label->setText("Unable to detect duration for this file.");
+    clip_duration_ = 0.0;
+    w_.clip_info_label->setText("Unable to detect duration for this file.");
     settings_.at(setting::clip_start).set(0.0);
     settings_.at(setting::clip_end).set(0.0);
     set_slider_range(0.0);
     update_clip_labels();
   } else {
-    clip_duration = *duration;
-    clip_info_label->setText(QString("Duration: %1 (%2 seconds)")
-                                 .arg(hms(clip_duration))
-                                 .arg(QString::number(clip_duration, 'f', 1)));
+    clip_duration_ = *duration;
+    w_.clip_info_label->setText(QString("Duration: %1 (%2 seconds)")
+                                    .arg(hms(clip_duration_))
+                                    .arg(QString::number(clip_duration_, 'f', 1)));
     settings_.at(setting::clip_start).set(0.0);
-    settings_.at(setting::clip_end).set(clip_duration);
-    set_slider_range(std::trunc(clip_duration));
+    settings_.at(setting::clip_end).set(clip_duration_);
+    set_slider_range(std::trunc(clip_duration_));
     update_clip_labels();
   }
   emit clip_source_loaded();
@@ -202,14 +202,14 @@ void TrimPage::apply_duration(int generation, std::optional<double> duration) {
 
 void TrimPage::set_slider_range(double maximum_seconds) {
   const int steps = static_cast<int>(maximum_seconds) * STEPS_PER_SECOND;
-  for (QSlider* slider : {clip_start_scale, clip_end_scale}) {
+  for (QSlider* slider : {w_.clip_start_scale, w_.clip_end_scale}) {
     const QSignalBlocker blocker(slider);
     slider->setRange(0, steps);
   }
-  const QSignalBlocker start_blocker(clip_start_scale);
-  const QSignalBlocker end_blocker(clip_end_scale);
-  clip_start_scale->setValue(0);
-  clip_end_scale->setValue(steps);
+  const QSignalBlocker start_blocker(w_.clip_start_scale);
+  const QSignalBlocker end_blocker(w_.clip_end_scale);
+  w_.clip_start_scale->setValue(0);
+  w_.clip_end_scale->setValue(steps);
 }
 
 void TrimPage::update_clip_labels() {
@@ -218,24 +218,24 @@ void TrimPage::update_clip_labels() {
   if (end != 0 && end < start) {
     end = start;
     settings_.at(setting::clip_end).set(end);
-    const QSignalBlocker blocker(clip_end_scale);
-    clip_end_scale->setValue(static_cast<int>(std::lround(end * STEPS_PER_SECOND)));
+    const QSignalBlocker blocker(w_.clip_end_scale);
+    w_.clip_end_scale->setValue(static_cast<int>(std::lround(end * STEPS_PER_SECOND)));
   }
-  clip_start_entry->setText(clip_time(start));
-  clip_end_entry->setText(clip_time(end != 0 ? end : clip_duration));
+  w_.clip_start_entry->setText(clip_time(start));
+  w_.clip_end_entry->setText(clip_time(end != 0 ? end : clip_duration_));
 }
 
 std::optional<double> TrimPage::typed_seconds(const QString& text) {
   std::optional<double> seconds = parse_clip_time(text.toStdString());
   if (!seconds) {
-    range_note_label->setText("\u201C" + text.trimmed() +
-                              "\u201D is not a time: type hh:mm:ss.mmm, for example "
-                              "00:01:30.500, or mm:ss, or seconds.");
+    w_.range_note_label->setText("\u201C" + text.trimmed() +
+                                 "\u201D is not a time: type hh:mm:ss.mmm, for example "
+                                 "00:01:30.500, or mm:ss, or seconds.");
     return std::nullopt;
   }
-  range_note_label->setText(RANGE_NOTE);
+  w_.range_note_label->setText(RANGE_NOTE);
   // No further than the preview source lasts, when that is known.
-  if (clip_duration > 0 && *seconds > clip_duration) seconds = clip_duration;
+  if (clip_duration_ > 0 && *seconds > clip_duration_) seconds = clip_duration_;
   return seconds;
 }
 
@@ -247,7 +247,7 @@ void TrimPage::move_slider(QSlider* slider, double seconds) {
 void TrimPage::apply_typed_start(const QString& text) {
   if (const std::optional<double> seconds = typed_seconds(text)) {
     settings_.at(setting::clip_start).set(*seconds);
-    move_slider(clip_start_scale, *seconds);
+    move_slider(w_.clip_start_scale, *seconds);
   }
   update_clip_labels();
 }
@@ -255,7 +255,7 @@ void TrimPage::apply_typed_start(const QString& text) {
 void TrimPage::apply_typed_end(const QString& text) {
   if (const std::optional<double> seconds = typed_seconds(text)) {
     settings_.at(setting::clip_end).set(*seconds);
-    move_slider(clip_end_scale, *seconds);
+    move_slider(w_.clip_end_scale, *seconds);
   }
   update_clip_labels();
 }

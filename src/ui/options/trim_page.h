@@ -45,18 +45,8 @@ class TrimPage : public QWidget {
   TrimPage(Settings& settings, Tools tools, QWidget* parent = nullptr);
   ~TrimPage() override;
 
-  QCheckBox* clip_enabled_check;
-  QLineEdit* clip_source_entry;
-  QPushButton* pick_button;
-  QLabel* clip_info_label;
-  QLabel* range_note_label;  // "applies to the files queued from now on"
-  QLineEdit* clip_start_entry;
-  QSlider* clip_start_scale;
-  QLineEdit* clip_end_entry;
-  QSlider* clip_end_scale;
-  QPushButton* preview_button;
-
-  double clip_duration = 0.0;
+  // The preview source's duration in seconds; 0 while none is loaded or it could not be read.
+  double clip_duration() const { return clip_duration_; }
 
   void browse_clip_source();
   // Loads `path` as the preview source (the part of browse_clip_source after the chooser).
@@ -78,6 +68,20 @@ class TrimPage : public QWidget {
   void clip_source_loaded();
 
  private:
+  friend struct OptionsPageTestAccess;
+  struct Widgets {
+    QCheckBox* clip_enabled_check = nullptr;
+    QLineEdit* clip_source_entry = nullptr;
+    QPushButton* pick_button = nullptr;
+    QLabel* clip_info_label = nullptr;
+    QLabel* range_note_label = nullptr;  // "applies to the files queued from now on"
+    QLineEdit* clip_start_entry = nullptr;
+    QSlider* clip_start_scale = nullptr;
+    QLineEdit* clip_end_entry = nullptr;
+    QSlider* clip_end_scale = nullptr;
+    QPushButton* preview_button = nullptr;
+  };
+
   void apply_duration(int generation, std::optional<double> duration);
   void set_slider_range(double maximum_seconds);
   // The typed time as seconds within the source, or nothing (and the hint) when it is no time.
@@ -86,6 +90,8 @@ class TrimPage : public QWidget {
 
   Settings& settings_;
   Tools tools_;
+  Widgets w_;
+  double clip_duration_ = 0.0;
   std::thread probe_thread_;
   int generation_ = 0;
   bool probing_ = false;

@@ -25,12 +25,12 @@ UpscalePage::UpscalePage(Settings& settings, std::function<void()> download_ai_e
   QGroupBox* mode = make_group("Mode", this);
   FormGrid mode_rows(mode, 1);
   mode_rows.span(make_hint("Choose the upscale path.", 300, mode));
-  mode_off = make_radio("Off (use Video tab resolution)", mode);
-  mode_ffmpeg_basic = make_radio("FFmpeg only", mode);
-  mode_ffmpeg_enhanced = make_radio("FFmpeg with filters", mode);
-  mode_rows.span(mode_off);
-  mode_rows.span(mode_ffmpeg_basic);
-  mode_rows.span(mode_ffmpeg_enhanced);
+  w_.mode_off = make_radio("Off (use Video tab resolution)", mode);
+  w_.mode_ffmpeg_basic = make_radio("FFmpeg only", mode);
+  w_.mode_ffmpeg_enhanced = make_radio("FFmpeg with filters", mode);
+  mode_rows.span(w_.mode_off);
+  mode_rows.span(w_.mode_ffmpeg_basic);
+  mode_rows.span(w_.mode_ffmpeg_enhanced);
   page->addWidget(mode, 0, 0);
 
   QGroupBox* filters = make_group("Enhanced FFmpeg Filters", this);
@@ -53,35 +53,35 @@ UpscalePage::UpscalePage(Settings& settings, std::function<void()> download_ai_e
   QGroupBox* ai = make_group("AI Upscale", this);
   FormGrid ai_rows(ai, 2);
   ai_rows.span(make_hint("Use the external AI engine for the highest upscale quality.", 300, ai));
-  mode_ai = make_radio("Use external AI engine", ai);
-  ai_rows.span(mode_ai);
-  ai_profile_combo = make_combo(ai);
+  w_.mode_ai = make_radio("Use external AI engine", ai);
+  ai_rows.span(w_.mode_ai);
+  w_.ai_profile_combo = make_combo(ai);
   Setting& profile = settings.at(setting::upscale_ai_profile);
-  bind_combo(ai_profile_combo, bind_text(profile), profile.definition().allowed);
-  ai_rows.pair("AI Profile:", ai_profile_combo);
-  ai_model_combo = make_combo(ai);
+  bind_combo(w_.ai_profile_combo, bind_text(profile), profile.definition().allowed);
+  ai_rows.pair("AI Profile:", w_.ai_profile_combo);
+  w_.ai_model_combo = make_combo(ai);
   Setting& model = settings.at(setting::upscale_ai_model);
   // The five model labels; the engine's model name the setting starts with is no entry.
   std::vector<std::string> labels;
   for (const std::string& choice : model.definition().allowed)
     if (!resolve_ai_model(choice).label.empty()) labels.push_back(choice);
-  bind_combo(ai_model_combo, bind_text(model), labels);
-  ai_rows.pair("AI Model:", ai_model_combo);
+  bind_combo(w_.ai_model_combo, bind_text(model), labels);
+  ai_rows.pair("AI Model:", w_.ai_model_combo);
   ai_rows.span(make_hint("Install once per machine.", 300, ai));
-  ai_setup_button = new QPushButton("AI Setup", ai);
-  set_role(ai_setup_button, "Primary");
-  connect(ai_setup_button, &QPushButton::clicked, this, [download_ai_engine] {
+  w_.ai_setup_button = new QPushButton("AI Setup", ai);
+  set_role(w_.ai_setup_button, "Primary");
+  connect(w_.ai_setup_button, &QPushButton::clicked, this, [download_ai_engine] {
     if (download_ai_engine) download_ai_engine();
   });
-  ai_rows.span(ai_setup_button, Qt::AlignLeft);
+  ai_rows.span(w_.ai_setup_button, Qt::AlignLeft);
   ai_rows.stretch();
   page->addWidget(ai, 0, 1, 2, 1);
 
   bind_radio_group(this,
-                   {{mode_off, "none"},
-                    {mode_ffmpeg_basic, "ffmpeg_basic"},
-                    {mode_ffmpeg_enhanced, "ffmpeg_enhanced"},
-                    {mode_ai, "ai"}},
+                   {{w_.mode_off, "none"},
+                    {w_.mode_ffmpeg_basic, "ffmpeg_basic"},
+                    {w_.mode_ffmpeg_enhanced, "ffmpeg_enhanced"},
+                    {w_.mode_ai, "ai"}},
                    bind_text(settings.at(setting::upscale_mode)));
 }
 

@@ -19,13 +19,18 @@ class UpscalePage : public QWidget {
   UpscalePage(Settings& settings, std::function<void()> download_ai_engine,
               QWidget* parent = nullptr);
 
-  QRadioButton* mode_off;
-  QRadioButton* mode_ffmpeg_basic;
-  QRadioButton* mode_ffmpeg_enhanced;
-  QRadioButton* mode_ai;
-  QComboBox* ai_profile_combo;
-  QComboBox* ai_model_combo;
-  QPushButton* ai_setup_button;
+ private:
+  friend struct OptionsPageTestAccess;
+  struct Widgets {
+    QRadioButton* mode_off = nullptr;
+    QRadioButton* mode_ffmpeg_basic = nullptr;
+    QRadioButton* mode_ffmpeg_enhanced = nullptr;
+    QRadioButton* mode_ai = nullptr;
+    QComboBox* ai_profile_combo = nullptr;
+    QComboBox* ai_model_combo = nullptr;
+    QPushButton* ai_setup_button = nullptr;
+  };
+  Widgets w_;
 };
 
 }  // namespace trevana

@@ -21,31 +21,36 @@ class VideoPage : public QWidget {
  public:
   VideoPage(Settings& settings, const OptionsOutputs& outputs, QWidget* parent = nullptr);
 
-  QComboBox* video_preset_combo;
-  QComboBox* quality_preset_combo;
-  QLabel* smart_preset_hint;
-  QLabel* warning_label_preset;
-  QLabel* hardware_hint_label;  // the Hardware Targets that cannot run here
-  QComboBox* hardware_target_combo;
-  QCheckBox* gpu_decode_scale_check;
-  QComboBox* output_format_combo;
-  QCheckBox* force_10bit_check;
-  QCheckBox* sdr_to_hdr10_check;
-  QComboBox* encoder_combo;
-  QComboBox* preset_combo;
-  QComboBox* resolution_combo;
-  QCheckBox* preserve_aspect_ratio_check;
-  QComboBox* orientation_combo;
-  QComboBox* framerate_combo;
-  QSlider* quality_slider;
-  QLabel* quality_label;
-  QCheckBox* auto_crf_check;
-  QGroupBox* video_rate_frame;
-  QLabel* video_rate_hint_label;
-  QComboBox* video_rate_mode_combo;
-  QLineEdit* video_bitrate_entry;
-  QLineEdit* video_maxrate_entry;
-  QLineEdit* video_bufsize_entry;
+ private:
+  friend struct OptionsPageTestAccess;
+  struct Widgets {
+    QComboBox* video_preset_combo = nullptr;
+    QComboBox* quality_preset_combo = nullptr;
+    QLabel* smart_preset_hint = nullptr;
+    QLabel* warning_label_preset = nullptr;
+    QLabel* hardware_hint_label = nullptr;  // the Hardware Targets that cannot run here
+    QComboBox* hardware_target_combo = nullptr;
+    QCheckBox* gpu_decode_scale_check = nullptr;
+    QComboBox* output_format_combo = nullptr;
+    QCheckBox* force_10bit_check = nullptr;
+    QCheckBox* sdr_to_hdr10_check = nullptr;
+    QComboBox* encoder_combo = nullptr;
+    QComboBox* preset_combo = nullptr;
+    QComboBox* resolution_combo = nullptr;
+    QCheckBox* preserve_aspect_ratio_check = nullptr;
+    QComboBox* orientation_combo = nullptr;
+    QComboBox* framerate_combo = nullptr;
+    QSlider* quality_slider = nullptr;
+    QLabel* quality_label = nullptr;
+    QCheckBox* auto_crf_check = nullptr;
+    QGroupBox* video_rate_frame = nullptr;
+    QLabel* video_rate_hint_label = nullptr;
+    QComboBox* video_rate_mode_combo = nullptr;
+    QLineEdit* video_bitrate_entry = nullptr;
+    QLineEdit* video_maxrate_entry = nullptr;
+    QLineEdit* video_bufsize_entry = nullptr;
+  };
+  Widgets w_;
 };
 
 }  // namespace trevana

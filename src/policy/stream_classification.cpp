@@ -1,5 +1,7 @@
 #include "policy/stream_classification.h"
 
+#include <algorithm>
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -229,7 +231,9 @@ std::vector<std::string> x265_hdr_metadata_params(const nlohmann::ordered_json& 
     } else if (has(type, "content light")) {
       param = max_cll_param(entry);
     }
-    if (param) params.push_back(std::move(*param));
+    // The stream's and its first frame's side data often say the same: one text of each.
+    if (param && std::find(params.begin(), params.end(), *param) == params.end())
+      params.push_back(std::move(*param));
   }
   return params;
 }

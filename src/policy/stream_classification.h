@@ -35,7 +35,8 @@ nlohmann::ordered_json classify_video_stream(const nlohmann::ordered_json& strea
 // list order: "master-display=G(x,y)B(x,y)R(x,y)WP(x,y)L(max,min)" per mastering-display entry
 // (chromaticities in units of 1/50000, luminance in units of 1/10000, rounded half to even) and
 // "max-cll={max_content},{max_average}" per content-light entry unless both are 0. A merged list
-// can hold several entries of a kind; every one yields its text.
+// can hold several entries of a kind: each different text is given once, in list order (x265
+// takes the last of a kind).
 std::vector<std::string> x265_hdr_metadata_params(const nlohmann::ordered_json& side_data_list);
 
 // Reads a rational such as "30000/1001", a plain number ("25", 29.97) or a numeric text. Returns

@@ -228,11 +228,9 @@ TEST_F(MediaProbeTest, Hdr10PlusFromFrameSideData) {
   ASSERT_EQ(side.size(), 5u);
   EXPECT_EQ(side[0]["side_data_type"], "Mastering display metadata");
   EXPECT_EQ(side[4]["side_data_type"], "HDR Dynamic Metadata SMPTE2094-40 (HDR10+)");
+  // The frame repeats the stream's static metadata: x265 is given it once.
   EXPECT_EQ(x265_hdr_metadata_params(side),
             (std::vector<std::string>{
-                "master-display=G(8500,39850)B(6550,2300)R(35400,14600)WP(15635,16450)"
-                "L(40000000,50)",
-                "max-cll=1600,250",
                 "master-display=G(8500,39850)B(6550,2300)R(35400,14600)WP(15635,16450)"
                 "L(40000000,50)",
                 "max-cll=1600,250"}));

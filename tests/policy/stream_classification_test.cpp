@@ -221,18 +221,19 @@ TEST(X265HdrParamsTest, EdgeCases) {
   EXPECT_NE(params[0].find("G(2,6)"), std::string::npos) << params[0];
 }
 
-TEST(X265HdrParamsTest, MergedListKeepsEveryEntryInOrder) {
+// The stream's and its first frame's copies of the same metadata give one text each; different
+// values are all kept, in order.
+TEST(X265HdrParamsTest, MergedListGivesEachDifferentEntryOnceInOrder) {
   const ordered_json list = {mastering_entry(),
                              content_light_entry(1000, 400),
                              {{"side_data_type", "HDR Dynamic Metadata SMPTE2094-40 (HDR10+)"}},
                              mastering_entry(),
                              content_light_entry(900, 300)};
   const auto params = x265_hdr_metadata_params(list);
-  ASSERT_EQ(params.size(), 4u);
+  ASSERT_EQ(params.size(), 3u);
   EXPECT_EQ(params[0].rfind("master-display=", 0), 0u);
   EXPECT_EQ(params[1], "max-cll=1000,400");
-  EXPECT_EQ(params[2].rfind("master-display=", 0), 0u);
-  EXPECT_EQ(params[3], "max-cll=900,300");
+  EXPECT_EQ(params[2], "max-cll=900,300");
 }
 
 }  // namespace

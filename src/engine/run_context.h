@@ -27,6 +27,9 @@ struct RunContext {
   // The Max retries setting, for items whose plan has none; nothing only in a context that was
   // never captured (such an item is not retried).
   std::optional<long long> retry_limit;
+  // A limit for every item in place of its own and of the setting (the command line's
+  // --max-retries); nothing when none was given.
+  std::optional<long long> retry_limit_override;
   // The concurrent encode limit as the runner applies it (RunFlags::concurrent_encode_limit).
   int concurrency_limit = 1;
 };

@@ -251,13 +251,20 @@ void QueueRunner::on_concurrent_encodes_changed() {
 
 void QueueRunner::attach_settings_handlers() {
   if (limit_subscription_ != 0) return;
-  limit_subscription_ = settings_.at("concurrent_encodes").subscribe([this](Setting&) {
+  limit_subscription_ = settings_.at(setting::concurrent_encodes).subscribe([this](Setting&) {
     on_concurrent_encodes_changed();
   });
 }
 
 void QueueRunner::push_run_context() {
-  context_.push(capture_run_context(settings_, flags_.concurrent_encode_limit.load()));
+  RunContext context = capture_run_context(settings_, flags_.concurrent_encode_limit.load());
+  context.retry_limit_override = retry_limit_override_;
+  context_.push(std::move(context));
+}
+
+void QueueRunner::set_retry_limit_override(std::optional<long long> limit) {
+  retry_limit_override_ = limit;
+  if (context_.latest()) push_run_context();  // a run already under way takes it at once
 }
 
 void QueueRunner::refresh_queue_action_buttons() {

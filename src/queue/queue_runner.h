@@ -165,8 +165,9 @@ class QueueRunner {
   bool stopped_for_issue() const { return stopped_for_issue_.load(); }
 
   // A retry limit for every item of the following runs in place of each item's own `max_retries`
-  // (the command line's --max-retries). Nothing restores the item's own limit. UI thread.
-  void set_retry_limit_override(std::optional<long long> limit) { retry_limit_override_ = limit; }
+  // (the command line's --max-retries). Nothing restores the item's own limit. UI thread; the
+  // workers read it from the pushed run context.
+  void set_retry_limit_override(std::optional<long long> limit);
 
  private:
   struct Worker {

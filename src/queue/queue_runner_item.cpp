@@ -182,9 +182,10 @@ void QueueRunner::queue_item_worker_entry(const QueueItem& item) {
 constexpr long long MAX_RETRIES_LIMIT = 10;
 
 long long QueueRunner::retry_limit(const QueueItem& item) {
-  if (retry_limit_override_) return std::max<long long>(0, *retry_limit_override_);
-  auto setting = [this]() -> long long {
-    const std::shared_ptr<const RunContext> context = context_.latest();
+  const std::shared_ptr<const RunContext> context = context_.latest();
+  if (context && context->retry_limit_override)
+    return std::max<long long>(0, *context->retry_limit_override);
+  auto setting = [&context]() -> long long {
     return context && context->retry_limit ? *context->retry_limit : 0;
   };
   if (!item.plan_info.is_object() || !item.plan_info.contains("max_retries")) return setting();

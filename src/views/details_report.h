@@ -5,8 +5,8 @@
 // encoder, size, colour, rate control, the action for each audio track, subtitles, upscaling) and
 // how the skip rules evaluate. Computed on demand; it starts no process and changes nothing.
 //
-// Threads: the UI thread (a plan that lacks an upscale key, a skip switch or a rate key falls back
-// to the live setting).
+// Threads: the UI thread (the item's plan is laid over a snapshot of the live settings, as the
+// encode job lays it over the pushed one).
 #pragma once
 
 #include <string>

@@ -112,14 +112,23 @@ int main(int argc, char** argv) {
         if (inner->tabText(i) == page) inner->setCurrentIndex(i);
     }
     const bool running = env_or("TREVANA_SHOT_RUNNING", "0") == "1";
-    // After the progress timer has drawn the filled queue once, and the window manager has placed
-    // the window.
+    // After the progress timer has drawn the filled queue once, the window manager has placed the
+    // window and the encoder check has said which Hardware Targets cannot run here (its note and
+    // Status Log lines are part of the picture; waited for 20 s at most).
     QTimer::singleShot(1500, app.root, [&app, running] {
       if (running) show_running(*app.queue_activity_page);
-      QTimer::singleShot(500, app.root, [] {
-        std::printf("READY\n");
-        std::fflush(stdout);
+      auto* poll = new QTimer(app.root);
+      poll->setInterval(100);
+      QObject::connect(poll, &QTimer::timeout, app.root, [&app, poll, polls = 0]() mutable {
+        const EncoderSupportCheck* check = app.core->encoder_check.get();
+        if ((check != nullptr && !check->applied()) && ++polls < 200) return;
+        poll->stop();
+        QTimer::singleShot(500, app.root, [] {
+          std::printf("READY\n");
+          std::fflush(stdout);
+        });
       });
+      poll->start();
     });
   });
 }

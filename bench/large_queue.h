@@ -113,7 +113,7 @@ inline void add_large_queue(QueueManager& queue, Settings& settings, size_t coun
     item.src_path = "/srv/media/S\xC3\xA9ries/Season " + std::to_string(i / 100) + "/Episode " +
                     std::to_string(i) + " - The Long Title (1080p).mkv";
     item.source_root = "/srv/media";
-    item.status = i % 3 == 0 ? "done" : "pending";
+    item.status = i % 3 == 0 ? ItemStatus::Done : ItemStatus::Pending;
     item.attempts = i % 3 == 0 ? 1 : 0;
     if (i % 3 == 0) {
       item.output_path = "/srv/media/Encoded/Episode " + std::to_string(i) + ".mp4";

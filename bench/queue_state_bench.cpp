@@ -157,7 +157,8 @@ void BM_StatusChangeUiBusy(benchmark::State& state) {
     for (int w = 0; w < workers; ++w) {
       threads.emplace_back([&, w] {
         q.queue.update(ids[static_cast<size_t>(w) * 7 + 1], [&](QueueItem& item) {
-          item.status = item.status == "running" ? "pending" : "running";
+          item.status =
+              item.status == ItemStatus::Running ? ItemStatus::Pending : ItemStatus::Running;
         });
         q.file.request_save();
         finished.fetch_add(1);

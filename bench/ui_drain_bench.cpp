@@ -186,12 +186,13 @@ void BM_StatusChange10k(benchmark::State& state) {
     QueueStateFile file(dir / "queue.json", ui, logs, settings, flags, queue);
     size_t changes_seen = 0;
     QueueChangeFeed feed(queue, ui, [&](const QueueChange&) { ++changes_seen; });
-    const char* statuses[] = {"running", "done", "pending", "failed"};
+    const ItemStatus statuses[] = {ItemStatus::Running, ItemStatus::Done, ItemStatus::Pending,
+                                   ItemStatus::Failed};
     long long i = 0;
     for (auto _ : state) {
       const long long id = 1 + (i * 7919) % 10000;
       // Every call changes the item: an id comes back every 10,000 calls with the next status.
-      const char* status = statuses[(i + i / 10000) % 4];
+      const ItemStatus status = statuses[(i + i / 10000) % 4];
       queue.update(id, [&](QueueItem& item) { item.status = status; });
       ++i;
       if (i % 4096 == 0) {
@@ -218,7 +219,7 @@ void BM_QueueEta10k(benchmark::State& state) {
   // 8 running items, registered by their encode threads.
   std::vector<std::thread> encodes;
   for (long long id = 1; id <= 8; ++id) {
-    queue.update(id, [](QueueItem& item) { item.status = "running"; });
+    queue.update(id, [](QueueItem& item) { item.status = ItemStatus::Running; });
     const std::string src = queue.get(id)->src_path;
     encodes.emplace_back([&, src, id] {
       progress.register_active_encode(src);

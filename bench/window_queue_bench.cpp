@@ -247,7 +247,8 @@ void BM_EventLoopWithEightEncodes(benchmark::State& state) {
         const double late = since_last.nsecsElapsed() / 1e6 - 10.0;
         if (late > 50) {
           ++over_goal;
-          std::fprintf(stderr, "  at %.2f s: late %.0f ms, on a core %.0f ms, waiting for one %.0f ms\n",
+          std::fprintf(stderr,
+                       "  at %.2f s: late %.0f ms, on a core %.0f ms, waiting for one %.0f ms\n",
                        run.nsecsElapsed() / 1e9, late, cpu_ms, wait_ms);
         }
         if (late > worst_ms) {
@@ -268,7 +269,7 @@ void BM_EventLoopWithEightEncodes(benchmark::State& state) {
     while (core.runner->runner_active() && run.elapsed() < 300000) pump(50ms);
     timer.stop();
     size_t done = 0;
-    for (const QueueItem& item : core.queue.snapshot()) done += item.status == STATUS_DONE;
+    for (const QueueItem& item : core.queue.snapshot()) done += item.status == ItemStatus::Done;
     state.counters["done"] = static_cast<double>(done);
     state.SetIterationTime(static_cast<double>(run.nsecsElapsed()) / 1e9);
     state.counters["worst_lateness_ms"] = worst_ms;

@@ -245,8 +245,8 @@ int cmd_list(const std::vector<std::string>& args) {
   std::snprintf(line, sizeof line, "%6s  %-8s  %8s  ", "ID", "STATUS", "ATTEMPTS");
   text += std::string(line) + "SOURCE\n";
   for (const QueueItem& item : contents.items) {
-    std::snprintf(line, sizeof line, "%6lld  %-8s  %8lld  ", item.id, item.status.c_str(),
-                  item.attempts);
+    std::snprintf(line, sizeof line, "%6lld  %-8s  %8lld  ", item.id,
+                  std::string(item_status_text(item)).c_str(), item.attempts);
     text += std::string(line) + item.src_path + "\n";
     if (item.force_run_once) text += std::string(28, ' ') + "forced: next attempt runs once\n";
     if (item.last_error) text += std::string(28, ' ') + "error: " + *item.last_error + "\n";
@@ -258,7 +258,7 @@ int cmd_list(const std::vector<std::string>& args) {
               "verification: " + *item.verification + "\n";
     }
     if (item.proof) {
-      const bool not_proven = item.status == STATUS_DONE && *item.proof != PROVEN_TEXT;
+      const bool not_proven = item.status == ItemStatus::Done && *item.proof != PROVEN_TEXT;
       text += std::string(28, ' ') + (not_proven ? "⚠️ " : "") + "proof: " + *item.proof + "\n";
     }
   }

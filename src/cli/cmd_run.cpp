@@ -104,11 +104,11 @@ int cmd_run(const std::vector<std::string>& args) {
   for (long long id : runner.claimed_ids()) claimed.insert(id);
   long long done = 0, skipped = 0, failed = 0, pending = 0;
   for (const QueueItem& item : core.queue.snapshot()) {
-    if (item.status == STATUS_PENDING) ++pending;
+    if (item.status == ItemStatus::Pending) ++pending;
     if (!claimed.count(item.id)) continue;
-    if (item.status == STATUS_DONE) ++done;
-    if (item.status == STATUS_SKIPPED) ++skipped;
-    if (item.status == STATUS_FAILED) ++failed;
+    if (item.status == ItemStatus::Done) ++done;
+    if (item.status == ItemStatus::Skipped) ++skipped;
+    if (item.status == ItemStatus::Failed) ++failed;
   }
   std::fprintf(stderr, "This run: %lld done, %lld skipped, %lld failed; %lld item(s) pending.\n",
                done, skipped, failed, pending);

@@ -33,8 +33,9 @@ void DurationScan::start_queue_duration_scan() {
   std::vector<long long> ids;
   std::vector<std::string> paths;
   for (const auto& item : d_.queue.snapshot()) {
-    if (item.status != STATUS_PENDING && item.status != STATUS_RUNNING) continue;
-    const auto duration = record_values::member_number(item.src_info.pick({"duration"}), "duration");
+    if (item.status != ItemStatus::Pending && item.status != ItemStatus::Running) continue;
+    const auto duration =
+        record_values::member_number(item.src_info.pick({"duration"}), "duration");
     if (duration && *duration > 0) continue;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path_from_utf8(item.src_path), ec)) continue;

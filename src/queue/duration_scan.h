@@ -30,7 +30,7 @@ struct DurationScanDependencies {
   ActivityLog& logs;
   QueueManager& queue;
   const MediaProber& prober;
-  std::function<void()> save;    // saves the state file, waiting for the UI thread
+  std::function<void()> save;    // saves the state file, waiting for the write
   std::function<void()> redraw;  // redraws the progress displays (the queue estimate)
 };
 

@@ -194,8 +194,8 @@ void HistoryStats::rebuild_on_ui_thread() {
   double final_total = 0;
   std::string history;
   for (const auto& item : items) {
-    if (item.status == STATUS_SKIPPED) ++skipped;
-    if (item.status != STATUS_DONE) continue;
+    if (item.status == ItemStatus::Skipped) ++skipped;
+    if (item.status != ItemStatus::Done) continue;
     ++done;
     // Sizes that were not stored (older files, an output that could not be measured) are taken
     // from the files now and kept on the item, so the next save stores them.

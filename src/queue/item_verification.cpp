@@ -8,11 +8,11 @@
 namespace trevana {
 
 bool is_verified_done(const QueueItem& item) {
-  return item.status == STATUS_DONE && item.verification == VERIFIED_TEXT;
+  return item.status == ItemStatus::Done && item.verification == VERIFIED_TEXT;
 }
 
 std::optional<std::string> verification_mark(const QueueItem& item) {
-  if (item.status != STATUS_DONE || !item.verification) return std::nullopt;
+  if (item.status != ItemStatus::Done || !item.verification) return std::nullopt;
   if (*item.verification != VERIFIED_TEXT) return std::string("⚠️ not verified");
   if (item.proof && *item.proof != PROVEN_TEXT) return std::string("⚠️ not proven");
   return std::nullopt;

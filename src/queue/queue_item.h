@@ -1,6 +1,8 @@
 // One queued source file and the status values it can hold.
 #pragma once
 
+#include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,12 +11,19 @@
 
 namespace trevana {
 
-// The status values, exactly as stored and shown.
-inline constexpr std::string_view STATUS_PENDING = "pending";
-inline constexpr std::string_view STATUS_RUNNING = "running";
-inline constexpr std::string_view STATUS_DONE = "done";
-inline constexpr std::string_view STATUS_SKIPPED = "skipped";
-inline constexpr std::string_view STATUS_FAILED = "failed";
+// Where an item stands. `Other` is a status this version does not know (a state file written by
+// another version, or edited by hand): the item keeps the stored text, shows it, is never claimed,
+// and a save writes the text back as it was read.
+enum class ItemStatus : std::uint8_t { Pending, Running, Done, Skipped, Failed, Other };
+
+// The status as stored and shown: "pending", "running", "done", "skipped", "failed" ("" for
+// Other, whose text the item holds).
+std::string_view status_text(ItemStatus status);
+
+// A stored text's status: one of the five texts above, exactly; anything else is Other.
+ItemStatus status_from_text(std::string_view text);
+
+std::ostream& operator<<(std::ostream& out, ItemStatus status);
 
 // Bounds of stored numbers: a loaded state file brings its values into range (an identifier past
 // the largest is renumbered; attempts are clamped), and a claim never counts attempts past the
@@ -28,8 +37,9 @@ struct QueueItem {
   std::string src_path;  // the source as it was added
   std::string
       dest_folder;  // per-item output root; "" means the Default Output, then next to the source
-  std::string status = std::string(STATUS_PENDING);
-  long long attempts = 0;  // claims since the item was added or last reset
+  ItemStatus status = ItemStatus::Pending;
+  std::string other_status;  // the stored text when `status` is Other
+  long long attempts = 0;    // claims since the item was added or last reset
   std::optional<std::string> last_error;
   std::optional<std::string> output_path;  // final output of the last successful encode
   std::string source_root;                 // "" means the parent of the source's folder
@@ -51,5 +61,8 @@ struct QueueItem {
 
   bool operator==(const QueueItem&) const = default;
 };
+
+// The item's status text as stored and shown (an unknown status's own text).
+std::string_view item_status_text(const QueueItem& item);
 
 }  // namespace trevana

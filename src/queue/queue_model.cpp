@@ -33,8 +33,8 @@ bool same_item(const QueueItem& a, const QueueItem& b) { return a == b; }
 
 QueueManager::WorkShare QueueManager::work_share(const QueueItem& item) {
   WorkShare share;
-  share.pending = item.status == STATUS_PENDING;
-  share.running = item.status == STATUS_RUNNING;
+  share.pending = item.status == ItemStatus::Pending;
+  share.running = item.status == ItemStatus::Running;
   share.open = share.pending || share.running;
   if (share.open) share.duration_us = known_duration_us(item.src_info);
   return share;
@@ -204,9 +204,9 @@ int QueueManager::retry_failed() {
   int count = 0;
   for (std::size_t i = 0; i < items_.size(); ++i) {
     QueueItem& item = items_[i];
-    if (item.status != STATUS_FAILED) continue;
+    if (item.status != ItemStatus::Failed) continue;
     const WorkShare before = work_share(item);
-    item.status = STATUS_PENDING;
+    item.status = ItemStatus::Pending;
     item.last_error.reset();
     item.attempts = 0;
     count_work_locked(before, item.id, -1);
@@ -225,7 +225,7 @@ int QueueManager::retry_failed() {
 std::optional<QueueItem> QueueManager::next_pending_in_order() const {
   std::lock_guard lock(mutex_);
   for (const auto& item : items_) {
-    if (item.status == STATUS_PENDING) return item;
+    if (item.status == ItemStatus::Pending) return item;
   }
   return std::nullopt;
 }
@@ -233,10 +233,10 @@ std::optional<QueueItem> QueueManager::next_pending_in_order() const {
 std::optional<QueueItem> QueueManager::claim_next_pending() {
   std::lock_guard lock(mutex_);
   for (std::size_t i = 0; i < items_.size(); ++i) {
-    if (items_[i].status != STATUS_PENDING) continue;
+    if (items_[i].status != ItemStatus::Pending) continue;
     std::optional<QueueItem> claimed;
     update_at_locked(i, [&](QueueItem& item) {
-      item.status = STATUS_RUNNING;
+      item.status = ItemStatus::Running;
       if (item.attempts < MAX_ATTEMPTS) item.attempts += 1;
       claimed = item;
     });

@@ -422,7 +422,7 @@ void QueueOperations::queue_clear() {
   const std::vector<QueueItem> items = queue_.snapshot();
   if (!items.empty()) {
     const auto running = std::count_if(items.begin(), items.end(), [](const QueueItem& item) {
-      return item.status == STATUS_RUNNING;
+      return item.status == ItemStatus::Running;
     });
     std::string question =
         items.size() == 1 ? std::string("Remove the one item from the queue?")
@@ -441,7 +441,7 @@ void QueueOperations::queue_clear() {
 bool QueueOperations::queue_retry_failed() {
   std::vector<long long> ids;
   for (const QueueItem& item : queue_.snapshot())
-    if (item.status == STATUS_FAILED) ids.push_back(item.id);
+    if (item.status == ItemStatus::Failed) ids.push_back(item.id);
   if (ids.empty()) {
     logs_.feedback("ℹ️ No failed items to retry.");
     return false;
@@ -456,8 +456,8 @@ bool QueueOperations::queue_retry_failed() {
         bool changed = false;
         // Only an item that is still failed: one forced meanwhile may already be running.
         queue_.update(ids[i], [&](QueueItem& item) {
-          if (item.status != STATUS_FAILED) return;
-          item.status = std::string(STATUS_PENDING);
+          if (item.status != ItemStatus::Failed) return;
+          item.status = ItemStatus::Pending;
           item.last_error.reset();
           item.attempts = 0;
           changed = true;
@@ -525,8 +525,8 @@ void QueueOperations::queue_force_run_selected(const std::vector<long long>& ids
   }
   for (long long id : selected) {
     queue_.update(id, [&](QueueItem& item) {
-      if (item.status == STATUS_RUNNING) return;
-      item.status = std::string(STATUS_PENDING);
+      if (item.status == ItemStatus::Running) return;
+      item.status = ItemStatus::Pending;
       item.last_error.reset();
       item.skip_reason.reset();
       item.force_run_once = true;
@@ -536,7 +536,7 @@ void QueueOperations::queue_force_run_selected(const std::vector<long long>& ids
   size_t forced = 0;
   for (long long id : selected) {
     const auto item = queue_.get(id);
-    if (item && item->status == STATUS_PENDING && item->force_run_once) ++forced;
+    if (item && item->status == ItemStatus::Pending && item->force_run_once) ++forced;
   }
   logs_.log("⚡ " + count_text(forced) +
             " item(s) queued for one forced attempt. Press Start if the queue is not running.");

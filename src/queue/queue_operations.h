@@ -18,8 +18,8 @@
 //
 // Threads: every public member except `wait_for_operation` and `queue_operation_running` runs on
 // the UI thread. The worker posts its progress and logs without waiting (the list follows the
-// queue's change events); it waits for the UI thread only for saves and its finish step, so the
-// UI thread must keep draining the task queue while an operation runs.
+// queue's change events); it waits for the UI thread only for its finish step, so the UI thread
+// must keep draining the task queue while an operation runs.
 // Errors: nothing throws to the caller; a failing worker ends early with its finish text.
 #pragma once
 

@@ -325,8 +325,8 @@ void QueueRunner::claim_items() {
     // while it is still pending.
     std::optional<QueueItem> claimed;
     queue_.update(next->id, [&](QueueItem& item) {
-      if (item.status != STATUS_PENDING) return;
-      item.status = std::string(STATUS_RUNNING);
+      if (item.status != ItemStatus::Pending) return;
+      item.status = ItemStatus::Running;
       if (item.attempts < MAX_ATTEMPTS) item.attempts += 1;
       claimed = item;
     });
@@ -354,7 +354,7 @@ void QueueRunner::queue_worker() {
     size_t pending = 0;
     bool delete_input_file = false, delete_original = false;
     for (const QueueItem& item : queue_.snapshot()) {
-      if (item.status != STATUS_PENDING) continue;
+      if (item.status != ItemStatus::Pending) continue;
       ++pending;
       delete_input_file = delete_input_file || plan_flag(item, "delete_input_file");
       delete_original = delete_original || plan_flag(item, "delete_original");

@@ -75,8 +75,8 @@ std::vector<CleanupSource> cleanup_sources_of(const std::vector<QueueItem>& item
   for (const QueueItem& each : items) {
     CleanupSource source;
     source.src_path = each.src_path;
-    source.settled =
-        each.status == STATUS_DONE || each.status == STATUS_SKIPPED || each.status == STATUS_FAILED;
+    source.settled = each.status == ItemStatus::Done || each.status == ItemStatus::Skipped ||
+                     each.status == ItemStatus::Failed;
     source.verified_done = is_verified_done(each);
     source.proof = each.proof;
     source.output_path = each.output_path;
@@ -169,7 +169,7 @@ void QueueRunner::queue_item_worker_entry(const QueueItem& item) {
   }
   try {
     queue_.update(item.id, [&](QueueItem& stored) {
-      stored.status = std::string(STATUS_FAILED);
+      stored.status = ItemStatus::Failed;
       stored.last_error = "Worker error: " + error;
       stored.force_run_once = false;
     });
@@ -228,7 +228,7 @@ void QueueRunner::process_queue_item(const QueueItem& item) {
   // Storage that vanished since the claim puts the item back.
   if (auto issue = queue_storage_issue(item)) {
     queue_.update(id, [&](QueueItem& stored) {
-      stored.status = std::string(STATUS_PENDING);
+      stored.status = ItemStatus::Pending;
       stored.last_error = *issue;
     });
     stop_for_queue_issue(*issue);
@@ -270,14 +270,14 @@ void QueueRunner::process_queue_item(const QueueItem& item) {
   // The state file and the queue bar follow the change by themselves; sources the plan asks to
   // delete go now.
   if (const std::optional<QueueItem> settled = queue_.get(id))
-    pipeline_.clean_up_sources(settled->src_path, settled->status == STATUS_DONE, context);
+    pipeline_.clean_up_sources(settled->src_path, settled->status == ItemStatus::Done, context);
 }
 
 void QueueRunner::settle_done(const QueueItem& item, const ItemOutcome& outcome) {
   const std::string& output_path = *outcome.output_path;
   const long long output_size = file_size_or_zero(path_from_utf8(output_path));
   queue_.update(item.id, [&](QueueItem& stored) {
-    stored.status = std::string(STATUS_DONE);
+    stored.status = ItemStatus::Done;
     stored.output_path = output_path;
     stored.original_size = outcome.source_size;
     stored.output_size = output_size;
@@ -297,7 +297,7 @@ void QueueRunner::settle_done(const QueueItem& item, const ItemOutcome& outcome)
 void QueueRunner::settle_skipped(const QueueItem& item, const ItemOutcome& outcome) {
   // The job has counted the skip.
   queue_.update(item.id, [&](QueueItem& stored) {
-    stored.status = std::string(STATUS_SKIPPED);
+    stored.status = ItemStatus::Skipped;
     stored.skip_reason = outcome.skip_reason;
   });
   history_.update_stats_tab();
@@ -319,7 +319,7 @@ void QueueRunner::settle_failed(const QueueItem& item, bool forced, const ItemOu
   queue_.update(item.id, [&](QueueItem& stored) {
     const bool retry = !forced && !outcome.failure_is_final && stored.attempts <= limit &&
                        !flags_.force_stopping && !issue;
-    stored.status = std::string(retry ? STATUS_PENDING : STATUS_FAILED);
+    stored.status = retry ? ItemStatus::Pending : ItemStatus::Failed;
     stored.last_error = error;
   });
 }

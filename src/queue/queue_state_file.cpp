@@ -116,7 +116,7 @@ json item_to_json(Item&& item) {
   d["id"] = item.id;
   d["src_path"] = item.src_path;
   d["dest_folder"] = item.dest_folder;
-  d["status"] = item.status;
+  d["status"] = std::string(item_status_text(item));
   d["attempts"] = item.attempts;
   d["last_error"] = item.last_error ? json(*item.last_error) : json(nullptr);
   d["output_path"] = item.output_path ? json(*item.output_path) : json(nullptr);
@@ -147,8 +147,8 @@ void normalise_restored(QueueItem& item, int& interrupted) {
         encoder_family(encoder->get_ref<const std::string&>()) == EncoderFamily::Nvenc;
     item.plan_info["gpu_decode_scale"] = nvenc;
   }
-  if (item.status == STATUS_RUNNING) {
-    item.status = std::string(STATUS_FAILED);
+  if (item.status == ItemStatus::Running) {
+    item.status = ItemStatus::Failed;
     if (!item.last_error || item.last_error->empty()) {
       item.last_error = std::string(INTERRUPTED_ERROR);
     }
@@ -166,7 +166,16 @@ QueueStateFile::QueueStateFile(std::filesystem::path path, UiTaskQueue& ui, Acti
       settings_(settings),
       flags_(flags),
       queue_(queue),
-      alive_(std::make_shared<bool>(true)) {
+      alive_(std::make_shared<bool>(true)),
+      default_output_(trim(settings.get(setting::dest_folder))) {
+  // The Default Output goes into every write; a copy kept here lets a write asked for on any
+  // thread start without the UI thread.
+  default_output_subscription_ =
+      settings_.at(setting::dest_folder).subscribe([this](Setting& changed) {
+        std::string value(trim(changed.text()));
+        std::lock_guard lock(write_mutex_);
+        default_output_ = std::move(value);
+      });
   // Every change of the queue asks for a save. The listener runs under the queue's lock on the
   // changing thread: it takes a ticket and posts one request to the UI thread (where the settings
   // that go into the file live); changes made before that request runs share it.
@@ -183,9 +192,10 @@ QueueStateFile::QueueStateFile(std::filesystem::path path, UiTaskQueue& ui, Acti
 
 QueueStateFile::~QueueStateFile() {
   queue_.unsubscribe(subscription_);
+  settings_.at(setting::dest_folder).unsubscribe(default_output_subscription_);
   alive_.reset();
   // Changes whose request is still waiting in the UI task queue are saved now.
-  if (ui_.on_ui_thread() && unrequested_changes()) take_request(std::nullopt);
+  if (unrequested_changes()) take_request(std::nullopt);
   {
     std::lock_guard lock(write_mutex_);
     stop_ = true;
@@ -232,8 +242,9 @@ std::optional<QueueItem> item_from_json(Object& object, std::string* error,
     if (item.id > MAX_QUEUE_ITEM_ID) item.id = 0;
     item.src_path = text(object, "src_path");
     item.dest_folder = text(object, "dest_folder");
-    item.status = text(object, "status");
-    if (item.status.empty()) item.status = std::string(STATUS_PENDING);
+    const std::string status = text(object, "status");
+    item.status = status.empty() ? ItemStatus::Pending : status_from_text(status);
+    if (item.status == ItemStatus::Other) item.other_status = status;
     item.attempts = std::clamp<long long>(whole_number(object, "attempts"), 0, MAX_ATTEMPTS);
     item.last_error = optional_text(object, "last_error");
     item.output_path = optional_text(object, "output_path");
@@ -356,13 +367,13 @@ QueueStateContents QueueStateFile::read_queue_state(const std::filesystem::path&
 // --- Lock ---------------------------------------------------------------------------------------
 
 void QueueStateFile::ensure_lock() {
-  if (lock_tried_) return;
-  lock_tried_ = true;
-  lock_ = std::make_unique<StateFileLock>(lock_path());
-  if (lock_->state() == StateFileLock::State::Unavailable) {
-    logs_.debug("⚠️ Could not lock the queue state file; saving without the lock: " +
-                lock_->error());
-  }
+  std::call_once(lock_tried_, [this] {
+    lock_ = std::make_unique<StateFileLock>(lock_path());
+    if (lock_->state() == StateFileLock::State::Unavailable) {
+      logs_.debug("⚠️ Could not lock the queue state file; saving without the lock: " +
+                  lock_->error());
+    }
+  });
 }
 
 bool QueueStateFile::has_lock() {
@@ -373,12 +384,21 @@ bool QueueStateFile::has_lock() {
 bool QueueStateFile::may_save() {
   ensure_lock();
   if (lock_->state() != StateFileLock::State::HeldElsewhere) return true;
-  if (!lock_refusal_reported_) {
-    lock_refusal_reported_ = true;
+  if (!lock_refusal_reported_.exchange(true)) {
     logs_.log(QUEUE_LOCKED_MESSAGE);
     logs_.debug("Queue state file locked by another program: " + path_to_utf8(lock_path()));
-    if (notice_handler_)
-      notice_handler_(StateFileNotice::QueueLocked, std::string(QUEUE_LOCKED_MESSAGE));
+    if (notice_handler_) {
+      const auto notify = [this] {
+        notice_handler_(StateFileNotice::QueueLocked, std::string(QUEUE_LOCKED_MESSAGE));
+      };
+      if (ui_.on_ui_thread()) {
+        notify();
+      } else {
+        ui_.post([notify, alive = std::weak_ptr<bool>(alive_)] {
+          if (!alive.expired()) notify();
+        });
+      }
+    }
   }
   return false;
 }
@@ -399,12 +419,10 @@ std::uint64_t QueueStateFile::note_change() { return ++tickets_; }
 
 std::uint64_t QueueStateFile::take_request(std::optional<std::uint64_t> ticket, bool urgent) {
   const bool allowed = may_save();  // logs the refusal once; outside the write lock
-  std::string default_output(trim(settings_.get(setting::dest_folder)));
-  const int concurrent_encodes = flags_.concurrent_encode_limit.load();
-
   std::unique_lock lock(write_mutex_);
-  // A request of the UI thread takes its ticket here, after the settings it saves are stored, so
-  // a write that covers the ticket has also seen these settings.
+  // A request without a ticket takes one here, after every change made before it (settings
+  // included: their copies are stored before their change returns), so a write that covers the
+  // ticket has also seen those changes.
   const std::uint64_t t = ticket ? *ticket : ++tickets_;
   if (!allowed || stop_) {
     completed_ = std::max(completed_, t);
@@ -412,8 +430,6 @@ std::uint64_t QueueStateFile::take_request(std::optional<std::uint64_t> ticket, 
     write_done_.notify_all();
     return t;
   }
-  pending_default_output_ = std::move(default_output);
-  pending_concurrent_encodes_ = concurrent_encodes;
   // A worker's queue change that is saved, or that the running write already copied, needs no
   // further write. One whose write failed does: a failed write saved nothing.
   if (ticket && (*ticket <= saved_ || (writing_ && *ticket <= writing_covers_))) return t;
@@ -426,13 +442,7 @@ std::uint64_t QueueStateFile::take_request(std::optional<std::uint64_t> ticket, 
   return t;
 }
 
-void QueueStateFile::schedule_save(std::uint64_t ticket) {
-  if (!ui_.on_ui_thread()) {
-    request_save();
-    return;
-  }
-  take_request(ticket);
-}
+void QueueStateFile::schedule_save(std::uint64_t ticket) { take_request(ticket); }
 
 void QueueStateFile::wait_until_saved(std::uint64_t ticket) {
   std::unique_lock lock(write_mutex_);
@@ -457,22 +467,9 @@ bool QueueStateFile::unrequested_changes() {
 }
 
 void QueueStateFile::flush() {
-  if (ui_.on_ui_thread()) {
-    // Changes whose posted request has not run yet are requested here, so they are covered too.
-    if (unrequested_changes()) take_request(std::nullopt);
-    wait_until_saved(requested_now());
-    return;
-  }
-  // Off the UI thread: every change so far, once the UI thread has taken its request. Gives up
-  // when the UI task queue closes (nothing can be requested any more).
-  const std::uint64_t target = tickets_.load();
-  std::unique_lock lock(write_mutex_);
-  while (completed_ < target) {
-    if (ui_.closed() && requested_ < target) return;
-    urgent_ = true;
-    request_arrived_.notify_one();
-    write_done_.wait_for(lock, std::chrono::milliseconds(100));
-  }
+  // Changes whose posted request has not run yet are requested here, so they are covered too.
+  if (unrequested_changes()) take_request(std::nullopt);
+  wait_until_saved(requested_now());
 }
 
 void QueueStateFile::save_queue_state() {
@@ -488,13 +485,7 @@ void QueueStateFile::request_save() {
     take_request(std::nullopt);
     return;
   }
-  const std::uint64_t ticket = note_change();
-  try {
-    ui_.run_on_ui_thread([this, ticket] { take_request(ticket); }, true);
-  } catch (const UiQueueClosed&) {
-    return;  // the window is gone: nothing can be saved any more
-  }
-  wait_until_saved(ticket);
+  wait_until_saved(take_request(std::nullopt));
 }
 
 void QueueStateFile::writer_loop() {
@@ -518,8 +509,10 @@ void QueueStateFile::writer_loop() {
     const std::uint64_t covers = tickets_.load();
     writing_covers_ = covers;
     writing_ = true;
-    const std::string default_output = pending_default_output_;
-    const int concurrent_encodes = pending_concurrent_encodes_;
+    // The settings in the file as they stand now: every request this write covers came after
+    // the copies of the settings it saw.
+    const std::string default_output = default_output_;
+    const int concurrent_encodes = flags_.concurrent_encode_limit.load();
     lock.unlock();
 
     const auto started = std::chrono::steady_clock::now();

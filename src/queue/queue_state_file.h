@@ -28,15 +28,18 @@
 // not ask. save_queue_state, request_save and flush remain for callers that must know the file is
 // written (or that change settings kept in the file).
 //
-// Threads: loading, and taking a save request, run on the UI thread (the settings they read and
-// write belong to it). The write itself (copying the queue, building the text, writing and
-// syncing the file) runs on one writer thread owned by this object, so there is only ever one
-// writer and a status change never keeps the UI thread busy for the length of a write (a queue of
-// ten thousand items is tens of megabytes). Requests made while a write runs are merged into the
-// next write: a burst of N requests costs one or two writes, not N. Every write copies the queue
-// when it starts, so the file never goes back to an older state. The writer never waits for the
-// UI thread. Destruction finishes a pending write before it returns.
-// Errors: nothing here raises to its callers. Failures become debug lines, as documented below.
+// Threads: loading runs on the UI thread (the settings it writes belong to it). A save may be
+// asked for on any thread, and no thread waits for the UI thread to ask: the two settings the file
+// holds are copied here whenever the UI thread changes them (the Default Output through its
+// setting's change handler, the concurrency limit is RunFlags' atomic), and each write takes the
+// copies as they stand when it starts. The write itself (copying the queue, building the text,
+// writing and syncing the file) runs on one writer thread owned by this object, so there is only
+// ever one writer and a status change never keeps the UI thread busy for the length of a write (a
+// queue of ten thousand items is tens of megabytes). Requests made while a write runs are merged
+// into the next write: a burst of N requests costs one or two writes, not N. Every write copies the
+// queue when it starts, so the file never goes back to an older state. The writer never waits for
+// the UI thread. Destruction finishes a pending write before it returns. Errors: nothing here
+// raises to its callers. Failures become debug lines, as documented below.
 #pragma once
 
 #include <atomic>
@@ -121,24 +124,21 @@ class QueueStateFile {
   void save_queue_state();
 
   // Any thread: the file will reflect every change made before this call. Off the UI thread it
-  // returns once such a write has completed (the UI thread spends microseconds on the request);
-  // on the UI thread it returns at once and the write follows in the background. Returns without
-  // saving when the UI task queue has closed (the window is gone).
+  // returns once such a write has completed; on the UI thread it returns at once and the write
+  // follows in the background.
   void request_save();
 
   // The two halves of request_save, for callers that queue their own UI task (the row update):
-  // `note_change` (any thread, right after the change) gives a ticket; `schedule_save(ticket)` on
-  // the UI thread takes the request (nothing when a write that covers the ticket already ran or
-  // runs); `wait_until_saved(ticket)` blocks a worker until a write covering the ticket is done.
-  // Never call wait_until_saved on the UI thread with a ticket that was not scheduled.
+  // `note_change` (any thread, right after the change) gives a ticket; `schedule_save(ticket)` (any
+  // thread) takes the request (nothing when a write that covers the ticket already ran or runs);
+  // `wait_until_saved(ticket)` blocks until a write covering the ticket is done. Never call
+  // wait_until_saved with a ticket that was not scheduled.
   std::uint64_t note_change();
   void schedule_save(std::uint64_t ticket);
   void wait_until_saved(std::uint64_t ticket);
 
-  // Returns once every queue change made so far (and every save requested so far) is on disk, or
-  // the write failed. On the UI thread it requests what is still unrequested and waits for the
-  // write; off it, it waits for the UI thread to take the request (it gives up when the UI task
-  // queue closes).
+  // Any thread: returns once every queue change made so far (and every save requested so far) is
+  // on disk, or the write failed. What is still unrequested is requested here.
   void flush();
 
   // Reads the file into the settings and the queue (UI thread, once, at start-up):
@@ -203,11 +203,11 @@ class QueueStateFile {
   // flush() first to see the outcome of every save asked for so far.
   std::optional<std::string> last_save_error();
 
-  // UI thread: true when another program holds the queue (changes to it would never be saved, so
-  // a host refuses them).
+  // True when another program holds the queue (changes to it would never be saved, so a host
+  // refuses them).
   bool locked_elsewhere();
 
-  // The lock, taken on first use (UI thread). True when this program holds it.
+  // The lock, taken on first use (any thread). True when this program holds it.
   bool has_lock();
   // True unless another program holds the lock (an unlockable file system still allows saving).
   bool may_save();
@@ -225,8 +225,7 @@ class QueueStateFile {
 
  private:
   void ensure_lock();
-  // UI thread: stores the settings the next write uses and marks a write pending. Returns the
-  // ticket the write will cover.
+  // Any thread: marks a write pending. Returns the ticket the write will cover.
   // `urgent` false: a request that only follows a queue change; the writer may wait a little
   // before it starts (see writer_loop), so a burst of changes on a long queue does not keep the
   // disk busy with back-to-back writes. A waiter makes any pending request urgent.
@@ -246,9 +245,9 @@ class QueueStateFile {
   RunFlags& flags_;
   QueueManager& queue_;
 
-  std::unique_ptr<StateFileLock> lock_;  // UI thread; created on first use
-  bool lock_tried_ = false;
-  bool lock_refusal_reported_ = false;
+  std::unique_ptr<StateFileLock> lock_;  // created on first use, then read only
+  std::once_flag lock_tried_;
+  std::atomic<bool> lock_refusal_reported_{false};
 
   // Every change that asks for a save takes the next ticket. A write covers every ticket taken
   // before it copied the queue.
@@ -261,14 +260,13 @@ class QueueStateFile {
   std::condition_variable write_done_;
   bool pending_ = false;
   bool stop_ = false;
-  std::string pending_default_output_;  // settings captured on the UI thread
-  int pending_concurrent_encodes_ = 1;
-  std::uint64_t writing_covers_ = 0;                  // tickets covered by the write in progress
-  bool writing_ = false;                              // a write is in progress
-  std::uint64_t completed_ = 0;                       // tickets covered by finished writes
-  std::uint64_t saved_ = 0;                           // tickets covered by writes that succeeded
-  std::uint64_t requested_ = 0;                       // highest ticket a write was asked for
-  bool urgent_ = false;                               // someone waits for the pending write
+  std::string default_output_;        // the trimmed Default Output, as the UI thread last set it
+  std::uint64_t writing_covers_ = 0;  // tickets covered by the write in progress
+  bool writing_ = false;              // a write is in progress
+  std::uint64_t completed_ = 0;       // tickets covered by finished writes
+  std::uint64_t saved_ = 0;           // tickets covered by writes that succeeded
+  std::uint64_t requested_ = 0;       // highest ticket a write was asked for
+  bool urgent_ = false;               // someone waits for the pending write
   std::chrono::steady_clock::duration last_write_{};  // how long the last write took
   std::chrono::steady_clock::time_point last_write_end_{};
   std::optional<std::string> last_save_error_;  // of the latest finished write
@@ -280,6 +278,7 @@ class QueueStateFile {
   // The queue change listener: its handle, whether a request is posted and not yet taken, and
   // what posted requests check before they touch this object (it may be gone by then).
   std::size_t subscription_ = 0;
+  int default_output_subscription_ = 0;
   std::atomic<bool> request_posted_{false};
   std::shared_ptr<bool> alive_;
   std::function<void(StateFileNotice, const std::string&)> notice_handler_;

@@ -165,7 +165,7 @@ void append_item(std::string& out, const QueueItem& item, int depth) {
   append_string(out, item.dest_folder);
   out += ",\n";
   append_key(out, "status", inner);
-  append_string(out, item.status);
+  append_string(out, std::string(item_status_text(item)));
   out += ",\n";
   append_key(out, "attempts", inner);
   append_integer(out, item.attempts);

@@ -179,7 +179,8 @@ Prepared prepare(const QueueItem& item, const json& record, const Settings& live
 
 Lines status_section(const QueueItem& item) {
   Lines out = {
-      "Status:", "  status     = " + item.status, "  attempts   = " + std::to_string(item.attempts),
+      "Status:", "  status     = " + std::string(item_status_text(item)),
+      "  attempts   = " + std::to_string(item.attempts),
       "  last_error = " + (item.last_error && !item.last_error->empty() ? *item.last_error
                                                                         : std::string("(none)"))};
   if (item.output_path && !item.output_path->empty())
@@ -599,7 +600,7 @@ Lines rules_section(const QueueItem& item, const json& r, const Prepared& p,
           "  uses_upscaling          = " + truth_text(mode != "none" && !mode.empty()) +
               "  (mode=" + mode + ")",
           "  combined_would_skip     = " + truth_text(any_on && all_matched),
-          "  actually_skipped        = " + truth_text(item.status == STATUS_SKIPPED)};
+          "  actually_skipped        = " + truth_text(item.status == ItemStatus::Skipped)};
 }
 
 }  // namespace
@@ -623,7 +624,7 @@ std::string format_details_text(const QueueItem& item, const Settings& live) {
       upscaling_section(prepared),
   };
   // What the check of a finished output found, for items that have one.
-  if (item.status == STATUS_DONE || item.verification)
+  if (item.status == ItemStatus::Done || item.verification)
     sections.push_back(verification_section(item));
   sections.push_back(rules_section(item, record, prepared, facts));
   std::string text;

@@ -91,7 +91,7 @@ QueueVisibility::QueueVisibility(std::string_view filter, std::string_view searc
 }
 
 bool QueueVisibility::operator()(const QueueItem& item) const {
-  if (!filter_.empty() && filter_ != to_lower_ascii(item.status)) return false;
+  if (!filter_.empty() && filter_ != to_lower_ascii(item_status_text(item))) return false;
   if (search_.empty()) return true;
   const std::string name = path_to_utf8(path_from_utf8(item.src_path).filename());
   return contains(case_fold(name), search_) || contains(case_fold(item.src_path), search_);
@@ -108,17 +108,19 @@ QueueRowFields queue_row_fields(const QueueItem& item) {
   row.id = std::to_string(item.id);
   row.file = path_to_utf8(path.filename());
   row.folder = path_to_utf8(path.parent_path());
-  row.status = item.status;
+  row.status = std::string(item_status_text(item));
   row.attempts = std::to_string(item.attempts);
   row.output = item.output_path.value_or("");
   return row;
 }
 
 bool queue_row_needs_retry_mark(const QueueItem& item) {
-  return item.attempts > 1 || item.status == STATUS_FAILED;
+  return item.attempts > 1 || item.status == ItemStatus::Failed;
 }
 
-bool queue_row_needs_failed_mark(const QueueItem& item) { return item.status == STATUS_FAILED; }
+bool queue_row_needs_failed_mark(const QueueItem& item) {
+  return item.status == ItemStatus::Failed;
+}
 
 std::vector<std::string_view> apply_row_tags(std::size_t position, const QueueItem& item) {
   std::vector<std::string_view> marks = {position % 2 == 0 ? MARK_EVEN_ROW : MARK_ODD_ROW};

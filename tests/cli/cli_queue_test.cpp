@@ -436,7 +436,7 @@ TEST_F(CliQueueTest, ARunKilledMidEncodeComesBackWithTheItemFailedAndNothingLost
   EXPECT_NE(restored.error_output.find("🧹 Removed 1 leftover file(s)"), std::string::npos);
   const auto saved = QueueStateFile::read_queue_state(state_file());
   ASSERT_EQ(saved.items.size(), 3u);
-  EXPECT_EQ(saved.items[0].status, "failed");
+  EXPECT_EQ(saved.items[0].status, ItemStatus::Failed);
   EXPECT_EQ(json::parse(test::read_file(state_file())).at("items").at(0).at("status"), "failed");
   ASSERT_TRUE(cli({"retry-failed"}).ok());
   EXPECT_EQ(list()[0].at("status"), "pending");

@@ -35,30 +35,30 @@ std::string env_or(const char* name, const char* fallback) {
 void fill_queue(AppCore& core) {
   struct Row {
     const char* path;
-    std::string_view status;
+    ItemStatus status;
     int attempts;
     const char* error;
   };
   const Row rows[] = {
-      {"/home/ana/Videos/Phone/VID_20240612_181512.mp4", STATUS_DONE, 1, nullptr},
-      {"/home/ana/Videos/Phone/VID_20240612_190233.mp4", STATUS_DONE, 2, nullptr},
-      {"/home/ana/Videos/Phone/VID_20240613_101010.mp4", STATUS_FAILED, 3,
+      {"/home/ana/Videos/Phone/VID_20240612_181512.mp4", ItemStatus::Done, 1, nullptr},
+      {"/home/ana/Videos/Phone/VID_20240612_190233.mp4", ItemStatus::Done, 2, nullptr},
+      {"/home/ana/Videos/Phone/VID_20240613_101010.mp4", ItemStatus::Failed, 3,
        "Encode failed: Cannot load libcuda.so.1"},
-      {"/home/ana/Videos/Phone/Holiday 2019.mov", STATUS_SKIPPED, 1, nullptr},
-      {"/home/ana/Videos/Phone/Birthday party.mp4", STATUS_RUNNING, 1, nullptr},
-      {"/home/ana/Videos/Phone/notavideo.mp4", STATUS_FAILED, 1, "Not a video file"},
-      {"/home/ana/Videos/Phone/Garden.mp4", STATUS_PENDING, 0, nullptr},
-      {"/home/ana/Videos/Phone/Concert/Encore.mp4", STATUS_PENDING, 0, nullptr},
-      {"/home/ana/Videos/Phone/Concert/Second set.mkv", STATUS_PENDING, 0, nullptr},
-      {"/home/ana/Videos/Phone/Beach.mp4", STATUS_PENDING, 0, nullptr},
+      {"/home/ana/Videos/Phone/Holiday 2019.mov", ItemStatus::Skipped, 1, nullptr},
+      {"/home/ana/Videos/Phone/Birthday party.mp4", ItemStatus::Running, 1, nullptr},
+      {"/home/ana/Videos/Phone/notavideo.mp4", ItemStatus::Failed, 1, "Not a video file"},
+      {"/home/ana/Videos/Phone/Garden.mp4", ItemStatus::Pending, 0, nullptr},
+      {"/home/ana/Videos/Phone/Concert/Encore.mp4", ItemStatus::Pending, 0, nullptr},
+      {"/home/ana/Videos/Phone/Concert/Second set.mkv", ItemStatus::Pending, 0, nullptr},
+      {"/home/ana/Videos/Phone/Beach.mp4", ItemStatus::Pending, 0, nullptr},
   };
   for (const Row& row : rows) {
     QueueItem item;
     item.src_path = row.path;
-    item.status = std::string(row.status);
+    item.status = row.status;
     item.attempts = row.attempts;
     if (row.error) item.last_error = row.error;
-    if (row.status == STATUS_DONE) {
+    if (row.status == ItemStatus::Done) {
       std::string output = row.path;
       output.insert(output.rfind('.'), "_converted");
       item.output_path = output;

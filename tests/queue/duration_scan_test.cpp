@@ -52,14 +52,14 @@ TEST_F(DurationScanTest, SixtyItemsAreSavedAfterTheTwentyFifthAndFiftiethAndAtTh
   for (int i = 0; i < 60; ++i) {
     QueueItem item;
     item.src_path = clip;
-    item.status = i == 0 ? "running" : "pending";
+    item.status = i == 0 ? ItemStatus::Running : ItemStatus::Pending;
     item.src_info = json::object({{"codec", "h264"}, {"duration", 0}});
     scanned.push_back(queue.add_item(item).id);
   }
   // Not scanned: finished, already known, source missing.
   QueueItem done;
   done.src_path = clip;
-  done.status = "done";
+  done.status = ItemStatus::Done;
   const long long done_id = queue.add_item(done).id;
   QueueItem known;
   known.src_path = clip;

@@ -36,7 +36,7 @@ class HistoryTest : public ::testing::Test {
                       std::optional<std::string> output_path) {
     QueueItem item;
     item.src_path = src;
-    item.status = "done";
+    item.status = ItemStatus::Done;
     item.original_size = original;
     item.output_size = output;
     item.output_path = std::move(output_path);
@@ -67,7 +67,7 @@ TEST_F(HistoryTest, RebuildCountsTheQueueAndFillsMissingSizesFromTheFiles) {
   for (int i = 0; i < 2; ++i) {
     QueueItem skipped;
     skipped.src_path = "/films/s" + std::to_string(i) + ".mkv";
-    skipped.status = "skipped";
+    skipped.status = ItemStatus::Skipped;
     queue.add_item(skipped);
   }
   for (int i = 0; i < 5; ++i) queue.add_file("/films/p" + std::to_string(i) + ".mkv", "");

@@ -59,7 +59,7 @@ class KeepOnlyIfSmallerTest : public QueueFixture {
   void expect_kept_original(const fs::path& src, const std::string& reason_start,
                             const std::string& reason_end) {
     const QueueItem item = items().at(0);
-    EXPECT_EQ(item.status, "skipped");
+    EXPECT_EQ(item.status, ItemStatus::Skipped);
     ASSERT_TRUE(item.skip_reason);
     const std::string& reason = *item.skip_reason;
     EXPECT_EQ(reason.rfind(reason_start, 0), 0u) << reason;
@@ -114,7 +114,7 @@ TEST_F(KeepOnlyIfSmallerTest, TrimsAndTheAudioOnlyModeAreNeverJudged) {
     add({src});
     run_to_end();
     const QueueItem item = items().at(0);
-    EXPECT_EQ(item.status, "done") << item.last_error.value_or("");
+    EXPECT_EQ(item.status, ItemStatus::Done) << item.last_error.value_or("");
     EXPECT_FALSE(item.skip_reason);
   }
 }
@@ -127,14 +127,15 @@ TEST(KeepOnlyIfSmallerPlan, AppliesToWholeVideoEncodesOnly) {
     for (auto it = more.begin(); it != more.end(); ++it) plan[it.key()] = it.value();
     return plan;
   };
-  auto saving_asked = [](const json& plan) { return keep_only_if_smaller(EncodePlan::from_json(plan)); };
+  auto saving_asked = [](const json& plan) {
+    return keep_only_if_smaller(EncodePlan::from_json(plan));
+  };
   EXPECT_EQ(saving_asked(on), 12.0);
   EXPECT_EQ(saving_asked(json{{"keep_only_if_smaller", true}}), 5.0);
   EXPECT_EQ(saving_asked(with({{"min_saving_percent", 500}})), 90.0);
   EXPECT_EQ(saving_asked(with({{"keep_only_if_smaller", false}})), std::nullopt);
   EXPECT_EQ(saving_asked(with({{"audio_only", true}})), std::nullopt);
-  EXPECT_EQ(saving_asked(with({{"clip_enabled", true}, {"clip_start", 3.0}})),
-            std::nullopt);
+  EXPECT_EQ(saving_asked(with({{"clip_enabled", true}, {"clip_start", 3.0}})), std::nullopt);
   // Trim on without a range encodes the whole video.
   EXPECT_EQ(saving_asked(with({{"clip_enabled", true}})), 12.0);
   EXPECT_EQ(saving_asked(with({{"_force_run_once", true}})), std::nullopt);

@@ -40,10 +40,10 @@ struct ProgressFixture : ::testing::Test {
     });
   }
 
-  QueueItem add(const std::string& path, std::string_view status, std::optional<double> duration) {
+  QueueItem add(const std::string& path, ItemStatus status, std::optional<double> duration) {
     QueueItem item;
     item.src_path = path;
-    item.status = std::string(status);
+    item.status = status;
     if (duration) item.src_info = {{"codec", "h264"}, {"duration", *duration}};
     return queue.add_item(item);
   }
@@ -149,10 +149,10 @@ TEST_F(ProgressFixture, TwoEncodesOneWithoutSpeedHaveNoActiveEta) {
 }
 
 TEST_F(ProgressFixture, QueueEstimateUsesTheAverageForUnknownDurations) {
-  add("/v/running.mp4", STATUS_RUNNING, 600.0);
-  add("/v/done.mp4", STATUS_DONE, 5000.0);  // finished items do not count
-  add("/v/pending1.mp4", STATUS_PENDING, 600.0);
-  add("/v/pending2.mp4", STATUS_PENDING, std::nullopt);
+  add("/v/running.mp4", ItemStatus::Running, 600.0);
+  add("/v/done.mp4", ItemStatus::Done, 5000.0);  // finished items do not count
+  add("/v/pending1.mp4", ItemStatus::Pending, 600.0);
+  add("/v/pending2.mp4", ItemStatus::Pending, std::nullopt);
   encode_reports("/v/running.mp4", 600.0, 50.0, 3.0);
 
   const auto [seconds, approximate] = registry.estimate_remaining_queue_eta(3.0);
@@ -174,8 +174,8 @@ TEST_F(ProgressFixture, QueueEstimateUsesTheAverageForUnknownDurations) {
 }
 
 TEST_F(ProgressFixture, QueueEstimateWithoutAnyKnownDurationIsUnknownAndApproximate) {
-  add("/v/a.mp4", STATUS_RUNNING, std::nullopt);
-  add("/v/b.mp4", STATUS_PENDING, std::nullopt);
+  add("/v/a.mp4", ItemStatus::Running, std::nullopt);
+  add("/v/b.mp4", ItemStatus::Pending, std::nullopt);
   encode_reports("/v/a.mp4", std::nullopt, 10.0, 1.5);
   EXPECT_EQ(registry.estimate_remaining_queue_eta(1.5),
             (std::pair<std::optional<double>, bool>{std::nullopt, true}));
@@ -190,8 +190,8 @@ TEST_F(ProgressFixture, QueueEstimateWithoutAnyKnownDurationIsUnknownAndApproxim
 }
 
 TEST_F(ProgressFixture, RunningItemWithUnknownRegistryDurationCountsAsAverage) {
-  add("/v/a.mp4", STATUS_RUNNING, 200.0);
-  add("/v/b.mp4", STATUS_PENDING, 400.0);
+  add("/v/a.mp4", ItemStatus::Running, 200.0);
+  add("/v/b.mp4", ItemStatus::Pending, 400.0);
   // Registered, but its duration probe has not answered yet (0 in the registry).
   on_worker([&] {
     registry.register_active_encode("/v/a.mp4");
@@ -203,9 +203,9 @@ TEST_F(ProgressFixture, RunningItemWithUnknownRegistryDurationCountsAsAverage) {
 }
 
 TEST_F(ProgressFixture, DurationGoesToTheRegistryAndTheFirstMatchingItem) {
-  add("/v/same.mp4", STATUS_RUNNING, std::nullopt);
+  add("/v/same.mp4", ItemStatus::Running, std::nullopt);
   queue.update(1, [](QueueItem& i) { i.src_info = {{"codec", "hevc"}, {"width", 320}}; });
-  add("/v/same.mp4", STATUS_PENDING, std::nullopt);
+  add("/v/same.mp4", ItemStatus::Pending, std::nullopt);
 
   // A thread that is not encoding changes nothing.
   on_worker([&] { registry.set_active_encode_duration(42.0); });
@@ -264,29 +264,33 @@ TEST_F(ProgressFixture, ProgressOutsideAnEncodeShowsUntilTheNextRedraw) {
 // finishes with failures or skips reads 100 %, and it follows the queue's own changes.
 TEST_F(ProgressFixture, QueueBarCountsDoneSkippedAndFailedItemsAsFinished) {
   struct Case {
-    std::vector<std::string_view> statuses;
+    std::vector<ItemStatus> statuses;
     double percent;
     const char* label;
   };
   const Case cases[] = {
       {{}, 0.0, "0%"},
-      {{STATUS_PENDING, STATUS_RUNNING}, 0.0, "0%"},
-      {{STATUS_DONE, STATUS_FAILED, STATUS_SKIPPED}, 100.0, "100%"},
-      {{STATUS_FAILED, STATUS_PENDING, STATUS_PENDING, STATUS_PENDING}, 25.0, "25%"},
-      {{STATUS_DONE, STATUS_SKIPPED, STATUS_RUNNING}, 200.0 / 3, "66%"},  // never rounded up
+      {{ItemStatus::Pending, ItemStatus::Running}, 0.0, "0%"},
+      {{ItemStatus::Done, ItemStatus::Failed, ItemStatus::Skipped}, 100.0, "100%"},
+      {{ItemStatus::Failed, ItemStatus::Pending, ItemStatus::Pending, ItemStatus::Pending},
+       25.0,
+       "25%"},
+      {{ItemStatus::Done, ItemStatus::Skipped, ItemStatus::Running},
+       200.0 / 3,
+       "66%"},  // never rounded up
   };
   for (const Case& c : cases) {
     queue.clear();
-    for (std::string_view status : c.statuses) add("/v/x.mp4", status, 60.0);
+    for (ItemStatus status : c.statuses) add("/v/x.mp4", status, 60.0);
     EXPECT_DOUBLE_EQ(shown().queue_progress, c.percent) << c.label;
     EXPECT_EQ(shown().queue_progress_label, c.label);
   }
 
   // A retried item is open again; Clear Queue leaves nothing done: each change is a new revision.
-  const long long failed = add("/v/f.mp4", STATUS_FAILED, 60.0).id;
+  const long long failed = add("/v/f.mp4", ItemStatus::Failed, 60.0).id;
   EXPECT_EQ(shown().queue_progress_label, "75%");
   auto before = registry.revision();
-  queue.update(failed, [](QueueItem& i) { i.status = std::string(STATUS_PENDING); });
+  queue.update(failed, [](QueueItem& i) { i.status = ItemStatus::Pending; });
   EXPECT_GT(registry.revision(), before);
   EXPECT_EQ(shown().queue_progress_label, "50%");
   before = registry.revision();
@@ -299,8 +303,8 @@ TEST_F(ProgressFixture, QueueBarCountsDoneSkippedAndFailedItemsAsFinished) {
 // The queue's estimate spreads the combined speed over everything left; a slow encode that will
 // outlast that figure sets the floor.
 TEST_F(ProgressFixture, QueueEtaIsNeverBelowTheLongestActiveEta) {
-  add("/v/slow.mp4", STATUS_RUNNING, 600.0);
-  add("/v/fast.mp4", STATUS_RUNNING, 60.0);
+  add("/v/slow.mp4", ItemStatus::Running, 600.0);
+  add("/v/fast.mp4", ItemStatus::Running, 60.0);
   encode_reports("/v/slow.mp4", 600.0, 0.0, 0.5);  // 1200 s left
   encode_reports("/v/fast.mp4", 60.0, 0.0, 9.5);   // 6.3 s left
   // (600 + 60) ÷ 10 = 66 s by the combined speed alone.
@@ -309,7 +313,7 @@ TEST_F(ProgressFixture, QueueEtaIsNeverBelowTheLongestActiveEta) {
   EXPECT_EQ(shown().queue_progress_label, "0%  |  Queue ETA 20:00");
 
   // One encode without a speed yet: the others still set the floor.
-  add("/v/new.mp4", STATUS_RUNNING, 60.0);
+  add("/v/new.mp4", ItemStatus::Running, 60.0);
   encode_reports("/v/new.mp4", 60.0, 0.0, std::nullopt);
   EXPECT_EQ(shown().file_progress_label, "Total 10.0x  |  Avg 0.0%  |  Active ETA --:--");
   EXPECT_EQ(shown().queue_progress_label, "0%  |  Queue ETA 20:00");

@@ -65,7 +65,8 @@ std::vector<long long> ids_of(const std::vector<QueueItem>& items) {
 OpenWork open_work_of(const std::vector<QueueItem>& items) {
   OpenWork work;
   for (const auto& item : items) {
-    const bool pending = item.status == STATUS_PENDING, running = item.status == STATUS_RUNNING;
+    const bool pending = item.status == ItemStatus::Pending,
+               running = item.status == ItemStatus::Running;
     if (!pending && !running) continue;
     double duration = 0;
     if (item.src_info.is_object() && item.src_info.contains("duration") &&
@@ -101,7 +102,8 @@ TEST(QueueChangeTest, ReplayingTheEventsRebuildsTheQueueAfterEveryKindOfChange) 
     ids.push_back(999999);  // identifiers that are not queued change nothing
     return ids;
   };
-  const char* statuses[] = {"pending", "running", "done", "failed", "skipped"};
+  const ItemStatus statuses[] = {ItemStatus::Pending, ItemStatus::Running, ItemStatus::Done,
+                                 ItemStatus::Failed, ItemStatus::Skipped};
   for (int step = 0; step < 3000; ++step) {
     const auto items = queue.snapshot();
     switch (random() % 10) {
@@ -126,7 +128,7 @@ TEST(QueueChangeTest, ReplayingTheEventsRebuildsTheQueueAfterEveryKindOfChange) 
       case 6:
         if (!items.empty()) {
           const long long id = items[random() % items.size()].id;
-          const char* status = statuses[random() % 5];
+          const ItemStatus status = statuses[random() % 5];
           const bool with_duration = random() % 2;
           queue.update(id, [&](QueueItem& item) {
             item.status = status;
@@ -174,13 +176,14 @@ TEST(QueueChangeTest, EachChangeIsReportedOnceWithItsIdentifiers) {
   EXPECT_EQ(changes[0].ids, std::vector<long long>{5});
   EXPECT_EQ(changes[0].positions, std::vector<size_t>{4});
 
-  queue.update(2, [](QueueItem& item) { item.status = "failed"; });
-  queue.update(2, [](QueueItem& item) { item.status = "failed"; });  // no change, no event
-  queue.update(77, [](QueueItem& item) { item.attempts = 3; });      // not queued
+  queue.update(2, [](QueueItem& item) { item.status = ItemStatus::Failed; });
+  queue.update(2,
+               [](QueueItem& item) { item.status = ItemStatus::Failed; });  // no change, no event
+  queue.update(77, [](QueueItem& item) { item.attempts = 3; });             // not queued
   ASSERT_EQ(changes.size(), 2u);
   EXPECT_EQ(changes[1].kind, Kind::updated);
   EXPECT_EQ(changes[1].ids, std::vector<long long>{2});
-  EXPECT_EQ(changes[1].items[0].status, "failed");
+  EXPECT_EQ(changes[1].items[0].status, ItemStatus::Failed);
 
   // The first and the third of a, b, c, d: a stays, c moves above b.
   queue.move_up({1, 3});
@@ -250,7 +253,8 @@ TEST(QueueChangeTest, FeedDeliversOnTheUiThreadInOrderAndStopsWhenDestroyed) {
   });
   worker.join();  // the worker never waited for the UI thread
   EXPECT_TRUE(mirror.rows.empty());
-  queue.update(3, [](QueueItem& item) { item.status = "done"; });  // on the UI thread: posted too
+  queue.update(
+      3, [](QueueItem& item) { item.status = ItemStatus::Done; });  // on the UI thread: posted too
   EXPECT_TRUE(mirror.rows.empty());
   ui.process_ui_tasks();
   EXPECT_EQ(mirror.rows, queue.snapshot());

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/app_core.h"
 #include "app/process.h"
 #include "app/text_util.h"
+#include "core/app_core.h"
 #include "queue/queue_operations.h"
 #include "queue/queue_runner.h"
 #include "support/encode_harness.h"
@@ -104,7 +104,7 @@ class QueueFixture : public ::testing::Test {
     return found;
   }
 
-  size_t count_status(std::string_view status) {
+  size_t count_status(ItemStatus status) {
     size_t n = 0;
     for (const auto& i : items()) n += i.status == status;
     return n;

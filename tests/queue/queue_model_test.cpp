@@ -28,7 +28,7 @@ TEST(QueueModelTest, AddedItemsGetConsecutiveIdentifiersAndDefaults) {
   EXPECT_EQ(first.id, 1);
   EXPECT_EQ(second.id, 2);
   EXPECT_EQ(second.dest_folder, "/out");
-  EXPECT_EQ(first.status, "pending");
+  EXPECT_EQ(first.status, ItemStatus::Pending);
   EXPECT_EQ(first.attempts, 0);
   EXPECT_FALSE(first.last_error);
   EXPECT_FALSE(first.output_path);
@@ -99,7 +99,7 @@ TEST(QueueModelTest, MovesRemovesAndClear) {
 TEST(QueueModelTest, PendingItemsRunInListOrderAndClaimsMarkThemRunning) {
   QueueManager queue;
   fill(queue, 3);
-  queue.update(1, [](QueueItem& item) { item.status = "done"; });
+  queue.update(1, [](QueueItem& item) { item.status = ItemStatus::Done; });
   EXPECT_EQ(queue.next_pending_in_order()->id, 2);
   // Force-run marks and attempts do not change the order.
   queue.update(3, [](QueueItem& item) {
@@ -111,9 +111,9 @@ TEST(QueueModelTest, PendingItemsRunInListOrderAndClaimsMarkThemRunning) {
   const auto claimed = queue.claim_next_pending();
   ASSERT_TRUE(claimed);
   EXPECT_EQ(claimed->id, 2);
-  EXPECT_EQ(claimed->status, "running");
+  EXPECT_EQ(claimed->status, ItemStatus::Running);
   EXPECT_EQ(claimed->attempts, 6);
-  EXPECT_EQ(queue.get(2)->status, "running");
+  EXPECT_EQ(queue.get(2)->status, ItemStatus::Running);
   EXPECT_EQ(queue.next_pending_in_order()->id, 3);
   EXPECT_EQ(queue.claim_next_pending()->id, 3);
   EXPECT_FALSE(queue.claim_next_pending());
@@ -124,28 +124,28 @@ TEST(QueueModelTest, RetryFailedResetsOnlyFailedItems) {
   QueueManager queue;
   fill(queue, 3);
   queue.update(1, [](QueueItem& item) {
-    item.status = "failed";
+    item.status = ItemStatus::Failed;
     item.attempts = 3;
     item.last_error = "Encoder failed";
   });
   queue.update(2, [](QueueItem& item) {
-    item.status = "done";
+    item.status = ItemStatus::Done;
     item.attempts = 1;
     item.output_path = "/out/b.mp4";
   });
   EXPECT_EQ(queue.retry_failed(), 1);
   const auto items = queue.snapshot();
-  EXPECT_EQ(items[0].status, "pending");
+  EXPECT_EQ(items[0].status, ItemStatus::Pending);
   EXPECT_EQ(items[0].attempts, 0);
   EXPECT_FALSE(items[0].last_error);
-  EXPECT_EQ(items[1].status, "done");
+  EXPECT_EQ(items[1].status, ItemStatus::Done);
   EXPECT_EQ(items[1].attempts, 1);
 }
 
 TEST(QueueModelTest, UpdatesChangeOneItemAndKeepItsIdentifier) {
   QueueManager queue;
   fill(queue, 2);
-  EXPECT_FALSE(queue.update(7, [](QueueItem& item) { item.status = "done"; }));
+  EXPECT_FALSE(queue.update(7, [](QueueItem& item) { item.status = ItemStatus::Done; }));
   EXPECT_TRUE(queue.update(2, [](QueueItem& item) {
     item.id = 1;  // not possible: the identifier stays
     item.src_info["duration"] = 12.5;
@@ -233,7 +233,7 @@ TEST(QueueModelTest, ConcurrentAddsUpdatesAndClaimsLoseNothingAndClaimNothingTwi
         queue.update(item->id, [](QueueItem& own) {
           own.src_info["duration"] = 1.0;
           own.output_size = 100;
-          own.status = "done";
+          own.status = ItemStatus::Done;
         });
       }
     });
@@ -244,7 +244,7 @@ TEST(QueueModelTest, ConcurrentAddsUpdatesAndClaimsLoseNothingAndClaimNothingTwi
       std::set<long long> ids;
       for (const auto& item : queue.snapshot()) {
         if (!ids.insert(item.id).second) inconsistent = true;
-        if (item.status == "done" && item.output_size != 100) inconsistent = true;
+        if (item.status == ItemStatus::Done && item.output_size != 100) inconsistent = true;
         if (item.plan_info.empty()) inconsistent = true;
       }
     }
@@ -258,7 +258,7 @@ TEST(QueueModelTest, ConcurrentAddsUpdatesAndClaimsLoseNothingAndClaimNothingTwi
   std::set<long long> unique(claimed.begin(), claimed.end());
   EXPECT_EQ(unique.size(), claimed.size()) << "an item was claimed twice";
   for (const auto& item : items) {
-    EXPECT_EQ(item.status, "done");
+    EXPECT_EQ(item.status, ItemStatus::Done);
     EXPECT_EQ(item.attempts, 1);
   }
   // Each adder's items stay in the order it added them.

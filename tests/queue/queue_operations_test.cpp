@@ -93,7 +93,7 @@ TEST_F(QueueFixture, PickFilesAddsVideosInOrderWithProbeAndPlan) {
     const QueueItem& i = queued[k++];
     EXPECT_EQ(i.src_path, path_to_utf8(file));
     EXPECT_EQ(i.id, static_cast<long long>(k));
-    EXPECT_EQ(i.status, "pending");
+    EXPECT_EQ(i.status, ItemStatus::Pending);
     EXPECT_EQ(i.dest_folder, "");
     EXPECT_EQ(i.source_root, path_to_utf8(work / "src"));
     EXPECT_EQ(i.plan_info, plan);
@@ -173,7 +173,8 @@ TEST_F(QueueFixture, PickedFilesAreAddedWhenFfprobeReadsThemAsVideosWhateverThei
 }
 
 TEST_F(QueueFixture, AFolderIsAddedInNaturalNameOrderWithoutWhatIsQueuedAlready) {
-  for (const char* name : {"ep10.mp4", "ep2.mp4", "Ep1.mkv", "ep2b.mp4"}) clip("season/" + std::string(name));
+  for (const char* name : {"ep10.mp4", "ep2.mp4", "Ep1.mkv", "ep2b.mp4"})
+    clip("season/" + std::string(name));
   test::write_file(work / "src" / "season" / "notes.txt", "x");
   test::write_file(work / "src" / "season" / "cover.jpg", "x");
   add({work / "src" / "season" / "ep2.mp4"});
@@ -188,8 +189,8 @@ TEST_F(QueueFixture, AFolderIsAddedInNaturalNameOrderWithoutWhatIsQueuedAlready)
             "files.");
   // The same order by name alone: digits by their number, letters without regard to case.
   const std::pair<const char*, const char*> ordered[] = {
-      {"ep2", "ep10"}, {"Ep1", "ep2"}, {"ep2", "ep2b"}, {"img_009", "IMG_10"}, {"a", "b"},
-      {"x1y2", "x1y10"}, {"007", "8"}};
+      {"ep2", "ep10"}, {"Ep1", "ep2"},    {"ep2", "ep2b"}, {"img_009", "IMG_10"},
+      {"a", "b"},      {"x1y2", "x1y10"}, {"007", "8"}};
   for (const auto& [first, second] : ordered) {
     EXPECT_TRUE(natural_less(first, second)) << first << " < " << second;
     EXPECT_FALSE(natural_less(second, first)) << second << " < " << first;
@@ -199,7 +200,7 @@ TEST_F(QueueFixture, AFolderIsAddedInNaturalNameOrderWithoutWhatIsQueuedAlready)
 
 TEST_F(QueueFixture, OneBackgroundOperationAtATime) {
   add({clip("a.mp4")});
-  core->queue.update(1, [](QueueItem& i) { i.status = "failed"; });
+  core->queue.update(1, [](QueueItem& i) { i.status = ItemStatus::Failed; });
   ASSERT_TRUE(operations().queue_add_files({path_to_utf8(clip("b.mp4"))}));
   const auto before = items();
   // Each of these is refused while the add still waits for this thread.
@@ -218,7 +219,7 @@ TEST_F(QueueFixture, RetryFailedResetsEveryFailedItemAndSavesOnce) {
   add({clip("a.mp4"), clip("b.mp4"), clip("c.mp4")});
   for (long long id : {1, 3}) {
     core->queue.update(id, [](QueueItem& i) {
-      i.status = "failed";
+      i.status = ItemStatus::Failed;
       i.attempts = 3;
       i.last_error = "Encode failed";
     });
@@ -226,14 +227,14 @@ TEST_F(QueueFixture, RetryFailedResetsEveryFailedItemAndSavesOnce) {
   ASSERT_TRUE(operations().queue_retry_failed());
   ASSERT_TRUE(operations().wait_for_operation(60s));
   for (long long id : {1, 3}) {
-    EXPECT_EQ(item(id).status, "pending");
+    EXPECT_EQ(item(id).status, ItemStatus::Pending);
     EXPECT_EQ(item(id).attempts, 0);
     EXPECT_FALSE(item(id).last_error);
   }
   EXPECT_EQ(count_logged("🔁 2 failed item(s) marked as pending."), 1);
   EXPECT_EQ(host.queue_operation_displays.back().text, "Retry reset complete: 2 item(s)");
   const auto saved = QueueStateFile::read_queue_state(core->queue_state_path);
-  EXPECT_EQ(saved.items[2].status, "pending");
+  EXPECT_EQ(saved.items[2].status, ItemStatus::Pending);
   EXPECT_EQ(saved.items[2].attempts, 0);
 }
 
@@ -257,22 +258,22 @@ TEST_F(QueueFixture, SyncPlanGivesSelectedItemsTheCurrentPlan) {
 TEST_F(QueueFixture, ForceRunRemoveMoveClearAndSelectAll) {
   add({clip("a.mp4"), clip("b.mp4"), clip("c.mp4"), clip("d.mp4")});
   core->queue.update(1, [](QueueItem& i) {
-    i.status = "done";
+    i.status = ItemStatus::Done;
     i.attempts = 2;
   });
-  core->queue.update(2, [](QueueItem& i) { i.status = "running"; });
+  core->queue.update(2, [](QueueItem& i) { i.status = ItemStatus::Running; });
   core->queue.update(3, [](QueueItem& i) {
-    i.status = "failed";
+    i.status = ItemStatus::Failed;
     i.last_error = "x";
   });
 
   operations().queue_force_run_selected({});
   EXPECT_EQ(count_logged("ℹ️ Select one or more queue items to force run."), 1);
   operations().queue_force_run_selected({3, 2, 1});
-  EXPECT_EQ(item(1).status, "pending");
+  EXPECT_EQ(item(1).status, ItemStatus::Pending);
   EXPECT_EQ(item(1).attempts, 2);
   EXPECT_TRUE(item(1).force_run_once);
-  EXPECT_EQ(item(2).status, "running");  // left alone
+  EXPECT_EQ(item(2).status, ItemStatus::Running);  // left alone
   EXPECT_FALSE(item(2).force_run_once);
   EXPECT_FALSE(item(3).last_error);
   EXPECT_EQ(count_logged("⚡ 2 item(s) queued for one forced attempt. Press Start if the queue is "

@@ -20,9 +20,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::GatedQueueFixture;
-using test::QueueFixture;
 using test::group_stopped;
 using test::proc_state;
+using test::QueueFixture;
 
 // --- Rules without encodes ---
 
@@ -97,17 +97,18 @@ TEST_F(QueueFixture, StartRefusesAnEmptyQueueAndControlsWithoutARun) {
   EXPECT_EQ(count_logged("⚠️ Queue is empty."), 1);
   EXPECT_EQ(count_logged("⚠️ Queue is not running."), 3);
   // Each answered a button: the window shows it on the page's status line too.
-  EXPECT_EQ(host.feedback_lines,
-            (std::vector<std::string>{"⚠️ Queue is empty.", "⚠️ Queue is not running.",
-                                      "⚠️ Queue is not running.", "⚠️ Queue is not running."}));
+  EXPECT_EQ(
+      host.feedback_lines,
+      (std::vector<std::string>{"⚠️ Queue is empty.", "⚠️ Queue is not running.",
+                                "⚠️ Queue is not running.", "⚠️ Queue is not running."}));
   EXPECT_FALSE(core->flags.paused || core->flags.stopping || core->flags.force_stopping);
   EXPECT_TRUE(host.dialogs.empty());  // no question without a run
 }
 
 TEST_F(QueueFixture, NothingPendingLogsAndReturnsToIdle) {
   add({clip("a.mp4"), clip("b.mp4")});
-  core->queue.update(1, [](QueueItem& i) { i.status = "done"; });
-  core->queue.update(2, [](QueueItem& i) { i.status = "failed"; });
+  core->queue.update(1, [](QueueItem& i) { i.status = ItemStatus::Done; });
+  core->queue.update(2, [](QueueItem& i) { i.status = ItemStatus::Failed; });
   run_to_end();
   EXPECT_EQ(count_logged("⚠️ Nothing to do (no pending items)."), 1);
   EXPECT_FALSE(core->flags.queue_running);
@@ -134,7 +135,7 @@ TEST_F(GatedQueueFixture, RetriesUpToTheItemsLimitAndNeverRetriesAForcedRun) {
   const std::pair<long long, long long> expected[] = {{1, 3}, {2, 1}, {3, 1}};
   for (const auto& [id, attempts] : expected) {
     const QueueItem i = item(id);
-    EXPECT_EQ(i.status, "failed") << id;
+    EXPECT_EQ(i.status, ItemStatus::Failed) << id;
     EXPECT_EQ(i.attempts, attempts) << id;
     // The item keeps ffmpeg's first meaningful line, not its closing summary.
     EXPECT_EQ(i.last_error, "libx265: Invalid option value for this input: keyint 0") << id;
@@ -162,7 +163,7 @@ TEST_F(QueueFixture, ASourceFfprobeCannotReadFailsOnceWithAPlainReason) {
   queued.plan_info = snapshot_plan(core->settings);
   core->queue.add_item(std::move(queued));
   run_to_end();
-  EXPECT_EQ(item(1).status, "failed");
+  EXPECT_EQ(item(1).status, ItemStatus::Failed);
   EXPECT_EQ(item(1).attempts, 1);
   EXPECT_EQ(item(1).last_error, std::string(NOT_A_READABLE_VIDEO));
   EXPECT_EQ(count_logged("🎉 Queue finished."), 1);
@@ -171,17 +172,17 @@ TEST_F(QueueFixture, ASourceFfprobeCannotReadFailsOnceWithAPlainReason) {
 TEST_F(QueueFixture, AForcedDoneItemIsEncodedAgainOverItsOutput) {
   add({clip("show/ep.mp4")});
   run_to_end();
-  ASSERT_EQ(item(1).status, "done") << item(1).last_error.value_or("");
+  ASSERT_EQ(item(1).status, ItemStatus::Done) << item(1).last_error.value_or("");
   const fs::path output = path_from_utf8(*item(1).output_path);
   ASSERT_TRUE(fs::exists(output));
   EXPECT_GT(item(1).output_size, 0);
   EXPECT_GT(item(1).original_size, 0);
 
   operations().queue_force_run_selected({1});
-  EXPECT_EQ(item(1).status, "pending");
+  EXPECT_EQ(item(1).status, ItemStatus::Pending);
   EXPECT_EQ(item(1).attempts, 1);  // kept
   run_to_end();
-  EXPECT_EQ(item(1).status, "done");
+  EXPECT_EQ(item(1).status, ItemStatus::Done);
   EXPECT_EQ(item(1).attempts, 2);
   EXPECT_FALSE(item(1).force_run_once);
   EXPECT_TRUE(logged_containing(
@@ -196,7 +197,7 @@ TEST_F(QueueFixture, TheHistoryBlockDescribesThePlanTheItemWasQueuedWith) {
   core->settings.at("output_format").set(std::string("mp4"));
   core->settings.at("remove_audio").set(true);
   run_to_end();
-  ASSERT_EQ(item(1).status, "done") << item(1).last_error.value_or("");
+  ASSERT_EQ(item(1).status, ItemStatus::Done) << item(1).last_error.value_or("");
   EXPECT_EQ(path_from_utf8(*item(1).output_path).extension(), ".mkv");
   EXPECT_NE(host.history.find("  Format: mp4 \xE2\x86\x92 mkv\n"), std::string::npos)
       << host.history;
@@ -228,10 +229,10 @@ TEST_F(QueueFixture, AVanishedSourceFolderStopsTheQueueButAMissingFileDoesNot) {
   core->queue.update(2, [](QueueItem& i) { i.plan_info["max_retries"] = 0; });
   run_to_end();
   // b is tried and fails by itself; a stops the queue before its claim.
-  EXPECT_EQ(item(2).status, "failed");
+  EXPECT_EQ(item(2).status, ItemStatus::Failed);
   EXPECT_EQ(item(2).last_error,
             "Source file not found: " + path_to_utf8(work / "src" / "other" / "b.mp4"));
-  EXPECT_EQ(item(1).status, "pending");
+  EXPECT_EQ(item(1).status, ItemStatus::Pending);
   EXPECT_EQ(item(1).attempts, 0);
   EXPECT_EQ(count_logged("🛑 Source drive or folder is unavailable: " +
                          path_to_utf8(work / "src" / "drive")),
@@ -247,7 +248,7 @@ TEST_F(QueueFixture, ADefaultOutputReceivesTheTreeBelowTheAddedFolder) {
   ASSERT_TRUE(operations().wait_for_operation(120s));
   core->settings.at("dest_folder").set(path_to_utf8(out));
   run_to_end();
-  ASSERT_EQ(item(1).status, "done") << item(1).last_error.value_or("");
+  ASSERT_EQ(item(1).status, ItemStatus::Done) << item(1).last_error.value_or("");
   EXPECT_EQ(path_from_utf8(*item(1).output_path).parent_path(), out / "shows" / "A");
 }
 
@@ -282,8 +283,8 @@ TEST_F(GatedQueueFixture, ThreeAtOnceRunSixClipsWithNeverMoreThanThreeEncodes) {
   // Held at the gate, the three stay the only ones for many runner rounds.
   const auto hold_until = std::chrono::steady_clock::now() + 1s;
   pump_until([&] { return sample() > 3 || std::chrono::steady_clock::now() > hold_until; });
-  EXPECT_EQ(count_status("running"), 3u);
-  EXPECT_EQ(count_status("pending"), 3u);
+  EXPECT_EQ(count_status(ItemStatus::Running), 3u);
+  EXPECT_EQ(count_status(ItemStatus::Pending), 3u);
 
   open_gate();
   ASSERT_TRUE(pump_until(
@@ -294,7 +295,7 @@ TEST_F(GatedQueueFixture, ThreeAtOnceRunSixClipsWithNeverMoreThanThreeEncodes) {
       300s));
   EXPECT_EQ(most, 3u);
   for (const QueueItem& i : items()) {
-    EXPECT_EQ(i.status, "done") << i.src_path << ": " << i.last_error.value_or("");
+    EXPECT_EQ(i.status, ItemStatus::Done) << i.src_path << ": " << i.last_error.value_or("");
     EXPECT_EQ(i.attempts, 1);
     EXPECT_TRUE(i.output_path && fs::exists(path_from_utf8(*i.output_path)));
   }
@@ -311,7 +312,7 @@ TEST_F(GatedQueueFixture, RaisingTheLimitStartsMoreAtOnceAndLoweringItHoldsBackN
   add(clips);
   ASSERT_TRUE(runner().start_queue_thread());
   ASSERT_TRUE(pump_until([&] { return encode_children().size() == 1; }));
-  EXPECT_EQ(count_status("running"), 1u);
+  EXPECT_EQ(count_status(ItemStatus::Running), 1u);
 
   core->settings.at("concurrent_encodes").set(3LL);
   ASSERT_TRUE(pump_until([&] { return encode_children().size() == 3; }))
@@ -326,13 +327,13 @@ TEST_F(GatedQueueFixture, RaisingTheLimitStartsMoreAtOnceAndLoweringItHoldsBackN
   size_t most_after_three = 0;
   ASSERT_TRUE(pump_until(
       [&] {
-        if (count_status("done") >= 3)
+        if (count_status(ItemStatus::Done) >= 3)
           most_after_three = std::max(most_after_three, encode_children().size());
         return !runner().runner_active();
       },
       300s));
   EXPECT_LE(most_after_three, 1u);
-  EXPECT_EQ(count_status("done"), 6u);
+  EXPECT_EQ(count_status(ItemStatus::Done), 6u);
 }
 
 TEST_F(GatedQueueFixture, AFullOutputDriveStopsTheQueueAndLetsTheRunningItemFinish) {
@@ -342,17 +343,17 @@ TEST_F(GatedQueueFixture, AFullOutputDriveStopsTheQueueAndLetsTheRunningItemFini
   core->settings.at("concurrent_encodes").set(2LL);
   ASSERT_TRUE(runner().start_queue_thread());
   ASSERT_TRUE(pump_until([&] { return logged_containing("🛑 The output drive is full"); }));
-  EXPECT_EQ(item(2).status, "running");  // held at the gate, still running
+  EXPECT_EQ(item(2).status, ItemStatus::Running);  // held at the gate, still running
   open_gate();
   ASSERT_TRUE(runner().wait_for_end(300s));
 
   const QueueItem full = item(1);
-  EXPECT_EQ(full.status, "failed");
+  EXPECT_EQ(full.status, ItemStatus::Failed);
   EXPECT_EQ(full.last_error, "The output drive is full");
   EXPECT_EQ(full.attempts, 1);  // not retried
-  EXPECT_EQ(item(2).status, "done") << item(2).last_error.value_or("");
+  EXPECT_EQ(item(2).status, ItemStatus::Done) << item(2).last_error.value_or("");
   for (long long id : {3, 4}) {
-    EXPECT_EQ(item(id).status, "pending");
+    EXPECT_EQ(item(id).status, ItemStatus::Pending);
     EXPECT_EQ(item(id).attempts, 0);
   }
   EXPECT_EQ(count_logged("🛑 The output drive is full"), 1);
@@ -378,18 +379,20 @@ TEST_F(GatedQueueFixture, AnEncoderWithoutItsDriverStopsTheQueueAtTheFirstFailur
   add({clip("a.mp4"), clip("b.mp4"), clip("c.mp4")});
   run_to_end();
 
-  const std::string explanation = "The NVIDIA encoder cannot run here: no NVIDIA driver is installed";
-  EXPECT_EQ(item(1).status, "failed");
+  const std::string explanation =
+      "The NVIDIA encoder cannot run here: no NVIDIA driver is installed";
+  EXPECT_EQ(item(1).status, ItemStatus::Failed);
   EXPECT_EQ(item(1).attempts, 1);
   EXPECT_EQ(item(1).last_error, explanation);
-  for (long long id : {2, 3}) EXPECT_EQ(item(id).status, "pending") << id;
+  for (long long id : {2, 3}) EXPECT_EQ(item(id).status, ItemStatus::Pending) << id;
   EXPECT_EQ(test::read_file(runs), "a.mp4\na.mp4\n");
   EXPECT_EQ(count_logged("🛑 " + explanation), 1);
   EXPECT_EQ(count_logged("🛑 Queue stopped after active file(s) finished."), 1);
   EXPECT_EQ(count_logged("🎉 Queue finished."), 0);
   // The stop answers Start where the person is looking.
-  EXPECT_NE(std::find(host.feedback_lines.begin(), host.feedback_lines.end(), "🛑 " + explanation),
-            host.feedback_lines.end());
+  EXPECT_NE(
+      std::find(host.feedback_lines.begin(), host.feedback_lines.end(), "🛑 " + explanation),
+      host.feedback_lines.end());
 }
 
 TEST_F(GatedQueueFixture, AnOutputThatFailsTheDurationCheckIsDeletedAndNotRetried) {
@@ -398,7 +401,7 @@ TEST_F(GatedQueueFixture, AnOutputThatFailsTheDurationCheckIsDeletedAndNotRetrie
   add({clip("badoutput.mp4")});
   run_to_end();
   const QueueItem bad = item(1);
-  EXPECT_EQ(bad.status, "failed");
+  EXPECT_EQ(bad.status, ItemStatus::Failed);
   EXPECT_EQ(bad.attempts, 1);  // the item's limit is 2, but a rejected output is not retried
   EXPECT_EQ(bad.last_error, std::string(DURATION_UNVERIFIABLE));
   EXPECT_FALSE(bad.output_path);
@@ -418,9 +421,8 @@ TEST_F(GatedQueueFixture, PauseFreezesEveryEncodeAndForceStopFailsThem) {
   runner().toggle_pause();
   EXPECT_EQ(count_logged("⏸️ Paused"), 1);
   EXPECT_EQ(host.run_buttons.back().pause, (Host::RunButton{"Resume", "Primary"}));
-  ASSERT_TRUE(pump_until([&] {
-    return group_stopped(children[0]) && group_stopped(children[1]);
-  })) << "both children must be stopped";
+  ASSERT_TRUE(pump_until([&] { return group_stopped(children[0]) && group_stopped(children[1]); }))
+      << "both children must be stopped";
 
   runner().toggle_pause();
   EXPECT_EQ(count_logged("▶️ Resumed"), 1);
@@ -440,10 +442,10 @@ TEST_F(GatedQueueFixture, PauseFreezesEveryEncodeAndForceStopFailsThem) {
   EXPECT_EQ(host.dialogs[1].message, "Are you sure you want to force stop immediately?");
   ASSERT_TRUE(runner().wait_for_end(120s));
 
-  EXPECT_EQ(item(1).status, "failed");
-  EXPECT_EQ(item(2).status, "failed");
+  EXPECT_EQ(item(1).status, ItemStatus::Failed);
+  EXPECT_EQ(item(2).status, ItemStatus::Failed);
   EXPECT_EQ(item(1).attempts, 1);  // a force-stopped attempt is not retried
-  EXPECT_EQ(item(3).status, "pending");
+  EXPECT_EQ(item(3).status, ItemStatus::Pending);
   EXPECT_EQ(count_logged("💥 Force stopping immediately..."), 1);
   EXPECT_EQ(count_logged("💥 Queue force-stopped."), 1);
   for (long pid : children) EXPECT_FALSE(process_is_alive(pid));
@@ -464,8 +466,8 @@ TEST_F(GatedQueueFixture, StopAfterFileLetsTheRunningItemFinishAndRefusesASecond
             (Host::RunButton{"Stopping After File", "StopAfter.Active"}));
   open_gate();
   ASSERT_TRUE(runner().wait_for_end(300s));
-  EXPECT_EQ(item(1).status, "done");
-  EXPECT_EQ(item(2).status, "pending");
+  EXPECT_EQ(item(1).status, ItemStatus::Done);
+  EXPECT_EQ(item(2).status, ItemStatus::Pending);
   EXPECT_EQ(count_logged("🛑 Queue stopped after active file(s) finished."), 1);
   EXPECT_EQ(host.run_buttons.back().soft_stop, (Host::RunButton{"Stop After File", "StopAfter"}));
 }
@@ -481,7 +483,7 @@ TEST_F(GatedQueueFixture, TheNextSourceIsProbedWhenTheCurrentEncodeEnds) {
   open_gate();
   ASSERT_TRUE(pump_until([&] { return core->probe_prefetch->requested(b); }));
   ASSERT_TRUE(runner().wait_for_end(300s));
-  for (long long id : {1, 2}) EXPECT_EQ(item(id).status, "done") << id;
+  for (long long id : {1, 2}) EXPECT_EQ(item(id).status, ItemStatus::Done) << id;
   EXPECT_FALSE(core->probe_prefetch->holds(b));
 }
 
@@ -496,9 +498,9 @@ TEST_F(QueueFixture, ItemsSettleWhileTheUiThreadServesNothing) {
   ASSERT_TRUE(runner().start_queue_thread());
   // From here on the test thread does not drain the UI task queue until both items are settled.
   const auto until = std::chrono::steady_clock::now() + 120s;
-  while (count_status(STATUS_DONE) < 2 && std::chrono::steady_clock::now() < until)
+  while (count_status(ItemStatus::Done) < 2 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(count_status(STATUS_DONE), 2u);
+  EXPECT_EQ(count_status(ItemStatus::Done), 2u);
   EXPECT_GT(core->ui.pending(), 0u);  // the views' work waited; the workers did not
   ASSERT_TRUE(runner().wait_for_end(60s));
   for (const QueueItem& done : items()) {

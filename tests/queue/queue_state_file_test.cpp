@@ -69,7 +69,7 @@ TEST_F(QueueStateFileTest, WritesKeysInOrderTwoSpaceIndentAndAsciiEscapes) {
   item.src_path =
       "/media/\xC3\x9C"
       "ber \xE6\x97\xA5\xE6\x9C\xAC.mkv";  // "/media/Über 日本.mkv"
-  item.status = "failed";
+  item.status = ItemStatus::Failed;
   item.attempts = 2;
   item.last_error = "\xF0\x9F\x8E\xAC broke";  // "🎬 broke": outside the BMP, a surrogate pair
   item.src_info = json::object({{"codec", "h264"}, {"duration", 12.5}});
@@ -125,7 +125,7 @@ TEST_F(QueueStateFileTest, RoundTripKeepsEveryFieldAndMovesTheIdentifierCounter)
         "/m/Pel\xC3\xAD"
         "cula \xE2\x80\x94 $`x` 'q'.mkv";
     a.dest_folder = "/d";
-    a.status = "done";
+    a.status = ItemStatus::Done;
     a.attempts = 1;
     a.output_path = "/d/out.mkv";
     a.source_root = "/m";
@@ -228,6 +228,11 @@ TEST_F(QueueStateFileTest, RestoredItemsAreNormalised) {
       {"empty status", {{"id", 8}, {"status", ""}}, "pending", std::nullopt, false},
       {"null status", {{"id", 9}, {"status", nullptr}}, "pending", std::nullopt, false},
       {"done kept", {{"id", 10}, {"status", "done"}, {"last_error", "old"}}, "done", "old", false},
+      {"status of another version kept",
+       {{"id", 11}, {"status", "Paused"}},
+       "Paused",
+       std::nullopt,
+       false},
   };
   json items = json::array();
   for (const auto& c : cases) items.push_back(c.stored);
@@ -242,14 +247,20 @@ TEST_F(QueueStateFileTest, RestoredItemsAreNormalised) {
   ASSERT_EQ(restored.size(), std::size(cases));
   for (size_t i = 0; i < restored.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
-    EXPECT_EQ(restored[i].status, cases[i].status);
+    EXPECT_EQ(item_status_text(restored[i]), cases[i].status);
     EXPECT_EQ(restored[i].last_error, cases[i].error);
     EXPECT_EQ(restored[i].plan_info.value("gpu_decode_scale", json()), *cases[i].gpu_decode_scale);
     EXPECT_FALSE(restored[i].verification);  // files of older versions have no verification
   }
+  // A save writes every status back as it was read (the unknown one included).
+  const auto reread = QueueStateFile::parse_queue_state_text(
+      QueueStateFile::serialize_queue_state("/o", 2, restored));
+  ASSERT_EQ(reread.items.size(), restored.size());
+  for (size_t i = 0; i < restored.size(); ++i)
+    EXPECT_EQ(item_status_text(reread.items[i]), cases[i].status) << cases[i].name;
   EXPECT_EQ(after_restore, 1);
   EXPECT_EQ(p.status_lines(), (std::vector<std::string>{
-                                  "↩️ Restored 10 queued item(s).",
+                                  "↩️ Restored 11 queued item(s).",
                                   "⚠️ Marked 3 in-progress item(s) as failed after restart."}));
 }
 
@@ -274,7 +285,7 @@ TEST_F(QueueStateFileTest, MissingAndMistypedValuesGetDefaultsOrSkipTheEntry) {
 
   EXPECT_EQ(items[0].src_path, "/a.mkv");
   EXPECT_EQ(items[0].dest_folder, "");
-  EXPECT_EQ(items[0].status, "pending");
+  EXPECT_EQ(items[0].status, ItemStatus::Pending);
   EXPECT_EQ(items[0].attempts, 0);
   EXPECT_EQ(items[0].last_error, std::nullopt);
   EXPECT_EQ(items[0].output_path, std::nullopt);
@@ -483,13 +494,14 @@ TEST_F(QueueStateFileTest, SavesFromManyThreadsAreMergedAndLeaveTheFinalState) {
   for (int i = 0; i < N; ++i) {
     workers.emplace_back([&, i] {
       p.queue.update(ids[i], [&](QueueItem& item) {
-        item.status = "done";
+        item.status = ItemStatus::Done;
         item.output_size = i + 1;
       });
       p.file.request_save();
       // Returning means the change is on disk.
       const auto on_disk = QueueStateFile::read_queue_state(p.file.path());
-      if (on_disk.items.at(i).status != "done") ADD_FAILURE() << "item " << i << " not saved";
+      if (on_disk.items.at(i).status != ItemStatus::Done)
+        ADD_FAILURE() << "item " << i << " not saved";
       ++finished;
     });
   }
@@ -507,12 +519,28 @@ TEST_F(QueueStateFileTest, SavesFromManyThreadsAreMergedAndLeaveTheFinalState) {
   EXPECT_LT(p.file.save_count(), static_cast<std::uint64_t>(N));
 }
 
-TEST_F(QueueStateFileTest, RequestAfterTheWindowClosedReturnsWithoutSaving) {
+// A worker's save (a finished encode, the proof before a delete option acts) never waits for the
+// UI thread: here it runs no task at all, and has closed its queue before the last request.
+TEST_F(QueueStateFileTest, WorkersSaveWithoutTheUiThread) {
   Program p(state_path());
+  p.settings.at(setting::dest_folder).set(std::string("  /encoded  "));
+  p.flags.concurrent_encode_limit = 3;
+  const long long id = p.queue.add_file("/a.mkv", "").id;
+  std::thread([&] {
+    p.queue.update(id, [](QueueItem& item) { item.status = ItemStatus::Done; });
+    p.file.flush();
+  }).join();
+  auto state = read_state();
+  EXPECT_EQ(state["default_output"], "/encoded");
+  EXPECT_EQ(state["concurrent_encodes"], 3);
+  EXPECT_EQ(state["items"][0]["status"], "done");
+
   p.ui.close();
-  std::thread worker([&] { p.file.request_save(); });
-  worker.join();
-  EXPECT_FALSE(fs::exists(state_path()));
+  std::thread([&] {
+    p.queue.update(id, [](QueueItem& item) { item.output_size = 7; });
+    p.file.request_save();
+  }).join();
+  EXPECT_EQ(read_state()["items"][0]["output_size"], 7);
 }
 
 // --- Hostile and damaged files -----------------------------------------------------------------
@@ -551,7 +579,9 @@ TEST_F(QueueStateFileTest, HostileFilesAreUnreadableWithoutCrashingOrBlocking) {
        },
        true},
       {"an unterminated probe record",
-       [](const fs::path& p) { write_file(p, R"({"items": [{"id": 1, "src_info": {"a": [1, }]})"); },
+       [](const fs::path& p) {
+         write_file(p, R"({"items": [{"id": 1, "src_info": {"a": [1, }]})");
+       },
        true},
       {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, false},
       {"a folder", [](const fs::path& p) { fs::create_directory(p); }, false},
@@ -582,10 +612,12 @@ TEST_F(QueueStateFileTest, DocumentsLoadAsTextBuildWhenReadAndSaveBackUnchanged)
     for (int i = 0; i < 3; ++i) {
       QueueItem item;
       item.src_path = "/media/clip " + std::to_string(i) + ".mkv";
-      item.src_info = json::object({{"codec", "h264"}, {"duration", 10.5 + i},
-                                    {"title", "\xC3\x9C \"quoted\""}});
-      item.plan_info = json::object({{"encoder", "libx265"}, {"crf", 20 + i},
-                                     {"gpu_decode_scale", false}, {"tags", json::array({1, "a"})}});
+      item.src_info = json::object(
+          {{"codec", "h264"}, {"duration", 10.5 + i}, {"title", "\xC3\x9C \"quoted\""}});
+      item.plan_info = json::object({{"encoder", "libx265"},
+                                     {"crf", 20 + i},
+                                     {"gpu_decode_scale", false},
+                                     {"tags", json::array({1, "a"})}});
       first.queue.add_item(item);
     }
     first.file.save_queue_state();
@@ -662,7 +694,7 @@ TEST_F(QueueStateFileTest, ValuesOutOfRangeAreBroughtIntoRangeOnLoad) {
   const QueueItem added = p.queue.add_file("/next.mkv", "");
   EXPECT_GT(added.id, items[0].id);
   // A claim never counts past the largest number of attempts.
-  p.queue.update(items[0].id, [](QueueItem& item) { item.status = std::string(STATUS_DONE); });
+  p.queue.update(items[0].id, [](QueueItem& item) { item.status = ItemStatus::Done; });
   const auto claimed = p.queue.claim_next_pending();
   ASSERT_TRUE(claimed);
   EXPECT_EQ(claimed->id, 3);

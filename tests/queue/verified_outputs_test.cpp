@@ -59,7 +59,7 @@ TEST_F(VerifiedOutputsTest, AVerifiedOutputSendsItsSourceToTheTrash) {
   run_to_end();
 
   const QueueItem done = items().at(0);
-  EXPECT_EQ(done.status, "done");
+  EXPECT_EQ(done.status, ItemStatus::Done);
   EXPECT_EQ(done.verification, "verified");
   EXPECT_EQ(done.proof, "proven");
   EXPECT_TRUE(is_verified_done(done));
@@ -91,7 +91,7 @@ TEST_F(VerifiedOutputsTest, AnOutputThatLostItsAudioIsNotVerifiedAndItsSourceSta
   run_to_end();
 
   const QueueItem done = items().at(0);
-  EXPECT_EQ(done.status, "done");  // verification reports, it never fails the encode
+  EXPECT_EQ(done.status, ItemStatus::Done);  // verification reports, it never fails the encode
   const std::string reason = "not verified: 0 audio track(s) instead of 1";
   EXPECT_EQ(done.verification, reason);
   EXPECT_EQ(verification_mark(done), "⚠️ not verified");
@@ -135,7 +135,7 @@ TEST_P(UnprovenOutputTest, KeepsItsSource) {
   run_to_end();
 
   const QueueItem done = items().at(0);
-  EXPECT_EQ(done.status, "done");
+  EXPECT_EQ(done.status, ItemStatus::Done);
   EXPECT_EQ(done.verification, "verified");  // the ends decode, the duration is close enough
   ASSERT_TRUE(done.proof);
   std::string expected = c.proof;

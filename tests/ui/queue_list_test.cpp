@@ -14,12 +14,12 @@
 namespace trevana::test {
 namespace {
 
-QueueItem item(long long id, const std::string& path, std::string_view status = STATUS_PENDING,
+QueueItem item(long long id, const std::string& path, ItemStatus status = ItemStatus::Pending,
                long long attempts = 0) {
   QueueItem i;
   i.id = id;
   i.src_path = path;
-  i.status = std::string(status);
+  i.status = status;
   i.attempts = attempts;
   return i;
 }
@@ -69,7 +69,7 @@ struct List {
 // Every column comes from the column table: heading, alignment, the cell's text and tooltip.
 TEST(QueueListColumns, HeadingsAlignmentCellsAndTooltipsComeFromTheColumnTable) {
   List list;
-  QueueItem done = item(1, "/videos/clip.mkv", STATUS_DONE, 2);
+  QueueItem done = item(1, "/videos/clip.mkv", ItemStatus::Done, 2);
   done.output_path = "/out/clip.mp4";
   done.verification = "the output holds no audio";
   list.model.upsert(done);
@@ -106,8 +106,9 @@ TEST(QueueListColumns, HeadingsAlignmentCellsAndTooltipsComeFromTheColumnTable) 
 
 TEST(QueueList, FilterAndSearchChooseTheRows) {
   List list;
-  list.model.sync({item(1, "/media/Movies/x.mkv"), item(2, "/tv/Holiday Special.mkv", STATUS_DONE),
-                   item(3, "/tv/other.mkv", STATUS_FAILED), item(4, "/tv/Ünïcode MOVIE.mkv")});
+  list.model.sync({item(1, "/media/Movies/x.mkv"),
+                   item(2, "/tv/Holiday Special.mkv", ItemStatus::Done),
+                   item(3, "/tv/other.mkv", ItemStatus::Failed), item(4, "/tv/Ünïcode MOVIE.mkv")});
   struct Case {
     const char* filter;
     const char* search;
@@ -127,12 +128,12 @@ TEST(QueueList, FilterAndSearchChooseTheRows) {
 
 TEST(QueueList, AHiddenItemJoinsWhenItsStatusMatchesAndLeavesWhenItNoLongerDoes) {
   List list;
-  list.model.sync({item(1, "/a/Holiday.mkv"), item(2, "/a/Holiday 2.mkv", STATUS_FAILED)});
+  list.model.sync({item(1, "/a/Holiday.mkv"), item(2, "/a/Holiday 2.mkv", ItemStatus::Failed)});
   list.proxy.set_filter_and_search("Failed", "holiday");
   EXPECT_EQ(list.shown(), (std::vector<long long>{2}));
-  list.model.upsert(item(1, "/a/Holiday.mkv", STATUS_FAILED, 1));
+  list.model.upsert(item(1, "/a/Holiday.mkv", ItemStatus::Failed, 1));
   EXPECT_EQ(list.shown(), (std::vector<long long>{1, 2}));  // in queue order
-  list.model.upsert(item(2, "/a/Holiday 2.mkv", STATUS_PENDING));
+  list.model.upsert(item(2, "/a/Holiday 2.mkv", ItemStatus::Pending));
   EXPECT_EQ(list.shown(), (std::vector<long long>{1}));
 }
 
@@ -145,12 +146,12 @@ TEST(QueueList, SelectionAndCurrentRowSurviveUpdatesRemovalsMovesAndFilters) {
   list.select({2, 5}, 5);
 
   // A status change of a selected row.
-  list.model.upsert(item(2, "/v/2.mkv", STATUS_RUNNING, 1));
+  list.model.upsert(item(2, "/v/2.mkv", ItemStatus::Running, 1));
   EXPECT_EQ(list.selected(), (std::vector<long long>{2, 5}));
 
   // A removal above the selection, as a full resync from the queue.
   items.erase(items.begin());  // id 1
-  items[0] = item(2, "/v/2.mkv", STATUS_RUNNING, 1);
+  items[0] = item(2, "/v/2.mkv", ItemStatus::Running, 1);
   list.model.sync(items);
   EXPECT_EQ(list.selected(), (std::vector<long long>{2, 5}));
   EXPECT_EQ(list.current(), 5);
@@ -186,18 +187,18 @@ TEST(QueueList, ScrollPositionSurvivesChangesBelowAndAFullResync) {
   const int position = list.view.verticalScrollBar()->value();
   ASSERT_GT(position, 0);
 
-  items[260].status = std::string(STATUS_DONE);
+  items[260].status = ItemStatus::Done;
   items.erase(items.begin() + 400);
   list.model.sync(items);
-  list.model.upsert(item(300, "/v/300.mkv", STATUS_FAILED, 2));
+  list.model.upsert(item(300, "/v/300.mkv", ItemStatus::Failed, 2));
   QCoreApplication::processEvents();
   EXPECT_EQ(list.view.verticalScrollBar()->value(), position);
 }
 
 TEST(QueueList, MarksAlternateFromTheTopAndRetryIsKept) {
   List list;
-  list.model.sync({item(1, "/v/a.mkv"), item(2, "/v/b.mkv", STATUS_DONE, 2),
-                   item(3, "/v/c.mkv", STATUS_FAILED, 1), item(4, "/v/d.mkv")});
+  list.model.sync({item(1, "/v/a.mkv"), item(2, "/v/b.mkv", ItemStatus::Done, 2),
+                   item(3, "/v/c.mkv", ItemStatus::Failed, 1), item(4, "/v/d.mkv")});
   auto marks = [&](int row) { return list.proxy.marks(row).join(' ').toStdString(); };
   EXPECT_EQ(marks(0), "evenrow");
   EXPECT_EQ(marks(1), "oddrow retry");          // two attempts, although done
@@ -214,7 +215,7 @@ TEST(QueueList, MarksAlternateFromTheTopAndRetryIsKept) {
   // A failed row shows the failed colour, not the retry or the alternate-row one.
   EXPECT_EQ(list.proxy.index(1, 0).data(Qt::BackgroundRole).value<QColor>(), QColor("#502020"));
   EXPECT_EQ(list.proxy.index(2, 0).data(Qt::BackgroundRole).value<QColor>(), QColor("#101010"));
-  list.model.upsert(item(4, "/v/d.mkv", STATUS_DONE));
+  list.model.upsert(item(4, "/v/d.mkv", ItemStatus::Done));
   list.model.upsert(item(5, "/v/e.mkv"));
   EXPECT_EQ(list.proxy.index(3, 0).data(Qt::BackgroundRole).value<QColor>(), QColor("#202020"));
   EXPECT_EQ(list.proxy.index(3, 4).data(Qt::ForegroundRole).value<QColor>(), QColor("#eeeeee"));

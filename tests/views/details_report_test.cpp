@@ -81,7 +81,7 @@ TEST(DetailsReport, SdrSourceWithTwoAudioTracksAndSubtitles) {
                                                                   {"audio_policy", "Compatible"},
                                                                   {"volume", 1.5},
                                                                   {"normalize_audio", true}});
-  item.status = "failed";
+  item.status = ItemStatus::Failed;
   item.attempts = 2;
   item.last_error = "Encode failed";
   const std::string text = d.report(item);
@@ -407,7 +407,7 @@ TEST(DetailsReport, AnItemWithoutARecordStillGivesAWholeReport) {
   QueueItem item;
   item.id = 7;
   item.src_path = "/media/missing.mkv";
-  item.status = "skipped";
+  item.status = ItemStatus::Skipped;
   item.output_path = "/out/missing.mp4";
   // A plan of an older version: only a few keys; the others (the speed, the upscale switches) come
   // from the live settings, as they do for the encode.

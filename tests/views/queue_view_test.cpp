@@ -9,7 +9,8 @@ QueueItem item(std::string path, std::string status = "pending", long long attem
   QueueItem i;
   i.id = 7;
   i.src_path = std::move(path);
-  i.status = std::move(status);
+  i.status = status_from_text(status);
+  if (i.status == ItemStatus::Other) i.other_status = status;
   i.attempts = attempts;
   return i;
 }

@@ -12,22 +12,22 @@ TEST(DetailsVerification, DoneItemsShowWhatTheCheckFound) {
   const Settings live{OsKind::Linux};
   struct Case {
     const char* name;
-    const char* status;
+    ItemStatus status;
     std::optional<std::string> verification;
     std::string section;  // "" when the report has none
     std::optional<std::string> proof = std::nullopt;
   };
   const Case cases[] = {
-      {"verified", "done", "verified", "Verification:\n  result     = verified"},
-      {"not verified", "done", "not verified: 0 audio track(s) instead of 1",
+      {"verified", ItemStatus::Done, "verified", "Verification:\n  result     = verified"},
+      {"not verified", ItemStatus::Done, "not verified: 0 audio track(s) instead of 1",
        "Verification:\n  result     = not verified\n"
        "  reason     = 0 audio track(s) instead of 1"},
-      {"done before the check existed", "done", std::nullopt,
+      {"done before the check existed", ItemStatus::Done, std::nullopt,
        "Verification:\n  result     = not checked"},
-      {"pending", "pending", std::nullopt, ""},
-      {"proven before a delete option acted", "done", "verified",
+      {"pending", ItemStatus::Pending, std::nullopt, ""},
+      {"proven before a delete option acted", ItemStatus::Done, "verified",
        "Verification:\n  result     = verified\n  proof      = proven", "proven"},
-      {"not proven", "done", "verified",
+      {"not proven", ItemStatus::Done, "verified",
        "Verification:\n  result     = verified\n"
        "  proof      = not proven: the output has 48 video frames, 50 planned (±1)",
        "not proven: the output has 48 video frames, 50 planned (±1)"},
@@ -52,7 +52,7 @@ TEST(DetailsVerification, AnOutputNotKeptSaysWhyInTheStatus) {
   const Settings live{OsKind::Linux};
   QueueItem item;
   item.src_path = "/media/a.mp4";
-  item.status = "skipped";
+  item.status = ItemStatus::Skipped;
   item.skip_reason = "Kept the original: the output was 3 % larger, 5 % asked";
   const std::string report = format_details_text(item, live);
   EXPECT_EQ(

@@ -107,7 +107,8 @@ inline json realistic_quick_record() {
 inline void add_large_queue(QueueManager& queue, Settings& settings, size_t count) {
   settings.at("dest_folder").set(std::string("/srv/media/Encoded"));
   const json src_info = realistic_quick_record();
-  const SharedJson plan(snapshot_plan(settings));  // one add shares one plan document
+  // One add shares one plan.
+  const SharedItemPlan plan = ItemPlan::holding(EncodePlan::snapshot(settings));
   for (size_t i = 0; i < count; ++i) {
     QueueItem item;
     item.src_path = "/srv/media/S\xC3\xA9ries/Season " + std::to_string(i / 100) + "/Episode " +
@@ -121,7 +122,7 @@ inline void add_large_queue(QueueManager& queue, Settings& settings, size_t coun
       item.output_size = 734003200LL + static_cast<long long>(i);
     }
     item.src_info = src_info;
-    item.plan_info = plan;
+    item.plan = plan;
     queue.add_item(std::move(item));
   }
 }

@@ -157,7 +157,8 @@ BENCHMARK(BM_EncodesWithDrainingUi)->Iterations(1)->Unit(benchmark::kSecond)->Us
 
 // A queue of 10,000 items with small records, as the list and the estimate see them.
 void fill_queue(QueueManager& queue, size_t count) {
-  const SharedJson plan(nlohmann::ordered_json{{"quality_preset", "Balanced"}, {"max_retries", 2}});
+  const SharedItemPlan plan =
+      ItemPlan::from_json({{"quality_preset", "Balanced"}, {"max_retries", 2}});
   for (size_t i = 0; i < count; ++i) {
     QueueItem item;
     item.src_path = "/srv/media/Season " + std::to_string(i / 100) + "/Episode " +
@@ -167,7 +168,7 @@ void fill_queue(QueueManager& queue, size_t count) {
                                            {"height", 1080},
                                            {"duration", 1200.0 + static_cast<double>(i % 600)}};
     if (i % 7 == 0) item.src_info = nlohmann::ordered_json{{"codec", "h264"}};
-    item.plan_info = plan;
+    item.plan = plan;
     queue.add_item(std::move(item));
   }
 }

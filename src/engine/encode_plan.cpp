@@ -79,6 +79,82 @@ json EncodePlan::attempt_json() const {
   return plan;
 }
 
+namespace {
+
+// One stored member read into an item plan; false when this version cannot read it.
+template <class T>
+bool read_held(const json& value, T (*)(T), std::optional<T>& member) {
+  T read{};
+  if (value.is_null() || !read_value(value, read)) return false;
+  member = std::move(read);
+  return true;
+}
+
+bool read_held(const json& value, std::string (*normalise)(const json&),
+               std::optional<std::string>& member) {
+  member = normalise(value);
+  return true;
+}
+
+bool read_held_key(ItemPlan& plan, std::string_view key, const json& value) {
+#define TREVANA_READ_HELD(name, plan_key, kind, value_, storage, page, plan_value, ...) \
+  if (key == #plan_key) return read_held(value, &plan_value, plan.plan_key);
+#define TREVANA_NOT_IN_PLAN(...)
+  TREVANA_SETTING_TABLE(TREVANA_READ_HELD, TREVANA_NOT_IN_PLAN)
+#undef TREVANA_READ_HELD
+#undef TREVANA_NOT_IN_PLAN
+  return false;
+}
+
+}  // namespace
+
+ItemPlan ItemPlan::holding(const EncodePlan& plan) {
+  ItemPlan held;
+#define TREVANA_HOLD_MEMBER(name, plan_key, ...) held.plan_key = plan.plan_key;
+#define TREVANA_NOT_IN_PLAN(...)
+  TREVANA_SETTING_TABLE(TREVANA_HOLD_MEMBER, TREVANA_NOT_IN_PLAN)
+#undef TREVANA_HOLD_MEMBER
+#undef TREVANA_NOT_IN_PLAN
+  return held;
+}
+
+ItemPlan ItemPlan::from_json(const json& stored) {
+  ItemPlan plan;
+  if (!stored.is_object()) return plan;
+  for (auto it = stored.begin(); it != stored.end(); ++it) {
+    if (!read_held_key(plan, it.key(), it.value())) plan.unread[it.key()] = it.value();
+  }
+  return plan;
+}
+
+json ItemPlan::to_json() const {
+  json stored = json::object();
+#define TREVANA_WRITE_HELD(name, plan_key, ...) \
+  if (plan_key) stored[#plan_key] = *plan_key;
+#define TREVANA_NOT_IN_PLAN(...)
+  TREVANA_SETTING_TABLE(TREVANA_WRITE_HELD, TREVANA_NOT_IN_PLAN)
+#undef TREVANA_WRITE_HELD
+#undef TREVANA_NOT_IN_PLAN
+  for (auto it = unread.begin(); it != unread.end(); ++it) stored[it.key()] = it.value();
+  return stored;
+}
+
+EncodePlan ItemPlan::over(const EncodePlan& live) const {
+  EncodePlan plan = live;
+#define TREVANA_LAY_HELD(name, plan_key, ...) \
+  if (plan_key) plan.plan_key = *plan_key;
+#define TREVANA_NOT_IN_PLAN(...)
+  TREVANA_SETTING_TABLE(TREVANA_LAY_HELD, TREVANA_NOT_IN_PLAN)
+#undef TREVANA_LAY_HELD
+#undef TREVANA_NOT_IN_PLAN
+  return unread.empty() ? plan : EncodePlan::from_json(unread, plan);
+}
+
+SharedItemPlan::SharedItemPlan() {
+  static const std::shared_ptr<const ItemPlan> nothing_held = std::make_shared<const ItemPlan>();
+  plan_ = nothing_held;
+}
+
 EncodePlan EncodePlan::snapshot(const Settings& settings) {
   EncodePlan plan;
 #define TREVANA_SNAPSHOT_MEMBER(name, plan_key, kind, value, storage, page, plan_value, ...) \

@@ -10,7 +10,9 @@
 // an empty or null value.
 #pragma once
 
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "engine/setting_table.h"
@@ -55,6 +57,58 @@ struct EncodePlan {
   static EncodePlan snapshot(const Settings& settings);
 
   bool operator==(const EncodePlan&) const = default;
+};
+
+// A queue item's own plan as the item keeps it: for each plan key, the value the item holds, or
+// nothing when it holds none (that key takes the live setting when the item is encoded). A plan
+// taken when files are queued holds every key; a plan of an older version may lack some.
+//
+// Read from JSON by `from_json` with EncodePlan's tolerant rules. What this version cannot read
+// (keys it does not know, a value that does not read as its key's kind) is kept in `unread` as it
+// was stored: written back by to_json, and read by `over` as EncodePlan::from_json reads it.
+struct ItemPlan {
+  ItemPlan() = default;  // holds nothing (no aggregate: see EncodePlan)
+
+#define TREVANA_ITEM_PLAN_MEMBER(name, plan_key, kind, ...) \
+  std::optional<SettingType<SettingKind::kind>> plan_key;
+#define TREVANA_NOT_IN_PLAN(...)
+  TREVANA_SETTING_TABLE(TREVANA_ITEM_PLAN_MEMBER, TREVANA_NOT_IN_PLAN)
+#undef TREVANA_ITEM_PLAN_MEMBER
+#undef TREVANA_NOT_IN_PLAN
+
+  // Members this version does not read, in stored order (an object).
+  nlohmann::ordered_json unread = nlohmann::ordered_json::object();
+
+  // A plan holding every key at `plan`'s value.
+  static ItemPlan holding(const EncodePlan& plan);
+  // The plan stored in `stored` (an object; anything else holds nothing).
+  static ItemPlan from_json(const nlohmann::ordered_json& stored);
+  // The held keys in plan order, as to_json of EncodePlan writes them, then `unread`.
+  nlohmann::ordered_json to_json() const;
+  // The plan an encode runs with: the held values over `live`, then `unread` read over that.
+  EncodePlan over(const EncodePlan& live) const;
+
+  bool operator==(const ItemPlan&) const = default;
+};
+
+// An item's plan, shared by the items that were given the same one (the files of one add hold
+// one plan between them). It never changes: an item that needs another plan is given another.
+class SharedItemPlan {
+ public:
+  SharedItemPlan();              // holds nothing
+  SharedItemPlan(ItemPlan plan)  // NOLINT: implicit, a plan is shared by giving it
+      : plan_(std::make_shared<const ItemPlan>(std::move(plan))) {}
+
+  const ItemPlan& operator*() const { return *plan_; }
+  const ItemPlan* operator->() const { return plan_.get(); }
+  const ItemPlan* get() const { return plan_.get(); }
+
+  friend bool operator==(const SharedItemPlan& a, const SharedItemPlan& b) {
+    return a.plan_ == b.plan_ || *a.plan_ == *b.plan_;
+  }
+
+ private:
+  std::shared_ptr<const ItemPlan> plan_;
 };
 
 }  // namespace trevana

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/encode_plan.h"
 #include "queue/shared_json.h"
 
 namespace trevana {
@@ -56,8 +57,8 @@ struct QueueItem {
   // Why a finished encode was not kept and the item ended "skipped" ("Kept the original: ...");
   // nothing otherwise.
   std::optional<std::string> skip_reason;
-  SharedJson src_info;   // quick probe record (an object unless a stored file said otherwise)
-  SharedJson plan_info;  // the item's own plan
+  SharedJson src_info;  // quick probe record (an object unless a stored file said otherwise)
+  SharedItemPlan plan;  // the item's own plan
 
   bool operator==(const QueueItem&) const = default;
 };

@@ -229,7 +229,7 @@ bool QueueOperations::wait_for_operation(std::optional<std::chrono::milliseconds
   return true;
 }
 
-void QueueOperations::add_items(const std::vector<AddCandidate>& files, const json& plan,
+void QueueOperations::add_items(const std::vector<AddCandidate>& files, const SharedItemPlan& plan,
                                 std::string_view progress_prefix, std::atomic<size_t>& added,
                                 AddReport& report, const std::vector<std::string>* queued) {
   std::unordered_set<std::string> queued_sources;
@@ -266,7 +266,6 @@ void QueueOperations::add_items(const std::vector<AddCandidate>& files, const js
     to_probe.push_back(file.path);
   }
   OrderedQuickProbes probes(prober_, std::move(to_probe), probe_parallelism_);
-  const SharedJson shared_plan(plan);  // one document for every item of this add
   size_t probed = 0;
   const size_t total = files.size();
   for (size_t i = 0; i < total; ++i) {
@@ -295,7 +294,7 @@ void QueueOperations::add_items(const std::vector<AddCandidate>& files, const js
         item.dest_folder = "";
         item.source_root = file.source_root;
         item.src_info = std::move(record);
-        item.plan_info = shared_plan;
+        item.plan = plan;  // one plan for every item of this add
         queue_.add_item(std::move(item));
         added += 1;
         report.added += 1;
@@ -329,7 +328,7 @@ std::optional<AddReport> QueueOperations::last_add_report() const {
 bool QueueOperations::queue_add_files(const std::vector<std::string>& files) {
   if (files.empty()) return false;
   if (!begin_queue_operation("Adding 0/" + count_text(files.size()) + " files...")) return false;
-  const json plan = snapshot_plan(settings_);
+  const SharedItemPlan plan = ItemPlan::holding(EncodePlan::snapshot(settings_));
   std::vector<AddCandidate> candidates;
   for (const std::string& file : files) {
     const fs::path path = absolute_path(file);
@@ -357,7 +356,7 @@ bool QueueOperations::queue_add_folder(const std::string& folder) {
       split_skip_words(settings_.get(setting::skip_folder_words));
   const std::vector<std::string> file_words =
       split_skip_words(settings_.get(setting::skip_file_words));
-  const json plan = snapshot_plan(settings_);
+  const SharedItemPlan plan = ItemPlan::holding(EncodePlan::snapshot(settings_));
   if (!begin_queue_operation("Scanning folder...", true)) return false;
   const fs::path chosen = without_trailing_separator(absolute_path(folder));
   start_worker([this, chosen, folder_words, file_words, plan] {
@@ -477,7 +476,7 @@ bool QueueOperations::queue_retry_failed() {
 }
 
 bool QueueOperations::queue_sync_plan_selected(const std::vector<long long>& ids) {
-  const json plan = snapshot_plan(settings_);
+  const SharedItemPlan plan = ItemPlan::holding(EncodePlan::snapshot(settings_));
   std::vector<long long> selected;
   std::unordered_set<long long> seen;
   for (long long id : ids)
@@ -488,12 +487,12 @@ bool QueueOperations::queue_sync_plan_selected(const std::vector<long long>& ids
   }
   const size_t total = selected.size();
   if (!begin_queue_operation("Syncing plan: 0/" + count_text(total))) return false;
-  start_worker([this, selected, total, plan = SharedJson(plan)] {
+  start_worker([this, selected, total, plan] {
     size_t synced = 0;
     bool failed = false;
     try {
       for (size_t i = 0; i < total; ++i) {
-        if (queue_.update(selected[i], [&](QueueItem& item) { item.plan_info = plan; })) {
+        if (queue_.update(selected[i], [&](QueueItem& item) { item.plan = plan; })) {
           ++synced;
         }
         update_queue_operation("Syncing plan: " + count_text(i + 1) + "/" + count_text(total),

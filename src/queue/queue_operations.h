@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/encode_plan.h"
 #include "queue/add_report.h"
 #include "queue/folder_walk.h"
 
@@ -153,7 +154,7 @@ class QueueOperations {
   // The add worker's body: checks, probes and adds the candidates in order, counting in `added`
   // and noting in `report` what was not added. `queued` (a folder add) holds the sources queued
   // before the add, which are not added again.
-  void add_items(const std::vector<AddCandidate>& files, const nlohmann::ordered_json& plan,
+  void add_items(const std::vector<AddCandidate>& files, const SharedItemPlan& plan,
                  std::string_view progress_prefix, std::atomic<size_t>& added, AddReport& report,
                  const std::vector<std::string>* queued);
   // The end of an add: the report line, the state file, the finish step.

@@ -356,8 +356,8 @@ void QueueRunner::queue_worker() {
     for (const QueueItem& item : queue_.snapshot()) {
       if (item.status != ItemStatus::Pending) continue;
       ++pending;
-      delete_input_file = delete_input_file || plan_flag(item, "delete_input_file");
-      delete_original = delete_original || plan_flag(item, "delete_original");
+      delete_input_file = delete_input_file || item.plan->delete_input_file.value_or(false);
+      delete_original = delete_original || item.plan->delete_original.value_or(false);
     }
     if (delete_input_file || delete_original)
       logs_.log(SourceCleanup::start_notice(delete_input_file, delete_original));

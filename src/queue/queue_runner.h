@@ -177,7 +177,6 @@ class QueueRunner {
   };
 
   // A boolean of the item's plan; false when absent.
-  static bool plan_flag(const QueueItem& item, const char* key);
   // The trimmed Default Output of the latest pushed run context.
   std::string default_output();
   // The queue's bookkeeping of an attempt's outcome (queue/item_pipeline.h): the item's fields,

@@ -64,10 +64,6 @@ long long file_size_or_zero(const fs::path& path) {
   return ec ? 0 : static_cast<long long>(size);
 }
 
-bool plan_bool_of(const QueueItem& item, const char* key) {
-  return record_values::member_truth(item.plan_info.get(), key).value_or(false);
-}
-
 // The queue's items as the source clean-up sees them.
 std::vector<CleanupSource> cleanup_sources_of(const std::vector<QueueItem>& items) {
   std::vector<CleanupSource> sources;
@@ -80,18 +76,14 @@ std::vector<CleanupSource> cleanup_sources_of(const std::vector<QueueItem>& item
     source.verified_done = is_verified_done(each);
     source.proof = each.proof;
     source.output_path = each.output_path;
-    source.delete_input_file = plan_bool_of(each, "delete_input_file");
-    source.delete_original = plan_bool_of(each, "delete_original");
+    source.delete_input_file = each.plan->delete_input_file.value_or(false);
+    source.delete_original = each.plan->delete_original.value_or(false);
     sources.push_back(std::move(source));
   }
   return sources;
 }
 
 }  // namespace
-
-bool QueueRunner::plan_flag(const QueueItem& item, const char* key) {
-  return plan_bool_of(item, key);
-}
 
 // --- Rules ---
 
@@ -188,11 +180,10 @@ long long QueueRunner::retry_limit(const QueueItem& item) {
   auto setting = [&context]() -> long long {
     return context && context->retry_limit ? *context->retry_limit : 0;
   };
-  if (!item.plan_info.is_object() || !item.plan_info.contains("max_retries")) return setting();
   // Clamped to the range of the Max retries setting: a stored -1e6 or 1e18 must not mean
   // "never retry" by overflow, or "retry for ever".
-  if (auto value = record_values::integer_of(item.plan_info.get().at("max_retries")))
-    return std::clamp<long long>(*value, 0, MAX_RETRIES_LIMIT);
+  if (const auto& stored = item.plan->max_retries)
+    return std::clamp<long long>(*stored, 0, MAX_RETRIES_LIMIT);
   return setting();
 }
 
@@ -240,7 +231,7 @@ void QueueRunner::process_queue_item(const QueueItem& item) {
   request.src_path = item.src_path;
   const std::string root = item.dest_folder.empty() ? default_output() : item.dest_folder;
   if (!root.empty()) request.destination = path_to_utf8(custom_destination_for_item(item, root));
-  if (item.plan_info.is_object()) request.plan = item.plan_info.get();
+  request.plan = item.plan->to_json();
   request.forced = item.force_run_once;
 
   // The attempt; a forced attempt is used up whatever its result.

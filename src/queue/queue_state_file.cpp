@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <system_error>
 #include <type_traits>
+#include <unordered_map>
+#include <vector>
 
 #include "app/activity_log.h"
 #include "app/text_util.h"
@@ -91,6 +93,57 @@ json take_map_value(json& object, std::string_view key) {
 // The text a document of the deferred reading came from, kept by the documents that lie in it.
 using SourceText = std::shared_ptr<const std::string>;
 
+// The plans of one reading. The files of one add were given one plan, and a file keeps one text
+// per item: each distinct text is read once, and the items that stored it share the plan.
+class PlanReading {
+ public:
+  explicit PlanReading(const SourceText* source) : source_(source) {}
+
+  SharedItemPlan take(json& object, std::string_view key) {
+    const auto it = object.find(key);
+    if (it != object.end()) {
+      if (const auto place = deferred_document(*it)) {
+        const std::string_view text = placed_text(*place, key, *it);
+        auto known = by_text_.find(text);
+        if (known != by_text_.end()) return known->second;
+        SharedItemPlan plan = ItemPlan::from_json(read_state_json(text));
+        by_text_.emplace(text, plan);
+        return plan;
+      }
+    }
+    return ItemPlan::from_json(take_map_value(object, key));
+  }
+
+  // The plan with "gpu_decode_scale" added when it lacks the key (on for NVENC encoders, which
+  // decode and scale on the GPU when they can), once per plan.
+  SharedItemPlan normalised(const SharedItemPlan& plan) {
+    if (plan->gpu_decode_scale) return plan;
+    auto known = normalised_.find(plan.get());
+    if (known != normalised_.end()) return known->second;
+    ItemPlan completed = *plan;
+    completed.gpu_decode_scale =
+        plan->encoder && encoder_family(*plan->encoder) == EncoderFamily::Nvenc;
+    SharedItemPlan shared = std::move(completed);
+    normalised_.emplace(plan.get(), shared);
+    kept_.push_back(plan);  // keeps the key's address from being reused
+    return shared;
+  }
+
+ private:
+  std::string_view placed_text(const DeferredDocument& place, std::string_view key,
+                               const json& value) const {
+    if (!source_ || !*source_ || place.offset > (*source_)->size() ||
+        place.length > (*source_)->size() - place.offset)
+      bad_value(key, "an object", value);
+    return std::string_view(**source_).substr(place.offset, place.length);
+  }
+
+  const SourceText* source_;
+  std::unordered_map<std::string_view, SharedItemPlan> by_text_;
+  std::unordered_map<const ItemPlan*, SharedItemPlan> normalised_;
+  std::vector<SharedItemPlan> kept_;
+};
+
 // An item's document: a placeholder of the deferred reading becomes a document that keeps its text
 // (built when first read), anything else is read as take_map_value reads it.
 SharedJson take_document(json& object, std::string_view key, const SourceText* source) {
@@ -129,24 +182,15 @@ json item_to_json(Item&& item) {
   d["skip_reason"] = item.skip_reason ? json(*item.skip_reason) : json(nullptr);
   if constexpr (std::is_rvalue_reference_v<Item&&>) {
     d["src_info"] = std::move(item.src_info);
-    d["plan_info"] = std::move(item.plan_info);
   } else {
     d["src_info"] = item.src_info;
-    d["plan_info"] = item.plan_info;
   }
+  d["plan_info"] = item.plan->to_json();
   return d;
 }
 
-void normalise_restored(QueueItem& item, int& interrupted) {
-  // Read without building the plan: it is built only if it lacks the key.
-  const json known = item.plan_info.pick({"gpu_decode_scale", "encoder"});
-  if (!known.contains("gpu_decode_scale")) {
-    const auto encoder = known.find("encoder");
-    const bool nvenc =
-        encoder != known.end() && encoder->is_string() &&
-        encoder_family(encoder->get_ref<const std::string&>()) == EncoderFamily::Nvenc;
-    item.plan_info["gpu_decode_scale"] = nvenc;
-  }
+void normalise_restored(QueueItem& item, PlanReading& plans, int& interrupted) {
+  item.plan = plans.normalised(item.plan);
   if (item.status == ItemStatus::Running) {
     item.status = ItemStatus::Failed;
     if (!item.last_error || item.last_error->empty()) {
@@ -232,7 +276,8 @@ namespace {
 // Reads one item object; `Object` is const (the maps are copied) or not (they are moved out).
 template <class Object>
 std::optional<QueueItem> item_from_json(Object& object, std::string* error,
-                                        const SourceText* source = nullptr) {
+                                        const SourceText* source = nullptr,
+                                        PlanReading* plans = nullptr) {
   if (!object.is_object()) return std::nullopt;
   try {
     QueueItem item;
@@ -257,10 +302,11 @@ std::optional<QueueItem> item_from_json(Object& object, std::string* error,
     item.skip_reason = optional_text(object, "skip_reason");
     if constexpr (std::is_const_v<Object>) {
       item.src_info = map_value(object, "src_info");
-      item.plan_info = map_value(object, "plan_info");
+      item.plan = ItemPlan::from_json(map_value(object, "plan_info"));
     } else {
       item.src_info = take_document(object, "src_info", source);
-      item.plan_info = take_document(object, "plan_info", source);
+      PlanReading own_reading(source);
+      item.plan = (plans ? *plans : own_reading).take(object, "plan_info");
     }
     return item;
   } catch (const std::exception& e) {
@@ -315,18 +361,19 @@ QueueStateContents parse_state(Document& document, const SourceText* source = nu
   if (!items) return contents;
 
   contents.items.reserve(items->size());
+  PlanReading plans(source);
   for (auto& entry : *items) {
     if (!entry.is_object()) {
       contents.item_errors.push_back("not an item object: " + short_dump(entry));
       continue;
     }
     std::string error;
-    auto item = item_from_json(entry, &error, source);
+    auto item = item_from_json(entry, &error, source, &plans);
     if (!item) {
       contents.item_errors.push_back(error);
       continue;
     }
-    normalise_restored(*item, contents.interrupted);
+    normalise_restored(*item, plans, contents.interrupted);
     contents.items.push_back(std::move(*item));
   }
   return contents;

@@ -7,9 +7,10 @@
 //   {"version": 1, "default_output": text, "concurrent_encodes": 1..8, "items": [item, ...]}
 //   item: id, src_path, dest_folder, status, attempts, last_error, output_path, source_root,
 //         original_size, output_size, force_run_once, src_info, plan_info
-// "last_error" and "output_path" are null when absent; "src_info" and "plan_info" keep the key
-// order in which they were built. Readers accept missing, null and mistyped values (see
-// queue_item_from_json).
+// "last_error" and "output_path" are null when absent; "src_info" keeps the key order in which it
+// was built; "plan_info" holds the plan keys the item holds in plan order, then the members this
+// version does not read, as they were stored (engine/encode_plan.h, ItemPlan). Readers accept
+// missing, null and mistyped values (see queue_item_from_json).
 //
 // Durability: a save writes the complete text into a temporary sibling (path + ".tmp"), forces it
 // to the disk, renames it over the state file and syncs the folder. A crash or power loss at any
@@ -180,7 +181,8 @@ class QueueStateFile {
   // cannot be converted. Missing and null values give the defaults of QueueItem (an empty or
   // missing status gives "pending"); numbers, texts and truth values are read by the tolerant
   // readers of policy/record_values.h; "src_info" and "plan_info" must be objects (an empty value
-  // of another kind counts as an empty map); anything else is an error naming the key. Values are
+  // of another kind counts as an empty map; the plan is read by ItemPlan::from_json); anything
+  // else is an error naming the key. Values are
   // brought into range: an identifier past MAX_QUEUE_ITEM_ID becomes 0 (renumbered by the queue),
   // attempts are clamped to 0..MAX_ATTEMPTS, sizes below 0 become 0.
   static std::optional<QueueItem> queue_item_from_json(const nlohmann::ordered_json& object,

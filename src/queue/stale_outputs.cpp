@@ -5,7 +5,6 @@
 #include "app/activity_log.h"
 #include "app/text_util.h"
 #include "engine/output_paths.h"
-#include "policy/record_values.h"
 #include "queue/queue_runner.h"
 
 namespace trevana {
@@ -21,15 +20,11 @@ size_t remove_stale_outputs_of(const std::vector<QueueItem>& items,
     if (!trim(root).empty()) {
       folder = QueueRunner::custom_destination_for_item(item, root);
     } else {
-      const nlohmann::ordered_json plan = item.plan_info.pick({"folder_suffix", "append_folder"});
-      const nlohmann::ordered_json* stored_suffix =
-          record_values::member_value(plan, "folder_suffix");
-      std::string suffix(trim(stored_suffix
-                                  ? record_values::text_of(*stored_suffix).value_or("_converted")
-                                  : "_converted"));
-      if (suffix.empty()) suffix = "_converted";
+      const EncodePlan declared;
+      std::string suffix(trim(item.plan->folder_suffix.value_or(declared.folder_suffix)));
+      if (suffix.empty()) suffix = declared.folder_suffix;
       folder = destination_folder_for(
-          source, "", record_values::member_truth(plan, "append_folder").value_or(true), suffix);
+          source, "", item.plan->append_folder.value_or(declared.append_folder), suffix);
     }
     stems_by_folder[folder].push_back(path_to_utf8(source.stem()));
   }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "app/text_util.h"
 
@@ -152,7 +153,21 @@ void append_document(std::string& out, const SharedJson& document, int depth) {
              .text;
 }
 
-void append_item(std::string& out, const QueueItem& item, int depth) {
+// The texts of the plans of one write: the items of one add share a plan, which is written once
+// and copied for each of them.
+class PlanTexts {
+ public:
+  const std::string& text(const SharedItemPlan& plan, int depth) {
+    auto [place, added] = texts_.try_emplace(plan.get());
+    if (added) append_state_json(place->second, plan->to_json(), depth);
+    return place->second;
+  }
+
+ private:
+  std::unordered_map<const ItemPlan*, std::string> texts_;
+};
+
+void append_item(std::string& out, const QueueItem& item, int depth, PlanTexts& plans) {
   out += "{\n";
   const int inner = depth + 1;
   append_key(out, "id", inner);
@@ -201,7 +216,7 @@ void append_item(std::string& out, const QueueItem& item, int depth) {
   append_document(out, item.src_info, inner);
   out += ",\n";
   append_key(out, "plan_info", inner);
-  append_document(out, item.plan_info, inner);
+  out += plans.text(item.plan, inner);
   out += '\n';
   indent(out, depth);
   out += '}';
@@ -284,6 +299,7 @@ void write_state_file_text(const std::string& default_output, int concurrent_enc
     sink(out);
     out.clear();  // keeps its memory for the next piece
   };
+  PlanTexts plans;
   out += "{\n";
   append_key(out, "version", 1);
   out += "1,\n";
@@ -301,7 +317,7 @@ void write_state_file_text(const std::string& default_output, int concurrent_enc
     for (size_t i = 0; i < items.size(); ++i) {
       if (i > 0) out += ",\n";
       indent(out, 2);
-      append_item(out, items[i], ITEM_DOCUMENT_DEPTH - 1);
+      append_item(out, items[i], ITEM_DOCUMENT_DEPTH - 1, plans);
       flush_if_full();
     }
     out += '\n';

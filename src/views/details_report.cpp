@@ -163,7 +163,7 @@ struct Prepared {
 Prepared prepare(const QueueItem& item, const json& record, const Settings& live) {
   // The decisions the job will take for this source: the item's plan over the live settings.
   const EncodeDecisions decided =
-      decide_encode(EncodePlan::from_json(item.plan_info.get(), EncodePlan::snapshot(live)), record,
+      decide_encode(item.plan->over(EncodePlan::snapshot(live)), record,
                     path_to_utf8(path_from_utf8(item.src_path).filename()));
   Prepared p;
   p.plan = decided.plan;

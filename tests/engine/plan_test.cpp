@@ -213,13 +213,47 @@ TEST(EncodePlanTest, ReadsStoredPlansTolerantlyAndWritesTheSnapshotForm) {
   EXPECT_EQ(read.crf, 24);
   EXPECT_TRUE(read.remove_audio);
   EXPECT_EQ(read.volume, 1.5);
-  EXPECT_EQ(read.hdr_mode, "Preserve");  // an earlier label
+  EXPECT_EQ(read.hdr_mode, "Preserve");   // an earlier label
   EXPECT_EQ(read.encoder, live.encoder);  // null and unreadable values keep the base's
   EXPECT_EQ(read.delay, live.delay);
   EXPECT_TRUE(read.force_run_once);
   EXPECT_EQ(read.attempt_json().value("_force_run_once", false), true);
   EXPECT_FALSE(read.to_json().contains("_force_run_once"));
   EXPECT_EQ(keys_of(read.to_json()), std::vector<std::string>(PLAN_KEYS.begin(), PLAN_KEYS.end()));
+}
+
+// An item's plan holds what its stored plan holds: laid over the live plan it gives what the
+// stored JSON laid over it gives, and what it writes reads back the same, keys this version does
+// not read included.
+TEST(ItemPlanTest, HoldsWhatWasStoredAndKeepsWhatItCannotRead) {
+  Settings settings(OsKind::Linux);
+  settings.set(setting::quality, 27LL);
+  const EncodePlan live = EncodePlan::snapshot(settings);
+  const ordered_json stored_plans[] = {
+      ordered_json::object(),
+      live.to_json(),
+      {{"crf", "24"}, {"remove_audio", "on"}, {"volume", "1.5"}, {"hdr_mode", "Keep Original"}},
+      {{"encoder", nullptr}, {"delay", {{"odd", 1}}}, {"crf", "many"}, {"channels", nullptr}},
+      {{"from_a_later_version", {1, "a"}}, {"_force_run_once", 1}, {"folder_suffix", 5}},
+      {{"max_retries", 1e18}, {"max_retries", 3}},
+  };
+  for (const ordered_json& stored : stored_plans) {
+    SCOPED_TRACE(stored.dump());
+    const ItemPlan plan = ItemPlan::from_json(stored);
+    EXPECT_EQ(plan.over(live), EncodePlan::from_json(stored, live));
+    EXPECT_EQ(ItemPlan::from_json(plan.to_json()), plan);
+    EXPECT_EQ(EncodePlan::from_json(plan.to_json(), live), EncodePlan::from_json(stored, live));
+  }
+
+  const ItemPlan odd = ItemPlan::from_json(stored_plans[3]);
+  EXPECT_FALSE(odd.encoder);  // null: not held, the live encoder applies
+  EXPECT_FALSE(odd.crf);
+  EXPECT_EQ(odd.channels, normalize_audio_channel_label(nullptr));  // a normaliser reads null
+  EXPECT_EQ(odd.unread,
+            ordered_json({{"encoder", nullptr}, {"delay", {{"odd", 1}}}, {"crf", "many"}}));
+  EXPECT_EQ(ItemPlan::from_json(stored_plans[4]).folder_suffix, "5");
+  EXPECT_EQ(ItemPlan::holding(live).over(EncodePlan()), live);
+  EXPECT_EQ(ItemPlan::holding(live).to_json(), live.to_json());
 }
 
 // Each setting is declared once: its definition knows the plan key it is copied to.

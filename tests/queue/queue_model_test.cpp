@@ -36,17 +36,17 @@ TEST(QueueModelTest, AddedItemsGetConsecutiveIdentifiersAndDefaults) {
   EXPECT_EQ(first.original_size, 0);
   EXPECT_FALSE(first.force_run_once);
   EXPECT_TRUE(first.src_info.is_object() && first.src_info.empty());
-  EXPECT_TRUE(first.plan_info.is_object() && first.plan_info.empty());
+  EXPECT_EQ(*first.plan, ItemPlan());
   EXPECT_EQ(queue.snapshot(), (std::vector<QueueItem>{first, second}));
 
   // A prepared item arrives whole, under the queue's own next identifier.
   QueueItem prepared;
   prepared.id = 99;
   prepared.src_path = "/videos/c.mp4";
-  prepared.plan_info = {{"crf", 22}};
+  prepared.plan = ItemPlan::from_json({{"crf", 22}});
   const QueueItem third = queue.add_item(prepared);
   EXPECT_EQ(third.id, 3);
-  EXPECT_EQ(queue.get(3)->plan_info, prepared.plan_info);
+  EXPECT_EQ(queue.get(3)->plan, prepared.plan);
 
   // Counters belong to their manager.
   QueueManager other;
@@ -210,7 +210,7 @@ TEST(QueueModelTest, ConcurrentAddsUpdatesAndClaimsLoseNothingAndClaimNothingTwi
       for (int i = 0; i < PER_ADDER; ++i) {
         QueueItem item;
         item.src_path = "/src/" + std::to_string(a) + "/" + std::to_string(i);
-        item.plan_info = {{"max_retries", 2}};
+        item.plan = ItemPlan::from_json({{"max_retries", 2}});
         queue.add_item(item);
       }
       if (--adders_left == 0) adding_done = true;
@@ -245,7 +245,7 @@ TEST(QueueModelTest, ConcurrentAddsUpdatesAndClaimsLoseNothingAndClaimNothingTwi
       for (const auto& item : queue.snapshot()) {
         if (!ids.insert(item.id).second) inconsistent = true;
         if (item.status == ItemStatus::Done && item.output_size != 100) inconsistent = true;
-        if (item.plan_info.empty()) inconsistent = true;
+        if (!item.plan->max_retries) inconsistent = true;
       }
     }
   });

@@ -96,7 +96,7 @@ TEST_F(QueueFixture, PickFilesAddsVideosInOrderWithProbeAndPlan) {
     EXPECT_EQ(i.status, ItemStatus::Pending);
     EXPECT_EQ(i.dest_folder, "");
     EXPECT_EQ(i.source_root, path_to_utf8(work / "src"));
-    EXPECT_EQ(i.plan_info, plan);
+    EXPECT_EQ(i.plan->to_json(), plan);
     EXPECT_EQ(i.src_info.value("codec", ""), "h264");
     EXPECT_GT(i.src_info.value("duration", 0.0), 0.5);
   }
@@ -243,16 +243,15 @@ TEST_F(QueueFixture, SyncPlanGivesSelectedItemsTheCurrentPlan) {
   EXPECT_FALSE(operations().queue_sync_plan_selected({}));
   EXPECT_FALSE(operations().queue_sync_plan_selected({99}));
   EXPECT_EQ(count_logged("ℹ️ Select one or more queue items to sync."), 2);
-  const auto old_plan = item(1).plan_info;
+  const auto old_plan = item(1).plan;
   core->settings.at("quality").set(31LL);
   ASSERT_TRUE(operations().queue_sync_plan_selected({2, 2}));
   ASSERT_TRUE(operations().wait_for_operation(60s));
-  EXPECT_EQ(item(1).plan_info, old_plan);
-  EXPECT_EQ(item(2).plan_info.at("crf"), 31);
+  EXPECT_EQ(item(1).plan, old_plan);
+  EXPECT_EQ(item(2).plan->crf, 31);
   EXPECT_EQ(count_logged("🔄 Plan synced to 1 item(s)."), 1);
   EXPECT_EQ(host.queue_operation_displays.back().text, "Plan sync complete: 1 item(s)");
-  EXPECT_EQ(QueueStateFile::read_queue_state(core->queue_state_path).items[1].plan_info.at("crf"),
-            31);
+  EXPECT_EQ(QueueStateFile::read_queue_state(core->queue_state_path).items[1].plan->crf, 31);
 }
 
 TEST_F(QueueFixture, ForceRunRemoveMoveClearAndSelectAll) {

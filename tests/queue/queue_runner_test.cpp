@@ -160,7 +160,7 @@ TEST_F(QueueFixture, ASourceFfprobeCannotReadFailsOnceWithAPlainReason) {
   fs::copy_file(test::media::not_media(), broken);
   QueueItem queued;
   queued.src_path = path_to_utf8(broken);
-  queued.plan_info = snapshot_plan(core->settings);
+  queued.plan = ItemPlan::from_json(snapshot_plan(core->settings));
   core->queue.add_item(std::move(queued));
   run_to_end();
   EXPECT_EQ(item(1).status, ItemStatus::Failed);
@@ -226,7 +226,11 @@ TEST_F(QueueFixture, AVanishedSourceFolderStopsTheQueueButAMissingFileDoesNot) {
   fs::remove_all(work / "src" / "drive");        // a's source root (work/src/drive) is gone
   fs::remove(work / "src" / "other" / "b.mp4");  // b's folder is still there
   core->queue.move_down({1});
-  core->queue.update(2, [](QueueItem& i) { i.plan_info["max_retries"] = 0; });
+  core->queue.update(2, [](QueueItem& i) {
+    ItemPlan plan = *i.plan;
+    plan.max_retries = 0;
+    i.plan = std::move(plan);
+  });
   run_to_end();
   // b is tried and fails by itself; a stops the queue before its claim.
   EXPECT_EQ(item(2).status, ItemStatus::Failed);

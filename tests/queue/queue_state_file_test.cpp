@@ -73,7 +73,7 @@ TEST_F(QueueStateFileTest, WritesKeysInOrderTwoSpaceIndentAndAsciiEscapes) {
   item.attempts = 2;
   item.last_error = "\xF0\x9F\x8E\xAC broke";  // "🎬 broke": outside the BMP, a surrogate pair
   item.src_info = json::object({{"codec", "h264"}, {"duration", 12.5}});
-  item.plan_info = json::object({{"zeta", 1}, {"alpha", true}});
+  item.plan = ItemPlan::from_json(json::object({{"zeta", 1}, {"alpha", true}}));
   p.queue.add_item(item);
 
   p.file.save_queue_state();
@@ -134,14 +134,15 @@ TEST_F(QueueStateFileTest, RoundTripKeepsEveryFieldAndMovesTheIdentifierCounter)
     a.verification = "not verified: 0 audio track(s) instead of 1";
     a.proof = "not proven: the output has 24 video frames, 25 planned (±1)";
     a.src_info = json::object({{"codec", "hevc"}, {"duration", 1.0 / 3.0}, {"fps", 23.976}});
-    a.plan_info = json::object({{"encoder", "libx265"}, {"gpu_decode_scale", false}});
+    a.plan =
+        ItemPlan::from_json(json::object({{"encoder", "libx265"}, {"gpu_decode_scale", false}}));
     QueueItem b;
     b.src_path = "/m/b.mp4";
     b.attempts = 2;  // a pending item keeps its attempts
     b.force_run_once = true;
     b.last_error = "Encode failed";
     b.skip_reason = "Kept the original: the output was 3 % larger, 5 % smaller asked";
-    b.plan_info = json::object({{"gpu_decode_scale", true}});
+    b.plan = ItemPlan::from_json(json::object({{"gpu_decode_scale", true}}));
     p.queue.add_item(a);
     p.queue.add_item(b);
     p.queue.reset_id_counter(41);
@@ -249,7 +250,7 @@ TEST_F(QueueStateFileTest, RestoredItemsAreNormalised) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_EQ(item_status_text(restored[i]), cases[i].status);
     EXPECT_EQ(restored[i].last_error, cases[i].error);
-    EXPECT_EQ(restored[i].plan_info.value("gpu_decode_scale", json()), *cases[i].gpu_decode_scale);
+    EXPECT_EQ(restored[i].plan->gpu_decode_scale, cases[i].gpu_decode_scale);
     EXPECT_FALSE(restored[i].verification);  // files of older versions have no verification
   }
   // A save writes every status back as it was read (the unknown one included).
@@ -291,7 +292,7 @@ TEST_F(QueueStateFileTest, MissingAndMistypedValuesGetDefaultsOrSkipTheEntry) {
   EXPECT_EQ(items[0].output_path, std::nullopt);
   EXPECT_FALSE(items[0].force_run_once);
   EXPECT_EQ(items[0].src_info, json::object());
-  EXPECT_EQ(items[0].plan_info, json::object({{"gpu_decode_scale", false}}));
+  EXPECT_EQ(items[0].plan->to_json(), json::object({{"gpu_decode_scale", false}}));
   EXPECT_EQ(items[0].id, 8);  // stored id 0 gets one above every restored id
 
   EXPECT_EQ(items[1].id, 7);
@@ -436,7 +437,6 @@ TEST_F(QueueStateFileTest, FastTextIsExactlyTheLibraryDump) {
        {"empty", json::object()},
        {"nested", json::array({json::array(), json::array({json::object({{"a", nullptr}})})})},
        {"flag", false}});
-  numbers.plan_info = json::array();  // not an object: written as it is
   items.push_back(numbers);
 
   for (size_t count : {size_t{0}, items.size()}) {
@@ -460,14 +460,21 @@ TEST_F(QueueStateFileTest, LaterSavesShowChangesToRecordsAndPlansKeptFromEarlier
   QueueItem item;
   item.src_path = "/a.mkv";
   item.src_info = json::object({{"codec", "h264"}, {"duration", 1.5}});
-  const SharedJson plan(json::object({{"crf", 22}}));
-  item.plan_info = plan;
+  item.plan = ItemPlan::from_json(json::object({{"crf", 22}}));
   const long long first = p.queue.add_item(item).id;
-  const long long second = p.queue.add_item(item).id;  // shares both documents with the first
+  const long long second = p.queue.add_item(item).id;  // shares both with the first
   p.file.save_queue_state();
+  // Items that stored the same plan share one when they are read back.
+  const auto loaded = QueueStateFile::read_queue_state(state_path()).items;
+  ASSERT_EQ(loaded.size(), 2u);
+  EXPECT_EQ(loaded[0].plan.get(), loaded[1].plan.get());
 
   p.queue.update(first, [](QueueItem& i) { i.src_info["duration"] = 9.0; });  // in place
-  p.queue.update(second, [](QueueItem& i) { i.plan_info["crf"] = 30; });      // shared: copied
+  p.queue.update(second, [](QueueItem& i) {  // the second is given a plan of its own
+    ItemPlan own = *i.plan;
+    own.crf = 30;
+    i.plan = std::move(own);
+  });
   p.file.save_queue_state();
   json items = read_state()["items"];
   EXPECT_EQ(items[0]["src_info"]["duration"], 9.0);
@@ -475,7 +482,7 @@ TEST_F(QueueStateFileTest, LaterSavesShowChangesToRecordsAndPlansKeptFromEarlier
   EXPECT_EQ(items[0]["plan_info"]["crf"], 22);
   EXPECT_EQ(items[1]["plan_info"]["crf"], 30);
 
-  p.queue.update(first, [](QueueItem& i) { i.plan_info = json::object({{"crf", 18}}); });
+  p.queue.update(first, [](QueueItem& i) { i.plan = ItemPlan::from_json({{"crf", 18}}); });
   p.file.save_queue_state();
   items = read_state()["items"];
   EXPECT_EQ(items[0]["plan_info"]["crf"], 18);
@@ -614,10 +621,10 @@ TEST_F(QueueStateFileTest, DocumentsLoadAsTextBuildWhenReadAndSaveBackUnchanged)
       item.src_path = "/media/clip " + std::to_string(i) + ".mkv";
       item.src_info = json::object(
           {{"codec", "h264"}, {"duration", 10.5 + i}, {"title", "\xC3\x9C \"quoted\""}});
-      item.plan_info = json::object({{"encoder", "libx265"},
-                                     {"crf", 20 + i},
-                                     {"gpu_decode_scale", false},
-                                     {"tags", json::array({1, "a"})}});
+      item.plan = ItemPlan::from_json({{"encoder", "libx265"},
+                                       {"crf", 20 + i},
+                                       {"gpu_decode_scale", false},
+                                       {"tags", json::array({1, "a"})}});
       first.queue.add_item(item);
     }
     first.file.save_queue_state();
@@ -632,18 +639,23 @@ TEST_F(QueueStateFileTest, DocumentsLoadAsTextBuildWhenReadAndSaveBackUnchanged)
   EXPECT_EQ(items[1].src_info.pick({"duration", "absent"}), json::object({{"duration", 11.5}}));
   for (size_t i = 0; i < items.size(); ++i) {
     EXPECT_EQ(items[i].src_info.get(), originals[i].src_info.get());
-    EXPECT_EQ(items[i].plan_info.get(), originals[i].plan_info.get());
+    EXPECT_EQ(items[i].plan, originals[i].plan);
   }
   EXPECT_DOUBLE_EQ(second.queue.open_work().known_duration_sum, 10.5 + 11.5 + 12.5);
   second.file.save_queue_state();
   EXPECT_EQ(read_file(state_path()), saved);
 
-  second.queue.update(items[2].id, [](QueueItem& item) { item.plan_info["crf"] = 30; });
+  second.queue.update(items[2].id, [](QueueItem& item) {
+    ItemPlan own = *item.plan;
+    own.crf = 30;
+    item.plan = std::move(own);
+  });
   second.file.save_queue_state();
   const QueueStateContents back = QueueStateFile::read_queue_state(state_path());
   ASSERT_EQ(back.items.size(), 3u);
-  EXPECT_EQ(back.items[2].plan_info.at("crf"), 30);
-  EXPECT_EQ(back.items[0].plan_info.get(), originals[0].plan_info.get());
+  EXPECT_EQ(back.items[2].plan->crf, 30);
+  EXPECT_EQ(back.items[2].plan->unread, json::object({{"tags", json::array({1, "a"})}}));
+  EXPECT_EQ(back.items[0].plan, originals[0].plan);
 
   // A repeated key keeps its last value whether one member is picked or the document is built.
   write_file(state_path(), R"({"items": [{"id": 4, "src_path": "/b.mkv", "src_info": )"

@@ -107,7 +107,7 @@ TEST(StateFileSafety, TheWritersOwnTextIsRecognisedAsWritten) {
        {"empty", json::object({{"object", json::object()}, {"array", json::array()}})},
        {"nested", json::array({json::array({true, false, nullptr}), json::object({{"k", "v"}})})},
        {"\xC3\xA9 key", 1}});
-  item.plan_info = json::object({{"encoder", "libx265"}, {"crf", 20}});
+  item.plan = ItemPlan::from_json(json::object({{"encoder", "libx265"}, {"crf", 20}}));
   const std::string text = QueueStateFile::serialize_queue_state("", 1, {item});
   const json document = read_state_json_deferred(text);
   const json& stored = document.at("items").at(0);

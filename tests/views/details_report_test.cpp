@@ -66,7 +66,7 @@ struct Details {
     item.src_info = prober.quick_probe(source);
     json plan = snapshot_plan(settings);
     for (auto& [key, value] : plan_changes.items()) plan[key] = value;
-    item.plan_info = plan;
+    item.plan = ItemPlan::from_json(plan);
     return item;
   }
   std::string report(const QueueItem& item) { return format_details_text(item, settings); }
@@ -289,11 +289,11 @@ TEST(DetailsReport, AudioOnlyTracksAreJudgedAgainstTheSourceContainer) {
   item.src_path = "/media/film.mkv";
   item.src_info = json{{"audio_streams", json::array({{{"codec_name", "ac3"}, {"channels", 6}}})}};
   // The plan names mp4, which takes no AC-3; the audio-only encode keeps the Matroska file.
-  item.plan_info =
-      json{{"audio_only", true}, {"audio_policy", "Compatible"}, {"output_format", "mp4"}};
+  item.plan = ItemPlan::from_json(
+      json{{"audio_only", true}, {"audio_policy", "Compatible"}, {"output_format", "mp4"}});
   EXPECT_TRUE(has_line(lines_of(d.report(item)), "  track 1    = copy AC3 unchanged"));
-  item.plan_info =
-      json{{"audio_only", false}, {"audio_policy", "Compatible"}, {"output_format", "mp4"}};
+  item.plan = ItemPlan::from_json(
+      json{{"audio_only", false}, {"audio_policy", "Compatible"}, {"output_format", "mp4"}});
   EXPECT_TRUE(has_line(lines_of(d.report(item)), "  track 1    = encode AAC at 384 kbps"));
 }
 
@@ -305,11 +305,11 @@ TEST(DetailsReport, NamesTheSubtitleFilesAnItemWillEmbedOrBurn) {
     test::write_file(dir / name, "x");
   QueueItem item;
   item.src_path = (dir / "ep1.mkv").string();
-  item.plan_info = json{{"subtitle_mode", "embed"}};
+  item.plan = ItemPlan::from_json(json{{"subtitle_mode", "embed"}});
   EXPECT_EQ(section(d.report(item), "Subtitles:"),
             (Lines{"Subtitles:", "  mode       = embed", "  embed      = ep1.en.srt (eng)",
                    "  embed      = ep1.fr.forced.srt (fra, forced)"}));
-  item.plan_info = json{{"subtitle_mode", "burn"}};
+  item.plan = ItemPlan::from_json(json{{"subtitle_mode", "burn"}});
   EXPECT_EQ(section(d.report(item), "Subtitles:"),
             (Lines{"Subtitles:", "  mode       = burn", "  burn       = ep1.en.srt (eng)"}));
   item.src_path = (dir / "ep2.mkv").string();
@@ -391,7 +391,7 @@ TEST(DetailsReport, TheOutputNamesAnEvenSizeAndTheKeptDatesAndPlace) {
   for (const Case& c : cases) {
     json plan = snapshot_plan(d.settings);
     for (auto& [key, value] : c.plan.items()) plan[key] = value;
-    item.plan_info = plan;
+    item.plan = ItemPlan::from_json(plan);
     const Lines output = section(d.report(item), "Output:");
     EXPECT_TRUE(has_line(output, "  resolution = " + c.resolution)) << joined(output);
     EXPECT_TRUE(has_line(output,
@@ -411,7 +411,8 @@ TEST(DetailsReport, AnItemWithoutARecordStillGivesAWholeReport) {
   item.output_path = "/out/missing.mp4";
   // A plan of an older version: only a few keys; the others (the speed, the upscale switches) come
   // from the live settings, as they do for the encode.
-  item.plan_info = json{{"quality_preset", "Custom"}, {"upscale_mode", "ffmpeg_basic"}};
+  item.plan =
+      ItemPlan::from_json(json{{"quality_preset", "Custom"}, {"upscale_mode", "ffmpeg_basic"}});
   d.settings.at("upscale_sharpen").set(true);
   d.settings.at("skip_if_same_resolution").set(true);
   const std::string text = d.report(item);
@@ -438,7 +439,7 @@ TEST(DetailsReport, StreamDetailsFromTheRecord) {
   Details d;
   QueueItem item;
   item.src_path = "/x.mkv";
-  item.plan_info = json{{"audio_policy", "Preserve"}};
+  item.plan = ItemPlan::from_json(json{{"audio_policy", "Preserve"}});
   item.src_info = json{
       {"codec", "hevc"},
       {"res", "3840x2160"},

@@ -104,8 +104,8 @@ AppCore::AppCore(Host& host_ref, Options options)
     if (state_file->last_save_error()) return std::string("the queue state could not be saved");
     return std::nullopt;
   });
-  item_pipeline = std::make_unique<ItemPipeline>(ItemPipelineDependencies{
-      logs, *prober, *engine, *source_cleanup, flags, &run_context, ui, settings, ffmpeg_path});
+  item_pipeline = std::make_unique<ItemPipeline>(
+      ItemPipelineDependencies{logs, *prober, *engine, *source_cleanup, flags, ffmpeg_path});
   runner = std::make_unique<QueueRunner>(QueueRunner::Dependencies{
       ui, host, logs, settings, flags, statistics, queue, *progress, *state_file, *history,
       *operations, *item_pipeline, run_context, probe_prefetch.get()});

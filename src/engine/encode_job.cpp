@@ -108,16 +108,19 @@ EncodeResult EncodeEngine::run_job(const std::string& src_path, const std::strin
                                    const json* plan_override) {
   Job job;
   PlannedEncode planned = plan_encode(job, src_path, destination_base, plan_override);
+  EncodeResult result;
   if (planned.finished) {
     // The AI path has encoded by now, every other path has not started.
-    keep_file_dates(planned, src_path, *planned.finished);
-    return *planned.finished;
+    result = std::move(*planned.finished);
+  } else {
+    result = run_ffmpeg(job, planned, src_path, destination_base);
+    // The encode is over: the next source is probed while this output is checked, which leaves
+    // the processor room that the encode did not.
+    if (deps_.prefetch) deps_.prefetch->prefetch_next();
   }
-  EncodeResult result = run_ffmpeg(job, planned, src_path, destination_base);
-  // The encode is over: the next source is probed while this output is checked, which leaves
-  // the processor room that the encode did not.
-  if (deps_.prefetch) deps_.prefetch->prefetch_next();
   keep_file_dates(planned, src_path, result);
+  // A CPU-decode retry ran as a job of its own and names its own plan.
+  if (result.is_encoded() && !result.plan) result.plan = planned.plan;
   return result;
 }
 
@@ -313,10 +316,9 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
   }
 
   // Subtitle files to embed or burn, on either path; their copies live as long as the job.
-  SubtitleJob subtitles =
-      prepare_subtitle_job({src, probe, plan, w.output_ext, output_file,
-                            deps_.prober.ffprobe_path(), job.dry_run},
-                           logs, &deps_.temporaries);
+  SubtitleJob subtitles = prepare_subtitle_job(
+      {src, probe, plan, w.output_ext, output_file, deps_.prober.ffprobe_path(), job.dry_run}, logs,
+      &deps_.temporaries);
   job.subtitle_workspace = std::move(subtitles.workspace);
   const std::string burn_filter =
       subtitles.burn ? burn_subtitles_filter(*subtitles.burn, subtitles.trim_start) : "";

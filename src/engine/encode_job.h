@@ -59,6 +59,9 @@ struct EncodeResult {
   // hold.
   nlohmann::ordered_json source_record;
   std::optional<OutputExpectation> expectation;
+  // The plan the output was made with (the item's plan over the live plan, as the job resolved
+  // it once): what the checks after the encode and the history read. Set on encoded results.
+  std::optional<EncodePlan> plan;
   // Why an encode that ran was not kept ("Kept the original: ..."): a skipped result's reason.
   std::optional<std::string> skip_reason;
 

@@ -8,7 +8,6 @@
 #include "engine/media_probe.h"
 #include "engine/output_checks.h"
 #include "engine/plan.h"
-#include "engine/run_context.h"
 #include "engine/run_flags.h"
 
 namespace trevana {
@@ -42,9 +41,10 @@ ItemOutcome ItemPipeline::run(const ItemRequest& request, const CleanupContext& 
   const EncodeResult& result = outcome.result;
 
   if (result.is_encoded()) {
-    // The checks read the plan as the job saw it: the item's plan over the live plan.
-    outcome.checked_plan =
-        EncodePlan::from_json(resolve_plan_for_run(deps_.context, deps_.ui, deps_.settings, &plan));
+    // The checks read the plan the job encoded with: the item's plan over the live plan, as it
+    // stood when the job began.
+    // (The job names it on every encoded result.)
+    outcome.checked_plan = result.plan ? *result.plan : EncodePlan::from_json(plan);
     check_encoded_output(request, context, outcome);
   } else if (result.is_skipped()) {
     outcome.kind = ItemOutcomeKind::skipped;

@@ -12,8 +12,8 @@
 //
 // Nothing here knows a queue item, a queue or a window: the caller describes the sources and the
 // folders to keep through a CleanupContext. Threads: any thread, several attempts at once. The
-// plan the checks read comes from the pushed run context (engine/run_context.h), so nothing here
-// waits for the UI thread for a value.
+// checks read the plan the encode job resolved once and encoded with (its result names it), so
+// nothing here resolves a plan again or waits for the UI thread for a value.
 //
 // Status lines of a rejected output (the same for every front end):
 //   "❌ {why}: {file}", then "🧹 Removed invalid output: {path}" or
@@ -37,9 +37,6 @@ namespace trevana {
 class ActivityLog;
 class EncodeEngine;
 class MediaProber;
-class RunContextStore;
-class Settings;
-class UiTaskQueue;
 struct RunFlags;
 
 // Every source as the clean-up sees it at one moment, and which one is the item's own.
@@ -96,7 +93,7 @@ struct ItemOutcome {
   std::string error;
   // failed: another attempt cannot mend it; rejected outputs are never retried either.
   bool failure_is_final = false;
-  // The plan as the job saw it (the item's plan over the live plan) and the output's ffprobe
+  // The plan the job encoded with (the item's plan over the live plan) and the output's ffprobe
   // inspection: what the history of a done item reads.
   EncodePlan checked_plan;
   nlohmann::ordered_json output_probe;
@@ -109,12 +106,7 @@ struct ItemPipelineDependencies {
   MediaProber& prober;
   EncodeEngine& engine;
   SourceCleanup& cleanup;
-  const RunFlags& flags;  // a force stop ends the proof's decode early
-  // The live plan the checks read: the pushed copy (none, or nothing pushed yet: a snapshot
-  // taken on the UI thread).
-  const RunContextStore* context;
-  UiTaskQueue& ui;
-  const Settings& settings;
+  const RunFlags& flags;              // a force stop ends the proof's decode early
   std::filesystem::path ffmpeg_path;  // the decodes of the verification and the proof
 };
 

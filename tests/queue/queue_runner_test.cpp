@@ -340,6 +340,25 @@ TEST_F(GatedQueueFixture, RaisingTheLimitStartsMoreAtOnceAndLoweringItHoldsBackN
   EXPECT_EQ(count_status(ItemStatus::Done), 6u);
 }
 
+// A setting changed while an item encodes reaches neither that encode nor what is said of it
+// afterwards: the checks and the history read the plan the encode ran with.
+TEST_F(GatedQueueFixture, ChecksAndHistoryReadThePlanTheEncodeRanWith) {
+  add({clip("kept audio.mp4")});
+  core->queue.update(1, [](QueueItem& i) {  // a plan without the key: the live value applies
+    ItemPlan plan = *i.plan;
+    plan.remove_audio.reset();
+    i.plan = std::move(plan);
+  });
+  ASSERT_TRUE(runner().start_queue_thread());
+  ASSERT_TRUE(pump_until([&] { return encode_children().size() == 1; }));
+  core->settings.at("remove_audio").set(true);
+  open_gate();
+  ASSERT_TRUE(runner().wait_for_end(300s));
+  ASSERT_EQ(item(1).status, ItemStatus::Done) << item(1).last_error.value_or("");
+  EXPECT_EQ(item(1).verification, "verified");
+  EXPECT_NE(host.history.find("  Audio: aac @ "), std::string::npos) << host.history;
+}
+
 TEST_F(GatedQueueFixture, AFullOutputDriveStopsTheQueueAndLetsTheRunningItemFinish) {
   // The first encode writes to /dev/full (see tests/tools/ffmpeg_queue_standin.sh): ffmpeg itself
   // fails with "No space left on device", which the encode job keeps as the failure text.

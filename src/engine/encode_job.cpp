@@ -215,8 +215,8 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
   ActivityLog& logs = deps_.logs;
 
   // The job's own plan (a live snapshot with the item's plan laid over it) and its values.
-  EncodePlan plan = EncodePlan::from_json(
-      resolve_plan_for_run(deps_.run_context, deps_.ui, deps_.settings, plan_override));
+  EncodePlan plan =
+      resolve_plan_for_run(deps_.run_context, deps_.ui, deps_.settings, plan_override);
   const fs::path src = path_from_utf8(src_path);
   const std::string file_name = path_to_utf8(src.filename());
   WorkingValues w = read_working_values(plan, src);

@@ -2,9 +2,10 @@
 //
 // Settings hold display labels; a plan holds internal values ("Preserve Source" becomes "Preserve",
 // "Compress Audio" becomes "Compact"). A plan is taken when files are queued and again at the start
-// of every encode, where the item's stored plan is laid over a fresh snapshot so that only keys the
-// stored plan lacks come from the live settings. Stored plans may carry keys this version does not
-// know (engine keys such as "_force_run_once", keys of older versions); they are kept untouched.
+// of every encode, where the item's stored plan is read over the live plan so that only keys the
+// stored plan lacks come from the live settings (engine/run_context.h, resolve_plan_for_run).
+// Stored plans may carry keys this version does not know (engine keys such as
+// "_force_run_once", keys of older versions); an item keeps them (engine/encode_plan.h, ItemPlan).
 #pragma once
 
 #include <array>
@@ -16,7 +17,6 @@
 namespace trevana {
 
 class Settings;
-class UiTaskQueue;
 
 // A plan key and the setting it is copied from.
 struct PlanKeySource {
@@ -51,19 +51,5 @@ inline constexpr std::string_view PLAN_CUDA_RETRY_COUNT = "_cuda_retry_count";
 // numbers and truth values of that kind; every other value is the setting's text.
 // UI thread only (it reads the settings).
 nlohmann::ordered_json snapshot_plan(const Settings& settings);
-
-// A fresh plan for an encode: a snapshot of the live settings, taken on the UI thread through the
-// task queue (the caller waits for it), with every key of `override` copied over it one by one.
-// Override values win, keys the override lacks keep the live value, keys only the override has are
-// added at the end. `override` may be null (or not an object): then the snapshot alone. Neither the
-// override nor anything else is changed; the result belongs to the caller.
-// Any thread. Raises UiQueueClosed when the window is gone before the snapshot could be taken.
-nlohmann::ordered_json resolve_runtime_plan(UiTaskQueue& ui, const Settings& settings,
-                                            const nlohmann::ordered_json* override);
-
-// The same rule over a live snapshot the caller already holds (a pushed run context,
-// engine/run_context.h): nothing waits. Any thread.
-nlohmann::ordered_json resolve_runtime_plan(const nlohmann::ordered_json& live_snapshot,
-                                            const nlohmann::ordered_json* override);
 
 }  // namespace trevana

@@ -14,14 +14,16 @@
 #include <optional>
 #include <string>
 
+#include "engine/encode_plan.h"
+
 namespace trevana {
 
 class Settings;
 class UiTaskQueue;
 
 struct RunContext {
-  // snapshot_plan of the settings: what an encode takes for keys its item's plan lacks.
-  nlohmann::ordered_json live_plan = nlohmann::ordered_json::object();
+  // The settings as a plan: what an encode takes for keys its item's plan lacks.
+  EncodePlan live_plan;
   // The trimmed Default Output ("dest_folder"); empty for "beside the source".
   std::string default_output;
   // The Max retries setting, for items whose plan has none; nothing only in a context that was
@@ -49,13 +51,14 @@ class RunContextStore {
   std::shared_ptr<const RunContext> latest_;
 };
 
-// The plan an encode runs with: `override` laid over the live plan (resolve_runtime_plan's rule).
-// On the UI thread the live plan is a fresh snapshot of the settings (the details report, the
-// command line's plan and command); on any other thread it is the latest pushed context's. Only
-// when nothing was pushed (no store, or before the first push) is the snapshot taken on the UI
-// thread, waiting for it.
-nlohmann::ordered_json resolve_plan_for_run(const RunContextStore* store, UiTaskQueue& ui,
-                                            const Settings& settings,
-                                            const nlohmann::ordered_json* override);
+// The plan an encode runs with: `override` (an item's plan as JSON, with the attempt's own keys)
+// read over the live plan by EncodePlan::from_json, so a key the override lacks, or holds a value
+// of the wrong kind for, takes the live value. On the UI thread the live plan is a fresh snapshot
+// of the settings (the details report, the command line's plan and command); on any other thread
+// it is the latest pushed context's. Only when nothing was pushed (no store, or before the first
+// push) is the snapshot taken on the UI thread, waiting for it (UiQueueClosed when the window is
+// gone).
+EncodePlan resolve_plan_for_run(const RunContextStore* store, UiTaskQueue& ui,
+                                const Settings& settings, const nlohmann::ordered_json* override);
 
 }  // namespace trevana

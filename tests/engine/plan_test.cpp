@@ -8,6 +8,7 @@
 
 #include "app/ui_tasks.h"
 #include "engine/encode_plan.h"
+#include "engine/run_context.h"
 #include "engine/settings.h"
 
 namespace trevana {
@@ -132,64 +133,60 @@ struct RuntimePlanFixture : ::testing::Test {
   UiTaskQueue ui;
   Settings settings{OsKind::Linux};
 
-  // Resolves on a worker thread while this (UI) thread pumps the task queue.
-  ordered_json resolve_on_worker(const ordered_json* override) {
+  // Resolves on a worker thread (with nothing pushed) while this (UI) thread pumps the task queue.
+  EncodePlan resolve_on_worker(const ordered_json* override) {
     auto done = std::async(std::launch::async,
-                           [&] { return resolve_runtime_plan(ui, settings, override); });
+                           [&] { return resolve_plan_for_run(nullptr, ui, settings, override); });
     while (done.wait_for(0s) != std::future_status::ready) ui.wait_and_process(5ms);
     return done.get();
   }
 };
 
-TEST_F(RuntimePlanFixture, OverrideWinsKeyByKeyMissingKeysComeLiveAndExtraKeysStay) {
+TEST_F(RuntimePlanFixture, OverrideWinsKeyByKeyMissingAndUnreadableKeysComeLive) {
   ASSERT_FALSE(settings.set_from_text("quality", "28"));
   ASSERT_FALSE(settings.set_from_text("encoder", "libx264"));
+  ASSERT_FALSE(settings.set_from_text("max_retries", "5"));
   const ordered_json stored = {
       {"crf", 19},
-      {"hdr_mode", "Convert to SDR"},  // the encode job normalises it, not the merge
+      {"hdr_mode", "Convert to SDR"},
       {"_force_run_once", true},
       {"plan_key_of_an_old_version", "kept"},
       {"encoder", "hevc_nvenc"},
+      {"max_retries", "many"},
   };
   const ordered_json before = stored;
-  const ordered_json plan = resolve_on_worker(&stored);
+  const EncodePlan plan = resolve_on_worker(&stored);
 
   EXPECT_EQ(stored, before);  // the stored plan is not touched
-  EXPECT_EQ(plan.at("crf"), 19);
-  EXPECT_EQ(plan.at("encoder"), "hevc_nvenc");
-  EXPECT_EQ(plan.at("hdr_mode"), "Convert to SDR");
-  EXPECT_EQ(plan.at("preset"), "fast");           // not in the stored plan: live value
-  EXPECT_EQ(plan.at("gpu_decode_scale"), false);  // likewise
-  EXPECT_EQ(plan.at("_force_run_once"), true);
-  EXPECT_EQ(plan.at("plan_key_of_an_old_version"), "kept");
-
-  // Known keys keep the plan order; keys only the override has follow, in its order.
-  std::vector<std::string> expected(PLAN_KEYS.begin(), PLAN_KEYS.end());
-  expected.push_back("_force_run_once");
-  expected.push_back("plan_key_of_an_old_version");
-  EXPECT_EQ(keys_of(plan), expected);
+  EXPECT_EQ(plan.crf, 19);
+  EXPECT_EQ(plan.encoder, "hevc_nvenc");
+  EXPECT_EQ(plan.hdr_mode, normalize_hdr_mode("Convert to SDR"));
+  EXPECT_EQ(plan.preset, "fast");       // not in the stored plan: live value
+  EXPECT_FALSE(plan.gpu_decode_scale);  // likewise
+  EXPECT_EQ(plan.max_retries, 5);       // unreadable: live value
+  EXPECT_TRUE(plan.force_run_once);     // the attempt's own key is read
 }
 
 TEST_F(RuntimePlanFixture, WithoutAnOverrideItIsAFreshSnapshotTakenOnTheUiThread) {
-  auto done =
-      std::async(std::launch::async, [&] { return resolve_runtime_plan(ui, settings, nullptr); });
+  auto done = std::async(std::launch::async,
+                         [&] { return resolve_plan_for_run(nullptr, ui, settings, nullptr); });
   // The worker cannot read the settings itself: it waits until the UI thread pumps.
   EXPECT_EQ(done.wait_for(50ms), std::future_status::timeout);
   while (done.wait_for(0s) != std::future_status::ready) ui.wait_and_process(5ms);
-  EXPECT_EQ(done.get(), snapshot_plan(settings));
+  EXPECT_EQ(done.get(), EncodePlan::snapshot(settings));
 
   const ordered_json not_a_map = ordered_json::array({1, 2});
-  EXPECT_EQ(resolve_on_worker(&not_a_map), snapshot_plan(settings));
+  EXPECT_EQ(resolve_on_worker(&not_a_map), EncodePlan::snapshot(settings));
 
   // On the UI thread itself the snapshot is taken at once.
   const ordered_json empty = ordered_json::object();
-  EXPECT_EQ(resolve_runtime_plan(ui, settings, &empty), snapshot_plan(settings));
+  EXPECT_EQ(resolve_plan_for_run(nullptr, ui, settings, &empty), EncodePlan::snapshot(settings));
 }
 
 TEST_F(RuntimePlanFixture, AClosedWindowIsReportedToTheWaitingWorker) {
   ui.close();
-  auto done =
-      std::async(std::launch::async, [&] { return resolve_runtime_plan(ui, settings, nullptr); });
+  auto done = std::async(std::launch::async,
+                         [&] { return resolve_plan_for_run(nullptr, ui, settings, nullptr); });
   EXPECT_THROW(done.get(), UiQueueClosed);
 }
 

@@ -221,8 +221,10 @@ QueueStateFile::QueueStateFile(std::filesystem::path path, UiTaskQueue& ui, Acti
         default_output_ = std::move(value);
       });
   // Every change of the queue asks for a save. The listener runs under the queue's lock on the
-  // changing thread: it takes a ticket and posts one request to the UI thread (where the settings
-  // that go into the file live); changes made before that request runs share it.
+  // changing thread: it takes a ticket and posts one request to the UI thread, so that a burst
+  // of changes shares one request (changes made before that request runs share it) and nothing
+  // is requested under the queue's lock. A worker that must know the change is written calls
+  // request_save or flush, which take their request on its own thread.
   subscription_ = queue_.subscribe([this, alive = std::weak_ptr<bool>(alive_)](const QueueChange&) {
     note_change();
     if (request_posted_.exchange(true)) return;

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < first.items.size(); ++i) {
     FUZZ_CHECK(lazy.items[i].src_info.pick({"duration"}) == first.items[i].src_info.pick({"duration"}));
     FUZZ_CHECK(lazy.items[i].src_info.get() == first.items[i].src_info.get());
-    FUZZ_CHECK(lazy.items[i].plan_info.get() == first.items[i].plan_info.get());
+    FUZZ_CHECK(lazy.items[i].plan == first.items[i].plan);
   }
   const std::string written = QueueStateFile::serialize_queue_state(
       first.default_output.value_or(""), first.concurrent_encodes.value_or(1), first.items);

@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
     if (!make_clip(clip, i)) status = 1;
     fixture.clips.push_back(clip);
     const ProcessResult r = run_bare(clip);
-    if (fixture.prober.ffprobe_info(clip).empty() || r.output.empty()) {
+    if (!fixture.prober.ffprobe_info(clip).probed || r.output.empty()) {
       std::fprintf(stderr, "ffprobe could not read %s\n", clip.c_str());
       status = 1;
     }

@@ -67,12 +67,12 @@ int cmd_probe(const std::vector<std::string>& args) {
   host.verbose = verbose;
   try {
     AppCore core(host);
-    const nlohmann::ordered_json record = core.prober->ffprobe_info(path);
-    if (record.empty()) {
+    const ProbeRecord record = core.prober->ffprobe_info(path);
+    if (!record.probed) {
       print_error("cannot probe '" + *file + "': ffprobe found no media in it");
       return EXIT_FAILED;
     }
-    const nlohmann::ordered_json& shown = quick ? build_quick_record(record) : record;
+    const nlohmann::ordered_json shown = quick ? build_quick_record(record) : record.to_json();
     // Tags may carry bytes that are not UTF-8: they are replaced rather than failing the output.
     const std::string text =
         shown.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";

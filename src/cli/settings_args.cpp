@@ -56,10 +56,11 @@ std::optional<SettingsProblem> apply_settings_options(AppCore& core,
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
       return SettingsProblem{"--preview: no such file: " + *options.preview_file, true};
-    const nlohmann::ordered_json record = core.prober->ffprobe_info(file);
-    if (!record.is_object() || record.empty())
+    const ProbeRecord record = core.prober->ffprobe_info(file);
+    if (!record.probed)
       return SettingsProblem{"--preview: ffprobe cannot read " + *options.preview_file, false};
-    core.preview_source->use_record(build_quick_record(record));
+    // What the queue would keep of it, as the window previews a queued file.
+    core.preview_source->use_record(ProbeRecord::from_json(build_quick_record(record)));
   } else {
     core.preview_source->use_substitute();
   }

@@ -18,11 +18,6 @@ namespace rv = record_values;
 
 namespace {
 
-const json& record_or_empty(const json* probe_record) {
-  static const json empty = json::object();
-  return probe_record != nullptr && probe_record->is_object() ? *probe_record : empty;
-}
-
 std::optional<int> truncated_crf(std::optional<double> value) {
   if (!value || !std::isfinite(*value)) return std::nullopt;
   const double truncated = std::trunc(*value);
@@ -31,60 +26,49 @@ std::optional<int> truncated_crf(std::optional<double> value) {
                                      static_cast<double>(std::numeric_limits<int>::max())));
 }
 
-std::string probe_text(const json& record, std::string_view key) {
-  return rv::member_text(record, key).value_or("");
-}
-
-bool probe_is_hdr(const json& probe_record) {
-  return rv::member_truth(probe_record, "is_hdr").value_or(false);
-}
-
 // Pictures stored as RGB (screen recordings, lossless captures, PNG and QuickTime Animation
 // clips), told by their pixel format or by the RGB matrix ffprobe names "gbr".
-bool rgb_source(const json& record) {
-  const std::string pix_fmt = rv::lower_ascii(probe_text(record, "pix_fmt"));
+bool rgb_source(const ProbeRecord& record) {
+  const std::string pix_fmt = rv::lower_ascii(record.pix_fmt);
   for (std::string_view prefix :
        {"rgb", "bgr", "gbr", "argb", "abgr", "0rgb", "0bgr", "x2rgb", "x2bgr"}) {
     if (pix_fmt.rfind(prefix, 0) == 0) return true;
   }
-  const std::string space = probe_text(record, "color_space");
-  return space == "gbr" || space == "rgb";
+  return record.color_space == "gbr" || record.color_space == "rgb";
 }
 
 // SDR-to-HDR10 expansion applies: the plan asks for it and the source is not HDR.
-bool sdr_expansion_requested(const json& probe_record, const EncodePlan& plan) {
-  return plan.sdr_to_hdr10 && !probe_is_hdr(probe_record);
+bool sdr_expansion_requested(const ProbeRecord& probe_record, const EncodePlan& plan) {
+  return plan.sdr_to_hdr10 && !probe_record.is_hdr;
 }
 
 }  // namespace
 
-int source_bit_depth(const json* probe_record) {
-  const int depth = rv::positive_int(record_or_empty(probe_record), "bit_depth");
-  return depth > 0 ? depth : 8;
+int source_bit_depth(const ProbeRecord& probe_record) {
+  return probe_record.bit_depth > 0 ? probe_record.bit_depth : 8;
 }
 
-RatePlan get_video_rate_plan(const EncodePlan& plan, const json& probe_record,
+RatePlan get_video_rate_plan(const EncodePlan& plan, const ProbeRecord& probe_record,
                              std::string_view resolution, std::string_view encoder) {
   const bool custom = plan.video_rate_mode == "Custom";  // an empty mode means "Auto"
   const json bitrate = custom ? json(plan.video_bitrate_kbps) : json("auto");
   const json maxrate = custom ? json(plan.video_maxrate_kbps) : json("auto");
   const json bufsize = custom ? json(plan.video_bufsize_kbps) : json("auto");
-  return build_video_rate_plan(record_or_empty(&probe_record), resolution, encoder, bitrate,
-                               maxrate, bufsize, plan.preserve_aspect_ratio);
+  return build_video_rate_plan(probe_record, resolution, encoder, bitrate, maxrate, bufsize,
+                               plan.preserve_aspect_ratio);
 }
 
-RatePlan get_video_rate_plan(const EncodePlan& plan, const json& probe_record) {
+RatePlan get_video_rate_plan(const EncodePlan& plan, const ProbeRecord& probe_record) {
   return get_video_rate_plan(plan, probe_record, plan.resolution, plan.encoder);
 }
 
-int get_recommended_crf(const json& probe_record, std::string_view resolution,
+int get_recommended_crf(const ProbeRecord& probe_record, std::string_view resolution,
                         std::string_view encoder, bool preserve_aspect_ratio) {
-  const FrameSize size =
-      resolve_target_dimensions(record_or_empty(&probe_record), resolution, preserve_aspect_ratio);
+  const FrameSize size = resolve_target_dimensions(probe_record, resolution, preserve_aspect_ratio);
   return recommended_auto_crf_for(size.width, size.height, encoder);
 }
 
-std::optional<int> resolve_output_crf(const EncodePlan& plan, const json& probe_record,
+std::optional<int> resolve_output_crf(const EncodePlan& plan, const ProbeRecord& probe_record,
                                       std::string_view resolution, std::string_view encoder,
                                       std::optional<std::string_view> current_crf) {
   if (is_hardware_encoder_name(encoder)) return std::nullopt;
@@ -97,11 +81,12 @@ std::optional<int> resolve_output_crf(const EncodePlan& plan, const json& probe_
   return truncated_crf(static_cast<double>(plan.crf));
 }
 
-std::vector<std::string> build_video_codec_args(const EncodePlan& plan, const json& probe_record,
+std::vector<std::string> build_video_codec_args(const EncodePlan& plan,
+                                                const ProbeRecord& probe_record,
                                                 std::string_view resolution,
                                                 std::string_view encoder, std::string_view speed,
                                                 std::optional<std::string_view> current_crf) {
-  const json& record = record_or_empty(&probe_record);
+  const ProbeRecord& record = probe_record;
   std::vector<std::string> args = {"-c:v", std::string(encoder)};
 
   // Speed: "P5" is passed as "p5"; "Auto" means the encoder's own default.
@@ -134,8 +119,8 @@ std::vector<std::string> build_video_codec_args(const EncodePlan& plan, const js
 
   // Output depth.
   const bool sdr_expansion = sdr_expansion_requested(record, plan);
-  const bool output_hdr = probe_is_hdr(record) || sdr_expansion;
-  const int depth = std::max(source_bit_depth(&record), plan.force_10bit || output_hdr ? 10 : 0);
+  const bool output_hdr = record.is_hdr || sdr_expansion;
+  const int depth = std::max(source_bit_depth(record), plan.force_10bit || output_hdr ? 10 : 0);
 
   // Pixel format and profile: HEVC encoders only. On the CUDA path the scaler already delivers
   // the frame format, and a "-pix_fmt" would force a download to system memory.
@@ -157,19 +142,19 @@ std::vector<std::string> build_video_codec_args(const EncodePlan& plan, const js
   }
 
   // Colour description. HLG and Dolby Vision sources keep their own tags.
-  const std::string hdr_type = probe_text(record, "hdr_type");
+  const std::string& hdr_type = record.hdr_type;
   const bool hdr10_signalling =
       output_hdr && (sdr_expansion || plan.hdr_mode == HDR_MODE_HDR10_FALLBACK ||
                      hdr_type == HDR_TYPE_HDR10 || hdr_type == HDR_TYPE_HDR10_PLUS);
-  const std::string primaries = probe_text(record, "color_primaries");
-  const std::string transfer = probe_text(record, "color_transfer");
+  const std::string& primaries = record.color_primaries;
+  const std::string& transfer = record.color_transfer;
   // Every encoder here writes YUV. An RGB source is converted on the way (into limited range),
   // so its own matrix and range do not describe the output: copied, the RGB matrix makes ffmpeg
   // refuse the encode ("gbr" is no option value) and a full range would be claimed for limited
   // pictures.
   const bool converted_from_rgb = rgb_source(record);
-  const std::string space = converted_from_rgb ? "" : probe_text(record, "color_space");
-  const std::string range = converted_from_rgb ? "" : probe_text(record, "color_range");
+  const std::string space = converted_from_rgb ? "" : record.color_space;
+  const std::string range = converted_from_rgb ? "" : record.color_range;
   if (hdr10_signalling) {
     args.insert(args.end(), {"-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace",
                              "bt2020nc", "-color_range", "tv"});
@@ -202,8 +187,7 @@ std::vector<std::string> build_video_codec_args(const EncodePlan& plan, const js
         params.push_back("max-cll=1000,400");
       }
       if (output_hdr) {
-        const auto it = record.find("side_data_list");
-        for (auto& p : x265_hdr_metadata_params(it != record.end() ? *it : json()))
+        for (auto& p : x265_hdr_metadata_params(record.side_data_list))
           params.push_back(std::move(p));
       }
       std::string joined;
@@ -214,13 +198,12 @@ std::vector<std::string> build_video_codec_args(const EncodePlan& plan, const js
   return args;
 }
 
-bool can_use_cuda_decode_scale(const EncodePlan& plan, const json& probe_record,
+bool can_use_cuda_decode_scale(const EncodePlan& plan, const ProbeRecord& probe_record,
                                std::string_view encoder) {
   if (sdr_expansion_requested(probe_record, plan)) return false;
   if (!plan.gpu_decode_scale) return false;
   if (!family_row_of(encoder).cuda_decode_scale) return false;
-  const double rotation = rv::member_number(probe_record, "rotation").value_or(0.0);
-  if (rv::saturating_truncate(rotation) % 360 != 0) return false;
+  if (probe_record.rotation % 360 != 0) return false;
   if (plan.upscale_mode != "none" && plan.upscale_mode != "ffmpeg_basic") return false;
   if (plan.upscale_sharpen) return false;
   return plan.subtitle_mode == "none" || plan.subtitle_mode == "remove";

@@ -2,7 +2,7 @@
 // settings panel and the item details.
 //
 // Every function reads the typed plan (engine/encode_plan.h) and the probe record
-// (engine/media_probe.h; an absent or non-object record counts as empty). Nothing here reads a
+// (policy/probe_record.h). Nothing here reads a
 // setting: the settings panel hands over a snapshot of the live settings, an encode its resolved
 // plan, so the encode workers may call these functions at any time. Nothing throws for odd values:
 // unreadable numbers fall back as documented.
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "policy/encoder_table.h"
+#include "policy/probe_record.h"
 #include "policy/rate_plan.h"
 
 namespace trevana {
@@ -24,20 +25,19 @@ struct EncodePlan;
 // Rate plan of an encode at `resolution` with `encoder`. The rate mode is the plan's
 // video_rate_mode ("Auto" when empty); only the exact mode "Custom" passes the three rate entries
 // on, any other mode passes "auto" for all three.
-RatePlan get_video_rate_plan(const EncodePlan& plan, const nlohmann::ordered_json& probe_record,
+RatePlan get_video_rate_plan(const EncodePlan& plan, const ProbeRecord& probe_record,
                              std::string_view resolution, std::string_view encoder);
 // The same at the plan's own resolution and encoder.
-RatePlan get_video_rate_plan(const EncodePlan& plan, const nlohmann::ordered_json& probe_record);
+RatePlan get_video_rate_plan(const EncodePlan& plan, const ProbeRecord& probe_record);
 
 // Automatic CRF for the output size (resolve_target_dimensions) and the encoder.
-int get_recommended_crf(const nlohmann::ordered_json& probe_record, std::string_view resolution,
+int get_recommended_crf(const ProbeRecord& probe_record, std::string_view resolution,
                         std::string_view encoder, bool preserve_aspect_ratio);
 
 // CRF of the output, or nothing for a hardware encoder. With the plan's auto_crf on the
 // recommended CRF; otherwise `current_crf`, else the plan's crf, read as a real number and
 // truncated ("22.9" -> 22); a current value that cannot be read gives the plan's crf.
-std::optional<int> resolve_output_crf(const EncodePlan& plan,
-                                      const nlohmann::ordered_json& probe_record,
+std::optional<int> resolve_output_crf(const EncodePlan& plan, const ProbeRecord& probe_record,
                                       std::string_view resolution, std::string_view encoder,
                                       std::optional<std::string_view> current_crf);
 
@@ -48,7 +48,7 @@ std::optional<int> resolve_output_crf(const EncodePlan& plan,
 // the matrix and range of an RGB source, which the YUV output does not have); for an encoder that
 // writes them (libx265) the "-x265-params" with the colour part and static HDR metadata.
 std::vector<std::string> build_video_codec_args(const EncodePlan& plan,
-                                                const nlohmann::ordered_json& probe_record,
+                                                const ProbeRecord& probe_record,
                                                 std::string_view resolution,
                                                 std::string_view encoder, std::string_view speed,
                                                 std::optional<std::string_view> current_crf);
@@ -57,13 +57,13 @@ std::vector<std::string> build_video_codec_args(const EncodePlan& plan,
 // gpu_decode_scale on, an encoder of a CUDA family (NVENC), no rotation, upscale_mode "none" or
 // "ffmpeg_basic", upscale_sharpen off and subtitle_mode "none" or "remove". The output size plays
 // no part. The encode job additionally rules the path out for audio-only encodes.
-bool can_use_cuda_decode_scale(const EncodePlan& plan, const nlohmann::ordered_json& probe_record,
+bool can_use_cuda_decode_scale(const EncodePlan& plan, const ProbeRecord& probe_record,
                                std::string_view encoder);
 
 // Pieces of the rules above that other builders share (is_hevc_encoder_name, which decides who gets
 // "-pix_fmt"/"-profile:v", is in policy/encoder_table.h).
 
 // Bit depth of the source: the probe's bit_depth, 8 when absent or not positive.
-int source_bit_depth(const nlohmann::ordered_json* probe_record);
+int source_bit_depth(const ProbeRecord& probe_record);
 
 }  // namespace trevana

@@ -43,13 +43,6 @@ std::string format_volume(double volume) {
 
 namespace {
 
-const json& member_or_null(const json& object, std::string_view key) {
-  static const json null_value;
-  if (!object.is_object()) return null_value;
-  const auto it = object.find(key);
-  return it != object.end() ? *it : null_value;
-}
-
 void add(std::vector<std::string>& args, std::initializer_list<std::string> more) {
   args.insert(args.end(), more);
 }
@@ -65,11 +58,10 @@ std::vector<std::string> source_subtitle_maps(const EncodeCommandInputs& in, int
   // A container without text subtitle tracks (avi, flv) would make the mux fail on a SubRip or
   // ASS track; "embed" then keeps none (the job says so), "none" maps as it always did.
   if (embed && !text_subtitle_codec_for(ext)) return maps;
-  const json& streams = member_or_null(in.probe, "subtitle_streams");
+  const json& streams = in.probe.subtitle_streams;
   // These containers take text subtitles only (as mov_text, or WebVTT in webm); image subtitles
   // such as PGS would make the mux fail, so each text stream is mapped by its index.
   if (ext == "mp4" || ext == "mov" || (embed && ext == "webm")) {
-    if (!streams.is_array()) return maps;
     for (const json& stream : streams) {
       const std::string codec = rv::member_text(stream, "codec_name").value_or("");
       const std::optional<double> index = rv::member_number(stream, "index");
@@ -81,15 +73,14 @@ std::vector<std::string> source_subtitle_maps(const EncodeCommandInputs& in, int
     return maps;
   }
   add(maps, {"-map", "0:s?"});
-  tracks = streams.is_array() ? static_cast<int>(streams.size()) : 0;
+  tracks = static_cast<int>(streams.size());
   return maps;
 }
 
 void add_audio(const EncodeCommandInputs& in, const std::string& file_name,
                std::vector<std::string>& args, std::vector<std::string>& log_lines) {
   std::optional<std::string> channel_arg = resolve_audio_channel_option(in.audio_channels);
-  if (!channel_arg && rv::lower_ascii(in.audio_codec) == "aac" &&
-      rv::member_number(in.probe, "audio_channels") == 6.0) {
+  if (!channel_arg && rv::lower_ascii(in.audio_codec) == "aac" && in.probe.audio_channels == 6) {
     channel_arg = "6";
     log_lines.push_back("🎧 Preserving ambiguous 6-channel audio as standard 5.1 for " + file_name +
                         ".");
@@ -100,7 +91,7 @@ void add_audio(const EncodeCommandInputs& in, const std::string& file_name,
     return;
   }
 
-  const json& audio_streams = member_or_null(in.probe, "audio_streams");
+  const json& audio_streams = in.probe.audio_streams;
   const bool compatible = in.audio_policy == AUDIO_POLICY_COMPATIBLE;
   if ((compatible || in.audio_policy == AUDIO_POLICY_COMPACT) && audio_streams.is_array() &&
       !audio_streams.empty()) {
@@ -144,8 +135,7 @@ std::string video_filter_chain(const EncodeCommandInputs& in, const EncodePlan& 
                                const PictureSize& picture) {
   std::vector<std::string> parts;
   if (in.cuda_pipeline) {
-    const bool ten_bit = source_bit_depth(&in.probe) > 8 ||
-                         rv::member_truth(in.probe, "is_hdr").value_or(false) || plan.force_10bit;
+    const bool ten_bit = source_bit_depth(in.probe) > 8 || in.probe.is_hdr || plan.force_10bit;
     parts.push_back("scale_cuda=" + std::to_string(picture.planned.width) + ":" +
                     std::to_string(picture.planned.height) +
                     ":format=" + (ten_bit ? "p010le" : "nv12"));
@@ -156,7 +146,7 @@ std::string video_filter_chain(const EncodeCommandInputs& in, const EncodePlan& 
   // Drawn on the upright, scaled pictures, so the text stands upright and fits the output.
   parts.push_back(in.burn_filter);
   if (in.sdr_expansion)
-    parts.push_back(sdr_expansion_filter(source_bit_depth(&in.probe), in.sdr_expansion_form));
+    parts.push_back(sdr_expansion_filter(source_bit_depth(in.probe), in.sdr_expansion_form));
   std::string chain;
   for (const auto& part : parts)
     if (!part.empty()) chain += (chain.empty() ? "" : ",") + part;
@@ -239,7 +229,7 @@ EncodeCommand build_encode_command(const EncodeCommandInputs& in) {
   }
 
   const std::vector<std::string> tags =
-      recording_tag_args(recording_tags_of(in.probe), in.output_extension);
+      recording_tag_args(in.probe.recording_tags, in.output_extension);
   args.insert(args.end(), tags.begin(), tags.end());
   args.push_back(path_to_utf8(in.written_file));
   return command;

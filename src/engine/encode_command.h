@@ -25,6 +25,7 @@
 #include "engine/encode_plan.h"
 #include "engine/sdr_expansion.h"
 #include "engine/sidecar_subtitles.h"
+#include "policy/probe_record.h"
 
 namespace trevana {
 
@@ -46,7 +47,7 @@ std::string format_volume(double volume);
 struct EncodeCommandInputs {
   std::filesystem::path ffmpeg;
   std::filesystem::path source;
-  nlohmann::ordered_json probe = nlohmann::ordered_json::object();  // probe record of the source
+  ProbeRecord probe;  // probe record of the source
   // The job's plan. Its cuda_pipeline and encoder are set from the fields below before it is read.
   EncodePlan plan;
   bool cuda_pipeline = false;

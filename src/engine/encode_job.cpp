@@ -70,11 +70,10 @@ OutputPlace place_output(const fs::path& src, const std::string& destination_bas
 // The AI path's plan: its final encode carries the pictures, the first audio track when there is
 // any, and the embedded subtitle files.
 void plan_ai_output(PlannedEncode& out, PlannedOutput& planned_output, const WorkingValues& w,
-                    const EncodePlan& plan, const json& probe, size_t embedded_subtitles) {
+                    const EncodePlan& plan, const ProbeRecord& probe, size_t embedded_subtitles) {
   out.ai_path = true;
   out.plan = plan;
-  const json& audio_streams = probe.contains("audio_streams") ? probe["audio_streams"] : json();
-  const bool source_has_audio = !audio_streams.is_array() || !audio_streams.empty();
+  const bool source_has_audio = !probe.audio_streams.empty();
   planned_output.streams = {true, (!w.remove_audio && source_has_audio) ? 1 : 0,
                             static_cast<int>(embedded_subtitles)};
   out.expectation = expected_output(planned_output);
@@ -233,13 +232,13 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
 
   // A real run takes the probe the queue made ahead, when it has one for this very file; a preview
   // leaves the prefetched probes alone.
-  json probe = deps_.prefetch && !job.dry_run ? deps_.prefetch->probe_source(src)
-                                              : deps_.prober.ffprobe_info(src);
-  if (!probe.is_object() || probe.empty()) {
+  ProbeRecord probe = deps_.prefetch && !job.dry_run ? deps_.prefetch->probe_source(src)
+                                                     : deps_.prober.ffprobe_info(src);
+  if (!probe.probed) {
     logs.log("⚠️ Could not retrieve ffprobe info for " + file_name);
     // Only a file ffprobe answers for and finds no video in fails for good; one it did not answer
     // for in time (a busy computer, a slow drive) is worth another attempt.
-    const std::optional<json> second = deps_.prober.confirm_probe_record(src);
+    const std::optional<ProbeRecord> second = deps_.prober.confirm_probe_record(src);
     if (second && !record_shows_video(*second))
       return end_with(EncodeResult::failed(std::string(NOT_A_READABLE_VIDEO), true));
     return end_with(EncodeResult::failed("ffprobe did not answer in time for " + file_name));
@@ -333,7 +332,7 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
 
   // The recording's dates, place and device, written into the output on every path.
   const std::vector<MetadataEntry> kept_tags =
-      recording_tag_entries(recording_tags_of(probe), w.output_ext);
+      recording_tag_entries(probe.recording_tags, w.output_ext);
   if (const std::string kept = recording_tags_summary(kept_tags); !kept.empty()) {
     say("🗓️ " + file_name + ": keeping " + kept +
         (plan.keep_file_dates ? ", and the file dates." : "."));

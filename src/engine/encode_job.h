@@ -23,6 +23,7 @@
 #include "engine/output_paths.h"
 #include "engine/output_verification.h"
 #include "engine/sidecar_subtitles.h"
+#include "policy/probe_record.h"
 
 namespace trevana {
 
@@ -57,7 +58,7 @@ struct EncodeResult {
   // An encoded result also carries what the job learned, so that the checks after it need not ask
   // ffprobe again: the source's probe record (its duration included) and what the output must
   // hold.
-  nlohmann::ordered_json source_record;
+  ProbeRecord source_record;
   std::optional<OutputExpectation> expectation;
   // The plan the output was made with (the item's plan over the live plan, as the job resolved
   // it once): what the checks after the encode and the history read. Set on encoded results.
@@ -101,7 +102,7 @@ struct AiUpscaleRequest {
   std::string crf;  // as text
   std::string resolution;
   std::string framerate;
-  nlohmann::ordered_json probe;
+  ProbeRecord probe;
   long long source_size = 0;
   EncodePlan plan;
   // The subtitle files to add as tracks, and the filter burning subtitles into the upscaled
@@ -115,7 +116,7 @@ struct DynamicHdrRequest {
   std::filesystem::path base_file;
   std::filesystem::path output_file;
   std::string src_path;
-  nlohmann::ordered_json probe;
+  ProbeRecord probe;
   std::string hdr_mode;  // "HDR10+" or "Dolby Vision 8.1"
   EncodePlan plan;
 };
@@ -160,7 +161,7 @@ struct PlannedEncode {
   bool dynamic_hdr = false;
   bool ai_path = false;
   EncodePlan plan;  // the plan the command was built from (the attempt's own values set)
-  nlohmann::ordered_json probe;
+  ProbeRecord probe;
   OutputExpectation expectation;  // what the finished output must hold
   long long source_size = 0;      // bytes, as the job started
   // "Keep only if smaller": the saving in percent the output must reach; nothing when the plan

@@ -53,8 +53,7 @@ struct WorkingValues {
 WorkingValues read_working_values(const EncodePlan& plan, const std::filesystem::path& source);
 
 // Sets the working audio codec, channels and bitrate for the policy's internal value.
-void apply_audio_policy(const std::string& policy, const nlohmann::ordered_json& probe,
-                        WorkingValues& w);
+void apply_audio_policy(const std::string& policy, const ProbeRecord& probe, WorkingValues& w);
 
 // "Keep only if smaller" of a plan: the saving in percent an output must reach (its
 // `min_saving_percent`, 5 when absent, within 0..90); nothing when `keep_only_if_smaller` is off,
@@ -69,9 +68,9 @@ void plan_frame_timing(OutputExpectation& expectation, const WorkingValues& w, b
                        bool dynamic_output);
 
 EncodeCommandInputs command_inputs(const EncodeEngineDependencies& deps, const WorkingValues& w,
-                                   const EncodePlan& plan,
-                                   const nlohmann::ordered_json& probe, const std::string& src_path,
-                                   const std::string& audio_policy, bool sdr_expansion, bool cuda,
+                                   const EncodePlan& plan, const ProbeRecord& probe,
+                                   const std::string& src_path, const std::string& audio_policy,
+                                   bool sdr_expansion, bool cuda,
                                    const std::filesystem::path& written_file);
 
 }  // namespace trevana

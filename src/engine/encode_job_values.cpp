@@ -49,17 +49,16 @@ WorkingValues read_working_values(const EncodePlan& plan, const fs::path& source
   return w;
 }
 
-void apply_audio_policy(const std::string& policy, const json& probe, WorkingValues& w) {
-  const long long n = record_values::member_integer(probe, "audio_channels").value_or(0);
+void apply_audio_policy(const std::string& policy, const ProbeRecord& probe, WorkingValues& w) {
+  const long long n = probe.audio_channels;
   if (policy == AUDIO_POLICY_PRESERVE) {
     w.audio_codec = "copy";
     w.channels = "Original";
   } else if (policy == AUDIO_POLICY_COMPATIBLE) {
     std::string first_codec;
-    const json* streams = record_values::member_value(probe, "audio_streams");
-    if (streams && streams->is_array() && !streams->empty())
+    if (!probe.audio_streams.empty())
       first_codec = to_lower_ascii(
-          record_values::member_text((*streams)[0], "codec_name").value_or(std::string()));
+          record_values::member_text(probe.audio_streams[0], "codec_name").value_or(std::string()));
     w.audio_codec = is_compatible_audio_codec(first_codec, w.output_ext) ? "copy" : "aac";
     w.channels = "Original";
     w.audio_bitrate = n <= 2 ? "256k" : "384k";
@@ -71,7 +70,7 @@ void apply_audio_policy(const std::string& policy, const json& probe, WorkingVal
 }
 
 EncodeCommandInputs command_inputs(const EncodeEngineDependencies& deps, const WorkingValues& w,
-                                   const EncodePlan& plan, const json& probe,
+                                   const EncodePlan& plan, const ProbeRecord& probe,
                                    const std::string& src_path, const std::string& audio_policy,
                                    bool sdr_expansion, bool cuda, const fs::path& written_file) {
   EncodeCommandInputs in;

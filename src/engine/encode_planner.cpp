@@ -2,18 +2,15 @@
 
 #include "engine/codec_args.h"
 #include "policy/encoder_table.h"
-#include "policy/record_values.h"
 #include "policy/vocabularies.h"
 
 namespace trevana {
 
 namespace {
 
-using json = nlohmann::ordered_json;
-
 // A named quality preset turns into explicit bitrate control for this source: the speed, CRF and
 // rate keys follow what the preset asks. "Custom" leaves them as they are.
-void apply_quality_preset(EncodeDecisions& d, const json& probe) {
+void apply_quality_preset(EncodeDecisions& d, const ProbeRecord& probe) {
   EncodePlan& plan = d.plan;
   d.quality = compute_quality_plan(probe, plan.quality_preset, plan.resolution,
                                    plan.preserve_aspect_ratio, plan.encoder, plan.preset);
@@ -29,12 +26,12 @@ void apply_quality_preset(EncodeDecisions& d, const json& probe) {
 
 // The HDR mode for this source and the encoder that keeps its signal: an HEVC sibling for a 10-bit
 // or HDR source (or a 10-bit minimum), a deep-colour encoder above 10 bits.
-void choose_hdr_and_encoder(EncodeDecisions& d, const json& probe, const std::string& file_name) {
+void choose_hdr_and_encoder(EncodeDecisions& d, const ProbeRecord& probe,
+                            const std::string& file_name) {
   EncodePlan& plan = d.plan;
-  const std::string hdr_type =
-      record_values::member_text(probe, "hdr_type").value_or(std::string("sdr"));
-  d.source_hdr = record_values::member_truth(probe, "is_hdr").value_or(false);
-  d.source_bit_depth = source_bit_depth(&probe);
+  const std::string& hdr_type = probe.hdr_type;
+  d.source_hdr = probe.is_hdr;
+  d.source_bit_depth = source_bit_depth(probe);
   d.sdr_expansion = plan.sdr_to_hdr10 && !d.source_hdr;
   const bool ten_bit_minimum = plan.force_10bit || d.sdr_expansion;
   const bool dynamic_source = hdr_type == "hdr10_plus" || hdr_type == "dolby_vision";
@@ -72,7 +69,7 @@ void choose_hdr_and_encoder(EncodeDecisions& d, const json& probe, const std::st
 
 }  // namespace
 
-EncodeDecisions decide_encode(const EncodePlan& plan, const json& probe_record,
+EncodeDecisions decide_encode(const EncodePlan& plan, const ProbeRecord& probe_record,
                               const std::string& file_name) {
   EncodeDecisions decisions;
   decisions.plan = plan;

@@ -30,9 +30,9 @@ struct EncodeDecisions {
   std::vector<std::string> notes;
 };
 
-// `probe_record` is the source's probe record (engine/media_probe.h); `file_name` names the source
+// `probe_record` is the source's probe record; `file_name` names the source
 // in the notes. Never throws for odd record values.
-EncodeDecisions decide_encode(const EncodePlan& plan, const nlohmann::ordered_json& probe_record,
+EncodeDecisions decide_encode(const EncodePlan& plan, const ProbeRecord& probe_record,
                               const std::string& file_name);
 
 }  // namespace trevana

@@ -17,7 +17,6 @@
 #include "engine/run_flags.h"
 #include "policy/formatting.h"
 #include "policy/progress_parsers.h"
-#include "policy/record_values.h"
 #include "policy/size_saving.h"
 
 namespace trevana {
@@ -42,9 +41,8 @@ EncodeResult EncodeEngine::run_ffmpeg(Job& job, PlannedEncode& planned, const st
   logs.log("🎬 Now encoding: " + file_name);
   // The source's duration as the job's probe read it (the same container field that a separate
   // duration query would ask ffprobe for again).
-  std::optional<double> duration =
-      record_values::member_number(planned.probe, "duration").value_or(0.0);
-  if (!std::isfinite(*duration) || *duration <= 0) duration.reset();
+  std::optional<double> duration;
+  if (planned.probe.duration > 0) duration = planned.probe.duration;
   deps_.progress.set_active_encode_duration(duration);
 
   HiddenFileGuard cleanup(&deps_.temporaries, planned.written_file);

@@ -8,9 +8,7 @@
 
 namespace trevana {
 
-using json = nlohmann::ordered_json;
-
-std::string build_upscale_filters(const json& probe_record, std::string_view resolution,
+std::string build_upscale_filters(const ProbeRecord& probe_record, std::string_view resolution,
                                   std::optional<std::string_view> orientation,
                                   const EncodePlan& plan) {
   std::vector<std::string> filters;

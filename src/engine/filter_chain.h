@@ -11,10 +11,11 @@
 // Pure function of its arguments: safe on any thread.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "policy/probe_record.h"
 
 namespace trevana {
 
@@ -40,8 +41,7 @@ inline constexpr std::string_view UPSCALE_SHARPEN_FILTER = "unsharp=5:5:1.0:5:5:
 //     then denoise, deblock, deband and sharpen as switched on, in that order;
 //   "ai": the rotation filter alone (the AI path sizes its frames itself);
 //   any other mode: the rotation filter, and the scale that makes an odd side even.
-std::string build_upscale_filters(const nlohmann::ordered_json& probe_record,
-                                  std::string_view resolution,
+std::string build_upscale_filters(const ProbeRecord& probe_record, std::string_view resolution,
                                   std::optional<std::string_view> orientation,
                                   const EncodePlan& plan);
 

@@ -135,8 +135,8 @@ std::string timeout_text(std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-ordered_json build_probe_record(const ordered_json& raw) {
-  if (!raw.is_object() || raw.empty()) return ordered_json::object();
+ProbeRecord build_probe_record(const ordered_json& raw) {
+  if (!raw.is_object() || raw.empty()) return ProbeRecord{};
   const ordered_json& streams = member(raw, "streams");
   const ordered_json& video = first_stream(streams, "video");
   const ordered_json& audio = first_stream(streams, "audio");
@@ -186,11 +186,13 @@ ordered_json build_probe_record(const ordered_json& raw) {
   const double fps = record_values::number_of(r["fps"]).value_or(UNKNOWN_FPS);
   if (!(fps > 0.0 && fps <= MAX_FPS)) r["fps"] = UNKNOWN_FPS;
   r["sample_aspect_ratio"] = text_or(member(video, "sample_aspect_ratio"), "");
-  r["recording_tags"] = recording_tags_record(read_recording_tags(raw));
-  return r;
+  ProbeRecord record = ProbeRecord::from_json(r);
+  record.recording_tags = read_recording_tags(raw);
+  return record;
 }
 
-ordered_json build_quick_record(const ordered_json& p) {
+ordered_json build_quick_record(const ProbeRecord& record) {
+  const ordered_json p = record.to_json();
   const auto get = [&](const char* key, ordered_json fallback) -> ordered_json {
     if (!p.is_object()) return fallback;
     const auto it = p.find(key);
@@ -279,13 +281,13 @@ ordered_json MediaProber::ffprobe_full_info(const std::filesystem::path& filepat
   return std::move(*doc);
 }
 
-ordered_json MediaProber::ffprobe_info(const std::filesystem::path& filepath) const {
+ProbeRecord MediaProber::ffprobe_info(const std::filesystem::path& filepath) const {
   const ordered_json raw = ffprobe_full_info(filepath);
   try {
     return build_probe_record(raw);
   } catch (const std::exception& e) {
     log_.debug(std::string("ffprobe_info error: ") + e.what());
-    return ordered_json::object();
+    return ProbeRecord{};
   }
 }
 
@@ -293,7 +295,7 @@ ordered_json MediaProber::quick_probe(const std::filesystem::path& filepath) con
   return build_quick_record(ffprobe_info(filepath));
 }
 
-std::optional<ordered_json> MediaProber::confirm_probe_record(
+std::optional<ProbeRecord> MediaProber::confirm_probe_record(
     const std::filesystem::path& filepath) const {
   RunOptions options;
   options.process.stderr_mode = StderrMode::Discard;
@@ -304,11 +306,11 @@ std::optional<ordered_json> MediaProber::confirm_probe_record(
                                            options);
   if (!result.started || result.timed_out) return std::nullopt;
   auto doc = try_parse_json_bounded(result.output, TOOL_JSON_MAX_DEPTH);
-  if (!doc || !doc->is_object()) return ordered_json::object();
+  if (!doc || !doc->is_object()) return ProbeRecord{};
   try {
     return build_probe_record(*doc);
   } catch (const std::exception&) {
-    return ordered_json::object();  // answered, with values that do not read as a video's
+    return ProbeRecord{};  // answered, with values that do not read as a video's
   }
 }
 
@@ -348,15 +350,28 @@ std::optional<double> MediaProber::get_video_duration(const std::filesystem::pat
   return std::nullopt;
 }
 
-bool record_shows_video(const ordered_json& record) {
-  if (!record.is_object()) return false;
-  const auto width = record_values::integer_of(record.value("width", ordered_json()));
-  const auto height = record_values::integer_of(record.value("height", ordered_json()));
-  if (!width || !height || *width <= 0 || *height <= 0) return false;
-  const auto format = record.find("format");
-  if (format == record.end() || !format->is_string()) return true;
-  const std::string container = to_lower_ascii(split(format->get<std::string>(), ',').front());
+namespace {
+
+// A format name of ffprobe ("image2", "matroska,webm") that names a container of moving pictures.
+bool moving_picture_format(const std::string& format) {
+  const std::string container = to_lower_ascii(split(format, ',').front());
   return container != "image2" && container != "tty" && !ends_with(container, "_pipe");
+}
+
+}  // namespace
+
+bool record_shows_video(const ProbeRecord& record) {
+  return record.width > 0 && record.height > 0 && moving_picture_format(record.format);
+}
+
+bool record_shows_video(const ordered_json& quick_record) {
+  if (!quick_record.is_object()) return false;
+  const auto width = record_values::integer_of(quick_record.value("width", ordered_json()));
+  const auto height = record_values::integer_of(quick_record.value("height", ordered_json()));
+  if (!width || !height || *width <= 0 || *height <= 0) return false;
+  const auto format = quick_record.find("format");
+  return format == quick_record.end() || !format->is_string() ||
+         moving_picture_format(format->get<std::string>());
 }
 
 }  // namespace trevana

@@ -3,13 +3,13 @@
 // `MediaProber` owns the four probing operations and the records they produce:
 //   - ffprobe_full_info: the raw probe, ffprobe's JSON document (format, streams, the frames of the
 //     first second, chapters) as nested objects and lists;
-//   - ffprobe_info: the probe record, one flat object that the encode job and the policy rules
-//   read;
+//   - ffprobe_info: the probe record (policy/probe_record.h) that the encode job and the policy
+//     rules read;
 //   - quick_probe: the quick record a queue item keeps (and the state file stores) as its source
 //     information; it always holds every key of QUICK_RECORD_KEYS;
 //   - get_video_duration: the container duration from a separate, cheap ffprobe call.
 //
-// Errors: nothing throws. A failed probe gives an empty object (raw probe, probe record), the
+// Errors: nothing throws. A failed probe gives an empty object (raw probe), an unprobed record, the
 // defaults (quick record) or nullopt (duration), plus the debug lines documented on each member.
 //
 // Threads: a MediaProber holds no mutable state; every call starts its own ffprobe child and
@@ -27,25 +27,11 @@
 #include <string_view>
 #include <vector>
 
+#include "policy/probe_record.h"
+
 namespace trevana {
 
 class ActivityLog;
-
-// Keys of the probe record, in their order. The block from "pix_fmt" to "side_data_list" is the
-// video classification (classify_video_stream) over the merged stream and first-second frame side
-// data. "sample_aspect_ratio" is the video stream's as ffprobe writes it ("8:9"; "" when absent),
-// "recording_tags" the dates, place and device of the container (engine/recording_tags.h).
-// clang-format off
-inline constexpr std::array<std::string_view, 37> PROBE_RECORD_KEYS = {
-    "codec", "width", "height", "rotation", "display_width", "display_height", "bitrate",
-    "video_bitrate", "format", "duration", "audio_channels", "audio_channel_layout",
-    "audio_streams", "subtitle_streams", "has_chapters",
-    "pix_fmt", "bit_depth", "chroma", "hdr_type", "is_hdr", "color_primaries", "color_transfer",
-    "color_space", "color_range", "field_order", "fps", "has_mastering_display",
-    "mastering_max_luminance", "mastering_min_luminance", "max_cll", "max_fall",
-    "dolby_vision_profile", "dolby_vision_level", "dolby_vision_compatibility_id",
-    "side_data_list", "sample_aspect_ratio", "recording_tags"};
-// clang-format on
 
 // Keys of the quick record, in their order. Items stored by older versions lack
 // "recording_tags"; readers take that as a source without such tags.
@@ -61,19 +47,20 @@ inline constexpr std::array<std::string_view, 35> QUICK_RECORD_KEYS = {
 // clang-format on
 
 // Builds the probe record from a raw probe. An empty raw probe (ffprobe found nothing it could
-// read) gives an empty record. Throws std::runtime_error when a value that must be a number is not
-// one (a "bit_rate" or "duration" text that does not read as a number, for example).
-nlohmann::ordered_json build_probe_record(const nlohmann::ordered_json& raw_probe);
+// read) gives an unprobed record. Throws std::runtime_error when a value that must be a number is
+// not one (a "bit_rate" or "duration" text that does not read as a number, for example).
+ProbeRecord build_probe_record(const nlohmann::ordered_json& raw_probe);
 
-// Builds the quick record from a probe record (an empty one when probing failed); every key of
+// Builds the quick record from a probe record (an unprobed one when probing failed); every key of
 // QUICK_RECORD_KEYS is filled, with its default where the probe record lacks the value. Never
 // throws.
-nlohmann::ordered_json build_quick_record(const nlohmann::ordered_json& probe_record);
+nlohmann::ordered_json build_quick_record(const ProbeRecord& probe_record);
 
 // True when a quick record or a probe record describes a video that ffprobe can read: a video
 // stream with a size, in a container that is not a single picture (image files, ffprobe's picture
 // "pipes") nor text drawn as pictures (the "tty" reader takes .nfo and ANSI-art files).
-bool record_shows_video(const nlohmann::ordered_json& record);
+bool record_shows_video(const ProbeRecord& record);
+bool record_shows_video(const nlohmann::ordered_json& quick_record);
 
 // The failure of a source that ffprobe cannot read as a video: it is not queued, and an item that
 // holds one anyway fails at once with this text, without retries.
@@ -97,9 +84,9 @@ class MediaProber {
   // printed a usable document). Writes no log line.
   nlohmann::ordered_json ffprobe_full_info(const std::filesystem::path& filepath) const;
 
-  // Probe record of the file, or an empty object when probing failed. A document with values that
-  // cannot be read also gives an empty object and the debug line "ffprobe_info error: {e}".
-  nlohmann::ordered_json ffprobe_info(const std::filesystem::path& filepath) const;
+  // Probe record of the file, unprobed when probing failed. A document with values that cannot be
+  // read also gives an unprobed record and the debug line "ffprobe_info error: {e}".
+  ProbeRecord ffprobe_info(const std::filesystem::path& filepath) const;
 
   // Quick record of the file; never empty (see build_quick_record).
   nlohmann::ordered_json quick_probe(const std::filesystem::path& filepath) const;
@@ -107,10 +94,9 @@ class MediaProber {
   // A second opinion for a file the full probe found nothing in, which may also mean that ffprobe
   // did not answer within the full probe's short time-out (a busy computer, a slow drive): the
   // streams and the container only, with the long time-out. The probe record of what ffprobe
-  // answered (empty when it read nothing), or nothing when ffprobe did not start or answer in
+  // answered (unprobed when it read nothing), or nothing when ffprobe did not start or answer in
   // time. Writes no log line.
-  std::optional<nlohmann::ordered_json> confirm_probe_record(
-      const std::filesystem::path& filepath) const;
+  std::optional<ProbeRecord> confirm_probe_record(const std::filesystem::path& filepath) const;
 
   // Container duration in seconds (may be 0, which callers treat like nothing), or nullopt. A
   // first run that times out is retried once with the longer time-out. Debug lines:

@@ -21,22 +21,20 @@ namespace trevana {
 using json = nlohmann::ordered_json;
 namespace rv = record_values;
 
-bool should_skip_encoding(const EncodePlan& plan, const json& probe_record,
+bool should_skip_encoding(const EncodePlan& plan, const ProbeRecord& probe_record,
                           std::string_view resolution) {
   std::vector<bool> conditions;
   if (plan.skip_if_hevc) {
-    const std::string codec = rv::member_text(probe_record, "codec").value_or("");
-    conditions.push_back(codec == "hevc" || codec == "h265");
+    conditions.push_back(probe_record.codec == "hevc" || probe_record.codec == "h265");
   }
   if (plan.skip_if_low_bitrate) {
     const RatePlan rates = get_video_rate_plan(plan, probe_record, resolution, plan.encoder);
-    const double bitrate = rv::member_number(probe_record, "bitrate").value_or(0.0);
-    conditions.push_back(bitrate > 0 &&
-                         bitrate <= static_cast<double>(rates.threshold_kbps) * 1000.0);
+    const long long bitrate = probe_record.bitrate;
+    conditions.push_back(bitrate > 0 && bitrate <= rates.threshold_kbps * 1000);
   }
   if (plan.skip_if_same_resolution) {
-    const int width = rv::positive_int(probe_record, "width");
-    const int height = rv::positive_int(probe_record, "height");
+    const int width = probe_record.width;
+    const int height = probe_record.height;
     conditions.push_back(width > 0 && height > 0 &&
                          (resolution == "Original" ||
                           resolution == std::to_string(width) + "x" + std::to_string(height)));
@@ -44,6 +42,18 @@ bool should_skip_encoding(const EncodePlan& plan, const json& probe_record,
   return !conditions.empty() &&
          std::all_of(conditions.begin(), conditions.end(), [](bool holds) { return holds; });
 }
+
+namespace {
+
+// The source's duration as the job probed it, else from a duration probe.
+std::optional<double> source_duration_of(const MediaProber& prober,
+                                         const std::filesystem::path& source,
+                                         const EncodeResult& result) {
+  if (result.source_record.duration > 0) return result.source_record.duration;
+  return prober.get_video_duration(source);
+}
+
+}  // namespace
 
 std::pair<bool, std::optional<std::string>> validate_encoded_duration(
     const DurationReader& duration_of, const std::filesystem::path& source,
@@ -117,9 +127,7 @@ FinishedOutputCheck check_finished_output(const MediaProber& prober,
   } kept{output, file_times(output)};
   check.output_probe = prober.ffprobe_full_info(output);
 
-  std::optional<double> source_duration = rv::member_number(result.source_record, "duration");
-  if (!source_duration || !std::isfinite(*source_duration) || *source_duration <= 0)
-    source_duration = prober.get_video_duration(source);
+  const std::optional<double> source_duration = source_duration_of(prober, source, result);
   const std::optional<double> output_duration = probe_duration(check.output_probe);
   auto [valid, reason] = validate_encoded_duration(source_duration, output_duration, plan);
   check.valid = valid;
@@ -149,9 +157,7 @@ OutputProof prove_whole(const MediaProber& prober, const std::filesystem::path& 
   in.output = path_from_utf8(*result.output_path);
   in.expectation = *result.expectation;
   in.output_probe = &check.output_probe;
-  std::optional<double> source_duration = rv::member_number(result.source_record, "duration");
-  if (!source_duration || !std::isfinite(*source_duration) || *source_duration <= 0)
-    source_duration = prober.get_video_duration(source);
+  const std::optional<double> source_duration = source_duration_of(prober, source, result);
   in.planned_duration = planned_output_duration(source_duration, plan);
   if (plan.clip_enabled && !plan.audio_only) {
     const ClipRange range = corrected_clip_range(plan.clip_start, plan.clip_end);

@@ -16,6 +16,7 @@
 
 #include "engine/output_proof.h"
 #include "engine/output_verification.h"
+#include "policy/probe_record.h"
 
 namespace trevana {
 
@@ -31,7 +32,7 @@ struct EncodeResult;
 //     plan's encoder);
 //   skip_if_same_resolution: the probe has a coded size and the target resolution is "Original" or
 //     equals "{width}x{height}".
-bool should_skip_encoding(const EncodePlan& plan, const nlohmann::ordered_json& probe_record,
+bool should_skip_encoding(const EncodePlan& plan, const ProbeRecord& probe_record,
                           std::string_view resolution);
 
 // Duration of a file in seconds, or nothing (MediaProber::get_video_duration, or a stand-in).

@@ -61,16 +61,19 @@ const json& array_member(const json& object, const char* key) {
 using Selected = std::tuple<int, char, int>;
 
 struct MapReader {
-  const json& source;
+  const ProbeRecord& source;
   std::vector<std::string> inputs;
   std::set<Selected> selected;
   bool audio_known = true;
   bool subtitles_known = true;
 
   int source_count(char kind) const {
-    if (kind == 'v') return rv::member_text(source, "codec").value_or("").empty() ? 0 : 1;
-    return static_cast<int>(
-        array_member(source, kind == 'a' ? "audio_streams" : "subtitle_streams").size());
+    if (kind == 'v') return source.codec.empty() ? 0 : 1;
+    return static_cast<int>(streams_of(kind).size());
+  }
+
+  const json& streams_of(char kind) const {
+    return kind == 'a' ? source.audio_streams : source.subtitle_streams;
   }
 
   void unknown(char kind) {
@@ -93,8 +96,7 @@ struct MapReader {
     if (const auto index = whole(rest[0]); index && rest.size() == 1) {
       // An absolute stream index: its kind comes from the stream lists.
       for (const char kind : {'a', 's'}) {
-        const json& streams =
-            array_member(source, kind == 'a' ? "audio_streams" : "subtitle_streams");
+        const json& streams = streams_of(kind);
         for (size_t i = 0; i < streams.size(); ++i) {
           if (rv::member_number(streams[i], "index") == static_cast<double>(*index))
             found.emplace_back(0, kind, static_cast<int>(i));
@@ -165,19 +167,17 @@ std::string kind_name(std::string_view hdr_type) {
 }
 
 // The HDR kind that the colour tags alone give, without dynamic metadata.
-std::string static_kind(const json& record) {
-  const std::string transfer =
-      rv::lower_ascii(rv::member_text(record, "color_transfer").value_or(""));
-  const std::string primaries =
-      rv::lower_ascii(rv::member_text(record, "color_primaries").value_or(""));
+std::string static_kind(const ProbeRecord& record) {
+  const std::string transfer = rv::lower_ascii(record.color_transfer);
+  const std::string primaries = rv::lower_ascii(record.color_primaries);
   if ((transfer == "smpte2084" || transfer == "pq") && primaries == "bt2020") return HDR_TYPE_HDR10;
   if (transfer == "arib-std-b67" || transfer == "hlg") return HDR_TYPE_HLG;
   return HDR_TYPE_SDR;
 }
 
-bool truth(const json& record, const char* key) {
-  const auto it = record.is_object() ? record.find(key) : record.end();
-  return it != record.end() && it->is_boolean() && it->get<bool>();
+// The record's HDR kind; SDR when it names none.
+std::string hdr_kind(const ProbeRecord& record) {
+  return record.hdr_type.empty() ? std::string(HDR_TYPE_SDR) : record.hdr_type;
 }
 
 bool is_attached_picture(const json& stream) {
@@ -217,7 +217,8 @@ std::optional<std::string> decode(const fs::path& ffmpeg, const fs::path& output
 
 }  // namespace
 
-MappedStreams mapped_streams(const std::vector<std::string>& command, const json& source_record) {
+MappedStreams mapped_streams(const std::vector<std::string>& command,
+                             const ProbeRecord& source_record) {
   MapReader reader{source_record, {}, {}};
   std::vector<std::string> maps;
   bool no_video = false, no_audio = false, no_subtitles = false;
@@ -254,20 +255,20 @@ MappedStreams mapped_streams(const std::vector<std::string>& command, const json
 }
 
 OutputExpectation expected_output(const PlannedOutput& planned) {
-  static const json empty = json::object();
-  const json& source = planned.source_record ? *planned.source_record : empty;
+  static const ProbeRecord empty;
+  const ProbeRecord& source = planned.source_record ? *planned.source_record : empty;
   OutputExpectation e;
   e.video = planned.streams.video;
   e.audio_tracks = planned.streams.audio;
   e.subtitle_tracks = planned.streams.subtitles;
 
-  const std::string source_kind = rv::member_text(source, "hdr_type").value_or(HDR_TYPE_SDR);
-  const int source_depth = source_bit_depth(&source);
+  const std::string source_kind = hdr_kind(source);
+  const int source_depth = source_bit_depth(source);
   if (planned.stream_copy) {
     e.bit_depth = source_depth;
     e.hdr_type = source_kind;
   } else {
-    const bool output_hdr = truth(source, "is_hdr") || planned.sdr_expansion;
+    const bool output_hdr = source.is_hdr || planned.sdr_expansion;
     // 12 bits are the most any encoder of the program writes.
     e.bit_depth = std::min(12, std::max(source_depth, planned.force_10bit || output_hdr ? 10 : 0));
     if (planned.sdr_expansion) {
@@ -286,7 +287,7 @@ OutputExpectation expected_output(const PlannedOutput& planned) {
       e.hdr_type = source_kind;
     }
   }
-  e.mastering_display = (e.hdr_type != HDR_TYPE_SDR && truth(source, "has_mastering_display")) ||
+  e.mastering_display = (e.hdr_type != HDR_TYPE_SDR && source.has_mastering_display) ||
                         (planned.sdr_expansion && planned.mastering_written);
   e.recording_tags = planned.recording_tags;
   return e;
@@ -312,14 +313,14 @@ std::optional<double> probe_duration(const json& raw_probe) {
 std::vector<std::string> stream_problems(const OutputExpectation& expected,
                                          const json& output_probe) {
   std::vector<std::string> problems;
-  json record;
+  ProbeRecord record;
   try {
     record = build_probe_record(output_probe);
   } catch (const std::exception& e) {
     return {std::string("ffprobe cannot read the output: ") + e.what()};
   }
   const json& streams = array_member(output_probe, "streams");
-  if (record.empty() || streams.empty()) return {"ffprobe cannot read the output"};
+  if (!record.probed || streams.empty()) return {"ffprobe cannot read the output"};
 
   int video = 0, audio = 0, subtitles = 0;
   for (const json& stream : streams) {
@@ -341,19 +342,19 @@ std::vector<std::string> stream_problems(const OutputExpectation& expected,
     problems.push_back(std::move(problem));
   if (!expected.video || video == 0) return problems;
 
-  const int depth = source_bit_depth(&record);
+  const int depth = source_bit_depth(record);
   if (depth < expected.bit_depth) {
     problems.push_back(std::to_string(depth) + "-bit video instead of at least " +
                        std::to_string(expected.bit_depth) + "-bit");
   }
-  const std::string found = rv::member_text(record, "hdr_type").value_or(HDR_TYPE_SDR);
+  const std::string found = hdr_kind(record);
   bool kind_kept = found == expected.hdr_type;
   if (expected.hdr_type == HDR_TYPE_HDR10) kind_kept = kind_kept || found == HDR_TYPE_HDR10_PLUS;
   if (expected.hdr_type == HDR_TYPE_DOLBY_VISION && expected.dynamic_metadata_confirmed)
-    kind_kept = kind_kept || truth(record, "is_hdr");
+    kind_kept = kind_kept || record.is_hdr;
   if (!kind_kept)
     problems.push_back(kind_name(found) + " instead of " + kind_name(expected.hdr_type));
-  if (expected.mastering_display && !truth(record, "has_mastering_display"))
+  if (expected.mastering_display && !record.has_mastering_display)
     problems.emplace_back("the HDR mastering display metadata is missing");
   return problems;
 }

@@ -31,6 +31,8 @@
 #include <utility>
 #include <vector>
 
+#include "policy/probe_record.h"
+
 namespace trevana {
 
 inline constexpr std::string_view VERIFIED_TEXT = "verified";
@@ -75,11 +77,11 @@ struct MappedStreams {
   std::optional<int> subtitles;
 };
 MappedStreams mapped_streams(const std::vector<std::string>& command,
-                             const nlohmann::ordered_json& source_record);
+                             const ProbeRecord& source_record);
 
 // The decisions of an encode that shape its output.
 struct PlannedOutput {
-  const nlohmann::ordered_json* source_record = nullptr;  // probe record of the source
+  const ProbeRecord* source_record = nullptr;  // probe record of the source
   MappedStreams streams;
   bool stream_copy = false;    // audio-only: every stream copied
   bool sdr_expansion = false;  // SDR to HDR10 applies to this source

@@ -2,26 +2,20 @@
 
 #include "engine/codec_args.h"
 #include "engine/encode_plan.h"
-#include "policy/record_values.h"
 
 namespace trevana {
-
-using json = nlohmann::ordered_json;
-namespace rv = record_values;
 
 namespace {
 
 // The source's sample aspect ratio as the upright pictures have it.
-std::optional<SampleAspectRatio> shown_ratio(const json& probe_record) {
-  const auto coded =
-      parse_sample_aspect_ratio(rv::member_text(probe_record, "sample_aspect_ratio").value_or(""));
+std::optional<SampleAspectRatio> shown_ratio(const ProbeRecord& probe_record) {
+  const auto coded = parse_sample_aspect_ratio(probe_record.sample_aspect_ratio);
   if (!coded) return std::nullopt;
-  const double rotation = rv::member_number(probe_record, "rotation").value_or(0.0);
-  return shown_sample_aspect_ratio(*coded, static_cast<int>(rv::saturating_truncate(rotation)));
+  return shown_sample_aspect_ratio(*coded, probe_record.rotation);
 }
 
-FrameSize fitted_size(const json& probe_record, const EncodePlan& plan, std::string_view resolution,
-                      std::string_view orientation) {
+FrameSize fitted_size(const ProbeRecord& probe_record, const EncodePlan& plan,
+                      std::string_view resolution, std::string_view orientation) {
   const std::optional<std::string_view> requested =
       resolution == "Original" ? std::nullopt : std::optional<std::string_view>(resolution);
   return parse_resolution_value(apply_orientation_to_resolution(
@@ -47,13 +41,11 @@ std::string size_text(FrameSize size) {
   return std::to_string(size.width) + "x" + std::to_string(size.height);
 }
 
-PictureSize planned_picture_size(const json& probe_record, const EncodePlan& plan,
+PictureSize planned_picture_size(const ProbeRecord& probe_record, const EncodePlan& plan,
                                  std::string_view resolution,
                                  std::optional<std::string_view> orientation) {
-  const bool sdr_expansion =
-      plan.sdr_to_hdr10 && !rv::member_truth(probe_record, "is_hdr").value_or(false);
-  const std::string pix_fmt = sdr_expansion ? std::string("yuv420p10le")
-                                            : rv::member_text(probe_record, "pix_fmt").value_or("");
+  const bool sdr_expansion = plan.sdr_to_hdr10 && !probe_record.is_hdr;
+  const std::string pix_fmt = sdr_expansion ? std::string("yuv420p10le") : probe_record.pix_fmt;
   PictureSize size;
   size.shown = record_display_size(probe_record);
   size.multiples = encoder_side_multiples(plan.encoder, pix_fmt);
@@ -72,7 +64,7 @@ PictureSize planned_picture_size(const json& probe_record, const EncodePlan& pla
   return size;
 }
 
-PictureSize planned_ai_picture_size(const json& probe_record, const EncodePlan& plan,
+PictureSize planned_ai_picture_size(const ProbeRecord& probe_record, const EncodePlan& plan,
                                     int ai_scale) {
   const std::string& resolution = plan.resolution;
   const std::string& orientation = plan.orientation;

@@ -19,7 +19,6 @@
 // Pure functions of their arguments: safe on any thread.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,7 +51,7 @@ struct PictureSize {
 // rotation, pix_fmt and sample_aspect_ratio. With a resolution other than "Original", `planned` is
 // the fitted size of apply_orientation_to_resolution (even already); when that size is the
 // source's own with its odd sides made even (a box the source fits in), it counts as made even.
-PictureSize planned_picture_size(const nlohmann::ordered_json& probe_record, const EncodePlan& plan,
+PictureSize planned_picture_size(const ProbeRecord& probe_record, const EncodePlan& plan,
                                  std::string_view resolution,
                                  std::optional<std::string_view> orientation = std::nullopt);
 
@@ -60,8 +59,8 @@ PictureSize planned_picture_size(const nlohmann::ordered_json& probe_record, con
 // and stored as RGB images. With the plan's resolution "Original" and orientation "Auto" they reach
 // the encoder at that size (made even where needed); otherwise they are scaled to the size of
 // apply_orientation_to_resolution for the source.
-PictureSize planned_ai_picture_size(const nlohmann::ordered_json& probe_record,
-                                    const EncodePlan& plan, int ai_scale);
+PictureSize planned_ai_picture_size(const ProbeRecord& probe_record, const EncodePlan& plan,
+                                    int ai_scale);
 
 // "setsar=N/D" with the kept sample aspect ratio, for the scale to a size that was made even;
 // nothing when the size was not changed or the ratio is unknown (a scale keeps an unknown ratio).

@@ -6,7 +6,6 @@
 
 namespace trevana {
 
-using nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
 ProbePrefetch::ProbePrefetch(const MediaProber& prober, std::size_t capacity)
@@ -51,9 +50,9 @@ void ProbePrefetch::prefetch(const fs::path& source) {
   changed_.notify_all();
 }
 
-ordered_json ProbePrefetch::probe_source(const fs::path& source) {
+ProbeRecord ProbePrefetch::probe_source(const fs::path& source) {
   std::optional<FileStamp> stamp;
-  ordered_json record;
+  ProbeRecord record;
   {
     std::unique_lock lock(mutex_);
     auto it = find_locked(source);
@@ -130,12 +129,12 @@ void ProbePrefetch::thread_main() {
     // ffprobe_full_info writes no log line; a document that cannot be read is dropped here and
     // the job's own probe reports it.
     const std::optional<FileStamp> before = file_stamp(source);
-    ordered_json record;
+    ProbeRecord record;
     if (before) {
       try {
         record = build_probe_record(prober_.ffprobe_full_info(source));
       } catch (const std::exception&) {
-        record = ordered_json::object();
+        record = ProbeRecord{};
       }
     }
     const std::optional<FileStamp> after = before ? file_stamp(source) : std::nullopt;
@@ -149,7 +148,7 @@ void ProbePrefetch::thread_main() {
     if (it == entries_.end() || !it->running) continue;  // given up (the program is stopping)
     it->running = false;
     it->done = true;
-    if (before && after == before && record.is_object() && !record.empty()) {
+    if (before && after == before && record.probed) {
       it->stamp = before;
       it->record = std::move(record);
     }

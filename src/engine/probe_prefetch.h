@@ -27,11 +27,11 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 
 #include "app/platform.h"
+#include "policy/probe_record.h"
 
 namespace trevana {
 
@@ -58,7 +58,7 @@ class ProbePrefetch {
   // The probe record of `source` (MediaProber::ffprobe_info): the prefetched one when the file is
   // unchanged since it was probed, else a fresh probe. A prefetch of `source` that is running is
   // waited for; one still waiting for the prefetch thread is dropped and the file probed here.
-  nlohmann::ordered_json probe_source(const std::filesystem::path& source);
+  ProbeRecord probe_source(const std::filesystem::path& source);
 
   // Queues a probe of the next source, if one is named. Called when an encode has ended.
   void prefetch_next();
@@ -78,7 +78,7 @@ class ProbePrefetch {
     bool running = false;
     bool done = false;
     std::optional<FileStamp> stamp;  // the same before and after the probe; else no record
-    nlohmann::ordered_json record;
+    ProbeRecord record;
   };
 
   void thread_main();

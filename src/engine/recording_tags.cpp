@@ -95,32 +95,9 @@ RecordingTags read_recording_tags(const json& raw_probe) {
   return kept;
 }
 
-json recording_tags_record(const RecordingTags& tags) {
-  json record = json::object();
-  const auto put = [&record](const char* key, const std::string& value) {
-    if (!value.empty()) record[key] = value;
-  };
-  put("recorded", tags.recorded);
-  put("local_date", tags.local_date);
-  put("place", tags.place);
-  put("make", tags.make);
-  put("model", tags.model);
-  return record;
-}
-
 RecordingTags recording_tags_of(const json& record) {
-  RecordingTags tags;
   const json* kept = rv::member_value(record, "recording_tags");
-  if (kept == nullptr || !kept->is_object()) return tags;
-  const auto get = [kept](const char* key) {
-    return std::string(rv::trim(rv::member_text(*kept, key).value_or("")));
-  };
-  tags.recorded = get("recorded");
-  tags.local_date = get("local_date");
-  tags.place = get("place");
-  tags.make = get("make");
-  tags.model = get("model");
-  return tags;
+  return kept ? recording_tags_from(*kept) : RecordingTags{};
 }
 
 std::vector<MetadataEntry> recording_tag_entries(const RecordingTags& tags,

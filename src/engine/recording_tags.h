@@ -31,28 +31,14 @@
 #include <utility>
 #include <vector>
 
+#include "policy/probe_record.h"
+
 namespace trevana {
-
-struct RecordingTags {
-  std::string recorded;    // UTC date of the recording ("2021-07-04T15:30:00.000000Z")
-  std::string local_date;  // local date ("2021-07-04T17:30:00+0200")
-  std::string place;       // ISO 6709
-  std::string make;
-  std::string model;
-
-  bool empty() const {
-    return recorded.empty() && local_date.empty() && place.empty() && make.empty() && model.empty();
-  }
-  bool operator==(const RecordingTags&) const = default;
-};
 
 // The tags of a raw probe (its "format" object's "tags"); empty for anything else.
 RecordingTags read_recording_tags(const nlohmann::ordered_json& raw_probe);
 
-// The form a probe record keeps them in (its "recording_tags"): an object with the members
-// "recorded", "local_date", "place", "make" and "model" that are known, in that order.
-nlohmann::ordered_json recording_tags_record(const RecordingTags& tags);
-// Back from a probe or quick record's "recording_tags"; empty when it has none.
+// Back from a quick record's "recording_tags"; empty when it has none.
 RecordingTags recording_tags_of(const nlohmann::ordered_json& record);
 
 // The metadata entries an output of that extension (any case) gets, in order: key and value.

@@ -60,11 +60,9 @@ std::optional<std::string> manual_file_problem(const fs::path& source, const Enc
 
 // The first subtitle stream of the source that the subtitles filter can draw (a text one), by its
 // place among the source's subtitle streams.
-std::optional<int> first_text_subtitle_stream(const json& probe) {
-  const auto streams = probe.is_object() ? probe.find("subtitle_streams") : probe.end();
-  if (streams == probe.end() || !streams->is_array()) return std::nullopt;
+std::optional<int> first_text_subtitle_stream(const ProbeRecord& probe) {
   int position = 0;
-  for (const json& stream : *streams) {
+  for (const json& stream : probe.subtitle_streams) {
     if (is_text_subtitle_codec(record_values::member_text(stream, "codec_name").value_or("")))
       return position;
     ++position;
@@ -109,12 +107,10 @@ SubtitleJob prepare_subtitle_job(const SubtitleJobInputs& in, ActivityLog& log,
   }
   std::vector<SidecarSubtitle> files = planned_subtitle_files(in.source, in.plan);
   if (!burn && !text_subtitle_codec_for(in.output_extension)) {
-    const json& own = in.probe.is_object() && in.probe.contains("subtitle_streams")
-                          ? in.probe["subtitle_streams"]
-                          : json::array();
+    const json& own = in.probe.subtitle_streams;
     std::string dropped;
     if (!files.empty()) dropped = std::to_string(files.size()) + " subtitle file(s)";
-    if (own.is_array() && !own.empty())
+    if (!own.empty())
       dropped += (dropped.empty() ? "" : ", ") + std::to_string(own.size()) +
                  " subtitle track(s) of the source";
     if (!dropped.empty())
@@ -129,7 +125,7 @@ SubtitleJob prepare_subtitle_job(const SubtitleJobInputs& in, ActivityLog& log,
   job.trim_start = trim.start;
   // The part of the source's time line the output holds: an embedded track keeps to it.
   double kept_end = trim.end > trim.start ? trim.end : 0.0;
-  const double duration = record_values::member_number(in.probe, "duration").value_or(0.0);
+  const double duration = in.probe.duration;
   if (kept_end == 0.0 && duration > trim.start) kept_end = duration;
 
   const fs::path workspace =

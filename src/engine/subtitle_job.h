@@ -23,6 +23,7 @@
 
 #include "engine/encode_plan.h"
 #include "engine/sidecar_subtitles.h"
+#include "policy/probe_record.h"
 
 namespace trevana {
 
@@ -47,7 +48,7 @@ class SubtitleWorkspace {
 
 struct SubtitleJobInputs {
   std::filesystem::path source;
-  nlohmann::ordered_json probe;  // the source's probe record (its subtitle_streams)
+  ProbeRecord probe;  // the source's probe record (its subtitle_streams)
   EncodePlan plan;
   std::string output_extension;
   std::filesystem::path output_file;

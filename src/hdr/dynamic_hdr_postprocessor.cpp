@@ -39,8 +39,8 @@ bool timeline_changed(const EncodePlan& plan) {
   return plan.clip_enabled || plan.framerate != "Original";
 }
 
-std::string source_hdr_type(const json& probe) {
-  return record_values::member_text(probe, "hdr_type").value_or("sdr");
+std::string source_hdr_type(const ProbeRecord& probe) {
+  return probe.hdr_type.empty() ? "sdr" : probe.hdr_type;
 }
 
 // The hidden file the final output is written to before it is complete and verified. Removed on
@@ -238,7 +238,7 @@ std::optional<std::string> DynamicHdrPostProcessor::postprocess_dynamic_hdr(
   const std::string fps = dynamic_hdr_fps_text(dynamic_hdr_output_fps(request.probe));
   PendingOutput pending(request.output_file, deps_.temporaries);
   std::optional<std::string> remux_failure;
-  const RecordingTags recording = recording_tags_of(request.probe);
+  const RecordingTags& recording = request.probe.recording_tags;
   if (container == ".mkv") {
     remux_failure = run_command(
         mkv_remux_command(*mkvmerge, pending.path(), fps, tagged_hevc, request.base_file),

@@ -113,10 +113,7 @@ HdrCommand dovi_verify_command(const fs::path& tool, const fs::path& output) {
   return {arg(tool), "extract-rpu", "-i", "-", "-o", arg(output), "-l", "1"};
 }
 
-double dynamic_hdr_output_fps(const nlohmann::ordered_json& probe) {
-  const auto fps = record_values::member_number(probe, "fps");
-  return fps && std::isfinite(*fps) && *fps > 0 ? *fps : 30.0;
-}
+double dynamic_hdr_output_fps(const ProbeRecord& probe) { return probe.fps > 0 ? probe.fps : 30.0; }
 
 std::string dynamic_hdr_fps_text(double fps) {
   // to_chars, unlike printf, ignores the locale: a decimal comma would break both commands.
@@ -125,8 +122,8 @@ std::string dynamic_hdr_fps_text(double fps) {
   return std::string(text, end);
 }
 
-std::string dovi_conversion_mode(const nlohmann::ordered_json& probe) {
-  const auto profile = record_values::member_number(probe, "dolby_vision_profile");
+std::string dovi_conversion_mode(const ProbeRecord& probe) {
+  const auto profile = record_values::number_of(probe.dolby_vision_profile);
   const long long value = profile ? record_values::saturating_truncate(*profile) : 0;
   return value == 5 ? "3" : "2";
 }

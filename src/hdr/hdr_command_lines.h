@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "policy/probe_record.h"
+
 namespace trevana {
 
 using HdrCommand = std::vector<std::string>;
@@ -78,14 +80,13 @@ HdrCommand hdr10plus_verify_command(const std::filesystem::path& tool,
 HdrCommand dovi_verify_command(const std::filesystem::path& tool,
                                const std::filesystem::path& output);
 
-// The output frame rate: the probe record's "fps", or 30 when it is absent, not a number or not
-// above 0.
-double dynamic_hdr_output_fps(const nlohmann::ordered_json& probe);
+// The output frame rate: the probe record's fps, or 30 when it is unknown.
+double dynamic_hdr_output_fps(const ProbeRecord& probe);
 // A rate in shortest general form with at most 8 significant digits: 24000/1001 gives
 // "23.976024", 25.0 gives "25".
 std::string dynamic_hdr_fps_text(double fps);
 // The dovi_tool conversion mode to profile 8.1: "3" for a profile 5 source (absent counts as 0),
 // "2" for every other profile.
-std::string dovi_conversion_mode(const nlohmann::ordered_json& probe);
+std::string dovi_conversion_mode(const ProbeRecord& probe);
 
 }  // namespace trevana

@@ -94,12 +94,8 @@ std::optional<std::optional<int>> matrix_text_rotation(const ordered_json& objec
 
 }  // namespace
 
-FrameSize record_display_size(const ordered_json& probe_record) {
-  const auto side = [&probe_record](std::string_view display_key, std::string_view coded_key) {
-    const int display = rv::positive_int(probe_record, display_key);
-    return display > 0 ? display : rv::positive_int(probe_record, coded_key);
-  };
-  return {side("display_width", "width"), side("display_height", "height")};
+FrameSize record_display_size(const ProbeRecord& probe_record) {
+  return {probe_record.shown_width(), probe_record.shown_height()};
 }
 
 FrameSize parse_resolution_value(std::string_view resolution) {
@@ -134,12 +130,11 @@ FrameSize fit_within_source(int width, int height, std::optional<FrameSize> box)
   return {fit_side(width, num, den, box->width), fit_side(height, num, den, box->height)};
 }
 
-FrameSize resolve_target_dimensions(const ordered_json& probe_record, std::string_view resolution,
+FrameSize resolve_target_dimensions(const ProbeRecord& probe_record, std::string_view resolution,
                                     bool preserve_aspect_ratio) {
-  FrameSize source{rv::positive_int(probe_record, "display_width"),
-                   rv::positive_int(probe_record, "display_height")};
+  FrameSize source{probe_record.display_width, probe_record.display_height};
   if (source.width <= 0 || source.height <= 0) {
-    source = {rv::positive_int(probe_record, "width"), rv::positive_int(probe_record, "height")};
+    source = {probe_record.width, probe_record.height};
   }
   const FrameSize box = parse_resolution_value(resolution);
   if (box.width <= 0 || box.height <= 0) return source;
@@ -218,11 +213,8 @@ std::optional<std::string> rotation_filter_for(int rotation) {
   }
 }
 
-bool has_display_matrix(const ordered_json& probe_record) {
-  const auto side_data =
-      probe_record.is_object() ? probe_record.find("side_data_list") : probe_record.end();
-  if (side_data == probe_record.end() || !side_data->is_array()) return false;
-  for (const auto& entry : *side_data) {
+bool has_display_matrix(const ProbeRecord& probe_record) {
+  for (const auto& entry : probe_record.side_data_list) {
     if (!entry.is_object()) continue;
     if (rv::member_text(entry, "side_data_type") == "Display Matrix") return true;
     if (matrix_text_rotation(entry)) return true;
@@ -230,13 +222,9 @@ bool has_display_matrix(const ordered_json& probe_record) {
   return false;
 }
 
-RotationHandling rotation_handling_for(const ordered_json& probe_record) {
+RotationHandling rotation_handling_for(const ProbeRecord& probe_record) {
   RotationHandling handling;
-  int rotation = 0;
-  if (probe_record.is_object()) {
-    if (const auto it = probe_record.find("rotation"); it != probe_record.end())
-      rotation = parse_rotation_value(*it).value_or(0);
-  }
+  const int rotation = probe_record.rotation;
   handling.automatic = has_display_matrix(probe_record);
   if (!handling.automatic) handling.filter = rotation_filter_for(rotation);
   handling.drop_rotate_tag = rotation != 0;
@@ -282,7 +270,7 @@ SampleAspectRatio shown_sample_aspect_ratio(SampleAspectRatio coded, int rotatio
 
 std::string apply_orientation_to_resolution(std::optional<std::string_view> resolution,
                                             std::string_view orientation,
-                                            const ordered_json& probe_record,
+                                            const ProbeRecord& probe_record,
                                             bool preserve_aspect_ratio) {
   const std::string_view requested = resolution.value_or("Original");
   const FrameSize display = record_display_size(probe_record);

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "policy/probe_record.h"
+
 namespace trevana {
 
 struct FrameSize {
@@ -34,14 +36,14 @@ FrameSize fit_within_source(int width, int height, std::optional<FrameSize> box)
 
 // The size at which a probe record's source is shown, side by side: display_width (else width,
 // else 0) and display_height (else height, else 0); a side that is not positive counts as absent.
-FrameSize record_display_size(const nlohmann::ordered_json& probe_record);
+FrameSize record_display_size(const ProbeRecord& probe_record);
 
 // Output size of an encode. The source size is the record's display size when both display sides
 // are positive, else its coded width/height. A resolution that parses to a side <= 0 keeps the
 // source size; otherwise preserve_aspect_ratio fits the source into the box, and without it the box
 // is returned exactly (the one way to enlarge or change the aspect ratio).
-FrameSize resolve_target_dimensions(const nlohmann::ordered_json& probe_record,
-                                    std::string_view resolution, bool preserve_aspect_ratio = true);
+FrameSize resolve_target_dimensions(const ProbeRecord& probe_record, std::string_view resolution,
+                                    bool preserve_aspect_ratio = true);
 
 // Truncates towards zero and reduces modulo 360 into 0..359 (-90 -> 270). Non-finite input -> 0.
 int normalize_rotation(double rotation);
@@ -67,7 +69,7 @@ std::optional<std::string> rotation_filter_for(int rotation);
 
 // True when the record's side data holds a display matrix (an entry of type "Display Matrix", or
 // one with a display-matrix text), which ffmpeg's automatic rotation applies on decoding.
-bool has_display_matrix(const nlohmann::ordered_json& probe_record);
+bool has_display_matrix(const ProbeRecord& probe_record);
 
 // How a command that re-encodes the video shows a source the same way up as players do.
 //
@@ -84,7 +86,7 @@ struct RotationHandling {
   std::optional<std::string> filter;  // rotation_filter_for the record's rotation, else nothing
   bool drop_rotate_tag = false;
 };
-RotationHandling rotation_handling_for(const nlohmann::ordered_json& probe_record);
+RotationHandling rotation_handling_for(const ProbeRecord& probe_record);
 
 // What the sides of an encoded picture must be multiples of. Chroma subsampling stores one colour
 // sample for a block of pixels: 4:2:0 for 2x2 (both sides even), 4:2:2 for 2x1 (an even width);
@@ -127,7 +129,7 @@ SampleAspectRatio shown_sample_aspect_ratio(SampleAspectRatio coded, int rotatio
 // preserve_aspect_ratio) or the box is taken as it is. Odd sides are reduced by 1.
 std::string apply_orientation_to_resolution(std::optional<std::string_view> resolution,
                                             std::string_view orientation,
-                                            const nlohmann::ordered_json& probe_record,
+                                            const ProbeRecord& probe_record,
                                             bool preserve_aspect_ratio = true);
 
 }  // namespace trevana

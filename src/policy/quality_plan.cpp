@@ -19,8 +19,8 @@ long long round_to_50(double kbps) { return round_half_even(kbps / 50.0) * 50; }
 long long round_to_50_floor_100(double kbps) { return std::max(100LL, round_to_50(kbps)); }
 
 // Ratio applied to the source's bitrate for its codec: older codecs need fewer bits in HEVC/H.264.
-double codec_factor(const ordered_json& record) {
-  const std::string codec = rv::lower_ascii(rv::member_text(record, "codec").value_or(""));
+double codec_factor(const ProbeRecord& record) {
+  const std::string codec = rv::lower_ascii(record.codec);
   if (codec == "h264" || codec == "avc" || codec == "avc1") return 0.8;
   if (codec == "mpeg4" || codec == "mpeg2video" || codec == "mpeg1video") return 0.65;
   return 1.0;
@@ -72,21 +72,16 @@ MatrixRate nvenc_matrix_bitrate(int width, int height, std::string_view preset) 
   return {nvenc_matrix_value(highest, preset), std::string(highest.label)};  // not reached
 }
 
-long long estimated_source_video_bitrate_kbps(const ordered_json& probe_record) {
-  const double video_bps = rv::member_number(probe_record, "video_bitrate").value_or(0.0);
-  if (video_bps > 0) return rv::saturating_truncate(std::floor(video_bps / 1000.0));
+long long estimated_source_video_bitrate_kbps(const ProbeRecord& probe_record) {
+  if (probe_record.video_bitrate > 0) return probe_record.video_bitrate / 1000;
 
-  double total_bps = rv::member_number(probe_record, "bitrate").value_or(0.0);
-  if (total_bps == 0) total_bps = rv::member_number(probe_record, "bitrate_k").value_or(0.0) * 1000;
+  const double total_bps = static_cast<double>(probe_record.bitrate);
   if (!(total_bps > 0)) return 0;
 
   double audio_bps = 0;
-  if (const auto streams = probe_record.find("audio_streams");
-      streams != probe_record.end() && streams->is_array()) {
-    for (const auto& stream : *streams) {
-      if (const auto rate = rv::member_number(stream, "bit_rate")) {
-        audio_bps += std::max(0.0, std::trunc(*rate));
-      }
+  for (const auto& stream : probe_record.audio_streams) {
+    if (const auto rate = rv::member_number(stream, "bit_rate")) {
+      audio_bps += std::max(0.0, std::trunc(*rate));
     }
   }
   const double estimate = audio_bps > 0 ? total_bps - audio_bps : std::trunc(total_bps * 0.94);
@@ -113,7 +108,7 @@ ordered_json QualityPlan::to_json() const {
   return plan;
 }
 
-std::optional<QualityPlan> compute_quality_plan(const ordered_json& probe_record,
+std::optional<QualityPlan> compute_quality_plan(const ProbeRecord& probe_record,
                                                 std::string_view quality,
                                                 std::string_view target_resolution,
                                                 bool preserve_aspect_ratio,
@@ -127,7 +122,7 @@ std::optional<QualityPlan> compute_quality_plan(const ordered_json& probe_record
   const FrameSize output =
       resolve_target_dimensions(probe_record, target_resolution, preserve_aspect_ratio);
 
-  double fps = rv::member_number(probe_record, "fps").value_or(0.0);
+  double fps = probe_record.fps;
   if (fps == 0) fps = 30.0;
   fps = std::max(1.0, fps);
 
@@ -162,7 +157,7 @@ std::optional<QualityPlan> compute_quality_plan(const ordered_json& probe_record
   return plan;
 }
 
-ordered_json resolve_quality_plan(const ordered_json& probe_record, std::string_view quality,
+ordered_json resolve_quality_plan(const ProbeRecord& probe_record, std::string_view quality,
                                   std::string_view target_resolution, bool preserve_aspect_ratio,
                                   std::string_view encoder, std::string_view speed) {
   const auto plan = compute_quality_plan(probe_record, quality, target_resolution,

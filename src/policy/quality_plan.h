@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "policy/probe_record.h"
 #include "policy/quality_presets.h"
 
 namespace trevana {
@@ -63,7 +64,7 @@ MatrixRate nvenc_matrix_bitrate(int width, int height, std::string_view preset);
 // positive; otherwise the total (`bitrate`, else `bitrate_k` * 1000; "?" counts as 0) less the sum
 // of the audio streams' "bit_rate" (numbers or numeric text; negatives count 0), or 94% of the
 // total when no audio bitrate is known. Rounded down, never below 0.
-long long estimated_source_video_bitrate_kbps(const nlohmann::ordered_json& probe_record);
+long long estimated_source_video_bitrate_kbps(const ProbeRecord& probe_record);
 
 // ---- Quality plan -------------------------------------------------------------------------
 
@@ -86,7 +87,7 @@ struct QualityPlan {
 };
 
 // The typed quality plan, or nothing when `quality` is not a preset name ("Custom" included).
-std::optional<QualityPlan> compute_quality_plan(const nlohmann::ordered_json& probe_record,
+std::optional<QualityPlan> compute_quality_plan(const ProbeRecord& probe_record,
                                                 std::string_view quality,
                                                 std::string_view target_resolution = "Original",
                                                 bool preserve_aspect_ratio = true,
@@ -94,7 +95,7 @@ std::optional<QualityPlan> compute_quality_plan(const nlohmann::ordered_json& pr
                                                 std::string_view speed = "Auto");
 
 // The same as a mapping; an empty object when `quality` is not a preset name.
-nlohmann::ordered_json resolve_quality_plan(const nlohmann::ordered_json& probe_record,
+nlohmann::ordered_json resolve_quality_plan(const ProbeRecord& probe_record,
                                             std::string_view quality,
                                             std::string_view target_resolution = "Original",
                                             bool preserve_aspect_ratio = true,

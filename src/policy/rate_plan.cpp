@@ -143,7 +143,7 @@ ordered_json RatePlan::to_json() const {
   return plan;
 }
 
-RatePlan build_video_rate_plan(const ordered_json& probe_record, std::string_view target_resolution,
+RatePlan build_video_rate_plan(const ProbeRecord& probe_record, std::string_view target_resolution,
                                std::string_view encoder, const ordered_json& bitrate_entry,
                                const ordered_json& maxrate_entry, const ordered_json& bufsize_entry,
                                bool preserve_aspect_ratio) {

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "policy/encoder_table.h"
+#include "policy/probe_record.h"
 
 namespace trevana {
 
@@ -63,8 +64,8 @@ struct RatePlan {
 // other entry its parsed value, or the automatic rate when it parses to nothing or 0. The target
 // is kept at 100 or more, peak and buffer at 0 or more. Bitrate control applies to every hardware
 // encoder, and to software encoders as soon as one entry is not automatic.
-RatePlan build_video_rate_plan(const nlohmann::ordered_json& probe_record,
-                               std::string_view target_resolution, std::string_view encoder,
+RatePlan build_video_rate_plan(const ProbeRecord& probe_record, std::string_view target_resolution,
+                               std::string_view encoder,
                                const nlohmann::ordered_json& bitrate_entry,
                                const nlohmann::ordered_json& maxrate_entry,
                                const nlohmann::ordered_json& bufsize_entry,

@@ -108,7 +108,7 @@ std::string HistoryStats::statistics_text(const Totals& t) {
   return text;
 }
 
-std::string HistoryStats::output_report(const json& source_record, const json& output_probe,
+std::string HistoryStats::output_report(const ProbeRecord& source_record, const json& output_probe,
                                         const std::string& output_path,
                                         const std::string& output_format, bool remove_audio) {
   std::string lines;
@@ -127,18 +127,21 @@ std::string HistoryStats::output_report(const json& source_record, const json& o
     const json& format =
         format_it != output_probe.end() && format_it->is_object() ? *format_it : no_format;
 
-    const auto source_format = record_values::member_text(source_record, "format");
-    lines += "  Format: " + container_alias(text_or(source_format, "Unknown")) + ARROW +
+    lines += "  Format: " + container_alias(text_or(source_record.format, "Unknown")) + ARROW +
              output_format + "\n";
 
-    lines += "  Codec: " + text_or(record_values::member_text(source_record, "codec"), "Unknown") +
-             ARROW + text_or(record_values::member_text(video, "codec_name"), "Unknown") + "\n";
+    lines += "  Codec: " + text_or(source_record.codec, "Unknown") + ARROW +
+             text_or(record_values::member_text(video, "codec_name"), "Unknown") + "\n";
 
-    lines += "  Resolution: " + number_text(source_record, "width", "?") + "x" +
-             number_text(source_record, "height", "?") + ARROW + number_text(video, "width", "?") +
-             "x" + number_text(video, "height", "?") + "\n";
+    // An unprobed source has no sides to tell.
+    const auto source_side = [&source_record](int side) {
+      return source_record.probed ? std::to_string(side) : std::string("?");
+    };
+    lines += "  Resolution: " + source_side(source_record.width) + "x" +
+             source_side(source_record.height) + ARROW + number_text(video, "width", "?") + "x" +
+             number_text(video, "height", "?") + "\n";
 
-    const long long in_kbps = kbps_of(source_record, "bitrate").value_or(0);
+    const long long in_kbps = std::max(0LL, source_record.bitrate) / 1000;
     auto out_kbps = kbps_of(video, "bit_rate");
     if (!out_kbps) out_kbps = kbps_of(format, "bit_rate");
     lines += "  Bitrate: " + std::to_string(in_kbps) + " kbps" + ARROW +
@@ -242,13 +245,14 @@ void HistoryStats::rebuild_on_ui_thread() {
 
 void HistoryStats::record_history_and_stats(const std::string& src_path,
                                             const std::string& output_path, long long src_size,
-                                            const EncodePlan& plan, const json* known_source_record,
+                                            const EncodePlan& plan,
+                                            const ProbeRecord* known_source_record,
                                             const json* known_output_probe,
                                             const std::optional<std::string>& verification) {
   // Measured and probed on the calling thread (a worker, usually), so the UI thread does not wait
   // for ffprobe; only the view and counter changes are handed over.
   const long long output_size = file_size_of(output_path).value_or(0);
-  const json source_record =
+  const ProbeRecord source_record =
       known_source_record ? *known_source_record : d_.prober.ffprobe_info(path_from_utf8(src_path));
   const json output_probe = known_output_probe
                                 ? *known_output_probe

@@ -24,6 +24,8 @@
 #include <string>
 #include <string_view>
 
+#include "policy/probe_record.h"
+
 namespace trevana {
 
 class ActivityLog;
@@ -74,7 +76,7 @@ class HistoryStats {
   // there).
   void record_history_and_stats(const std::string& src_path, const std::string& output_path,
                                 long long src_size, const EncodePlan& plan,
-                                const nlohmann::ordered_json* source_record = nullptr,
+                                const ProbeRecord* source_record = nullptr,
                                 const nlohmann::ordered_json* output_probe = nullptr,
                                 const std::optional<std::string>& verification = std::nullopt);
 
@@ -100,7 +102,7 @@ class HistoryStats {
   // source's probe record and the output's raw probe; or, when the output could not be probed,
   // "⚠️ Failed to probe output file: {error}" after the lines made so far. `output_format` and
   // `remove_audio` are those of the item's plan.
-  static std::string output_report(const nlohmann::ordered_json& source_record,
+  static std::string output_report(const ProbeRecord& source_record,
                                    const nlohmann::ordered_json& output_probe,
                                    const std::string& output_path, const std::string& output_format,
                                    bool remove_audio);

@@ -41,9 +41,8 @@ ItemOutcome ItemPipeline::run(const ItemRequest& request, const CleanupContext& 
   const EncodeResult& result = outcome.result;
 
   if (result.is_encoded()) {
-    // The checks read the plan the job encoded with: the item's plan over the live plan, as it
-    // stood when the job began.
-    // (The job names it on every encoded result.)
+    // The checks read the plan the job encoded with (named on every encoded result): the item's
+    // plan over the live plan, as it stood when the job began.
     outcome.checked_plan = result.plan ? *result.plan : EncodePlan::from_json(plan);
     check_encoded_output(request, context, outcome);
   } else if (result.is_skipped()) {

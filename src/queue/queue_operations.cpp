@@ -96,7 +96,7 @@ void OrderedQuickProbes::run_helper() {
       record = prober_.quick_probe(files_[index]);
     } catch (...) {
       // The prober itself does not fail; its debug line can (the window closed meanwhile).
-      record = build_quick_record(json::object());
+      record = build_quick_record(ProbeRecord{});
     }
     {
       std::lock_guard lock(mutex_);
@@ -275,7 +275,7 @@ void QueueOperations::add_items(const std::vector<AddCandidate>& files, const Sh
       if (!record_shows_video(record)) {
         // Found nothing, or did not answer in time: ask once more, patiently, before saying
         // "not a video" of what may be a video on a busy computer.
-        const std::optional<json> second = prober_.confirm_probe_record(file.path);
+        const std::optional<ProbeRecord> second = prober_.confirm_probe_record(file.path);
         if (second && record_shows_video(*second)) {
           record = build_quick_record(*second);
         } else if (second) {

@@ -20,7 +20,6 @@
 #include "engine/run_flags.h"
 #include "engine/settings.h"
 #include "engine/source_cleanup.h"
-#include "policy/record_values.h"
 #include "queue/history.h"
 #include "queue/item_pipeline.h"
 #include "queue/item_verification.h"

@@ -176,7 +176,6 @@ class QueueRunner {
     std::shared_ptr<std::atomic<bool>> finished;
   };
 
-  // A boolean of the item's plan; false when absent.
   // The trimmed Default Output of the latest pushed run context.
   std::string default_output();
   // The queue's bookkeeping of an attempt's outcome (queue/item_pipeline.h): the item's fields,

@@ -307,8 +307,8 @@ std::optional<QueueItem> item_from_json(Object& object, std::string* error,
       item.plan = ItemPlan::from_json(map_value(object, "plan_info"));
     } else {
       item.src_info = take_document(object, "src_info", source);
-      PlanReading own_reading(source);
-      item.plan = (plans ? *plans : own_reading).take(object, "plan_info");
+      item.plan =
+          plans ? plans->take(object, "plan_info") : PlanReading(source).take(object, "plan_info");
     }
     return item;
   } catch (const std::exception& e) {

@@ -48,7 +48,7 @@ AiWorkFolder AiWorkFolder::at(const fs::path& root) {
 fs::path AiWorkFolder::frame_pattern() const { return frames / AI_FRAME_PATTERN; }
 fs::path AiWorkFolder::upscaled_frame_pattern() const { return frames_up / AI_FRAME_PATTERN; }
 
-std::string ai_extraction_filters(const json& probe_record,
+std::string ai_extraction_filters(const ProbeRecord& probe_record,
                                   const std::optional<std::string>& prefilter) {
   std::string filters;
   if (auto rotate = rotation_handling_for(probe_record).filter) filters = *rotate;
@@ -59,7 +59,7 @@ std::string ai_extraction_filters(const json& probe_record,
 std::vector<std::string> ai_frame_extraction_command(const fs::path& ffmpeg,
                                                      const std::string& source,
                                                      const EncodePlan& plan,
-                                                     const json& probe_record,
+                                                     const ProbeRecord& probe_record,
                                                      const std::optional<std::string>& prefilter,
                                                      const AiWorkFolder& work) {
   std::vector<std::string> args = {path_to_utf8(ffmpeg), "-y"};
@@ -92,14 +92,14 @@ std::vector<std::string> ai_engine_command(const fs::path& engine, const AiWorkF
           std::string(model.model_name)};
 }
 
-json ai_rate_probe(const json& probe_record, const std::string& resolution, int scale) {
-  json rate_probe = probe_record.is_object() ? probe_record : json::object();
+ProbeRecord ai_rate_probe(const ProbeRecord& probe_record, const std::string& resolution,
+                          int scale) {
+  ProbeRecord rate_probe = probe_record;
   if (resolution != "Original") return rate_probe;
   // The display sides are what the size rules read first, so they grow with the coded ones.
-  for (const char* key : {"width", "height", "display_width", "display_height"}) {
-    if (auto side = record_values::member_number(rate_probe, key))
-      rate_probe[key] = record_values::saturating_truncate(*side) * scale;
-  }
+  for (int* side : {&rate_probe.width, &rate_probe.height, &rate_probe.display_width,
+                    &rate_probe.display_height})
+    *side *= scale;
   return rate_probe;
 }
 
@@ -176,7 +176,7 @@ EncodeCommand ai_final_encode_command(const AiFinalEncodeInputs& in) {
   }
   // Nothing of the source's own metadata reaches the frames: its dates, place and device are
   // written here.
-  add_all(args, recording_tag_args(recording_tags_of(in.probe), in.output_extension));
+  add_all(args, recording_tag_args(in.probe.recording_tags, in.output_extension));
   args.push_back(path_to_utf8(in.written_file));
   return command;
 }

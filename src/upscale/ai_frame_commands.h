@@ -44,7 +44,7 @@ inline constexpr const char* AI_FRAME_PATTERN = "frame_%08d.png";
 
 // The "-vf" text of the frame extraction: the rotation filter of rotation_handling_for (a source
 // without a display matrix), then the pre-filter, joined by ","; empty when there is neither.
-std::string ai_extraction_filters(const nlohmann::ordered_json& probe_record,
+std::string ai_extraction_filters(const ProbeRecord& probe_record,
                                   const std::optional<std::string>& prefilter);
 
 // ffmpeg, "-y", the plan's trim arguments, "-noautorotate" unless ffmpeg applies the source's
@@ -52,7 +52,7 @@ std::string ai_extraction_filters(const nlohmann::ordered_json& probe_record,
 std::vector<std::string> ai_frame_extraction_command(const std::filesystem::path& ffmpeg,
                                                      const std::string& source,
                                                      const EncodePlan& plan,
-                                                     const nlohmann::ordered_json& probe_record,
+                                                     const ProbeRecord& probe_record,
                                                      const std::optional<std::string>& prefilter,
                                                      const AiWorkFolder& work);
 
@@ -68,16 +68,16 @@ std::vector<std::string> ai_engine_command(const std::filesystem::path& engine,
 
 // The probe record rate control sees: a copy of the source's, whose sizes (coded and display) are
 // multiplied by the scale when the resolution is "Original", since the frames are that large.
-nlohmann::ordered_json ai_rate_probe(const nlohmann::ordered_json& probe_record,
-                                     const std::string& resolution, int scale);
+ProbeRecord ai_rate_probe(const ProbeRecord& probe_record, const std::string& resolution,
+                          int scale);
 
 struct AiFinalEncodeInputs {
   std::filesystem::path ffmpeg;
   AiWorkFolder work;
   std::string image_rate;  // ai_image_sequence_rate
   bool with_audio = true;  // audio.mka exists and goes into the output
-  nlohmann::ordered_json probe = nlohmann::ordered_json::object();       // the source's record
-  nlohmann::ordered_json rate_probe = nlohmann::ordered_json::object();  // ai_rate_probe
+  ProbeRecord probe;       // the source's record
+  ProbeRecord rate_probe;  // ai_rate_probe
   int ai_scale = 1;         // how many times the frames were upscaled
   std::string source_name;  // the source's path, for status lines
   std::string encoder = "libx265";

@@ -182,11 +182,7 @@ std::optional<EncodeResult> AiFramePipeline::extract_audio(const AiUpscaleReques
   const EncodePlan& plan = request.plan;
   const AiWorkFolder& work = run.work;
   const bool remove_audio = plan.remove_audio;
-  const json* audio_streams = request.probe.is_object() && request.probe.contains("audio_streams")
-                                  ? &request.probe["audio_streams"]
-                                  : nullptr;
-  const bool source_has_audio =
-      !audio_streams || !audio_streams->is_array() || !audio_streams->empty();
+  const bool source_has_audio = !request.probe.audio_streams.empty();
   const bool with_audio = !remove_audio && source_has_audio;
   if (!remove_audio && !source_has_audio) {
     logs.log("ℹ️ " + run.file_name +

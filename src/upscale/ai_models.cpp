@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "app/text_util.h"
-#include "policy/record_values.h"
 
 namespace trevana {
 
@@ -28,13 +27,8 @@ std::optional<std::string> ai_profile_prefilter(std::string_view profile) {
   return std::string(AI_BALANCED_PREFILTER);
 }
 
-std::string ai_image_sequence_rate(const nlohmann::ordered_json& probe_record) {
-  double fps = 30.0;
-  if (probe_record.is_object()) {
-    if (auto value = record_values::member_number(probe_record, "fps");
-        value && std::isfinite(*value) && *value > 0)
-      fps = *value;
-  }
+std::string ai_image_sequence_rate(const ProbeRecord& probe_record) {
+  const double fps = probe_record.fps > 0 ? probe_record.fps : 30.0;
   char text[64];
   const auto result = std::to_chars(text, text + sizeof text, fps);
   return std::string(text, result.ptr);

@@ -7,10 +7,11 @@
 #pragma once
 
 #include <array>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "policy/probe_record.h"
 
 namespace trevana {
 
@@ -49,6 +50,6 @@ std::optional<std::string> ai_profile_prefilter(std::string_view profile);
 // The rate of the image sequence: the probe record's `fps`, or 30 when it is absent, not a number
 // or not positive; written as the shortest decimal that reads back as the same number
 // (24000/1001 -> "23.976023976023978", 25 -> "25").
-std::string ai_image_sequence_rate(const nlohmann::ordered_json& probe_record);
+std::string ai_image_sequence_rate(const ProbeRecord& probe_record);
 
 }  // namespace trevana

@@ -152,6 +152,7 @@ std::string source_extension(const QueueItem& item) {
 // ---- Preparation -----------------------------------------------------------------------------
 
 struct Prepared {
+  ProbeRecord source;                  // the item's quick record, read as a probe record
   EncodePlan plan;                     // the plan after the decisions for this source
   std::optional<QualityPlan> quality;  // the named quality preset resolved for this source
   std::string encoder;
@@ -161,11 +162,12 @@ struct Prepared {
 };
 
 Prepared prepare(const QueueItem& item, const json& record, const Settings& live) {
+  Prepared p;
+  p.source = ProbeRecord::from_json(record);
   // The decisions the job will take for this source: the item's plan over the live settings.
   const EncodeDecisions decided =
-      decide_encode(item.plan->over(EncodePlan::snapshot(live)), record,
+      decide_encode(item.plan->over(EncodePlan::snapshot(live)), p.source,
                     path_to_utf8(path_from_utf8(item.src_path).filename()));
-  Prepared p;
   p.plan = decided.plan;
   p.quality = decided.quality;
   p.encoder = decided.plan.encoder;
@@ -285,8 +287,8 @@ Lines subtitle_tracks_section(const json& r) {
 std::string original_resolution_line(const json& r, const Prepared& p) {
   const bool ai = !p.audio_only && p.plan.upscale_mode == "ai";
   const int scale = ai ? resolve_ai_model(p.plan.upscale_ai_model).scale : 1;
-  const PictureSize size =
-      ai ? planned_ai_picture_size(r, p.plan, scale) : planned_picture_size(r, p.plan, "Original");
+  const PictureSize size = ai ? planned_ai_picture_size(p.source, p.plan, scale)
+                              : planned_picture_size(p.source, p.plan, "Original");
   if (size.planned.width <= 0 || size.planned.height <= 0) {
     const auto side = [&](const char* display, const char* coded) {
       if (rv::positive_int(r, display) > 0) return std::to_string(rv::positive_int(r, display));
@@ -307,10 +309,10 @@ std::string original_resolution_line(const json& r, const Prepared& p) {
 }
 
 // What the output keeps of the recording's dates, place and device, and of the file's dates.
-void add_kept_dates(Lines& out, const json& r, const EncodePlan& plan,
+void add_kept_dates(Lines& out, const ProbeRecord& source, const EncodePlan& plan,
                     const std::string& container) {
   const std::string kept =
-      recording_tags_summary(recording_tag_entries(recording_tags_of(r), container));
+      recording_tags_summary(recording_tag_entries(source.recording_tags, container));
   if (!kept.empty()) out.push_back("  kept tags  = " + kept);
   out.push_back(std::string("  file dates = ") +
                 (plan.keep_file_dates ? "the source's" : "when written"));
@@ -323,16 +325,15 @@ struct RateFacts {
 };
 
 RateFacts rate_facts(const json& record, const Prepared& p) {
-  json probe = json::object();
-  int width = rv::positive_int(record, "width");
-  int height = rv::positive_int(record, "height");
-  if (width <= 0 || height <= 0) {
+  ProbeRecord probe;
+  probe.probed = true;
+  probe.width = rv::positive_int(record, "width");
+  probe.height = rv::positive_int(record, "height");
+  if (probe.width <= 0 || probe.height <= 0) {
     const FrameSize parsed = parse_resolution_value(text_or_empty(record, "res", ""));
-    width = parsed.width;
-    height = parsed.height;
+    probe.width = parsed.width;
+    probe.height = parsed.height;
   }
-  probe["width"] = width;
-  probe["height"] = height;
   RateFacts facts;
   facts.rates = get_video_rate_plan(p.plan, probe, p.plan.resolution, p.encoder);
   facts.crf = resolve_output_crf(p.plan, probe, p.plan.resolution, p.encoder, std::nullopt);
@@ -355,7 +356,7 @@ Lines output_section(const QueueItem& item, const json& r, const Prepared& p,
                  "  orientation= unchanged",
                  "  framerate  = unchanged",
                  "  video rate = unchanged"};
-    add_kept_dates(out, r, plan, extension);
+    add_kept_dates(out, p.source, plan, extension);
     return out;
   }
   const bool force_10bit = plan.force_10bit;
@@ -387,14 +388,14 @@ Lines output_section(const QueueItem& item, const json& r, const Prepared& p,
   if (resolution == "Original") {
     out.push_back(original_resolution_line(r, p));
   } else {
-    out.push_back(
-        "  resolution = " + apply_orientation_to_resolution(resolution, orientation, r, preserve) +
-        (preserve ? " (fits within " + resolution + ")"
-                  : std::string(" (exact; aspect ratio may change)")));
+    out.push_back("  resolution = " +
+                  apply_orientation_to_resolution(resolution, orientation, p.source, preserve) +
+                  (preserve ? " (fits within " + resolution + ")"
+                            : std::string(" (exact; aspect ratio may change)")));
   }
   out.push_back("  orientation= " + orientation);
   out.push_back("  framerate  = " + plan.framerate);
-  add_kept_dates(out, r, plan, plan.output_format);
+  add_kept_dates(out, p.source, plan, plan.output_format);
 
   // Colour.
   const bool expansion = sdr_to_hdr10 && !p.source_hdr;

@@ -8,18 +8,15 @@
 
 namespace trevana {
 
-nlohmann::ordered_json substitute_preview_record(std::string_view resolution) {
+ProbeRecord substitute_preview_record(std::string_view resolution) {
   FrameSize size = parse_resolution_value(resolution);
   if (size.width <= 0 || size.height <= 0) size = {1920, 1080};
-  nlohmann::ordered_json record = nlohmann::ordered_json::object();
-  record["width"] = size.width;
-  record["display_width"] = size.width;
-  record["height"] = size.height;
-  record["display_height"] = size.height;
-  record["fps"] = 30.0;
-  record["is_hdr"] = false;
-  record["bit_depth"] = 8;
-  record["audio_streams"] = nlohmann::ordered_json::array();
+  ProbeRecord record;
+  record.probed = true;
+  record.width = record.display_width = size.width;
+  record.height = record.display_height = size.height;
+  record.fps = 30.0;
+  record.bit_depth = 8;
   return record;
 }
 
@@ -32,7 +29,7 @@ void PreviewSource::use_queue(SelectionProvider selection) {
   record_.reset();
 }
 
-void PreviewSource::use_record(nlohmann::ordered_json record) {
+void PreviewSource::use_record(ProbeRecord record) {
   mode_ = Mode::Record;
   record_ = std::move(record);
 }
@@ -42,9 +39,8 @@ void PreviewSource::use_substitute() {
   record_.reset();
 }
 
-nlohmann::ordered_json PreviewSource::preset_preview_probe() const {
-  if (mode_ == Mode::Record && record_ && record_->is_object() && !record_->empty())
-    return *record_;
+ProbeRecord PreviewSource::preset_preview_probe() const {
+  if (mode_ == Mode::Record && record_ && record_->probed) return *record_;
   if (mode_ == Mode::Queue) {
     std::vector<long long> selected;
     if (selection_) selected = selection_();
@@ -62,8 +58,9 @@ nlohmann::ordered_json PreviewSource::preset_preview_probe() const {
       }
     }
     if (item) {
+      // The quick record the item keeps, read as a probe record.
       const nlohmann::ordered_json& record = item->src_info.get();
-      if (record.is_object() && !record.empty()) return record;
+      if (record.is_object() && !record.empty()) return ProbeRecord::from_json(record);
     }
   }
   return substitute_preview_record(settings_.get(setting::resolution));

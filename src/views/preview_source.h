@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "policy/probe_record.h"
+
 namespace trevana {
 
 class QueueManager;
@@ -23,7 +25,7 @@ class Settings;
 // The substitute record: the size that `resolution` names (parse_resolution_value), or 1920x1080
 // when it names none, as width/height and display_width/display_height, fps 30.0, is_hdr false,
 // bit_depth 8 and an empty audio_streams list.
-nlohmann::ordered_json substitute_preview_record(std::string_view resolution);
+ProbeRecord substitute_preview_record(std::string_view resolution);
 
 class PreviewSource {
  public:
@@ -36,12 +38,12 @@ class PreviewSource {
   // Queue mode with the window's selection (an empty function: nothing is selected).
   void use_queue(SelectionProvider selection = {});
   // A fixed record instead of the queue (the command line's --preview FILE).
-  void use_record(nlohmann::ordered_json record);
+  void use_record(ProbeRecord record);
   // Neither the queue nor a file: always the substitute (the command line without --preview).
   void use_substitute();
 
   // A copy of the record to evaluate presets against, as described above.
-  nlohmann::ordered_json preset_preview_probe() const;
+  ProbeRecord preset_preview_probe() const;
 
  private:
   enum class Mode { Queue, Record, Substitute };
@@ -50,7 +52,7 @@ class PreviewSource {
   const Settings& settings_;
   Mode mode_ = Mode::Queue;
   SelectionProvider selection_;
-  std::optional<nlohmann::ordered_json> record_;
+  std::optional<ProbeRecord> record_;
 };
 
 }  // namespace trevana

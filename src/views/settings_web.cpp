@@ -47,11 +47,9 @@ std::string two_decimals(double value) {
 }
 
 // The first audio stream of a probe record, or null.
-const json* first_audio_stream(const json& record) {
-  if (!record.is_object()) return nullptr;
-  const auto it = record.find("audio_streams");
-  if (it == record.end() || !it->is_array() || it->empty()) return nullptr;
-  const json& first = it->front();
+const json* first_audio_stream(const ProbeRecord& record) {
+  if (record.audio_streams.empty()) return nullptr;
+  const json& first = record.audio_streams.front();
   return first.is_object() ? &first : nullptr;
 }
 
@@ -358,7 +356,7 @@ void SettingsWeb::recalculate_quality_rates() {
     return;
   }
   // What the encode would decide for the preview source, written back to the rate controls.
-  const json probe = deps_.preview.preset_preview_probe();
+  const ProbeRecord probe = deps_.preview.preset_preview_probe();
   const EncodeDecisions decided = decide_encode(EncodePlan::snapshot(s), probe, "");
   if (decided.quality) {
     FlagGuard suppress(suppress_custom_detection_, true);
@@ -375,7 +373,7 @@ void SettingsWeb::recalculate_quality_rates() {
 
 void SettingsWeb::refresh_video_rate_controls() {
   const Settings& s = deps_.settings;
-  const json probe = deps_.preview.preset_preview_probe();
+  const ProbeRecord probe = deps_.preview.preset_preview_probe();
   const RatePlan plan = get_video_rate_plan(EncodePlan::snapshot(s), probe);
   video_rate_hint.set("Auto BR/Max/Buf: " + std::to_string(plan.automatic.br) + "/" +
                       std::to_string(plan.automatic.max) + "/" +
@@ -384,7 +382,7 @@ void SettingsWeb::refresh_video_rate_controls() {
   refresh_crf_controls(&probe);
 }
 
-void SettingsWeb::refresh_crf_controls(const json* probe_record,
+void SettingsWeb::refresh_crf_controls(const ProbeRecord* probe_record,
                                        std::optional<std::string> resolution,
                                        std::optional<std::string> encoder, bool force) {
   Settings& s = deps_.settings;
@@ -393,7 +391,7 @@ void SettingsWeb::refresh_crf_controls(const json* probe_record,
       is_hardware_encoder_name(chosen_encoder) || s.get(setting::video_rate_mode) == "Custom";
   const bool automatic = s.get(setting::auto_crf);
   if (automatic && !bitrate_control) {
-    json preview;
+    ProbeRecord preview;
     if (probe_record == nullptr) {
       preview = deps_.preview.preset_preview_probe();
       probe_record = &preview;
@@ -423,13 +421,13 @@ void SettingsWeb::on_hdr_mode_change() {
 void SettingsWeb::on_audio_policy_change() {
   Settings& s = deps_.settings;
   const std::string policy = normalize_audio_policy(s.get(setting::audio_policy));
-  const json probe = deps_.preview.preset_preview_probe();
+  const ProbeRecord probe = deps_.preview.preset_preview_probe();
   const json* first = first_audio_stream(probe);
   long long channels = 2;
   if (first != nullptr && rv::positive_int(*first, "channels") > 0) {
     channels = rv::positive_int(*first, "channels");
-  } else if (rv::positive_int(probe, "audio_channels") > 0) {
-    channels = rv::positive_int(probe, "audio_channels");
+  } else if (probe.audio_channels > 0) {
+    channels = probe.audio_channels;
   }
   {
     FlagGuard applying(applying_audio_policy_, true);

@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "policy/probe_record.h"
 #include "views/encoder_support.h"
 #include "views/observable.h"
 
@@ -160,7 +161,7 @@ class SettingsWeb {
   void refresh_video_rate_controls();
   // Optional probe record, resolution and encoder (the preview source and the live settings when
   // absent); `force` writes the recommended CRF even when `quality` already holds it.
-  void refresh_crf_controls(const nlohmann::ordered_json* probe_record = nullptr,
+  void refresh_crf_controls(const ProbeRecord* probe_record = nullptr,
                             std::optional<std::string> resolution = std::nullopt,
                             std::optional<std::string> encoder = std::nullopt, bool force = false);
   void on_hdr_mode_change();

@@ -28,7 +28,8 @@ std::string value_after(const Args& args, const std::string& option) {
 ordered_json plan_with_quality(const ordered_json& probe, const std::string& quality,
                                const std::string& encoder, const std::string& speed) {
   ordered_json plan = test::default_balanced_plan();
-  const ordered_json q = resolve_quality_plan(probe, quality, "Original", true, encoder, speed);
+  const ordered_json q = resolve_quality_plan(ProbeRecord::from_json(probe), quality, "Original",
+                                              true, encoder, speed);
   plan["quality_preset"] = quality;
   plan["encoder"] = encoder;
   plan["preset"] = q["effective_speed"];
@@ -45,7 +46,8 @@ class CodecArgsTest : public ::testing::Test {
  protected:
   Args build(const ordered_json& probe, const std::string& encoder, const std::string& speed,
              const ordered_json& plan, const std::string& resolution = "Original") {
-    return build_video_codec_args(typed(plan), probe, resolution, encoder, speed, std::nullopt);
+    return build_video_codec_args(typed(plan), ProbeRecord::from_json(probe), resolution, encoder,
+                                  speed, std::nullopt);
   }
   // A stored plan as an encode reads it: laid over the live settings.
   EncodePlan typed(const ordered_json& plan) const {
@@ -81,7 +83,8 @@ TEST_F(CodecArgsTest, X265WithAutomaticCrfCopiesTheSourceColourDescription) {
 TEST_F(CodecArgsTest, NvencPresetOnHdr10SourceTunesAndSignalsHdr10) {
   const ordered_json probe = test::hdr10_2160p_hevc();
   ordered_json plan = plan_with_quality(probe, "Balanced", "hevc_nvenc", "Auto");
-  const ordered_json q = resolve_quality_plan(probe, "Balanced", "Original", true, "hevc_nvenc");
+  const ordered_json q = resolve_quality_plan(ProbeRecord::from_json(probe), "Balanced", "Original",
+                                              true, "hevc_nvenc");
   const Args tuning = {"-rc",           "vbr", "-tune",        "hq",    "-multipass",   "qres",
                        "-spatial_aq",   "1",   "-temporal_aq", "1",     "-aq-strength", "8",
                        "-rc-lookahead", "16",  "-b_ref_mode",  "middle"};
@@ -255,12 +258,15 @@ TEST_F(CodecArgsTest, OutputCrfRules) {
       {"no crf anywhere but live", "libx265", &no_crf, std::nullopt, 19},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(resolve_output_crf(typed(*c.plan), probe, "Original", c.encoder, c.current),
+    EXPECT_EQ(resolve_output_crf(typed(*c.plan), ProbeRecord::from_json(probe), "Original",
+                                 c.encoder, c.current),
               c.expected)
         << c.name;
 
   // Output size decides the automatic CRF: 1280x720 HEVC -> 25.
-  EXPECT_EQ(resolve_output_crf(typed(automatic), probe, "1280x720", "libx265", std::nullopt), 25);
+  EXPECT_EQ(resolve_output_crf(typed(automatic), ProbeRecord::from_json(probe), "1280x720",
+                               "libx265", std::nullopt),
+            25);
 }
 
 TEST_F(CodecArgsTest, RatePlanModeAndEntriesComeFromThePlanOverTheLiveSettings) {
@@ -272,7 +278,7 @@ TEST_F(CodecArgsTest, RatePlanModeAndEntriesComeFromThePlanOverTheLiveSettings) 
   live.at("encoder").set(std::string("libx264"));
 
   const ordered_json automatic = test::custom_auto_plan();
-  RatePlan plan = get_video_rate_plan(typed(automatic), probe);
+  RatePlan plan = get_video_rate_plan(typed(automatic), ProbeRecord::from_json(probe));
   EXPECT_FALSE(plan.apply_bitrate_control);
   EXPECT_EQ(plan.target_width, 1920);
   EXPECT_EQ(plan.bitrate_kbps, 1500);  // automatic HEVC rate for 1080p
@@ -280,7 +286,7 @@ TEST_F(CodecArgsTest, RatePlanModeAndEntriesComeFromThePlanOverTheLiveSettings) 
   ordered_json custom = automatic;
   custom["video_rate_mode"] = "Custom";
   custom["video_bitrate_kbps"] = "5000k";
-  plan = get_video_rate_plan(typed(custom), probe);
+  plan = get_video_rate_plan(typed(custom), ProbeRecord::from_json(probe));
   EXPECT_TRUE(plan.apply_bitrate_control);
   EXPECT_EQ(plan.bitrate_kbps, 5000);
   EXPECT_EQ(plan.maxrate_kbps, 1950);  // still automatic
@@ -289,11 +295,13 @@ TEST_F(CodecArgsTest, RatePlanModeAndEntriesComeFromThePlanOverTheLiveSettings) 
   for (const char* mode : {"custom", "Auto", ""}) {
     ordered_json other = custom;
     other["video_rate_mode"] = mode;
-    EXPECT_FALSE(get_video_rate_plan(typed(other), probe).apply_bitrate_control) << mode;
+    EXPECT_FALSE(
+        get_video_rate_plan(typed(other), ProbeRecord::from_json(probe)).apply_bitrate_control)
+        << mode;
   }
 
   // The live settings alone: mode "Custom" with 3000 kbps, 1280x720 with H.264 rates.
-  plan = get_video_rate_plan(EncodePlan::snapshot(live), probe);
+  plan = get_video_rate_plan(EncodePlan::snapshot(live), ProbeRecord::from_json(probe));
   EXPECT_TRUE(plan.apply_bitrate_control);
   EXPECT_EQ(plan.bitrate_kbps, 3000);
   EXPECT_EQ(plan.target_width, 1280);
@@ -302,22 +310,24 @@ TEST_F(CodecArgsTest, RatePlanModeAndEntriesComeFromThePlanOverTheLiveSettings) 
   // A plan that lacks a key gets just that key from the live settings.
   ordered_json partial = custom;
   partial.erase("video_bitrate_kbps");
-  EXPECT_EQ(get_video_rate_plan(typed(partial), probe).bitrate_kbps, 3000);
+  EXPECT_EQ(get_video_rate_plan(typed(partial), ProbeRecord::from_json(probe)).bitrate_kbps, 3000);
 }
 
 TEST_F(CodecArgsTest, RecommendedCrfFollowsTheOutputSizeAndEncoder) {
   const ordered_json probe = test::sdr_1080p_h264();
-  EXPECT_EQ(get_recommended_crf(probe, "Original", "libx265", true), 24);
-  EXPECT_EQ(get_recommended_crf(probe, "1280x720", "libx264", true), 23);
-  EXPECT_EQ(get_recommended_crf(probe, "3840x2160", "libx265", false), 22);
-  EXPECT_EQ(get_recommended_crf(ordered_json(), "Original", "libx265", true), 24);  // no size
+  EXPECT_EQ(get_recommended_crf(ProbeRecord::from_json(probe), "Original", "libx265", true), 24);
+  EXPECT_EQ(get_recommended_crf(ProbeRecord::from_json(probe), "1280x720", "libx264", true), 23);
+  EXPECT_EQ(get_recommended_crf(ProbeRecord::from_json(probe), "3840x2160", "libx265", false), 22);
+  EXPECT_EQ(
+      get_recommended_crf(ProbeRecord::from_json(ordered_json()), "Original", "libx265", true),
+      24);  // no size
 }
 
 TEST_F(CodecArgsTest, CudaDecodeScaleEligibility) {
   ordered_json base = test::custom_auto_plan();
   base["gpu_decode_scale"] = true;
   const ordered_json probe = test::sdr_1080p_h264();
-  EXPECT_TRUE(can_use_cuda_decode_scale(typed(base), probe, "hevc_nvenc"));
+  EXPECT_TRUE(can_use_cuda_decode_scale(typed(base), ProbeRecord::from_json(probe), "hevc_nvenc"));
 
   struct Case {
     const char* name;
@@ -339,22 +349,27 @@ TEST_F(CodecArgsTest, CudaDecodeScaleEligibility) {
   for (const Case& c : plan_cases) {
     ordered_json plan = base;
     plan[c.key] = c.value;
-    EXPECT_EQ(can_use_cuda_decode_scale(typed(plan), probe, "hevc_nvenc"), c.expected) << c.name;
+    EXPECT_EQ(can_use_cuda_decode_scale(typed(plan), ProbeRecord::from_json(probe), "hevc_nvenc"),
+              c.expected)
+        << c.name;
   }
-  EXPECT_FALSE(can_use_cuda_decode_scale(typed(base), probe, "libx265"));
-  EXPECT_TRUE(can_use_cuda_decode_scale(typed(base), probe, "H264_NVENC"));
+  EXPECT_FALSE(can_use_cuda_decode_scale(typed(base), ProbeRecord::from_json(probe), "libx265"));
+  EXPECT_TRUE(can_use_cuda_decode_scale(typed(base), ProbeRecord::from_json(probe), "H264_NVENC"));
   for (int rotation : {90, 180, 270}) {
     ordered_json rotated = probe;
     rotated["rotation"] = rotation;
-    EXPECT_FALSE(can_use_cuda_decode_scale(typed(base), rotated, "hevc_nvenc"));
+    EXPECT_FALSE(
+        can_use_cuda_decode_scale(typed(base), ProbeRecord::from_json(rotated), "hevc_nvenc"));
   }
   ordered_json full_turn = probe;
   full_turn["rotation"] = 360;
-  EXPECT_TRUE(can_use_cuda_decode_scale(typed(base), full_turn, "hevc_nvenc"));
+  EXPECT_TRUE(
+      can_use_cuda_decode_scale(typed(base), ProbeRecord::from_json(full_turn), "hevc_nvenc"));
   // An HDR source with the expansion switch on is not expanded, so CUDA stays possible.
   ordered_json expanding = base;
   expanding["sdr_to_hdr10"] = true;
-  EXPECT_TRUE(can_use_cuda_decode_scale(typed(expanding), test::hdr10_2160p_hevc(), "hevc_nvenc"));
+  EXPECT_TRUE(can_use_cuda_decode_scale(
+      typed(expanding), ProbeRecord::from_json(test::hdr10_2160p_hevc()), "hevc_nvenc"));
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ class EncodeCommandTest : public ::testing::Test {
     EncodeCommandInputs in;
     in.ffmpeg = FFMPEG;
     in.source = SOURCE;
-    in.probe = probe;
+    in.probe = ProbeRecord::from_json(probe);
     in.plan = EncodePlan::from_json(plan);
     in.encoder = plan.value("encoder", "libx265");
     in.speed = plan.value("preset", "fast");
@@ -342,7 +342,7 @@ TEST_F(EncodeCommandTest, CudaPathDecodesAndScalesOnTheGpu) {
   EXPECT_EQ(value_after(args, "-profile:v"), "main10");
 
   // An 8-bit SDR source is scaled into NV12; forcing 10 bits asks for P010.
-  in.probe = test::sdr_1080p_h264();
+  in.probe = ProbeRecord::from_json(test::sdr_1080p_h264());
   in.resolution = "1280x720";
   EXPECT_EQ(value_after(build_encode_command(in).args, "-vf"), "scale_cuda=1280:720:format=nv12");
   in.plan.force_10bit = true;
@@ -394,12 +394,12 @@ TEST_F(EncodeCommandTest, ADisplayMatrixIsLeftToFfmpegsAutomaticRotation) {
   // is: a software turn between CUDA frames would fail.
   in.audio_only = false;
   in.cuda_pipeline = true;
-  in.probe["rotation"] = 0;
+  in.probe.rotation = 0;
   EXPECT_TRUE(has(build_encode_command(in).args, "-noautorotate"));
 
   // An upright source is encoded as before, with "-noautorotate" and nothing else.
   in.cuda_pipeline = false;
-  in.probe = test::sdr_1080p_h264();
+  in.probe = ProbeRecord::from_json(test::sdr_1080p_h264());
   const Args upright = build_encode_command(in).args;
   EXPECT_TRUE(has(upright, "-noautorotate"));
   EXPECT_FALSE(has(upright, "-metadata:s:v:0"));
@@ -527,7 +527,7 @@ TEST_F(EncodeCommandTest, SmallRules) {
 
 class EncodeCommandRunTest : public EncodeCommandTest {
  protected:
-  ordered_json probe(const fs::path& file) { return prober.ffprobe_info(file); }
+  ordered_json probe(const fs::path& file) { return prober.ffprobe_info(file).to_json(); }
 
   // Runs the command and returns ffmpeg's output on failure.
   void run(const Args& args) {
@@ -571,8 +571,8 @@ TEST_F(EncodeCommandRunTest, SdrClipBecomesTenBitHdr10) {
   const fs::path source = test::media::sdr_h264_aac(160, 120, 1.0);
   const fs::path output = dir / "expanded.mkv";
   EncodeCommandInputs in = real_inputs(source, plan, output);
-  ASSERT_EQ(in.probe["is_hdr"], false);
-  ASSERT_EQ(in.probe["bit_depth"], 8);
+  ASSERT_FALSE(in.probe.is_hdr);
+  ASSERT_EQ(in.probe.bit_depth, 8);
   in.sdr_expansion = true;
   in.sdr_expansion_form = support.form;
   run(build_encode_command(in).args);

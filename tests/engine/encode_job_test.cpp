@@ -67,7 +67,7 @@ class EncodeJobTest : public ::testing::Test {
     return finish(job);
   }
 
-  json probe(const fs::path& file) { return core->prober->ffprobe_info(file); }
+  json probe(const fs::path& file) { return core->prober->ffprobe_info(file).to_json(); }
 
   bool logged(const std::string& part) const {
     for (const auto& line : host.status_lines)

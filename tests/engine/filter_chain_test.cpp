@@ -79,20 +79,20 @@ TEST(UpscaleFiltersTest, Chains) {
        "scale=1920x1080"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(
-        build_upscale_filters(c.probe, c.resolution, std::nullopt, EncodePlan::from_json(c.plan)),
-        c.chain)
+    EXPECT_EQ(build_upscale_filters(ProbeRecord::from_json(c.probe), c.resolution, std::nullopt,
+                                    EncodePlan::from_json(c.plan)),
+              c.chain)
         << c.name;
 
   // Under "ai" the frames are scaled by the AI pipeline: rotation only.
   ordered_json ai = everything;
   ai["upscale_mode"] = "ai";
-  EXPECT_EQ(build_upscale_filters(source(1920, 1080, 270), "3840x2160", std::nullopt,
-                                  EncodePlan::from_json(ai)),
+  EXPECT_EQ(build_upscale_filters(ProbeRecord::from_json(source(1920, 1080, 270)), "3840x2160",
+                                  std::nullopt, EncodePlan::from_json(ai)),
             "transpose=2");
   ordered_json unknown = plan("sparkle", {"upscale_sharpen"});
-  EXPECT_EQ(build_upscale_filters(source(1920, 1080), "1280x720", std::nullopt,
-                                  EncodePlan::from_json(unknown)),
+  EXPECT_EQ(build_upscale_filters(ProbeRecord::from_json(source(1920, 1080)), "1280x720",
+                                  std::nullopt, EncodePlan::from_json(unknown)),
             "");
 }
 
@@ -100,16 +100,20 @@ TEST(UpscaleFiltersTest, ExplicitOrientationWinsAndAbsentPlanMeansDefaults) {
   ordered_json landscape = plan("none");
   landscape["orientation"] = "Landscape";
   // The explicit choice replaces the plan's: portrait 1080x1920 box for a landscape source.
-  EXPECT_EQ(build_upscale_filters(source(1920, 1080), "1920x1080", "Portrait",
-                                  EncodePlan::from_json(landscape)),
+  EXPECT_EQ(build_upscale_filters(ProbeRecord::from_json(source(1920, 1080)), "1920x1080",
+                                  "Portrait", EncodePlan::from_json(landscape)),
             "scale=1080x608");
-  EXPECT_EQ(build_upscale_filters(source(1920, 1080), "1920x1080", "Auto",
+  EXPECT_EQ(build_upscale_filters(ProbeRecord::from_json(source(1920, 1080)), "1920x1080", "Auto",
                                   EncodePlan::from_json(landscape)),
             "scale=1920x1080");
-  EXPECT_EQ(build_upscale_filters(source(1920, 1080), "Original", std::nullopt, EncodePlan{}), "");
-  EXPECT_EQ(build_upscale_filters(ordered_json::object(), "Original", std::nullopt, EncodePlan{}),
+  EXPECT_EQ(build_upscale_filters(ProbeRecord::from_json(source(1920, 1080)), "Original",
+                                  std::nullopt, EncodePlan{}),
             "");
-  EXPECT_EQ(build_upscale_filters(source(3840, 2160), "1280x720", std::nullopt, EncodePlan{}),
+  EXPECT_EQ(build_upscale_filters(ProbeRecord::from_json(ordered_json::object()), "Original",
+                                  std::nullopt, EncodePlan{}),
+            "");
+  EXPECT_EQ(build_upscale_filters(ProbeRecord::from_json(source(3840, 2160)), "1280x720",
+                                  std::nullopt, EncodePlan{}),
             "scale=1280x720");
 }
 

@@ -14,8 +14,8 @@
 
 #include "app/activity_log.h"
 #include "app/text_util.h"
-#include "engine/probe_prefetch.h"
 #include "app/ui_tasks.h"
+#include "engine/probe_prefetch.h"
 #include "policy/stream_classification.h"
 #include "support/recording_host.h"
 #include "support/test_env.h"
@@ -70,7 +70,7 @@ class MediaProbeTest : public ::testing::Test {
 };
 
 TEST_F(MediaProbeTest, SdrClipRecordAndQuickRecord) {
-  const ordered_json r = prober().ffprobe_info(media::sdr_h264_aac());
+  const ordered_json r = prober().ffprobe_info(media::sdr_h264_aac()).to_json();
   ASSERT_FALSE(r.empty());
   EXPECT_EQ(keys_of(r), key_list(PROBE_RECORD_KEYS));
   EXPECT_EQ(r["codec"], "h264");
@@ -98,7 +98,7 @@ TEST_F(MediaProbeTest, SdrClipRecordAndQuickRecord) {
   EXPECT_DOUBLE_EQ(r["fps"].get<double>(), 25.0);
   EXPECT_EQ(r["max_cll"], nullptr);
 
-  const ordered_json q = build_quick_record(r);
+  const ordered_json q = build_quick_record(ProbeRecord::from_json(r));
   EXPECT_EQ(keys_of(q), key_list(QUICK_RECORD_KEYS));
   EXPECT_EQ(q["codec"], "h264");
   EXPECT_EQ(q["res"], "320x240");
@@ -110,7 +110,7 @@ TEST_F(MediaProbeTest, SdrClipRecordAndQuickRecord) {
 }
 
 TEST_F(MediaProbeTest, StaticHdrClipsKeepTheirSignalling) {
-  const ordered_json hdr10 = prober().ffprobe_info(media::hdr10_hevc());
+  const ordered_json hdr10 = prober().ffprobe_info(media::hdr10_hevc()).to_json();
   ASSERT_FALSE(hdr10.empty());
   EXPECT_EQ(hdr10["codec"], "hevc");
   EXPECT_EQ(hdr10["hdr_type"], "hdr10");
@@ -131,7 +131,7 @@ TEST_F(MediaProbeTest, StaticHdrClipsKeepTheirSignalling) {
             "master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,1)");
   EXPECT_EQ(params[1], "max-cll=1000,400");
 
-  const ordered_json hlg = prober().ffprobe_info(media::hlg_hevc());
+  const ordered_json hlg = prober().ffprobe_info(media::hlg_hevc()).to_json();
   ASSERT_FALSE(hlg.empty());
   EXPECT_EQ(hlg["hdr_type"], "hlg");
   EXPECT_EQ(hlg["is_hdr"], true);
@@ -140,7 +140,7 @@ TEST_F(MediaProbeTest, StaticHdrClipsKeepTheirSignalling) {
 }
 
 TEST_F(MediaProbeTest, RotatedClipSwapsTheDisplaySize) {
-  const ordered_json r = prober().ffprobe_info(media::rotated_h264());
+  const ordered_json r = prober().ffprobe_info(media::rotated_h264()).to_json();
   ASSERT_FALSE(r.empty());
   EXPECT_EQ(r["rotation"], 90);
   EXPECT_EQ(r["width"], 320);
@@ -151,7 +151,7 @@ TEST_F(MediaProbeTest, RotatedClipSwapsTheDisplaySize) {
 }
 
 TEST_F(MediaProbeTest, AudioOnlyFileHasTheEmptyStreamClassification) {
-  const ordered_json r = prober().ffprobe_info(media::audio_only());
+  const ordered_json r = prober().ffprobe_info(media::audio_only()).to_json();
   ASSERT_FALSE(r.empty());
   EXPECT_EQ(r["codec"], "");
   EXPECT_EQ(r["width"], 0);
@@ -166,14 +166,14 @@ TEST_F(MediaProbeTest, AudioOnlyFileHasTheEmptyStreamClassification) {
   EXPECT_EQ(r["audio_streams"].size(), 1u);
   EXPECT_EQ(r["side_data_list"], ordered_json::array());
 
-  const ordered_json q = build_quick_record(r);
+  const ordered_json q = build_quick_record(ProbeRecord::from_json(r));
   EXPECT_EQ(q["res"], "0x0");
   EXPECT_EQ(q["codec"], "");
   EXPECT_EQ(q["format"], "mov");
 }
 
 TEST_F(MediaProbeTest, SubtitleStreamsAndChapters) {
-  const ordered_json r = prober().ffprobe_info(media::subtitles_chapters_mkv());
+  const ordered_json r = prober().ffprobe_info(media::subtitles_chapters_mkv()).to_json();
   ASSERT_FALSE(r.empty());
   EXPECT_EQ(r["format"], "matroska,webm");
   EXPECT_EQ(r["has_chapters"], true);
@@ -185,7 +185,7 @@ TEST_F(MediaProbeTest, SubtitleStreamsAndChapters) {
   EXPECT_EQ(r["subtitle_streams"][0]["codec_name"], "subrip");
   EXPECT_EQ(r["subtitle_streams"][1]["tags"]["language"], "fre");
   EXPECT_EQ(r["subtitle_streams"][1]["index"], 4);
-  const ordered_json q = build_quick_record(r);
+  const ordered_json q = build_quick_record(ProbeRecord::from_json(r));
   EXPECT_EQ(q["format"], "matroska");
   EXPECT_EQ(q["has_chapters"], true);
   EXPECT_EQ(q["subtitle_streams"], r["subtitle_streams"]);
@@ -194,7 +194,7 @@ TEST_F(MediaProbeTest, SubtitleStreamsAndChapters) {
 TEST_F(MediaProbeTest, UnreadableAndMissingFilesGiveEmptyRecordsAndQuickDefaults) {
   for (const fs::path& path : {media::not_media(), dir / "missing.mp4"}) {
     EXPECT_EQ(prober().ffprobe_full_info(path), ordered_json::object()) << path;
-    EXPECT_EQ(prober().ffprobe_info(path), ordered_json::object()) << path;
+    EXPECT_EQ(prober().ffprobe_info(path).to_json(), ordered_json::object()) << path;
     const ordered_json q = prober().quick_probe(path);
     EXPECT_EQ(keys_of(q), key_list(QUICK_RECORD_KEYS));
     EXPECT_EQ(q["codec"], "?");
@@ -212,7 +212,8 @@ TEST_F(MediaProbeTest, UnreadableAndMissingFilesGiveEmptyRecordsAndQuickDefaults
 }
 
 TEST_F(MediaProbeTest, Hdr10PlusFromFrameSideData) {
-  const ordered_json r = prober(fixture_ffprobe("hdr10plus_raw_probe.json")).ffprobe_info("x.mkv");
+  const ordered_json r =
+      prober(fixture_ffprobe("hdr10plus_raw_probe.json")).ffprobe_info("x.mkv").to_json();
   ASSERT_FALSE(r.empty());
   EXPECT_EQ(r["hdr_type"], "hdr10_plus");
   EXPECT_EQ(r["is_hdr"], true);
@@ -238,7 +239,7 @@ TEST_F(MediaProbeTest, Hdr10PlusFromFrameSideData) {
 
 TEST_F(MediaProbeTest, DolbyVisionWinsOverFrameHdr10Plus) {
   const ordered_json r =
-      prober(fixture_ffprobe("dolby_vision_p81_raw_probe.json")).ffprobe_info("x.mp4");
+      prober(fixture_ffprobe("dolby_vision_p81_raw_probe.json")).ffprobe_info("x.mp4").to_json();
   ASSERT_FALSE(r.empty());
   EXPECT_EQ(r["hdr_type"], "dolby_vision");
   EXPECT_EQ(r["dolby_vision_profile"], 8);
@@ -246,7 +247,7 @@ TEST_F(MediaProbeTest, DolbyVisionWinsOverFrameHdr10Plus) {
   EXPECT_EQ(r["dolby_vision_compatibility_id"], 1);
   EXPECT_EQ(r["bitrate"], 9000000);  // no container rate: the video stream's
   EXPECT_EQ(r["audio_streams"], ordered_json::array());
-  const ordered_json q = build_quick_record(r);
+  const ordered_json q = build_quick_record(ProbeRecord::from_json(r));
   EXPECT_EQ(q["res"], "1920x1080");
   EXPECT_EQ(q["bitrate_k"], 9000);
   EXPECT_EQ(q["format"], "mov");
@@ -255,7 +256,7 @@ TEST_F(MediaProbeTest, DolbyVisionWinsOverFrameHdr10Plus) {
 
 TEST_F(MediaProbeTest, DocumentPrintedByAFailingFfprobeIsStillUsed) {
   const ordered_json r =
-      prober(fixture_ffprobe("dolby_vision_p81_raw_probe.json", 1)).ffprobe_info("x.mp4");
+      prober(fixture_ffprobe("dolby_vision_p81_raw_probe.json", 1)).ffprobe_info("x.mp4").to_json();
   EXPECT_EQ(r["codec"], "hevc");
 }
 
@@ -263,7 +264,7 @@ TEST_F(MediaProbeTest, UnreadableValuesVoidTheRecordWithOneDebugLine) {
   const fs::path bad =
       fake_ffprobe(R"(echo '{"streams": [{"codec_type": "video", "codec_name": "h264"}],)"
                    R"( "format": {"bit_rate": "fast", "duration": "1.0"}}')");
-  EXPECT_EQ(prober(bad).ffprobe_info("x.mp4"), ordered_json::object());
+  EXPECT_EQ(prober(bad).ffprobe_info("x.mp4").to_json(), ordered_json::object());
   ASSERT_EQ(host.debug_lines.size(), 1u);
   EXPECT_EQ(host.debug_lines[0], "ffprobe_info error: invalid bit_rate value: 'fast'");
   EXPECT_EQ(prober(bad).quick_probe("x.mp4")["codec"], "?");
@@ -272,7 +273,8 @@ TEST_F(MediaProbeTest, UnreadableValuesVoidTheRecordWithOneDebugLine) {
   host.debug_lines.clear();
   EXPECT_EQ(prober(fake_ffprobe("echo 'not json {'")).ffprobe_full_info("x"),
             ordered_json::object());
-  EXPECT_EQ(prober(fake_ffprobe("echo '[1, 2]'")).ffprobe_info("x"), ordered_json::object());
+  EXPECT_EQ(prober(fake_ffprobe("echo '[1, 2]'")).ffprobe_info("x").to_json(),
+            ordered_json::object());
   EXPECT_TRUE(host.debug_lines.empty());
 }
 
@@ -296,7 +298,7 @@ TEST_F(MediaProbeTest, HostileValuesAreUnknownAndDeepDocumentsAreRefused) {
                                           {"bits_per_raw_sample", 4294967304LL},
                                           {"r_frame_rate", "1000000/1"}}})},
         {"format", {{"duration", "-5"}, {"bit_rate", "1e30"}}}};
-    const ordered_json r = build_probe_record(raw);
+    const ordered_json r = build_probe_record(raw).to_json();
     EXPECT_EQ(r["width"], c.expected);
     EXPECT_EQ(r["height"], c.expected);
     EXPECT_EQ(r["display_width"], c.expected);
@@ -398,7 +400,7 @@ TEST_F(MediaProbeTest, ConcurrentProbesFromWorkerThreads) {
                                        media::rotated_h264(), media::audio_only(),
                                        dir / "missing.mp4"};
   std::vector<ordered_json> expected;
-  for (const auto& f : files) expected.push_back(shared.ffprobe_info(f));
+  for (const auto& f : files) expected.push_back(shared.ffprobe_info(f).to_json());
 
   // Workers probe at once while this (UI) thread pumps the task queue for their debug lines.
   constexpr int WORKERS = 3;
@@ -409,7 +411,7 @@ TEST_F(MediaProbeTest, ConcurrentProbesFromWorkerThreads) {
       bool same = !shared.get_video_duration(dir / "missing.mp4").has_value();
       for (size_t i = 0; i < files.size(); ++i) {
         const size_t k = (i + static_cast<size_t>(w)) % files.size();
-        same &= shared.ffprobe_info(files[k]) == expected[k];
+        same &= shared.ffprobe_info(files[k]).to_json() == expected[k];
       }
       ++done;
       return same;
@@ -463,8 +465,8 @@ TEST_F(ProbePrefetchTest, AHeldProbeIsUsedOnlyForTheUnchangedFile) {
   struct Case {
     const char* what;
     std::function<void(const fs::path&)> change;
-    int runs;                // ffprobe runs in all, the one taken ahead included
-    long long width;         // of the record the job gets; 0: an empty record
+    int runs;         // ffprobe runs in all, the one taken ahead included
+    long long width;  // of the record the job gets; 0: an empty record
   };
   const Case cases[] = {
       {"unchanged", [](const fs::path&) {}, 1, 320},
@@ -496,7 +498,7 @@ TEST_F(ProbePrefetchTest, AHeldProbeIsUsedOnlyForTheUnchangedFile) {
     prefetch.prefetch(path);
     ASSERT_TRUE(wait_until_held(prefetch, path));
     c.change(path);
-    const ordered_json record = prefetch.probe_source(path);
+    const ordered_json record = prefetch.probe_source(path).to_json();
     EXPECT_EQ(run_count(), c.runs);
     if (c.width == 0)
       EXPECT_TRUE(record.empty());
@@ -516,12 +518,12 @@ TEST_F(ProbePrefetchTest, TheNextSourceIsProbedOnceWhenAnEncodeEndsAndAClearDrop
 
   // The job of a probes a itself and asks for nothing ahead while it encodes; the end of its
   // encode asks for b, and b's job runs no ffprobe.
-  EXPECT_EQ(prefetch.probe_source(a).value("width", 0LL), 320);
+  EXPECT_EQ(prefetch.probe_source(a).width, 320);
   EXPECT_FALSE(prefetch.requested(b));
   prefetch.prefetch_next();
   ASSERT_TRUE(wait_until_held(prefetch, b));
   EXPECT_EQ(run_count(), 2);
-  EXPECT_EQ(prefetch.probe_source(b).value("width", 0LL), 160);
+  EXPECT_EQ(prefetch.probe_source(b).width, 160);
   EXPECT_EQ(run_count(), 2);
 
   // c's job asks while c is still being probed ahead: it waits for that probe instead of running
@@ -532,7 +534,7 @@ TEST_F(ProbePrefetchTest, TheNextSourceIsProbedOnceWhenAnEncodeEndsAndAClearDrop
   while (run_count() < 3 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_EQ(run_count(), 3);
-  EXPECT_EQ(prefetch.probe_source(c).value("width", 0LL), 320);
+  EXPECT_EQ(prefetch.probe_source(c).width, 320);
   EXPECT_EQ(run_count(), 3);
 
   // A run that ends drops what it held: a's job probes a itself.
@@ -542,7 +544,7 @@ TEST_F(ProbePrefetchTest, TheNextSourceIsProbedOnceWhenAnEncodeEndsAndAClearDrop
   prefetch.clear();
   EXPECT_FALSE(prefetch.holds(a));
   next.reset();
-  EXPECT_EQ(prefetch.probe_source(a).value("width", 0LL), 320);
+  EXPECT_EQ(prefetch.probe_source(a).width, 320);
   EXPECT_EQ(run_count(), 5);
 }
 

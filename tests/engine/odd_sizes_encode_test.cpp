@@ -52,14 +52,14 @@ class OddSizesEncodeTest : public test::EncodeFixture {
     return path;
   }
 
-  // Encodes and returns the output's probe record (empty when the encode failed).
-  json encode(const fs::path& src, const std::string& label, const json& changes) {
+  // Encodes and returns the output's probe record (unprobed when the encode failed).
+  ProbeRecord encode(const fs::path& src, const std::string& label, const json& changes) {
     json plan = plan_with({{"quality_preset", "Custom"}, {"preset", "ultrafast"}});
     for (auto it = changes.begin(); it != changes.end(); ++it) plan[it.key()] = it.value();
     test::EncodeJobRun job(*core, path_to_utf8(src), path_to_utf8(work / label), plan);
     const test::EncodeJobOutcome outcome = job.finish();
     EXPECT_TRUE(outcome.result.is_encoded()) << label << ": " << outcome.failure;
-    if (!outcome.result.is_encoded()) return json::object();
+    if (!outcome.result.is_encoded()) return ProbeRecord{};
     return core->prober->ffprobe_info(path_from_utf8(*outcome.result.output_path));
   }
 };
@@ -93,10 +93,10 @@ TEST_F(OddSizesEncodeTest, EachSoftwareEncoderTakesTheNearestSizeItCanEncode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const json record = encode(c.source, c.label, {{"encoder", c.encoder}});
+    const ProbeRecord record = encode(c.source, c.label, {{"encoder", c.encoder}});
     EXPECT_EQ(record_display_size(record), c.shown);
-    EXPECT_EQ(record.value("rotation", -1), 0);
-    EXPECT_EQ(record.value("sample_aspect_ratio", ""), c.sar);
+    EXPECT_EQ(record.rotation, 0);
+    EXPECT_EQ(record.sample_aspect_ratio, c.sar);
   }
   const std::string said =
       "📐 odd420.mkv: libx265 writes 4:2:0 pictures, which need even sides; encoding 320x240 "
@@ -106,10 +106,10 @@ TEST_F(OddSizesEncodeTest, EachSoftwareEncoderTakesTheNearestSizeItCanEncode) {
 }
 
 TEST_F(OddSizesEncodeTest, AnOddlyScaledAiUpscaleIsMadeEven) {
-  const json record = encode(clip("odd.mkv", "ffv1", "yuv420p"), "ai",
-                             {{"encoder", "libx265"},
-                              {"upscale_mode", "ai"},
-                              {"upscale_ai_model", "AnimeVideo v3 (3\xC3\x97)"}});
+  const ProbeRecord record = encode(clip("odd.mkv", "ffv1", "yuv420p"), "ai",
+                                    {{"encoder", "libx265"},
+                                     {"upscale_mode", "ai"},
+                                     {"upscale_ai_model", "AnimeVideo v3 (3\xC3\x97)"}});
   EXPECT_EQ(record_display_size(record), (FrameSize{962, 722}));
 }
 

@@ -77,25 +77,30 @@ TEST(SkipRulesTest, EveryConditionThatIsSwitchedOnMustHold) {
        false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(should_skip_encoding(over_live(c.plan), c.probe, c.resolution), c.skip) << c.name;
+    EXPECT_EQ(
+        should_skip_encoding(over_live(c.plan), ProbeRecord::from_json(c.probe), c.resolution),
+        c.skip)
+        << c.name;
 
   // With a quality preset the plan carries its rates, and the threshold is its target.
   ordered_json preset = skip_plan(false, true, false);
   preset["video_rate_mode"] = "Custom";
   preset["video_bitrate_kbps"] = "2400";
-  EXPECT_TRUE(
-      should_skip_encoding(over_live(preset), source("h264", 1920, 1080, 2400000), "Original"));
-  EXPECT_FALSE(
-      should_skip_encoding(over_live(preset), source("h264", 1920, 1080, 2500000), "Original"));
+  EXPECT_TRUE(should_skip_encoding(
+      over_live(preset), ProbeRecord::from_json(source("h264", 1920, 1080, 2400000)), "Original"));
+  EXPECT_FALSE(should_skip_encoding(
+      over_live(preset), ProbeRecord::from_json(source("h264", 1920, 1080, 2500000)), "Original"));
 
   // The plan's switch decides, whatever the live setting says; a key the plan lacks is the live
   // setting's.
   live.at("skip_if_hevc").set(true);
   EXPECT_FALSE(should_skip_encoding(over_live(skip_plan(false, false, false)),
-                                    source("hevc", 1920, 1080, 1), "Original"));
+                                    ProbeRecord::from_json(source("hevc", 1920, 1080, 1)),
+                                    "Original"));
   ordered_json bare = skip_plan(false, false, false);
   bare.erase("skip_if_hevc");
-  EXPECT_TRUE(should_skip_encoding(over_live(bare), source("hevc", 1920, 1080, 1), "Original"));
+  EXPECT_TRUE(should_skip_encoding(
+      over_live(bare), ProbeRecord::from_json(source("hevc", 1920, 1080, 1)), "Original"));
 }
 
 TEST(DurationCheckTest, ExpectedDurationToleranceAndTexts) {

@@ -73,7 +73,7 @@ TEST(MappedStreams, CountsWhatTheMapsSelect) {
     std::vector<std::string> command = {"ffmpeg"};
     command.insert(command.end(), c.args.begin(), c.args.end());
     command.push_back("/out/file.mkv");
-    const MappedStreams streams = mapped_streams(command, SOURCE);
+    const MappedStreams streams = mapped_streams(command, ProbeRecord::from_json(SOURCE));
     EXPECT_EQ(streams.video, c.video);
     EXPECT_EQ(streams.audio, c.audio);
     EXPECT_EQ(streams.subtitles, c.subtitles);
@@ -143,7 +143,8 @@ TEST(ExpectedOutput, DepthAndHdrKindFollowTheDecisions) {
   };
   for (Case c : cases) {
     SCOPED_TRACE(c.name);
-    c.planned.source_record = c.source;
+    const ProbeRecord source = ProbeRecord::from_json(*c.source);
+    c.planned.source_record = &source;
     const OutputExpectation e = expected_output(c.planned);
     EXPECT_EQ(e.bit_depth, c.depth);
     EXPECT_EQ(e.hdr_type, c.hdr_type);

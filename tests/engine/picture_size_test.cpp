@@ -155,7 +155,7 @@ TEST(OddSizedSources, EveryEncoderFamilyGetsSidesItCanTake) {
     EncodeCommandInputs in;
     in.ffmpeg = "/opt/trevana/ffmpeg";
     in.source = "/media/clips/screen.mkv";
-    in.probe = c.probe;
+    in.probe = ProbeRecord::from_json(c.probe);
     in.plan = EncodePlan::from_json(plan);
     in.encoder = c.encoder;
     in.resolution = plan.value("resolution", "Original");
@@ -176,13 +176,13 @@ TEST(OddSizedSources, EveryEncoderFamilyGetsSidesItCanTake) {
 
 TEST(OddSizedSources, TheStatusLineNamesTheEncoderTheLayoutAndBothSizes) {
   const ordered_json plan = {{"encoder", "libx264"}};
-  const PictureSize size =
-      planned_picture_size(odd_source("yuv422p"), EncodePlan::from_json(plan), "Original");
+  const PictureSize size = planned_picture_size(ProbeRecord::from_json(odd_source("yuv422p")),
+                                                EncodePlan::from_json(plan), "Original");
   EXPECT_EQ(even_size_status_line(size, "screen.mkv", "libx264"),
             "📐 screen.mkv: libx264 writes 4:2:2 pictures, which need an even width; encoding "
             "1278x719 instead of 1279x719.");
-  const PictureSize even =
-      planned_picture_size(test::sdr_1080p_h264(), EncodePlan::from_json(plan), "Original");
+  const PictureSize even = planned_picture_size(ProbeRecord::from_json(test::sdr_1080p_h264()),
+                                                EncodePlan::from_json(plan), "Original");
   EXPECT_FALSE(even.made_even);
   EXPECT_FALSE(even_size_status_line(even, "x.mp4", "libx264"));
 }
@@ -191,16 +191,22 @@ TEST(OddSizedSources, TheStatusLineNamesTheEncoderTheLayoutAndBothSizes) {
 // scale, and libx264 keeps such frames 4:4:4.
 TEST(OddSizedSources, AiFramesAreMadeEvenForTheFinalEncoder) {
   ordered_json plan = {{"encoder", "libx265"}};
-  const PictureSize tripled = planned_ai_picture_size(odd_source(), EncodePlan::from_json(plan), 3);
+  const PictureSize tripled =
+      planned_ai_picture_size(ProbeRecord::from_json(odd_source()), EncodePlan::from_json(plan), 3);
   EXPECT_EQ(tripled.shown, (FrameSize{3837, 2157}));
   EXPECT_EQ(tripled.planned, (FrameSize{3836, 2156}));
   EXPECT_TRUE(tripled.made_even);
-  EXPECT_FALSE(planned_ai_picture_size(odd_source(), EncodePlan::from_json(plan), 2).made_even);
+  EXPECT_FALSE(
+      planned_ai_picture_size(ProbeRecord::from_json(odd_source()), EncodePlan::from_json(plan), 2)
+          .made_even);
   plan["encoder"] = "libx264";
-  EXPECT_FALSE(planned_ai_picture_size(odd_source(), EncodePlan::from_json(plan), 3).made_even);
+  EXPECT_FALSE(
+      planned_ai_picture_size(ProbeRecord::from_json(odd_source()), EncodePlan::from_json(plan), 3)
+          .made_even);
   plan["encoder"] = "hevc_nvenc";
   plan["resolution"] = "1920x1080";  // scaled to the box, as the frame path always did
-  const PictureSize boxed = planned_ai_picture_size(odd_source(), EncodePlan::from_json(plan), 3);
+  const PictureSize boxed =
+      planned_ai_picture_size(ProbeRecord::from_json(odd_source()), EncodePlan::from_json(plan), 3);
   EXPECT_FALSE(boxed.made_even);
   EXPECT_EQ(boxed.planned, (FrameSize{1278, 718}));
 }

@@ -28,10 +28,10 @@ TEST(RecordValues, TheAudioPolicyReadsAMistypedCodecNameAsUnknown) {
                       {"audio_streams", json::array({{{"codec_name", 5}}})}};
   WorkingValues w;
   w.output_ext = "mp4";
-  EXPECT_NO_THROW(apply_audio_policy("Compatible", probe, w));
+  EXPECT_NO_THROW(apply_audio_policy("Compatible", ProbeRecord::from_json(probe), w));
   EXPECT_EQ(w.audio_codec, "aac");
   const json odd_streams = {{"audio_streams", "none"}};
-  EXPECT_NO_THROW(apply_audio_policy("Compatible", odd_streams, w));
+  EXPECT_NO_THROW(apply_audio_policy("Compatible", ProbeRecord::from_json(odd_streams), w));
 }
 
 }  // namespace

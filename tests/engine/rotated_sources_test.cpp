@@ -79,8 +79,8 @@ class RotatedSourcesTest : public test::EncodeFixture {
              std::optional<FrameSize> expected_size = std::nullopt, bool keeps_rotation = false) {
     SCOPED_TRACE(kind + " " + std::to_string(rotation) + " " + label);
     const fs::path src = media::marked_rotated(kind, rotation);
-    const json source_record = core->prober->ffprobe_info(src);
-    ASSERT_EQ(source_record.value("rotation", 0), rotation);
+    const ProbeRecord source_record = core->prober->ffprobe_info(src);
+    ASSERT_EQ(source_record.rotation, rotation);
     ASSERT_EQ(has_display_matrix(source_record), kind == "matrix");
     const Shown expected = source_shown(kind, rotation, src);
     ASSERT_EQ(expected.size, record_display_size(source_record));
@@ -92,11 +92,11 @@ class RotatedSourcesTest : public test::EncodeFixture {
     const fs::path output = path_from_utf8(*outcome.result.output_path);
 
     // The size the output is shown at, from its coded size and its own rotation.
-    const json record = core->prober->ffprobe_info(output);
+    const ProbeRecord record = core->prober->ffprobe_info(output);
     EXPECT_EQ(record_display_size(record), expected_size.value_or(expected.size));
     if (!keeps_rotation) {
-      EXPECT_EQ(record.value("rotation", -1), 0);
-      EXPECT_FALSE(has_display_matrix(record)) << record["side_data_list"].dump();
+      EXPECT_EQ(record.rotation, 0);
+      EXPECT_FALSE(has_display_matrix(record)) << record.side_data_list.dump();
     }
     const Shown shown = as_shown(output, scratch);
     EXPECT_EQ(shown.size, expected_size.value_or(expected.size));
@@ -117,7 +117,7 @@ TEST_F(RotatedSourcesTest, TheDefaultPlanKeepsEveryContainerUpright) {
 TEST_F(RotatedSourcesTest, AResolutionChangeScalesTheUprightPictures) {
   for (const char* kind : KINDS) {
     for (int rotation : ROTATIONS) {
-      const json record = core->prober->ffprobe_info(media::marked_rotated(kind, rotation));
+      const ProbeRecord record = core->prober->ffprobe_info(media::marked_rotated(kind, rotation));
       for (const char* orientation : {"Portrait", "Landscape"}) {
         const FrameSize size =
             parse_resolution_value(apply_orientation_to_resolution("120x72", orientation, record));

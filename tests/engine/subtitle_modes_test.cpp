@@ -73,7 +73,7 @@ class SubtitleModesTest : public ::testing::Test {
   }
 
   json subtitle_streams(const fs::path& file) {
-    return core->prober->ffprobe_info(file).value("subtitle_streams", json::array());
+    return core->prober->ffprobe_info(file).subtitle_streams;
   }
 
   // The text of each subtitle stream of a file, as SubRip.

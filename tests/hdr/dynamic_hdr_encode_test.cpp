@@ -96,7 +96,8 @@ TEST_F(DynamicHdrEncodeTest, RotatedHdr10PlusSourceComesOutUpright) {
     EXPECT_EQ(record["width"], 240);
     EXPECT_EQ(record["height"], 320);
     EXPECT_EQ(record["rotation"], 0);
-    EXPECT_FALSE(has_display_matrix(record)) << record["side_data_list"].dump();
+    EXPECT_FALSE(has_display_matrix(ProbeRecord::from_json(record)))
+        << record["side_data_list"].dump();
   }
 }
 

@@ -66,7 +66,7 @@ class DynamicHdrTest : public ::testing::Test {
     return job.get();
   }
 
-  json probe(const fs::path& file) { return core->prober->ffprobe_info(file); }
+  json probe(const fs::path& file) { return core->prober->ffprobe_info(file).to_json(); }
 
   bool logged(const std::string& part) const { return count_logged(part) > 0; }
   int count_logged(const std::string& part) const {

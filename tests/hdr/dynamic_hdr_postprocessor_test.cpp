@@ -34,8 +34,9 @@ class DynamicHdrStageTest : public DynamicHdrTest {
 
   // The Dolby Vision probe record of the fixture, with the given profile (null: absent).
   static json dolby_vision_probe(const json& profile) {
-    json record = build_probe_record(
-        json::parse(read_file(fixtures_dir() / "probe" / "dolby_vision_p81_raw_probe.json")));
+    json record = build_probe_record(json::parse(read_file(fixtures_dir() / "probe" /
+                                                           "dolby_vision_p81_raw_probe.json")))
+                      .to_json();
     record["dolby_vision_profile"] = profile;
     return record;
   }
@@ -48,10 +49,15 @@ class DynamicHdrStageTest : public DynamicHdrTest {
   }
 
   static DynamicHdrRequest request(const fs::path& base, const fs::path& output,
-                                   const fs::path& src, json probe, const std::string& mode,
+                                   const fs::path& src, const json& probe, const std::string& mode,
                                    json plan = json{{"framerate", "Original"},
                                                     {"clip_enabled", false}}) {
-    return {base, output, path_to_utf8(src), std::move(probe), mode, EncodePlan::from_json(plan)};
+    return {base,
+            output,
+            path_to_utf8(src),
+            ProbeRecord::from_json(probe),
+            mode,
+            EncodePlan::from_json(plan)};
   }
 
   bool any_tool_work_logged() const { return logged("🎨"); }

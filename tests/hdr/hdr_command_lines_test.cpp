@@ -85,7 +85,8 @@ TEST(HdrCommandLines, FrameRateIsTheProbeRateInShortestFormWithEightDigits) {
       {json::object(), "30"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(dynamic_hdr_fps_text(dynamic_hdr_output_fps(c.probe)), c.text) << c.probe.dump();
+    EXPECT_EQ(dynamic_hdr_fps_text(dynamic_hdr_output_fps(ProbeRecord::from_json(c.probe))), c.text)
+        << c.probe.dump();
 }
 
 TEST(HdrCommandLines, OnlyProfileFiveConvertsWithModeThree) {
@@ -94,9 +95,11 @@ TEST(HdrCommandLines, OnlyProfileFiveConvertsWithModeThree) {
     std::string mode;
   } cases[] = {{5, "3"}, {"5", "3"}, {5.0, "3"}, {7, "2"}, {8, "2"}, {nullptr, "2"}, {"x", "2"}};
   for (const auto& c : cases)
-    EXPECT_EQ(dovi_conversion_mode(json{{"dolby_vision_profile", c.profile}}), c.mode)
+    EXPECT_EQ(
+        dovi_conversion_mode(ProbeRecord::from_json(json{{"dolby_vision_profile", c.profile}})),
+        c.mode)
         << c.profile.dump();
-  EXPECT_EQ(dovi_conversion_mode(json::object()), "2");
+  EXPECT_EQ(dovi_conversion_mode(ProbeRecord::from_json(json::object())), "2");
 }
 
 }  // namespace

@@ -85,20 +85,29 @@ TEST(FitWithinSource, FitsIntoBoxWithEvenSidesAndNeverEnlarges) {
 TEST(ResolveTargetDimensions, UsesDisplaySizeAndTheBox) {
   ordered_json phone = {
       {"width", 1920}, {"height", 1080}, {"display_width", 1080}, {"display_height", 1920}};
-  EXPECT_EQ(resolve_target_dimensions(phone, "1280x720"), (FrameSize{404, 720}));
-  EXPECT_EQ(resolve_target_dimensions(phone, "1280x720", false), (FrameSize{1280, 720}));
-  EXPECT_EQ(resolve_target_dimensions(phone, "Original"), (FrameSize{1080, 1920}));
-  EXPECT_EQ(resolve_target_dimensions(phone, "1280x0"), (FrameSize{1080, 1920}));
+  EXPECT_EQ(resolve_target_dimensions(ProbeRecord::from_json(phone), "1280x720"),
+            (FrameSize{404, 720}));
+  EXPECT_EQ(resolve_target_dimensions(ProbeRecord::from_json(phone), "1280x720", false),
+            (FrameSize{1280, 720}));
+  EXPECT_EQ(resolve_target_dimensions(ProbeRecord::from_json(phone), "Original"),
+            (FrameSize{1080, 1920}));
+  EXPECT_EQ(resolve_target_dimensions(ProbeRecord::from_json(phone), "1280x0"),
+            (FrameSize{1080, 1920}));
   // Without preserve, the box is the one way to enlarge.
-  EXPECT_EQ(resolve_target_dimensions(sized(1280, 720), "4K", false), (FrameSize{3840, 2160}));
-  EXPECT_EQ(resolve_target_dimensions(sized(1280, 720), "4K"), (FrameSize{1280, 720}));
+  EXPECT_EQ(resolve_target_dimensions(ProbeRecord::from_json(sized(1280, 720)), "4K", false),
+            (FrameSize{3840, 2160}));
+  EXPECT_EQ(resolve_target_dimensions(ProbeRecord::from_json(sized(1280, 720)), "4K"),
+            (FrameSize{1280, 720}));
   // A display size with a zero side falls back to the coded size.
-  EXPECT_EQ(resolve_target_dimensions(
-                {{"width", 1920}, {"height", 1080}, {"display_width", 0}, {"display_height", 0}},
-                "854x480"),
-            (FrameSize{854, 480}));
-  EXPECT_EQ(resolve_target_dimensions(ordered_json::object(), "Original"), (FrameSize{0, 0}));
-  EXPECT_EQ(resolve_target_dimensions(ordered_json(), "1920x1080"), (FrameSize{0, 0}));
+  EXPECT_EQ(
+      resolve_target_dimensions(
+          ProbeRecord::from_json(
+              {{"width", 1920}, {"height", 1080}, {"display_width", 0}, {"display_height", 0}}),
+          "854x480"),
+      (FrameSize{854, 480}));
+  EXPECT_EQ(resolve_target_dimensions(ProbeRecord{}, "Original"), (FrameSize{0, 0}));
+  EXPECT_EQ(resolve_target_dimensions(ProbeRecord::from_json(ordered_json()), "1920x1080"),
+            (FrameSize{0, 0}));
 }
 
 TEST(Rotation, NormaliseAndParse) {
@@ -221,7 +230,7 @@ TEST(Rotation, HandlingByWhereTheRotationComesFrom) {
       {"not a record", ordered_json::array(), false, std::nullopt, false},
   };
   for (const Case& c : cases) {
-    const RotationHandling handling = rotation_handling_for(c.record);
+    const RotationHandling handling = rotation_handling_for(ProbeRecord::from_json(c.record));
     EXPECT_EQ(handling.automatic, c.automatic) << c.name;
     EXPECT_EQ(handling.filter, c.filter) << c.name;
     EXPECT_EQ(handling.drop_rotate_tag, c.drop_tag) << c.name;
@@ -281,7 +290,8 @@ TEST(ApplyOrientation, SwapsTheBoxAndFitsTheDisplaySize) {
        ordered_json{{"width", 1920}, {"height", 1080}}, true, "1280x720"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(apply_orientation_to_resolution(c.resolution, c.orientation, c.record, c.preserve),
+    EXPECT_EQ(apply_orientation_to_resolution(c.resolution, c.orientation,
+                                              ProbeRecord::from_json(c.record), c.preserve),
               c.expected)
         << c.name;
   }

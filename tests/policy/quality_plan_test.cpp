@@ -20,16 +20,16 @@ RunOptions probe_options() {
   return options;
 }
 
-ordered_json source(int width, int height, const std::string& codec, long long video_bps,
-                    double fps) {
-  return ordered_json{{"codec", codec},
-                      {"width", width},
-                      {"height", height},
-                      {"display_width", width},
-                      {"display_height", height},
-                      {"bitrate", 0},
-                      {"video_bitrate", video_bps},
-                      {"fps", fps}};
+ProbeRecord source(int width, int height, const std::string& codec, long long video_bps,
+                   double fps) {
+  return ProbeRecord::from_json({{"codec", codec},
+                                 {"width", width},
+                                 {"height", height},
+                                 {"display_width", width},
+                                 {"display_height", height},
+                                 {"bitrate", 0},
+                                 {"video_bitrate", video_bps},
+                                 {"fps", fps}});
 }
 
 TEST(NvencMatrixBitrate, TiersInterpolationAndSmallFrames) {
@@ -90,14 +90,15 @@ TEST(EstimatedSourceVideoBitrate, FromVideoRateOrTotalLessAudio) {
       {"not a record", ordered_json(), 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(estimated_source_video_bitrate_kbps(c.record), c.kbps) << c.name;
+    EXPECT_EQ(estimated_source_video_bitrate_kbps(ProbeRecord::from_json(c.record)), c.kbps)
+        << c.name;
   }
 }
 
 TEST(QualityPlan, DerivesRatesFromMatrixFrameRateSpeedAndSourceCap) {
   struct Case {
     const char* name;
-    ordered_json record;
+    ProbeRecord record;
     std::string_view quality, resolution, encoder, speed;
     long long matrix, profile, ceiling, bitrate, maxrate, bufsize;
     std::string_view resolution_class, effective_speed;
@@ -163,14 +164,14 @@ TEST(QualityPlan, QuickRecordWithMissingValuesFallsBackToDefaults) {
   // A quick record of an older version: no display size, no fps, bitrate_k "?".
   const ordered_json quick = {{"codec", "h264"}, {"width", 1280},    {"height", 720},
                               {"bitrate", 0},    {"bitrate_k", "?"}, {"fps", 0}};
-  const auto plan = compute_quality_plan(quick, "Balanced");
+  const auto plan = compute_quality_plan(ProbeRecord::from_json(quick), "Balanced");
   ASSERT_TRUE(plan.has_value());
   EXPECT_EQ(plan->resolution_class, "720p");  // coded size used as the output size
   EXPECT_EQ(plan->profile_bitrate, 1800);     // fps 0 counts as 30
   EXPECT_EQ(plan->source_ceiling, 0);
   EXPECT_EQ(plan->bitrate, 1800);
 
-  const auto empty = compute_quality_plan(ordered_json::object(), "Space Saver");
+  const auto empty = compute_quality_plan(ProbeRecord{}, "Space Saver");
   ASSERT_TRUE(empty.has_value());
   EXPECT_EQ(empty->matrix_bitrate, 3000);  // unknown size rates as 1080
   EXPECT_EQ(empty->bitrate, 3000);
@@ -197,7 +198,7 @@ TEST(EstimatedSourceVideoBitrate, CountsAudioRatesAsFfprobePrintsThem) {
     }
   }
   ASSERT_GT(audio_bps, 0);
-  EXPECT_EQ(estimated_source_video_bitrate_kbps(record),
+  EXPECT_EQ(estimated_source_video_bitrate_kbps(ProbeRecord::from_json(record)),
             (record["bitrate"].get<long long>() - audio_bps) / 1000);
 }
 

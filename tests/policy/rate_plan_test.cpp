@@ -126,8 +126,8 @@ TEST(RatePlan, ResolvesEntriesAndChoosesBitrateControl) {
        false},
   };
   for (const Case& c : cases) {
-    const RatePlan plan =
-        build_video_rate_plan(c.record, c.resolution, c.encoder, c.bitrate, c.maxrate, c.bufsize);
+    const RatePlan plan = build_video_rate_plan(ProbeRecord::from_json(c.record), c.resolution,
+                                                c.encoder, c.bitrate, c.maxrate, c.bufsize);
     EXPECT_EQ(plan.target_width, c.width) << c.name;
     EXPECT_EQ(plan.target_height, c.height) << c.name;
     EXPECT_EQ(plan.bitrate_kbps, c.br) << c.name;
@@ -141,7 +141,8 @@ TEST(RatePlan, ResolvesEntriesAndChoosesBitrateControl) {
 TEST(RatePlan, MappingKeysInOrder) {
   const ordered_json record = {{"width", 1280}, {"height", 720}};
   const ordered_json plan =
-      build_video_rate_plan(record, "Original", "libx264", "3000", "", "").to_json();
+      build_video_rate_plan(ProbeRecord::from_json(record), "Original", "libx264", "3000", "", "")
+          .to_json();
   EXPECT_EQ(plan.dump(),
             R"({"target_width":1280,"target_height":720,"auto":{"br":1150,"max":1500,"buf":3000},)"
             R"("bitrate_kbps":3000,"maxrate_kbps":1500,"bufsize_kbps":3000,"threshold_kbps":3000,)"

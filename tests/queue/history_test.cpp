@@ -195,11 +195,11 @@ TEST_F(HistoryTest, AudioAndSubtitlesOfTheOutputAreListed) {
 
 // The runner passes the records it already has (no ffprobe runs again) and the verification.
 TEST_F(HistoryTest, GivenRecordsAreUsedAndTheVerificationEndsTheBlock) {
-  const json source_record = {{"format", "mov,mp4,m4a"},
-                              {"codec", "h264"},
-                              {"width", 640},
-                              {"height", 360},
-                              {"bitrate", 2000000}};
+  const ProbeRecord source_record = ProbeRecord::from_json({{"format", "mov,mp4,m4a"},
+                                                            {"codec", "h264"},
+                                                            {"width", 640},
+                                                            {"height", 360},
+                                                            {"bitrate", 2000000}});
   const json output_probe = json::parse(R"({"streams": [
       {"codec_type": "video", "codec_name": "hevc", "width": 640, "height": 360,
        "bit_rate": "900000"}], "format": {"format_name": "matroska,webm"}})");

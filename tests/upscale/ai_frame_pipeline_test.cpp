@@ -105,12 +105,13 @@ TEST(AiModels, TheProfileChoosesThePreFilter) {
 }
 
 TEST(AiModels, TheImageSequenceRateReadsBackAsTheSourceRate) {
-  EXPECT_EQ(ai_image_sequence_rate(json{{"fps", 24000.0 / 1001.0}}), "23.976023976023978");
-  EXPECT_EQ(ai_image_sequence_rate(json{{"fps", 25.0}}), "25");
-  EXPECT_EQ(ai_image_sequence_rate(json{{"fps", 29.97}}), "29.97");
-  EXPECT_EQ(ai_image_sequence_rate(json::object()), "30");
-  EXPECT_EQ(ai_image_sequence_rate(json{{"fps", 0}}), "30");
-  EXPECT_EQ(ai_image_sequence_rate(json{{"fps", "n/a"}}), "30");
+  EXPECT_EQ(ai_image_sequence_rate(ProbeRecord::from_json(json{{"fps", 24000.0 / 1001.0}})),
+            "23.976023976023978");
+  EXPECT_EQ(ai_image_sequence_rate(ProbeRecord::from_json(json{{"fps", 25.0}})), "25");
+  EXPECT_EQ(ai_image_sequence_rate(ProbeRecord::from_json(json{{"fps", 29.97}})), "29.97");
+  EXPECT_EQ(ai_image_sequence_rate(ProbeRecord::from_json(json::object())), "30");
+  EXPECT_EQ(ai_image_sequence_rate(ProbeRecord::from_json(json{{"fps", 0}})), "30");
+  EXPECT_EQ(ai_image_sequence_rate(ProbeRecord::from_json(json{{"fps", "n/a"}})), "30");
 }
 
 // ---- Command lines ------------------------------------------------------------------------------
@@ -128,9 +129,9 @@ class AiFrameCommands : public ::testing::Test {
     AiFinalEncodeInputs in;
     in.ffmpeg = ffmpeg;
     in.work = work;
-    in.image_rate = ai_image_sequence_rate(probe);
-    in.probe = probe;
-    in.rate_probe = ai_rate_probe(probe, resolution, scale);
+    in.image_rate = ai_image_sequence_rate(ProbeRecord::from_json(probe));
+    in.probe = ProbeRecord::from_json(probe);
+    in.rate_probe = ai_rate_probe(ProbeRecord::from_json(probe), resolution, scale);
     in.resolution = resolution;
     in.plan = plan;
     in.written_file = "/out/.My Show.abc.partial.mp4";
@@ -157,21 +158,22 @@ TEST_F(AiFrameCommands, TheWorkFolderIsNamedAfterTheSourceStem) {
 
 TEST_F(AiFrameCommands, ExtractionTurnsFramesUprightBeforeThePreFilter) {
   probe["rotation"] = 90;
+  EXPECT_EQ(ai_frame_extraction_command(ffmpeg, "/media/My Show.mkv", plan,
+                                        ProbeRecord::from_json(probe), std::nullopt, work),
+            (Args{"/opt/t/ffmpeg", "-y", "-noautorotate", "-i", "/media/My Show.mkv", "-vf",
+                  "transpose=1", "/out/.My Show.42-0123abcd.ai-work/frames/frame_%08d.png"}));
   EXPECT_EQ(
-      ai_frame_extraction_command(ffmpeg, "/media/My Show.mkv", plan, probe, std::nullopt, work),
-      (Args{"/opt/t/ffmpeg", "-y", "-noautorotate", "-i", "/media/My Show.mkv", "-vf",
-            "transpose=1", "/out/.My Show.42-0123abcd.ai-work/frames/frame_%08d.png"}));
-  EXPECT_EQ(ai_extraction_filters(probe, std::string("unsharp=5:5:0.7,deband")),
-            "transpose=1,unsharp=5:5:0.7,deband");
+      ai_extraction_filters(ProbeRecord::from_json(probe), std::string("unsharp=5:5:0.7,deband")),
+      "transpose=1,unsharp=5:5:0.7,deband");
   // A display matrix is applied by ffmpeg itself; the frames carry none.
   probe["side_data_list"] = json::array({{{"side_data_type", "Display Matrix"}}});
-  EXPECT_EQ(
-      ai_frame_extraction_command(ffmpeg, "/media/My Show.mkv", plan, probe, std::nullopt, work),
-      (Args{"/opt/t/ffmpeg", "-y", "-i", "/media/My Show.mkv",
-            "/out/.My Show.42-0123abcd.ai-work/frames/frame_%08d.png"}));
+  EXPECT_EQ(ai_frame_extraction_command(ffmpeg, "/media/My Show.mkv", plan,
+                                        ProbeRecord::from_json(probe), std::nullopt, work),
+            (Args{"/opt/t/ffmpeg", "-y", "-i", "/media/My Show.mkv",
+                  "/out/.My Show.42-0123abcd.ai-work/frames/frame_%08d.png"}));
   probe["rotation"] = 0;
   // Profile "fast" on an upright source: no "-vf" at all.
-  EXPECT_FALSE(has(ai_frame_extraction_command(ffmpeg, "s.mkv", plan, probe,
+  EXPECT_FALSE(has(ai_frame_extraction_command(ffmpeg, "s.mkv", plan, ProbeRecord::from_json(probe),
                                                ai_profile_prefilter("fast (A)"), work),
                    "-vf"));
 }
@@ -180,8 +182,8 @@ TEST_F(AiFrameCommands, BothExtractionsCoverTheSameTrimmedRange) {
   plan.clip_enabled = true;
   plan.clip_start = 1.5;
   plan.clip_end = 4;
-  const Args frames =
-      ai_frame_extraction_command(ffmpeg, "/media/s.mkv", plan, probe, std::nullopt, work);
+  const Args frames = ai_frame_extraction_command(
+      ffmpeg, "/media/s.mkv", plan, ProbeRecord::from_json(probe), std::nullopt, work);
   const Args audio = ai_audio_extraction_command(ffmpeg, "/media/s.mkv", plan, work);
   EXPECT_EQ(Args(frames.begin(), frames.begin() + 6),
             (Args{"/opt/t/ffmpeg", "-y", "-ss", "1.500", "-to", "4.000"}));
@@ -263,13 +265,13 @@ TEST_F(AiFrameCommands, FinalEncodeBurnsAfterScalingAndEmbedsAfterTheAudio) {
 
 TEST_F(AiFrameCommands, RateControlSeesTheUpscaledSizeAndScalingFollowsTheSourceSize) {
   // "Original": rate control sees the frames the engine made (three times the source).
-  const json rate = ai_rate_probe(probe, "Original", 3);
-  EXPECT_EQ(rate["width"], 3840);
-  EXPECT_EQ(rate["height"], 2160);
-  EXPECT_EQ(rate["display_width"], 3840);
-  EXPECT_EQ(rate["display_height"], 2160);
-  EXPECT_EQ(rate["fps"], 25.0);
-  EXPECT_EQ(ai_rate_probe(probe, "1920x1080", 3)["width"], 1280);
+  const ProbeRecord rate = ai_rate_probe(ProbeRecord::from_json(probe), "Original", 3);
+  EXPECT_EQ(rate.width, 3840);
+  EXPECT_EQ(rate.height, 2160);
+  EXPECT_EQ(rate.display_width, 3840);
+  EXPECT_EQ(rate.display_height, 2160);
+  EXPECT_EQ(rate.fps, 25.0);
+  EXPECT_EQ(ai_rate_probe(ProbeRecord::from_json(probe), "1920x1080", 3).width, 1280);
 
   // A box is fitted to the source's own display size, which is never enlarged.
   plan.preserve_aspect_ratio = true;
@@ -361,7 +363,7 @@ class AiEncodeTest : public ::testing::Test {
   void expect_upscaled(const fs::path& src, const Outcome& o, const json& plan, size_t audio) {
     ASSERT_TRUE(o.result.is_encoded()) << o.failure;
     const fs::path output = path_from_utf8(*o.result.output_path);
-    const json out = core->prober->ffprobe_info(output);
+    const json out = core->prober->ffprobe_info(output).to_json();
     EXPECT_EQ(out["width"], 320);
     EXPECT_EQ(out["height"], 240);
     EXPECT_EQ(out["codec"], "hevc");
@@ -453,7 +455,7 @@ TEST_F(AiEncodeTest, PauseLetsTheEngineRunAndFreezesOnlyTheFinalEncode) {
   core->flags.paused = false;
   const Outcome o = finish(job);
   ASSERT_TRUE(o.result.is_encoded()) << o.failure;
-  EXPECT_EQ(core->prober->ffprobe_info(path_from_utf8(*o.result.output_path))["width"], 320);
+  EXPECT_EQ(core->prober->ffprobe_info(path_from_utf8(*o.result.output_path)).width, 320);
 }
 
 TEST_F(AiEncodeTest, AFailingEngineFailsTheFileWithItsText) {
@@ -493,7 +495,7 @@ TEST_F(AiEncodeTest, AUsersFolderNamedLikeTheOldWorkFolderIsNeitherUsedNorRemove
             (std::vector<std::string>{"sdr_160x120_1.mp4", "sdr_160x120_1_ai_tmp"}));
   EXPECT_EQ(test::read_file(users / "notes.txt"), "mine");
   EXPECT_TRUE(fs::exists(users / "frames" / "frame_00000099.png"));
-  EXPECT_EQ(core->prober->ffprobe_info(path_from_utf8(*o.result.output_path))["width"], 320);
+  EXPECT_EQ(core->prober->ffprobe_info(path_from_utf8(*o.result.output_path)).width, 320);
 }
 
 }  // namespace

@@ -112,8 +112,8 @@ TEST(DetailsReport, SdrSourceWithTwoAudioTracksAndSubtitles) {
   EXPECT_EQ(subtitles[1].rfind("  1. SUBRIP | eng", 0), 0u) << subtitles[1];
 
   // "Balanced" is resolved for the source's own size, with bitrate control.
-  const QualityPlan plan =
-      *compute_quality_plan(item.src_info.get(), "Balanced", "Original", true, "libx265", "fast");
+  const QualityPlan plan = *compute_quality_plan(ProbeRecord::from_json(item.src_info.get()),
+                                                 "Balanced", "Original", true, "libx265", "fast");
   const Lines output = section(text, "Output:");
   EXPECT_TRUE(has_line(output, "  encoder    = libx265")) << joined(output);
   EXPECT_TRUE(has_line(output, "  quality    = Balanced (resolved per source)"));

@@ -67,7 +67,7 @@ TEST(SettingsWebStartup, TheDefaultQualityPresetFillsTheRatesFromThePreviewSourc
   Web w;
   w.start();
   // No queued source: the stand-in is 1920x1080 for "Original".
-  const json substitute = substitute_preview_record("Original");
+  const ProbeRecord substitute = substitute_preview_record("Original");
   const QualityPlan plan =
       *compute_quality_plan(substitute, "Balanced", "Original", true, "libx265", "fast");
   EXPECT_EQ(w.text("quality"), "21");
@@ -142,7 +142,7 @@ TEST(SettingsWebPresets, NamedVideoPresetsSetEncoderSizeTargetAndContainerPerSys
     EXPECT_EQ(w.text("output_format"), "mp4");
     EXPECT_EQ(w.text("quality_preset"), "High Quality");
     // The rates are derived again for the new encoder and size.
-    const json source = substitute_preview_record(c.resolution);
+    const ProbeRecord source = substitute_preview_record(c.resolution);
     const QualityPlan plan = *compute_quality_plan(source, "High Quality", c.resolution, true,
                                                    c.encoder, w.text("preset"));
     EXPECT_EQ(w.text("video_bitrate_kbps"), std::to_string(plan.bitrate));
@@ -315,8 +315,9 @@ TEST(SettingsWebAudio, PoliciesWithASixChannelPreviewSource) {
   const Case cases[] = {
       {"Compress Audio", "mp4", six_channel_source(), "aac", "256k", "Original", "44100",
        "Re-encodes tracks as AAC at 256k with original channels for smaller files."},
-      {"Compress Audio", "mp4", substitute_preview_record("Original"), "aac", "128k", "Original",
-       "48000", "Re-encodes tracks as AAC at 128k with original channels for smaller files."},
+      {"Compress Audio", "mp4", substitute_preview_record("Original").to_json(), "aac", "128k",
+       "Original", "48000",
+       "Re-encodes tracks as AAC at 128k with original channels for smaller files."},
       {"Auto — Copy if Compatible", "mp4", six_channel_source("ac3"), "aac", "384k", "Original",
        "44100", "Copies compatible tracks; otherwise uses AAC at 384k with original channels."},
       {"Auto — Copy if Compatible", "mkv", six_channel_source("ac3"), "copy", "384k", "Original",
@@ -330,7 +331,7 @@ TEST(SettingsWebAudio, PoliciesWithASixChannelPreviewSource) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.policy) + " " + c.container + " " + c.source.dump());
     Web w;
-    w.preview.use_record(c.source);
+    w.preview.use_record(ProbeRecord::from_json(c.source));
     w.start();
     w.change("output_format", c.container);
     w.change("audio_policy", "Compress Audio");  // a known state before the policy under test
@@ -460,28 +461,28 @@ TEST(PreviewSourceTest, FirstSelectedItemInQueueOrderElseFirstElseTheSubstitute)
   const long long idb = w.queue.add_item(b).id;
   const long long idc = w.queue.add_item(c).id;
 
-  EXPECT_EQ(w.preview.preset_preview_probe(), wide);   // nothing selected: the first item
+  EXPECT_EQ(w.preview.preset_preview_probe(), ProbeRecord::from_json(wide));  // the first item
   std::vector<long long> selected = {idc, idb};        // the selection comes in any order
   w.preview.use_queue([&] { return selected; });
-  EXPECT_EQ(w.preview.preset_preview_probe(), small);
+  EXPECT_EQ(w.preview.preset_preview_probe(), ProbeRecord::from_json(small));
   selected = {idc};
   w.settings.at("resolution").set(std::string("1280x720"));
-  const json substitute = w.preview.preset_preview_probe();
+  const ProbeRecord substitute = w.preview.preset_preview_probe();
   EXPECT_EQ(substitute, substitute_preview_record("1280x720"));
-  EXPECT_EQ(substitute.at("width"), 1280);
-  EXPECT_EQ(substitute.at("display_height"), 720);
-  EXPECT_EQ(substitute.at("fps"), 30.0);
-  EXPECT_EQ(substitute.at("is_hdr"), false);
-  EXPECT_EQ(substitute.at("bit_depth"), 8);
-  EXPECT_EQ(substitute.at("audio_streams"), json::array());
+  EXPECT_EQ(substitute.width, 1280);
+  EXPECT_EQ(substitute.display_height, 720);
+  EXPECT_EQ(substitute.fps, 30.0);
+  EXPECT_FALSE(substitute.is_hdr);
+  EXPECT_EQ(substitute.bit_depth, 8);
+  EXPECT_EQ(substitute.audio_streams, json::array());
   (void)ida;
 
   // The command line: a file's record, or always the substitute.
-  w.preview.use_record(small);
-  EXPECT_EQ(w.preview.preset_preview_probe(), small);
+  w.preview.use_record(ProbeRecord::from_json(small));
+  EXPECT_EQ(w.preview.preset_preview_probe(), ProbeRecord::from_json(small));
   w.preview.use_substitute();
   w.settings.at("resolution").set(std::string("Original"));
-  EXPECT_EQ(w.preview.preset_preview_probe().at("width"), 1920);
+  EXPECT_EQ(w.preview.preset_preview_probe().width, 1920);
 }
 
 TEST(SettingsWebPreview, TheSelectedSourceDrivesTheQualityRates) {
@@ -493,8 +494,8 @@ TEST(SettingsWebPreview, TheSelectedSourceDrivesTheQualityRates) {
   const long long id = w.queue.add_item(item).id;
   w.preview.use_queue([id] { return std::vector<long long>{id}; });
   w.start();
-  const QualityPlan plan =
-      *compute_quality_plan(item.src_info.get(), "Balanced", "Original", true, "libx265", "fast");
+  const QualityPlan plan = *compute_quality_plan(ProbeRecord::from_json(item.src_info.get()),
+                                                 "Balanced", "Original", true, "libx265", "fast");
   EXPECT_EQ(w.text("video_bitrate_kbps"), std::to_string(plan.bitrate));
   EXPECT_NE(plan.bitrate, compute_quality_plan(substitute_preview_record("Original"), "Balanced",
                                                "Original", true, "libx265", "fast")

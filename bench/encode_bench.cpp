@@ -91,7 +91,7 @@ Fixture& fixture() {
 }
 
 double run_job(Fixture& f, const fs::path& clip, const fs::path& out) {
-  const nlohmann::ordered_json plan = snapshot_plan(f.core->settings);
+  const AttemptPlan plan{ItemPlan::from_json(snapshot_plan(f.core->settings))};
   const auto start = std::chrono::steady_clock::now();
   // The job runs on a worker thread, as in the queue; this thread serves the UI queue.
   auto job = std::async(std::launch::async, [&] {
@@ -113,7 +113,7 @@ double run_job(Fixture& f, const fs::path& clip, const fs::path& out) {
 double job_checks_total = 0;  // the checks' share of run_job_and_completion, summed
 
 double run_job_and_completion(Fixture& f, const fs::path& clip, const fs::path& out) {
-  const nlohmann::ordered_json plan = snapshot_plan(f.core->settings);
+  const AttemptPlan plan{ItemPlan::from_json(snapshot_plan(f.core->settings))};
   const auto start = std::chrono::steady_clock::now();
   auto job = std::async(std::launch::async, [&] {
     const EncodeResult r =
@@ -121,8 +121,7 @@ double run_job_and_completion(Fixture& f, const fs::path& clip, const fs::path& 
     if (!r.is_encoded()) return false;
     const auto checks_start = std::chrono::steady_clock::now();
     const FinishedOutputCheck check =
-        check_finished_output(*f.core->prober, f.core->ffmpeg_path, clip, r,
-                              EncodePlan::from_json(plan));
+        check_finished_output(*f.core->prober, f.core->ffmpeg_path, clip, r, *r.plan);
     job_checks_total += seconds_since(checks_start);
     return check.valid && check.verification && check.verification->verified;
   });
@@ -138,7 +137,7 @@ double run_job_and_completion(Fixture& f, const fs::path& clip, const fs::path& 
 
 // The argument list the job would run for `clip` into the folder `out`.
 std::vector<std::string> bare_command(Fixture& f, const fs::path& clip, const fs::path& out) {
-  const nlohmann::ordered_json plan = snapshot_plan(f.core->settings);
+  const AttemptPlan plan{ItemPlan::from_json(snapshot_plan(f.core->settings))};
   return f.core->engine->preview_command(path_to_utf8(clip), path_to_utf8(out), &plan).command;
 }
 
@@ -208,7 +207,7 @@ void BM_LibraryEncodeOverhead(benchmark::State& state) {
   // What each clip's job tells the checks (its probe and expectation), from one untimed job.
   std::map<fs::path, EncodeResult> results;
   for (const fs::path& clip : f.clips) {
-    const nlohmann::ordered_json plan = snapshot_plan(f.core->settings);
+    const AttemptPlan plan{ItemPlan::from_json(snapshot_plan(f.core->settings))};
     results[clip] = f.core->engine->encode_one_file(path_to_utf8(clip),
                                                     path_to_utf8(f.dir / "out"), &plan);
     fs::remove_all(f.dir / "out");

@@ -80,7 +80,7 @@ void BM_ProofCost(benchmark::State& state) {
   double encode_total = 0, proof_total = 0, counts_total = 0;
   long long runs = 0;
   for (auto _ : state) {
-    nlohmann::ordered_json plan = snapshot_plan(f.core->settings);
+    const AttemptPlan plan{ItemPlan::from_json(snapshot_plan(f.core->settings))};
     auto start = std::chrono::steady_clock::now();
     const EncodeResult result = on_worker(*f.core, [&] {
       return f.core->engine->encode_one_file(path_to_utf8(f.clip), path_to_utf8(out), &plan);
@@ -90,7 +90,7 @@ void BM_ProofCost(benchmark::State& state) {
       state.SkipWithError("the encode failed");
       break;
     }
-    EncodePlan checked = EncodePlan::from_json(plan);
+    EncodePlan checked = *result.plan;  // the plan the job encoded with
     const FinishedOutputCheck check =
         check_finished_output(*f.core->prober, f.core->ffmpeg_path, f.clip, result, checked);
     for (const bool full : {true, false}) {

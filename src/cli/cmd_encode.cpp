@@ -59,6 +59,7 @@ int cmd_encode(const std::vector<std::string>& args) {
 
   // Every file encodes with the plan of the settings as given on the command line.
   const EncodePlan plan = EncodePlan::snapshot(core->settings);
+  const SharedItemPlan shared_plan = ItemPlan::holding(plan);
   // The files of the command are what the queue's items are to the runner: a source or its folder
   // goes to the trash, when the plan asks, only after verified outputs (engine/source_cleanup.h).
   std::vector<CleanupSource> sources;
@@ -98,7 +99,7 @@ int cmd_encode(const std::vector<std::string>& args) {
       ItemRequest request;
       request.src_path = file;
       request.destination = options.output_dir;
-      request.plan = plan.to_json();
+      request.plan = shared_plan;
       const ItemOutcome item = core->item_pipeline->run(request, cleanup);
       FileOutcome outcome{file, "failed", item.error};
       if (item.kind == ItemOutcomeKind::skipped) {

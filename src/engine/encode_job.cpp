@@ -87,11 +87,11 @@ EncodeEngine::EncodeEngine(EncodeEngineDependencies deps, EncodeStages stages)
 
 EncodeResult EncodeEngine::encode_one_file(const std::string& src_path,
                                            const std::string& destination_base,
-                                           const json* plan_override) {
+                                           const AttemptPlan* attempt) {
   deps_.progress.register_active_encode(src_path);
   EncodeResult result;
   try {
-    result = run_job(src_path, destination_base, plan_override);
+    result = run_job(src_path, destination_base, attempt);
   } catch (const std::exception& e) {
     deps_.logs.log(std::string("❌ Fatal error in encode_one_file: ") + e.what());
     result = EncodeResult::failed(e.what());
@@ -104,9 +104,9 @@ EncodeResult EncodeEngine::encode_one_file(const std::string& src_path,
 }
 
 EncodeResult EncodeEngine::run_job(const std::string& src_path, const std::string& destination_base,
-                                   const json* plan_override) {
+                                   const AttemptPlan* attempt) {
   Job job;
-  PlannedEncode planned = plan_encode(job, src_path, destination_base, plan_override);
+  PlannedEncode planned = plan_encode(job, src_path, destination_base, attempt);
   EncodeResult result;
   if (planned.finished) {
     // The AI path has encoded by now, every other path has not started.
@@ -141,10 +141,10 @@ void EncodeEngine::keep_file_dates(const PlannedEncode& planned, const std::stri
 
 PlannedEncode EncodeEngine::preview_command(const std::string& src_path,
                                             const std::string& destination_base,
-                                            const json* plan_override) {
+                                            const AttemptPlan* attempt) {
   Job job;
   job.dry_run = true;
-  return plan_encode(job, src_path, destination_base, plan_override);
+  return plan_encode(job, src_path, destination_base, attempt);
 }
 
 bool EncodeEngine::wait_for_gate(Job& job, const std::string& file_name, long long delay_seconds) {
@@ -205,7 +205,7 @@ std::optional<EncodeResult> EncodeEngine::keep_original_if_larger(const PlannedE
 
 PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
                                         const std::string& destination_base,
-                                        const json* plan_override) {
+                                        const AttemptPlan* attempt) {
   PlannedEncode out;
   auto end_with = [&](EncodeResult result) -> PlannedEncode& {
     out.finished = std::move(result);
@@ -214,8 +214,7 @@ PlannedEncode EncodeEngine::plan_encode(Job& job, const std::string& src_path,
   ActivityLog& logs = deps_.logs;
 
   // The job's own plan (a live snapshot with the item's plan laid over it) and its values.
-  EncodePlan plan =
-      resolve_plan_for_run(deps_.run_context, deps_.ui, deps_.settings, plan_override);
+  EncodePlan plan = resolve_plan_for_run(deps_.run_context, deps_.ui, deps_.settings, attempt);
   const fs::path src = path_from_utf8(src_path);
   const std::string file_name = path_to_utf8(src.filename());
   WorkingValues w = read_working_values(plan, src);

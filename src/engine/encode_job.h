@@ -175,22 +175,22 @@ class EncodeEngine {
 
   void set_stages(EncodeStages stages) { stages_ = std::move(stages); }
 
+  // Encodes with `attempt` over the live plan (none: the live plan; see resolve_plan_for_run).
   EncodeResult encode_one_file(const std::string& src_path, const std::string& destination_base,
-                               const nlohmann::ordered_json* plan_override = nullptr);
+                               const AttemptPlan* attempt = nullptr);
 
   // Runs every decision for a source without side effects (no waiting, no folders created, no
   // files removed, no counters changed) and returns the ffmpeg command the job would run, with the
   // output file in place of the hidden file the real run writes first.
   PlannedEncode preview_command(const std::string& src_path, const std::string& destination_base,
-                                const nlohmann::ordered_json* plan_override = nullptr);
+                                const AttemptPlan* attempt = nullptr);
 
  private:
   struct Job;
   EncodeResult run_job(const std::string& src_path, const std::string& destination_base,
-                       const nlohmann::ordered_json* plan_override);
+                       const AttemptPlan* attempt);
   PlannedEncode plan_encode(Job& job, const std::string& src_path,
-                            const std::string& destination_base,
-                            const nlohmann::ordered_json* plan_override);
+                            const std::string& destination_base, const AttemptPlan* attempt);
   EncodeResult run_ffmpeg(Job& job, PlannedEncode& planned, const std::string& src_path,
                           const std::string& destination_base);
   bool wait_for_gate(Job& job, const std::string& file_name, long long delay_seconds);

@@ -71,14 +71,6 @@ json EncodePlan::to_json() const {
   return plan;
 }
 
-json EncodePlan::attempt_json() const {
-  json plan = to_json();
-  if (force_run_once) plan["_force_run_once"] = true;
-  if (cuda_pipeline) plan["_cuda_pipeline"] = true;
-  if (cuda_retry_count != 0) plan["_cuda_retry_count"] = cuda_retry_count;
-  return plan;
-}
-
 namespace {
 
 // One stored member read into an item plan; false when this version cannot read it.
@@ -148,6 +140,23 @@ EncodePlan ItemPlan::over(const EncodePlan& live) const {
 #undef TREVANA_LAY_HELD
 #undef TREVANA_NOT_IN_PLAN
   return unread.empty() ? plan : EncodePlan::from_json(unread, plan);
+}
+
+AttemptPlan AttemptPlan::of(const EncodePlan& plan) {
+  AttemptPlan attempt;
+  attempt.item = ItemPlan::holding(plan);
+  attempt.force_run_once = plan.force_run_once;
+  attempt.cuda_pipeline = plan.cuda_pipeline;
+  attempt.cuda_retry_count = plan.cuda_retry_count;
+  return attempt;
+}
+
+EncodePlan AttemptPlan::over(const EncodePlan& live) const {
+  EncodePlan plan = item->over(live);
+  if (force_run_once) plan.force_run_once = true;
+  if (cuda_pipeline) plan.cuda_pipeline = true;
+  if (cuda_retry_count != 0) plan.cuda_retry_count = cuda_retry_count;
+  return plan;
 }
 
 SharedItemPlan::SharedItemPlan() {

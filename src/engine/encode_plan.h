@@ -50,9 +50,6 @@ struct EncodePlan {
   // The plan keys in plan order, each as a JSON value of its kind (the form the state file keeps);
   // the attempt's own keys are not written.
   nlohmann::ordered_json to_json() const;
-  // to_json with the attempt's own keys ("_force_run_once" and "_cuda_pipeline" when set,
-  // "_cuda_retry_count" when not 0), for the parts of an encode that read the plan as JSON.
-  nlohmann::ordered_json attempt_json() const;
   // The live settings as a plan. UI thread (it reads the settings).
   static EncodePlan snapshot(const Settings& settings);
 
@@ -109,6 +106,22 @@ class SharedItemPlan {
 
  private:
   std::shared_ptr<const ItemPlan> plan_;
+};
+
+// What one encode attempt runs with: the item's own plan, over the live plan, and the attempt's
+// own values, which the resolved plan carries as its force_run_once, cuda_pipeline and
+// cuda_retry_count.
+struct AttemptPlan {
+  SharedItemPlan item;
+  bool force_run_once = false;
+  bool cuda_pipeline = false;
+  long long cuda_retry_count = 0;
+
+  // A resolved plan attempted again: it holds every key, and its attempt values.
+  static AttemptPlan of(const EncodePlan& plan);
+  // The plan the attempt runs with over `live`. An attempt value that is not set leaves what the
+  // item's plan gives (a plan of a test or a tool may state it as "_force_run_once" and the like).
+  EncodePlan over(const EncodePlan& live) const;
 };
 
 }  // namespace trevana

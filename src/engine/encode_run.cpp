@@ -132,7 +132,7 @@ EncodeResult EncodeEngine::run_ffmpeg(Job& job, PlannedEncode& planned, const st
       logs.log("↩️ Retrying with CPU decode/scale so the queue can continue.");
       retry_plan.gpu_decode_scale = false;
     }
-    const json retry = retry_plan.attempt_json();
+    const AttemptPlan retry = AttemptPlan::of(retry_plan);
     return encode_one_file(src_path, destination_base, &retry);
   }
 

@@ -41,11 +41,6 @@ inline constexpr std::array<std::string_view, PLAN_KEY_SOURCES.size()> PLAN_KEYS
   return keys;
 }();
 
-// Keys the queue runner and the encode job add to their own copy of a plan; never stored.
-inline constexpr std::string_view PLAN_FORCE_RUN_ONCE = "_force_run_once";
-inline constexpr std::string_view PLAN_CUDA_PIPELINE = "_cuda_pipeline";
-inline constexpr std::string_view PLAN_CUDA_RETRY_COUNT = "_cuda_retry_count";
-
 // A new plan with exactly the PLAN_KEYS, in that order. "hdr_mode", "audio_policy" and "channels"
 // hold their normalised internal values; integer, real and boolean settings are stored as JSON
 // numbers and truth values of that kind; every other value is the setting's text.

@@ -27,13 +27,13 @@ std::shared_ptr<const RunContext> RunContextStore::latest() const {
 }
 
 EncodePlan resolve_plan_for_run(const RunContextStore* store, UiTaskQueue& ui,
-                                const Settings& settings, const nlohmann::ordered_json* override) {
+                                const Settings& settings, const AttemptPlan* attempt) {
   std::shared_ptr<const RunContext> context;
   if (store && !ui.on_ui_thread()) context = store->latest();
   const EncodePlan live =
       context ? context->live_plan
               : ui.call_on_ui_thread([&] { return EncodePlan::snapshot(settings); });
-  return override ? EncodePlan::from_json(*override, live) : live;
+  return attempt ? attempt->over(live) : live;
 }
 
 }  // namespace trevana

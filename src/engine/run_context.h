@@ -51,14 +51,14 @@ class RunContextStore {
   std::shared_ptr<const RunContext> latest_;
 };
 
-// The plan an encode runs with: `override` (an item's plan as JSON, with the attempt's own keys)
-// read over the live plan by EncodePlan::from_json, so a key the override lacks, or holds a value
-// of the wrong kind for, takes the live value. On the UI thread the live plan is a fresh snapshot
+// The plan an encode runs with: the attempt's plan over the live plan (AttemptPlan::over), so a key
+// the item's plan lacks, or holds a value of the wrong kind for, takes the live value; without an
+// attempt plan, the live plan itself. On the UI thread the live plan is a fresh snapshot
 // of the settings (the details report, the command line's plan and command); on any other thread
 // it is the latest pushed context's. Only when nothing was pushed (no store, or before the first
 // push) is the snapshot taken on the UI thread, waiting for it (UiQueueClosed when the window is
 // gone).
 EncodePlan resolve_plan_for_run(const RunContextStore* store, UiTaskQueue& ui,
-                                const Settings& settings, const nlohmann::ordered_json* override);
+                                const Settings& settings, const AttemptPlan* attempt);
 
 }  // namespace trevana

@@ -32,18 +32,17 @@ ItemOutcome ItemPipeline::run(const ItemRequest& request, const CleanupContext& 
   ItemOutcome outcome;
   outcome.source_size = file_size_or_zero(path_from_utf8(request.src_path));
 
-  json plan = request.plan.is_object() ? request.plan : json::object();
-  if (request.forced) {
-    plan[std::string(PLAN_FORCE_RUN_ONCE)] = true;
-    deps_.logs.log("⚡ Force-running once: " + file_name_of(request.src_path));
-  }
-  outcome.result = deps_.engine.encode_one_file(request.src_path, request.destination, &plan);
+  AttemptPlan attempt;
+  attempt.item = request.plan;
+  attempt.force_run_once = request.forced;
+  if (request.forced) deps_.logs.log("⚡ Force-running once: " + file_name_of(request.src_path));
+  outcome.result = deps_.engine.encode_one_file(request.src_path, request.destination, &attempt);
   const EncodeResult& result = outcome.result;
 
   if (result.is_encoded()) {
     // The checks read the plan the job encoded with (named on every encoded result): the item's
     // plan over the live plan, as it stood when the job began.
-    outcome.checked_plan = result.plan ? *result.plan : EncodePlan::from_json(plan);
+    outcome.checked_plan = result.plan ? *result.plan : attempt.over(EncodePlan{});
     check_encoded_output(request, context, outcome);
   } else if (result.is_skipped()) {
     outcome.kind = ItemOutcomeKind::skipped;

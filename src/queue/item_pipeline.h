@@ -64,7 +64,7 @@ struct ItemRequest {
   // The folder the output goes to; empty lets the encode job choose the folder beside the source.
   std::string destination;
   // The item's own plan; keys it lacks come from the live plan of the run context.
-  nlohmann::ordered_json plan = nlohmann::ordered_json::object();
+  SharedItemPlan plan;
   // A forced attempt runs even where a skip rule or an existing output would stop it.
   bool forced = false;
 };

@@ -230,7 +230,7 @@ void QueueRunner::process_queue_item(const QueueItem& item) {
   request.src_path = item.src_path;
   const std::string root = item.dest_folder.empty() ? default_output() : item.dest_folder;
   if (!root.empty()) request.destination = path_to_utf8(custom_destination_for_item(item, root));
-  request.plan = item.plan->to_json();
+  request.plan = item.plan;
   request.forced = item.force_run_once;
 
   // The attempt; a forced attempt is used up whatever its result.

@@ -151,9 +151,9 @@ TEST_F(EncodeJobTest, TenBitH264WithLibx264IsEncodedWithLibx265) {
 TEST_F(EncodeJobTest, AudioPoliciesDecidePerTrack) {
   // Two AAC tracks: mono and 5.1.
   const fs::path src = media::subtitles_chapters_mkv();
-  const PlannedEncode compact = core->engine->preview_command(
-      path_to_utf8(src), path_to_utf8(work / "a"),
-      &static_cast<const json&>(plan_with({{"audio_policy", "Compact"}})));
+  const AttemptPlan compact_plan{ItemPlan::from_json(plan_with({{"audio_policy", "Compact"}}))};
+  const PlannedEncode compact =
+      core->engine->preview_command(path_to_utf8(src), path_to_utf8(work / "a"), &compact_plan);
   const std::vector<std::string> expected = {"-c:a:0", "aac", "-b:a:0", "128k",
                                              "-c:a:1", "aac", "-b:a:1", "256k"};
   EXPECT_NE(

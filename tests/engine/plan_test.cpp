@@ -133,10 +133,12 @@ struct RuntimePlanFixture : ::testing::Test {
   UiTaskQueue ui;
   Settings settings{OsKind::Linux};
 
-  // Resolves on a worker thread (with nothing pushed) while this (UI) thread pumps the task queue.
-  EncodePlan resolve_on_worker(const ordered_json* override) {
+  // Resolves a stored plan on a worker thread (with nothing pushed) while this (UI) thread pumps
+  // the task queue.
+  EncodePlan resolve_on_worker(const ordered_json* stored) {
+    const AttemptPlan attempt{ItemPlan::from_json(*stored)};
     auto done = std::async(std::launch::async,
-                           [&] { return resolve_plan_for_run(nullptr, ui, settings, override); });
+                           [&] { return resolve_plan_for_run(nullptr, ui, settings, &attempt); });
     while (done.wait_for(0s) != std::future_status::ready) ui.wait_and_process(5ms);
     return done.get();
   }
@@ -179,7 +181,7 @@ TEST_F(RuntimePlanFixture, WithoutAnOverrideItIsAFreshSnapshotTakenOnTheUiThread
   EXPECT_EQ(resolve_on_worker(&not_a_map), EncodePlan::snapshot(settings));
 
   // On the UI thread itself the snapshot is taken at once.
-  const ordered_json empty = ordered_json::object();
+  const AttemptPlan empty;
   EXPECT_EQ(resolve_plan_for_run(nullptr, ui, settings, &empty), EncodePlan::snapshot(settings));
 }
 
@@ -214,7 +216,8 @@ TEST(EncodePlanTest, ReadsStoredPlansTolerantlyAndWritesTheSnapshotForm) {
   EXPECT_EQ(read.encoder, live.encoder);  // null and unreadable values keep the base's
   EXPECT_EQ(read.delay, live.delay);
   EXPECT_TRUE(read.force_run_once);
-  EXPECT_EQ(read.attempt_json().value("_force_run_once", false), true);
+  // Attempted again (the CPU-decode retry), a resolved plan runs as it is, its attempt values kept.
+  EXPECT_EQ(AttemptPlan::of(read).over(EncodePlan{}), read);
   EXPECT_FALSE(read.to_json().contains("_force_run_once"));
   EXPECT_EQ(keys_of(read.to_json()), std::vector<std::string>(PLAN_KEYS.begin(), PLAN_KEYS.end()));
 }

@@ -24,7 +24,8 @@ class DynamicHdrEncodeTest : public DynamicHdrTest {
 
   Outcome encode(const fs::path& src, const json& plan, const fs::path& dest) {
     EncodeResult result = on_worker([&] {
-      return core->engine->encode_one_file(path_to_utf8(src), path_to_utf8(dest), &plan);
+      const AttemptPlan attempt{ItemPlan::from_json(plan)};
+      return core->engine->encode_one_file(path_to_utf8(src), path_to_utf8(dest), &attempt);
     });
     return {result, result.failure};
   }

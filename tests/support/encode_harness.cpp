@@ -16,7 +16,8 @@ EncodeJobRun::EncodeJobRun(AppCore& core, const std::string& src, const std::str
                            nlohmann::ordered_json plan)
     : core_(&core), future_(std::async(std::launch::async, [&core, src, dest, plan] {
         EncodeJobOutcome o;
-        o.result = core.engine->encode_one_file(src, dest, &plan);
+        const AttemptPlan attempt{ItemPlan::from_json(plan)};
+        o.result = core.engine->encode_one_file(src, dest, &attempt);
         o.failure = o.result.failure;
         return o;
       })) {}

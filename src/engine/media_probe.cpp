@@ -186,7 +186,7 @@ ProbeRecord build_probe_record(const ordered_json& raw) {
   const double fps = record_values::number_of(r["fps"]).value_or(UNKNOWN_FPS);
   if (!(fps > 0.0 && fps <= MAX_FPS)) r["fps"] = UNKNOWN_FPS;
   r["sample_aspect_ratio"] = text_or(member(video, "sample_aspect_ratio"), "");
-  ProbeRecord record = ProbeRecord::from_json(r);
+  ProbeRecord record = ProbeRecord::from_json(std::move(r));
   record.recording_tags = read_recording_tags(raw);
   return record;
 }

@@ -40,10 +40,10 @@ RecordingTags recording_tags_from(const json& kept) {
 
 namespace {
 
-const json& value_at(const json& record, std::string_view key) {
-  static const json null_value;
+// The member taken out of the record (null when absent); the record keeps a null in its place.
+json take_at(json& record, std::string_view key) {
   const auto it = record.find(key);
-  return it == record.end() ? null_value : *it;
+  return it == record.end() ? json() : std::move(*it);
 }
 
 std::string text_at(const json& record, std::string_view key) {
@@ -66,21 +66,23 @@ int int_at(const json& record, std::string_view key) {
   return static_cast<int>(value);
 }
 
-json list_at(const json& record, std::string_view key) {
-  const json& value = value_at(record, key);
-  return value.is_array() ? value : json::array();
+json take_list_at(json& record, std::string_view key) {
+  json value = take_at(record, key);
+  return value.is_array() ? std::move(value) : json::array();
 }
 
 }  // namespace
 
-ProbeRecord ProbeRecord::from_json(const json& r) {
+ProbeRecord ProbeRecord::from_json(const json& record) { return from_json(json(record)); }
+
+ProbeRecord ProbeRecord::from_json(json&& r) {
   ProbeRecord p;
   if (!r.is_object() || r.empty()) return p;
   p.probed = true;
   p.codec = text_at(r, "codec");
   p.width = rv::positive_int(r, "width");
   p.height = rv::positive_int(r, "height");
-  p.rotation = parse_rotation_value(value_at(r, "rotation")).value_or(0);
+  p.rotation = parse_rotation_value(take_at(r, "rotation")).value_or(0);
   p.display_width = rv::positive_int(r, "display_width");
   p.display_height = rv::positive_int(r, "display_height");
   p.bitrate = whole_at(r, "bitrate");
@@ -90,8 +92,8 @@ ProbeRecord ProbeRecord::from_json(const json& r) {
   p.duration = real_at(r, "duration");
   p.audio_channels = int_at(r, "audio_channels");
   p.audio_channel_layout = text_at(r, "audio_channel_layout");
-  p.audio_streams = list_at(r, "audio_streams");
-  p.subtitle_streams = list_at(r, "subtitle_streams");
+  p.audio_streams = take_list_at(r, "audio_streams");
+  p.subtitle_streams = take_list_at(r, "subtitle_streams");
   p.has_chapters = rv::member_truth(r, "has_chapters").value_or(false);
   p.pix_fmt = text_at(r, "pix_fmt");
   p.bit_depth = rv::positive_int(r, "bit_depth");
@@ -105,16 +107,16 @@ ProbeRecord ProbeRecord::from_json(const json& r) {
   p.field_order = text_at(r, "field_order");
   p.fps = real_at(r, "fps");
   p.has_mastering_display = rv::member_truth(r, "has_mastering_display").value_or(false);
-  p.mastering_max_luminance = value_at(r, "mastering_max_luminance");
-  p.mastering_min_luminance = value_at(r, "mastering_min_luminance");
-  p.max_cll = value_at(r, "max_cll");
-  p.max_fall = value_at(r, "max_fall");
-  p.dolby_vision_profile = value_at(r, "dolby_vision_profile");
-  p.dolby_vision_level = value_at(r, "dolby_vision_level");
-  p.dolby_vision_compatibility_id = value_at(r, "dolby_vision_compatibility_id");
-  p.side_data_list = list_at(r, "side_data_list");
+  p.mastering_max_luminance = take_at(r, "mastering_max_luminance");
+  p.mastering_min_luminance = take_at(r, "mastering_min_luminance");
+  p.max_cll = take_at(r, "max_cll");
+  p.max_fall = take_at(r, "max_fall");
+  p.dolby_vision_profile = take_at(r, "dolby_vision_profile");
+  p.dolby_vision_level = take_at(r, "dolby_vision_level");
+  p.dolby_vision_compatibility_id = take_at(r, "dolby_vision_compatibility_id");
+  p.side_data_list = take_list_at(r, "side_data_list");
   p.sample_aspect_ratio = text_at(r, "sample_aspect_ratio");
-  p.recording_tags = recording_tags_from(value_at(r, "recording_tags"));
+  p.recording_tags = recording_tags_from(take_at(r, "recording_tags"));
   return p;
 }
 

@@ -113,6 +113,8 @@ struct ProbeRecord {
   // record reads as well: its "bitrate_k" stands for a missing "bitrate". Anything but a non-empty
   // object gives the record of an unreadable file.
   static ProbeRecord from_json(const nlohmann::ordered_json& record);
+  // The same, taking ffprobe's nested data over from `record` instead of copying it.
+  static ProbeRecord from_json(nlohmann::ordered_json&& record);
   // The record's JSON, every key of PROBE_RECORD_KEYS in order; {} when not probed.
   nlohmann::ordered_json to_json() const;
 

@@ -1,7 +1,6 @@
 // The ffmpeg run of an encode job: progress, pause, force stop, the CUDA retry and fallback, and
 // the hand-over of the finished file.
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <thread>
 

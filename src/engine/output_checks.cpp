@@ -14,12 +14,8 @@
 #include "engine/settings.h"
 #include "engine/trim.h"
 #include "policy/formatting.h"
-#include "policy/record_values.h"
 
 namespace trevana {
-
-using json = nlohmann::ordered_json;
-namespace rv = record_values;
 
 bool should_skip_encoding(const EncodePlan& plan, const ProbeRecord& probe_record,
                           std::string_view resolution) {

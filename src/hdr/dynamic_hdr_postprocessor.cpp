@@ -12,12 +12,10 @@
 #include "hdr/hdr_stream_validation.h"
 #include "hdr/hdr_tool_paths.h"
 #include "hdr/hdr_workspace.h"
-#include "policy/record_values.h"
 
 namespace trevana {
 
 namespace fs = std::filesystem;
-using json = nlohmann::ordered_json;
 
 namespace {
 

@@ -1,7 +1,6 @@
 #include "hdr/hdr_command_lines.h"
 
 #include <charconv>
-#include <cmath>
 
 #include "app/text_util.h"
 #include "policy/record_values.h"

@@ -12,14 +12,12 @@
 #include "engine/settings.h"
 #include "engine/trim.h"
 #include "policy/geometry.h"
-#include "policy/record_values.h"
 #include "policy/vocabularies.h"
 
 namespace trevana {
 
 namespace {
 
-using json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
 void add(std::vector<std::string>& args, std::initializer_list<std::string> values) {

@@ -1,7 +1,6 @@
 #include "upscale/ai_models.h"
 
 #include <charconv>
-#include <cmath>
 
 #include "app/text_util.h"
 

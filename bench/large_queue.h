@@ -121,7 +121,7 @@ inline void add_large_queue(QueueManager& queue, Settings& settings, size_t coun
       item.original_size = 2147483648LL + static_cast<long long>(i);
       item.output_size = 734003200LL + static_cast<long long>(i);
     }
-    item.src_info = src_info;
+    item.src_info = QuickRecord::from_json(src_info);
     item.plan = plan;
     queue.add_item(std::move(item));
   }

@@ -47,7 +47,7 @@ struct Web {
     for (int i = 0; i < items; ++i) {
       trevana::QueueItem item;
       item.src_path = "/videos/clip_" + std::to_string(i) + ".mp4";
-      item.src_info = record;
+      item.src_info = trevana::QuickRecord::from_json(record);
       queue.add_item(std::move(item));
     }
     web.run_startup_sequence(/*check_encoders=*/false);

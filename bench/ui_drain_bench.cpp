@@ -163,11 +163,13 @@ void fill_queue(QueueManager& queue, size_t count) {
     QueueItem item;
     item.src_path = "/srv/media/Season " + std::to_string(i / 100) + "/Episode " +
                     std::to_string(i) + " - The Long Title (1080p).mkv";
-    item.src_info = nlohmann::ordered_json{{"codec", "h264"},
-                                           {"width", 1920},
-                                           {"height", 1080},
-                                           {"duration", 1200.0 + static_cast<double>(i % 600)}};
-    if (i % 7 == 0) item.src_info = nlohmann::ordered_json{{"codec", "h264"}};
+    item.src_info = QuickRecord::from_json(
+        nlohmann::ordered_json{{"codec", "h264"},
+                               {"width", 1920},
+                               {"height", 1080},
+                               {"duration", 1200.0 + static_cast<double>(i % 600)}});
+    if (i % 7 == 0)
+      item.src_info = QuickRecord::from_json(nlohmann::ordered_json{{"codec", "h264"}});
     item.plan = plan;
     queue.add_item(std::move(item));
   }

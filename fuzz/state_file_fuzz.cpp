@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!readable) return 0;
   FUZZ_CHECK(lazy.items.size() == first.items.size());
   for (size_t i = 0; i < first.items.size(); ++i) {
-    FUZZ_CHECK(lazy.items[i].src_info.pick({"duration"}) == first.items[i].src_info.pick({"duration"}));
-    FUZZ_CHECK(lazy.items[i].src_info.get() == first.items[i].src_info.get());
+    FUZZ_CHECK(lazy.items[i].src_info.duration() == first.items[i].src_info.duration());
+    FUZZ_CHECK(lazy.items[i].src_info.to_json() == first.items[i].src_info.to_json());
     FUZZ_CHECK(lazy.items[i].plan == first.items[i].plan);
   }
   const std::string written = QueueStateFile::serialize_queue_state(

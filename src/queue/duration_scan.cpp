@@ -9,7 +9,6 @@
 #include "app/text_util.h"
 #include "app/ui_tasks.h"
 #include "engine/media_probe.h"
-#include "policy/record_values.h"
 #include "queue/queue_model.h"
 
 namespace trevana {
@@ -34,8 +33,7 @@ void DurationScan::start_queue_duration_scan() {
   std::vector<std::string> paths;
   for (const auto& item : d_.queue.snapshot()) {
     if (item.status != ItemStatus::Pending && item.status != ItemStatus::Running) continue;
-    const auto duration =
-        record_values::member_number(item.src_info.pick({"duration"}), "duration");
+    const auto duration = item.src_info.duration();
     if (duration && *duration > 0) continue;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path_from_utf8(item.src_path), ec)) continue;
@@ -64,10 +62,7 @@ void DurationScan::run(std::vector<long long> ids, std::vector<std::string> path
       }
       const auto duration = d_.prober.get_video_duration(path_from_utf8(paths[i]));
       if (duration && std::isfinite(*duration) && *duration > 0) {
-        d_.queue.update(ids[i], [&](QueueItem& item) {
-          if (!item.src_info.is_object()) item.src_info = nlohmann::ordered_json::object();
-          item.src_info["duration"] = *duration;
-        });
+        d_.queue.update(ids[i], [&](QueueItem& item) { item.src_info.set_duration(*duration); });
       }
       if ((i + 1) % SAVE_EVERY == 0 && !stopped()) {
         if (d_.save) d_.save();

@@ -76,11 +76,7 @@ void ProgressRegistry::set_active_encode_duration(std::optional<double> seconds)
   if (seconds && std::isfinite(*seconds) && *seconds > 0) {
     const double duration = *seconds;
     queue_.update_first([&](const QueueItem& item) { return item.src_path == path; },
-                        [&](QueueItem& item) {
-                          if (!item.src_info.is_object())
-                            item.src_info = nlohmann::ordered_json::object();
-                          item.src_info["duration"] = duration;
-                        });
+                        [&](QueueItem& item) { item.src_info.set_duration(duration); });
   }
 }
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "engine/encode_plan.h"
-#include "queue/shared_json.h"
+#include "queue/quick_record.h"
 
 namespace trevana {
 
@@ -57,7 +57,7 @@ struct QueueItem {
   // Why a finished encode was not kept and the item ended "skipped" ("Kept the original: ...");
   // nothing otherwise.
   std::optional<std::string> skip_reason;
-  SharedJson src_info;  // quick probe record (an object unless a stored file said otherwise)
+  QuickRecord src_info;  // what the add's probe found of the source
   SharedItemPlan plan;  // the item's own plan
 
   bool operator==(const QueueItem&) const = default;

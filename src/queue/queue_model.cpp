@@ -4,8 +4,6 @@
 #include <cmath>
 #include <set>
 
-#include "policy/record_values.h"
-
 namespace trevana {
 
 namespace {
@@ -16,9 +14,8 @@ long long largest_id(const std::vector<QueueItem>& items) {
   return largest;
 }
 
-std::int64_t known_duration_us(const SharedJson& src_info) {
-  if (!src_info.is_object()) return 0;
-  const auto value = record_values::member_number(src_info.pick({"duration"}), "duration");
+std::int64_t known_duration_us(const QuickRecord& src_info) {
+  const auto value = src_info.duration();
   if (!value || !std::isfinite(*value) || *value <= 0) return 0;
   return std::max<std::int64_t>(1, std::llround(*value * 1e6));
 }

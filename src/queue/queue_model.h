@@ -35,7 +35,7 @@
 
 #include "queue/queue_change.h"
 #include "queue/queue_item.h"
-#include "queue/shared_json.h"
+#include "queue/quick_record.h"
 
 namespace trevana {
 

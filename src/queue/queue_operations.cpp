@@ -293,7 +293,7 @@ void QueueOperations::add_items(const std::vector<AddCandidate>& files, const Sh
         item.src_path = path_to_utf8(file.path);
         item.dest_folder = "";
         item.source_root = file.source_root;
-        item.src_info = std::move(record);
+        item.src_info = QuickRecord::from_json(std::move(record));
         item.plan = plan;  // one plan for every item of this add
         queue_.add_item(std::move(item));
         added += 1;

@@ -146,7 +146,7 @@ class PlanReading {
 
 // An item's document: a placeholder of the deferred reading becomes a document that keeps its text
 // (built when first read), anything else is read as take_map_value reads it.
-SharedJson take_document(json& object, std::string_view key, const SourceText* source) {
+QuickRecord take_quick_record(json& object, std::string_view key, const SourceText* source) {
   const auto it = object.find(key);
   if (it != object.end()) {
     if (const auto place = deferred_document(*it)) {
@@ -155,16 +155,15 @@ SharedJson take_document(json& object, std::string_view key, const SourceText* s
         bad_value(key, "an object", *it);
       // A text in another form than the writer's (edited by hand) is read from, but a save
       // writes the document in the file's own form.
-      return SharedJson::from_text(
+      return QuickRecord::from_text(
           *source, std::string_view(**source).substr(place->offset, place->length),
           place->written_form ? std::optional<int>(ITEM_DOCUMENT_DEPTH) : std::nullopt);
     }
   }
-  return take_map_value(object, key);
+  return QuickRecord::from_json(take_map_value(object, key));
 }
 
-template <class Item>
-json item_to_json(Item&& item) {
+json item_to_json(const QueueItem& item) {
   json d = json::object();
   d["id"] = item.id;
   d["src_path"] = item.src_path;
@@ -180,11 +179,7 @@ json item_to_json(Item&& item) {
   d["verification"] = item.verification ? json(*item.verification) : json(nullptr);
   d["proof"] = item.proof ? json(*item.proof) : json(nullptr);
   d["skip_reason"] = item.skip_reason ? json(*item.skip_reason) : json(nullptr);
-  if constexpr (std::is_rvalue_reference_v<Item&&>) {
-    d["src_info"] = std::move(item.src_info);
-  } else {
-    d["src_info"] = item.src_info;
-  }
+  d["src_info"] = item.src_info.to_json();
   d["plan_info"] = item.plan->to_json();
   return d;
 }
@@ -271,8 +266,6 @@ std::filesystem::path QueueStateFile::lock_path() const {
 
 json QueueStateFile::queue_item_to_json(const QueueItem& item) { return item_to_json(item); }
 
-json QueueStateFile::queue_item_to_json(QueueItem&& item) { return item_to_json(std::move(item)); }
-
 namespace {
 
 // Reads one item object; `Object` is const (the maps are copied) or not (they are moved out).
@@ -303,10 +296,10 @@ std::optional<QueueItem> item_from_json(Object& object, std::string* error,
     item.proof = optional_text(object, "proof");
     item.skip_reason = optional_text(object, "skip_reason");
     if constexpr (std::is_const_v<Object>) {
-      item.src_info = map_value(object, "src_info");
+      item.src_info = QuickRecord::from_json(map_value(object, "src_info"));
       item.plan = ItemPlan::from_json(map_value(object, "plan_info"));
     } else {
-      item.src_info = take_document(object, "src_info", source);
+      item.src_info = take_quick_record(object, "src_info", source);
       item.plan =
           plans ? plans->take(object, "plan_info") : PlanReading(source).take(object, "plan_info");
     }

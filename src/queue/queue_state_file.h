@@ -176,7 +176,6 @@ class QueueStateFile {
 
   // The item object of the file, keys in file order.
   static nlohmann::ordered_json queue_item_to_json(const QueueItem& item);
-  static nlohmann::ordered_json queue_item_to_json(QueueItem&& item);
   // The item of an item object: nothing for a non-object; nothing with `error` set when a value
   // cannot be converted. Missing and null values give the defaults of QueueItem (an empty or
   // missing status gives "pending"); numbers, texts and truth values are read by the tolerant

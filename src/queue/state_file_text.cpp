@@ -142,7 +142,7 @@ void append_optional_text(std::string& out, const std::optional<std::string>& te
 
 // An item's probe record or plan: rendered once per document and reused by later saves for as long
 // as the document stays unchanged.
-void append_document(std::string& out, const SharedJson& document, int depth) {
+void append_document(std::string& out, const QuickRecord& document, int depth) {
   out += document
              .rendered(depth,
                        [depth](const json& value) {

@@ -607,8 +607,7 @@ Lines rules_section(const QueueItem& item, const json& r, const Prepared& p,
 }  // namespace
 
 std::string format_details_text(const QueueItem& item, const Settings& live) {
-  const json& stored = item.src_info.get();
-  const json record = stored.is_object() ? stored : json::object();
+  const json& record = item.src_info.to_json();
   const Prepared prepared = prepare(item, record, live);
   const RateFacts facts = rate_facts(record, prepared);
 

@@ -59,8 +59,7 @@ ProbeRecord PreviewSource::preset_preview_probe() const {
     }
     if (item) {
       // The quick record the item keeps, read as a probe record.
-      const nlohmann::ordered_json& record = item->src_info.get();
-      if (record.is_object() && !record.empty()) return ProbeRecord::from_json(record);
+      if (!item->src_info.empty()) return item->src_info.probe_record();
     }
   }
   return substitute_preview_record(settings_.get(setting::resolution));

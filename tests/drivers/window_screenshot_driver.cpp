@@ -63,7 +63,7 @@ void fill_queue(AppCore& core) {
       output.insert(output.rfind('.'), "_converted");
       item.output_path = output;
     }
-    item.src_info = nlohmann::ordered_json{{"duration", 95.0}};
+    item.src_info = QuickRecord::from_json(nlohmann::ordered_json{{"duration", 95.0}});
     core.queue.add_item(std::move(item));
   }
   core.logs.log("🚚 Queue started (up to 2 concurrent encode(s)).");

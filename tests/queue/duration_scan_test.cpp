@@ -38,7 +38,7 @@ class DurationScanTest : public ::testing::Test {
                          ++saves;
                          size_t known = 0;
                          for (const auto& item : queue.snapshot()) {
-                           if (item.src_info.value("duration", 0.0) > 0) ++known;
+                           if (item.src_info.duration().value_or(0.0) > 0) ++known;
                          }
                          known_at_save.push_back(known);
                        });
@@ -53,7 +53,7 @@ TEST_F(DurationScanTest, SixtyItemsAreSavedAfterTheTwentyFifthAndFiftiethAndAtTh
     QueueItem item;
     item.src_path = clip;
     item.status = i == 0 ? ItemStatus::Running : ItemStatus::Pending;
-    item.src_info = json::object({{"codec", "h264"}, {"duration", 0}});
+    item.src_info = QuickRecord::from_json(json::object({{"codec", "h264"}, {"duration", 0}}));
     scanned.push_back(queue.add_item(item).id);
   }
   // Not scanned: finished, already known, source missing.
@@ -63,7 +63,7 @@ TEST_F(DurationScanTest, SixtyItemsAreSavedAfterTheTwentyFifthAndFiftiethAndAtTh
   const long long done_id = queue.add_item(done).id;
   QueueItem known;
   known.src_path = clip;
-  known.src_info = json::object({{"duration", 7.5}});
+  known.src_info = QuickRecord::from_json(json::object({{"duration", 7.5}}));
   const long long known_id = queue.add_item(known).id;
   queue.add_file("/nowhere/missing.mkv", "");
 
@@ -74,11 +74,11 @@ TEST_F(DurationScanTest, SixtyItemsAreSavedAfterTheTwentyFifthAndFiftiethAndAtTh
   EXPECT_EQ(known_at_save, (std::vector<size_t>{25 + 1, 50 + 1, 60 + 1}));
   for (long long id : scanned) {
     const auto item = queue.get(id);
-    EXPECT_EQ(item->src_info.begin().key(), "codec");  // the record keeps its key order
-    EXPECT_NEAR(item->src_info["duration"].get<double>(), 2.0, 0.1);
+    EXPECT_EQ(item->src_info.to_json().begin().key(), "codec");  // the record keeps its key order
+    EXPECT_NEAR(item->src_info.duration().value_or(0.0), 2.0, 0.1);
   }
-  EXPECT_FALSE(queue.get(done_id)->src_info.contains("duration"));
-  EXPECT_EQ(queue.get(known_id)->src_info["duration"], 7.5);
+  EXPECT_FALSE(queue.get(done_id)->src_info.to_json().contains("duration"));
+  EXPECT_EQ(queue.get(known_id)->src_info.duration(), 7.5);
   EXPECT_EQ(host.status_lines,
             (std::vector<std::string>{"⏱️ Calculating durations for 60 queued video(s)...",
                                       "✅ Queue duration calculation finished."}));

@@ -44,7 +44,8 @@ struct ProgressFixture : ::testing::Test {
     QueueItem item;
     item.src_path = path;
     item.status = status;
-    if (duration) item.src_info = {{"codec", "h264"}, {"duration", *duration}};
+    if (duration)
+      item.src_info = QuickRecord::from_json({{"codec", "h264"}, {"duration", *duration}});
     return queue.add_item(item);
   }
 
@@ -163,7 +164,7 @@ TEST_F(ProgressFixture, QueueEstimateUsesTheAverageForUnknownDurations) {
 
   // Every duration known: exact.
   queue.update_first([](const QueueItem& i) { return i.src_path == "/v/pending2.mp4"; },
-                     [](QueueItem& i) { i.src_info["duration"] = 300.0; });
+                     [](QueueItem& i) { i.src_info.set_duration(300.0); });
   const auto exact = registry.estimate_remaining_queue_eta(3.0);
   EXPECT_DOUBLE_EQ(exact.first.value_or(-1), 400.0);
   EXPECT_FALSE(exact.second);
@@ -204,19 +205,21 @@ TEST_F(ProgressFixture, RunningItemWithUnknownRegistryDurationCountsAsAverage) {
 
 TEST_F(ProgressFixture, DurationGoesToTheRegistryAndTheFirstMatchingItem) {
   add("/v/same.mp4", ItemStatus::Running, std::nullopt);
-  queue.update(1, [](QueueItem& i) { i.src_info = {{"codec", "hevc"}, {"width", 320}}; });
+  queue.update(1, [](QueueItem& i) {
+    i.src_info = QuickRecord::from_json({{"codec", "hevc"}, {"width", 320}});
+  });
   add("/v/same.mp4", ItemStatus::Pending, std::nullopt);
 
   // A thread that is not encoding changes nothing.
   on_worker([&] { registry.set_active_encode_duration(42.0); });
-  EXPECT_EQ(queue.get(1)->src_info.count("duration"), 0u);
+  EXPECT_EQ(queue.get(1)->src_info.to_json().count("duration"), 0u);
 
   on_worker([&] {
     registry.register_active_encode("/v/same.mp4");
     registry.set_active_encode_duration(std::nullopt);  // unknown: 0, queue untouched
   });
   EXPECT_EQ(registry.active_encodes().at("/v/same.mp4").duration, 0.0);
-  EXPECT_EQ(queue.get(1)->src_info.count("duration"), 0u);
+  EXPECT_EQ(queue.get(1)->src_info.to_json().count("duration"), 0u);
 
   on_worker([&] {
     EncodeThreadScope scope("/v/same.mp4");
@@ -224,7 +227,7 @@ TEST_F(ProgressFixture, DurationGoesToTheRegistryAndTheFirstMatchingItem) {
   });
   EXPECT_EQ(registry.active_encodes().at("/v/same.mp4").duration, 61.5);
   const nlohmann::ordered_json expected = {{"codec", "hevc"}, {"width", 320}, {"duration", 61.5}};
-  EXPECT_EQ(queue.get(1)->src_info, expected);
+  EXPECT_EQ(queue.get(1)->src_info.to_json(), expected);
   EXPECT_TRUE(queue.get(2)->src_info.empty());
 }
 

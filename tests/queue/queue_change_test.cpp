@@ -69,9 +69,7 @@ OpenWork open_work_of(const std::vector<QueueItem>& items) {
                running = item.status == ItemStatus::Running;
     if (!pending && !running) continue;
     double duration = 0;
-    if (item.src_info.is_object() && item.src_info.contains("duration") &&
-        item.src_info["duration"].is_number())
-      duration = std::max(0.0, item.src_info["duration"].get<double>());
+    if (const auto stored = item.src_info.duration()) duration = std::max(0.0, *stored);
     ++work.open_count;
     if (duration > 0) {
       ++work.known_count;
@@ -111,7 +109,9 @@ TEST(QueueChangeTest, ReplayingTheEventsRebuildsTheQueueAfterEveryKindOfChange) 
       case 1: {
         QueueItem item;
         item.src_path = "/v/" + std::to_string(step) + ".mp4";
-        if (random() % 2) item.src_info = {{"duration", static_cast<double>(random() % 900) / 7}};
+        if (random() % 2)
+          item.src_info =
+              QuickRecord::from_json({{"duration", static_cast<double>(random() % 900) / 7}});
         queue.add_item(item);
         break;
       }
@@ -132,7 +132,7 @@ TEST(QueueChangeTest, ReplayingTheEventsRebuildsTheQueueAfterEveryKindOfChange) 
           const bool with_duration = random() % 2;
           queue.update(id, [&](QueueItem& item) {
             item.status = status;
-            if (with_duration) item.src_info["duration"] = 42.5;
+            if (with_duration) item.src_info.set_duration(42.5);
           });
         }
         break;

@@ -35,7 +35,7 @@ TEST(QueueModelTest, AddedItemsGetConsecutiveIdentifiersAndDefaults) {
   EXPECT_EQ(first.source_root, "");
   EXPECT_EQ(first.original_size, 0);
   EXPECT_FALSE(first.force_run_once);
-  EXPECT_TRUE(first.src_info.is_object() && first.src_info.empty());
+  EXPECT_TRUE(first.src_info.empty());
   EXPECT_EQ(*first.plan, ItemPlan());
   EXPECT_EQ(queue.snapshot(), (std::vector<QueueItem>{first, second}));
 
@@ -148,18 +148,18 @@ TEST(QueueModelTest, UpdatesChangeOneItemAndKeepItsIdentifier) {
   EXPECT_FALSE(queue.update(7, [](QueueItem& item) { item.status = ItemStatus::Done; }));
   EXPECT_TRUE(queue.update(2, [](QueueItem& item) {
     item.id = 1;  // not possible: the identifier stays
-    item.src_info["duration"] = 12.5;
+    item.src_info.set_duration(12.5);
   }));
-  EXPECT_EQ(queue.get(2)->src_info["duration"], 12.5);
+  EXPECT_EQ(queue.get(2)->src_info.duration(), 12.5);
   EXPECT_TRUE(queue.get(1)->src_info.empty());
 
   // Copies share the probe record and the plan; changing one side never shows on the other.
   const auto before = queue.snapshot();
-  queue.update(2, [](QueueItem& item) { item.src_info["duration"] = 99.0; });
-  EXPECT_EQ(before[1].src_info["duration"], 12.5);
+  queue.update(2, [](QueueItem& item) { item.src_info.set_duration(99.0); });
+  EXPECT_EQ(before[1].src_info.duration(), 12.5);
   QueueItem copy = *queue.get(2);
-  copy.src_info["duration"] = 1.0;
-  EXPECT_EQ(queue.get(2)->src_info["duration"], 99.0);
+  copy.src_info.set_duration(1.0);
+  EXPECT_EQ(queue.get(2)->src_info.duration(), 99.0);
   EXPECT_TRUE(queue.update_first([](const QueueItem& item) { return item.src_path == "b"; },
                                  [](QueueItem& item) { item.output_size = 7; }));
   EXPECT_EQ(queue.get(2)->output_size, 7);
@@ -231,7 +231,7 @@ TEST(QueueModelTest, ConcurrentAddsUpdatesAndClaimsLoseNothingAndClaimNothingTwi
         }
         // The worker writes the outcome fields of its own item.
         queue.update(item->id, [](QueueItem& own) {
-          own.src_info["duration"] = 1.0;
+          own.src_info.set_duration(1.0);
           own.output_size = 100;
           own.status = ItemStatus::Done;
         });

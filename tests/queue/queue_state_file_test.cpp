@@ -72,7 +72,7 @@ TEST_F(QueueStateFileTest, WritesKeysInOrderTwoSpaceIndentAndAsciiEscapes) {
   item.status = ItemStatus::Failed;
   item.attempts = 2;
   item.last_error = "\xF0\x9F\x8E\xAC broke";  // "🎬 broke": outside the BMP, a surrogate pair
-  item.src_info = json::object({{"codec", "h264"}, {"duration", 12.5}});
+  item.src_info = QuickRecord::from_json(json::object({{"codec", "h264"}, {"duration", 12.5}}));
   item.plan = ItemPlan::from_json(json::object({{"zeta", 1}, {"alpha", true}}));
   p.queue.add_item(item);
 
@@ -133,7 +133,8 @@ TEST_F(QueueStateFileTest, RoundTripKeepsEveryFieldAndMovesTheIdentifierCounter)
     a.output_size = 1536;
     a.verification = "not verified: 0 audio track(s) instead of 1";
     a.proof = "not proven: the output has 24 video frames, 25 planned (±1)";
-    a.src_info = json::object({{"codec", "hevc"}, {"duration", 1.0 / 3.0}, {"fps", 23.976}});
+    a.src_info = QuickRecord::from_json(
+        json::object({{"codec", "hevc"}, {"duration", 1.0 / 3.0}, {"fps", 23.976}}));
     a.plan =
         ItemPlan::from_json(json::object({{"encoder", "libx265"}, {"gpu_decode_scale", false}}));
     QueueItem b;
@@ -291,7 +292,7 @@ TEST_F(QueueStateFileTest, MissingAndMistypedValuesGetDefaultsOrSkipTheEntry) {
   EXPECT_EQ(items[0].last_error, std::nullopt);
   EXPECT_EQ(items[0].output_path, std::nullopt);
   EXPECT_FALSE(items[0].force_run_once);
-  EXPECT_EQ(items[0].src_info, json::object());
+  EXPECT_EQ(items[0].src_info.to_json(), json::object());
   EXPECT_EQ(items[0].plan->to_json(), json::object({{"gpu_decode_scale", false}}));
   EXPECT_EQ(items[0].id, 8);  // stored id 0 gets one above every restored id
 
@@ -420,7 +421,8 @@ TEST_F(QueueStateFileTest, FastTextIsExactlyTheLibraryDump) {
     item.src_path = text;
     item.dest_folder = text;
     item.last_error = text;
-    item.src_info = json::object({{text, text}, {"n", json::array({text, 1})}});
+    item.src_info =
+        QuickRecord::from_json(json::object({{text, text}, {"n", json::array({text, 1})}}));
     items.push_back(item);
   }
   QueueItem numbers;
@@ -429,14 +431,14 @@ TEST_F(QueueStateFileTest, FastTextIsExactlyTheLibraryDump) {
   numbers.original_size = std::numeric_limits<long long>::min();
   numbers.output_size = std::numeric_limits<long long>::max();
   numbers.force_run_once = true;
-  numbers.src_info = json::object(
+  numbers.src_info = QuickRecord::from_json(json::object(
       {{"reals", json::array({0.1, 1e21, -0.0, 12.0, 1e-7, 123456789.123, 2659.2, 1.0 / 3.0,
                               std::numeric_limits<double>::quiet_NaN(),
                               std::numeric_limits<double>::infinity()})},
        {"unsigned", std::numeric_limits<std::uint64_t>::max()},
        {"empty", json::object()},
        {"nested", json::array({json::array(), json::array({json::object({{"a", nullptr}})})})},
-       {"flag", false}});
+       {"flag", false}}));
   items.push_back(numbers);
 
   for (size_t count : {size_t{0}, items.size()}) {
@@ -459,7 +461,7 @@ TEST_F(QueueStateFileTest, LaterSavesShowChangesToRecordsAndPlansKeptFromEarlier
   Program p(state_path());
   QueueItem item;
   item.src_path = "/a.mkv";
-  item.src_info = json::object({{"codec", "h264"}, {"duration", 1.5}});
+  item.src_info = QuickRecord::from_json(json::object({{"codec", "h264"}, {"duration", 1.5}}));
   item.plan = ItemPlan::from_json(json::object({{"crf", 22}}));
   const long long first = p.queue.add_item(item).id;
   const long long second = p.queue.add_item(item).id;  // shares both with the first
@@ -469,7 +471,7 @@ TEST_F(QueueStateFileTest, LaterSavesShowChangesToRecordsAndPlansKeptFromEarlier
   ASSERT_EQ(loaded.size(), 2u);
   EXPECT_EQ(loaded[0].plan.get(), loaded[1].plan.get());
 
-  p.queue.update(first, [](QueueItem& i) { i.src_info["duration"] = 9.0; });  // in place
+  p.queue.update(first, [](QueueItem& i) { i.src_info.set_duration(9.0); });  // in place
   p.queue.update(second, [](QueueItem& i) {  // the second is given a plan of its own
     ItemPlan own = *i.plan;
     own.crf = 30;
@@ -619,8 +621,8 @@ TEST_F(QueueStateFileTest, DocumentsLoadAsTextBuildWhenReadAndSaveBackUnchanged)
     for (int i = 0; i < 3; ++i) {
       QueueItem item;
       item.src_path = "/media/clip " + std::to_string(i) + ".mkv";
-      item.src_info = json::object(
-          {{"codec", "h264"}, {"duration", 10.5 + i}, {"title", "\xC3\x9C \"quoted\""}});
+      item.src_info = QuickRecord::from_json(json::object(
+          {{"codec", "h264"}, {"duration", 10.5 + i}, {"title", "\xC3\x9C \"quoted\""}}));
       item.plan = ItemPlan::from_json({{"encoder", "libx265"},
                                        {"crf", 20 + i},
                                        {"gpu_decode_scale", false},
@@ -636,9 +638,9 @@ TEST_F(QueueStateFileTest, DocumentsLoadAsTextBuildWhenReadAndSaveBackUnchanged)
   second.file.load_queue_state();
   const auto items = second.queue.snapshot();
   ASSERT_EQ(items.size(), 3u);
-  EXPECT_EQ(items[1].src_info.pick({"duration", "absent"}), json::object({{"duration", 11.5}}));
+  EXPECT_EQ(items[1].src_info.duration(), 11.5);
   for (size_t i = 0; i < items.size(); ++i) {
-    EXPECT_EQ(items[i].src_info.get(), originals[i].src_info.get());
+    EXPECT_EQ(items[i].src_info.to_json(), originals[i].src_info.to_json());
     EXPECT_EQ(items[i].plan, originals[i].plan);
   }
   EXPECT_DOUBLE_EQ(second.queue.open_work().known_duration_sum, 10.5 + 11.5 + 12.5);
@@ -662,8 +664,8 @@ TEST_F(QueueStateFileTest, DocumentsLoadAsTextBuildWhenReadAndSaveBackUnchanged)
                            R"({"duration": 1, "x": [], "duration": 5}, "plan_info": {}}]})");
   const QueueStateContents repeated = QueueStateFile::read_queue_state(state_path());
   ASSERT_EQ(repeated.items.size(), 1u);
-  EXPECT_EQ(repeated.items[0].src_info.pick({"duration"}).at("duration"), 5);
-  EXPECT_EQ(repeated.items[0].src_info.get(), json::parse(R"({"duration": 5, "x": []})"));
+  EXPECT_EQ(repeated.items[0].src_info.duration(), 5);
+  EXPECT_EQ(repeated.items[0].src_info.to_json(), json::parse(R"({"duration": 5, "x": []})"));
 }
 
 TEST_F(QueueStateFileTest, DocumentsAtTheDepthLimitRoundTrip) {
@@ -674,12 +676,13 @@ TEST_F(QueueStateFileTest, DocumentsAtTheDepthLimitRoundTrip) {
   Program p(state_path());
   QueueItem item;
   item.src_path = "/deep.mkv";
-  item.src_info = json::object({{"audio_streams", json::array({{{"tags", inner}}})}});
+  item.src_info =
+      QuickRecord::from_json(json::object({{"audio_streams", json::array({{{"tags", inner}}})}}));
   p.queue.add_item(item);
   p.file.save_queue_state();
   const QueueStateContents back = QueueStateFile::read_queue_state(state_path());
   ASSERT_EQ(back.items.size(), 1u);
-  EXPECT_EQ(back.items[0].src_info.get(), item.src_info.get());
+  EXPECT_EQ(back.items[0].src_info.to_json(), item.src_info.to_json());
 }
 
 TEST_F(QueueStateFileTest, ValuesOutOfRangeAreBroughtIntoRangeOnLoad) {

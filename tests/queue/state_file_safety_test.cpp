@@ -86,7 +86,7 @@ TEST(StateFileSafety, AHandEditedFileIsSavedBackInTheFilesOwnForm) {
     EXPECT_EQ(saved, QueueStateFile::serialize_queue_state("", 1, p.queue.snapshot()))
         << what << ":\n"
         << saved;
-    EXPECT_EQ(QueueStateFile::read_queue_state(path).items.at(0).src_info.get(),
+    EXPECT_EQ(QueueStateFile::read_queue_state(path).items.at(0).src_info.to_json(),
               json::parse(document))
         << what;
   }
@@ -99,14 +99,14 @@ TEST(StateFileSafety, TheWritersOwnTextIsRecognisedAsWritten) {
   QueueItem item;
   item.id = 1;
   item.src_path = "/v/a.mkv";
-  item.src_info = json::object(
+  item.src_info = QuickRecord::from_json(json::object(
       {{"text", "quote \" backslash \\ slash / tab \t line \n bell \x07 del \x7f"},
        {"non-ASCII", "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAC"},
        {"numbers", json::array({0, -1, 18446744073709551615ULL, -9223372036854775807LL - 1, 0.5,
                                 -2.25, 1e300, 1.0, 3.0e-7, 25.0})},
        {"empty", json::object({{"object", json::object()}, {"array", json::array()}})},
        {"nested", json::array({json::array({true, false, nullptr}), json::object({{"k", "v"}})})},
-       {"\xC3\xA9 key", 1}});
+       {"\xC3\xA9 key", 1}}));
   item.plan = ItemPlan::from_json(json::object({{"encoder", "libx265"}, {"crf", 20}}));
   const std::string text = QueueStateFile::serialize_queue_state("", 1, {item});
   const json document = read_state_json_deferred(text);

@@ -216,7 +216,7 @@ TEST_F(QueuePageTest, DetailsOfAnOldRecordProbeTheSourceAgainWhileItExists) {
   ASSERT_EQ(items.size(), 2u);
   for (const QueueItem& item : items)
     core().queue.update(item.id, [](QueueItem& stored) {
-      stored.src_info = {{"codec", "h264"}, {"res", "160x120"}};
+      stored.src_info = QuickRecord::from_json({{"codec", "h264"}, {"res", "160x120"}});
     });
   std::filesystem::remove(path_from_utf8(items[1].src_path));
   const struct {
@@ -232,7 +232,7 @@ TEST_F(QueuePageTest, DetailsOfAnOldRecordProbeTheSourceAgainWhileItExists) {
     ASSERT_NE(details, nullptr);
     EXPECT_NE(details->text_area()->toPlainText().toStdString().find(c.audio), std::string::npos)
         << details->text_area()->toPlainText().toStdString();
-    EXPECT_EQ(core().queue.get(c.id)->src_info.get().contains("audio_streams"), c.probed);
+    EXPECT_EQ(core().queue.get(c.id)->src_info.to_json().contains("audio_streams"), c.probed);
     core().state_file->flush();
     EXPECT_EQ(core().state_file->save_count() > saves, c.probed);
     details->close();

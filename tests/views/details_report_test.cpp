@@ -63,7 +63,7 @@ struct Details {
     QueueItem item;
     item.id = 1;
     item.src_path = source.string();
-    item.src_info = prober.quick_probe(source);
+    item.src_info = QuickRecord::from_json(prober.quick_probe(source));
     json plan = snapshot_plan(settings);
     for (auto& [key, value] : plan_changes.items()) plan[key] = value;
     item.plan = ItemPlan::from_json(plan);
@@ -112,8 +112,8 @@ TEST(DetailsReport, SdrSourceWithTwoAudioTracksAndSubtitles) {
   EXPECT_EQ(subtitles[1].rfind("  1. SUBRIP | eng", 0), 0u) << subtitles[1];
 
   // "Balanced" is resolved for the source's own size, with bitrate control.
-  const QualityPlan plan = *compute_quality_plan(ProbeRecord::from_json(item.src_info.get()),
-                                                 "Balanced", "Original", true, "libx265", "fast");
+  const QualityPlan plan = *compute_quality_plan(item.src_info.probe_record(), "Balanced",
+                                                 "Original", true, "libx265", "fast");
   const Lines output = section(text, "Output:");
   EXPECT_TRUE(has_line(output, "  encoder    = libx265")) << joined(output);
   EXPECT_TRUE(has_line(output, "  quality    = Balanced (resolved per source)"));
@@ -220,9 +220,9 @@ TEST(DetailsReport, EncoderFollowsTheJobForDeepColourAndForcedTenBit) {
     json plan = c.plan;
     plan["quality_preset"] = "Custom";
     QueueItem item = d.item(test::media::sdr_h264_aac(), plan);
-    json record = item.src_info.get();
+    json record = item.src_info.to_json();
     record["bit_depth"] = c.bit_depth;
-    item.src_info = record;
+    item.src_info = QuickRecord::from_json(record);
     const Lines output = section(d.report(item), "Output:");
     EXPECT_TRUE(has_line(output, std::string("  encoder    = ") + c.encoder)) << c.name << "\n"
                                                                               << joined(output);
@@ -287,7 +287,8 @@ TEST(DetailsReport, AudioOnlyTracksAreJudgedAgainstTheSourceContainer) {
   Details d;
   QueueItem item;
   item.src_path = "/media/film.mkv";
-  item.src_info = json{{"audio_streams", json::array({{{"codec_name", "ac3"}, {"channels", 6}}})}};
+  item.src_info = QuickRecord::from_json(
+      json{{"audio_streams", json::array({{{"codec_name", "ac3"}, {"channels", 6}}})}});
   // The plan names mp4, which takes no AC-3; the audio-only encode keeps the Matroska file.
   item.plan = ItemPlan::from_json(
       json{{"audio_only", true}, {"audio_policy", "Compatible"}, {"output_format", "mp4"}});
@@ -361,16 +362,16 @@ TEST(DetailsReport, TheOutputNamesAnEvenSizeAndTheKeptDatesAndPlace) {
   QueueItem item;
   item.id = 3;
   item.src_path = "/phone/IMG_0001.MOV";
-  item.src_info = json{{"width", 1279},
-                       {"height", 719},
-                       {"display_width", 1279},
-                       {"display_height", 719},
-                       {"pix_fmt", "yuv422p"},
-                       {"recording_tags",
-                        {{"recorded", "2021-07-04T15:30:00.000000Z"},
-                         {"place", "+48.8584+002.2945+035.000/"},
-                         {"make", "Apple"},
-                         {"model", "iPhone 12"}}}};
+  item.src_info = QuickRecord::from_json(json{{"width", 1279},
+                                              {"height", 719},
+                                              {"display_width", 1279},
+                                              {"display_height", 719},
+                                              {"pix_fmt", "yuv422p"},
+                                              {"recording_tags",
+                                               {{"recorded", "2021-07-04T15:30:00.000000Z"},
+                                                {"place", "+48.8584+002.2945+035.000/"},
+                                                {"make", "Apple"},
+                                                {"model", "iPhone 12"}}}});
   struct Case {
     json plan;
     std::string resolution;
@@ -440,7 +441,7 @@ TEST(DetailsReport, StreamDetailsFromTheRecord) {
   QueueItem item;
   item.src_path = "/x.mkv";
   item.plan = ItemPlan::from_json(json{{"audio_policy", "Preserve"}});
-  item.src_info = json{
+  item.src_info = QuickRecord::from_json(json{
       {"codec", "hevc"},
       {"res", "3840x2160"},
       {"dolby_vision_profile", 8},
@@ -455,7 +456,7 @@ TEST(DetailsReport, StreamDetailsFromTheRecord) {
                     {{"codec_name", "opus"}, {"channels", 2}, {"bit_rate", "N/A"}}})},
       {"subtitle_streams",
        json::array(
-           {{{"codec_name", "ass"}, {"disposition", {{"forced", 1}, {"hearing_impaired", 1}}}}})}};
+           {{{"codec_name", "ass"}, {"disposition", {{"forced", 1}, {"hearing_impaired", 1}}}}})}});
   const std::string text = d.report(item);
   const Lines all = lines_of(text);
   EXPECT_TRUE(has_line(all, "  Dolby Vision= profile 8, level ?, compatibility ?")) << text;

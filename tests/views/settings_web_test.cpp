@@ -453,9 +453,9 @@ TEST(PreviewSourceTest, FirstSelectedItemInQueueOrderElseFirstElseTheSubstitute)
   const json small = {{"width", 640}, {"height", 360}, {"codec", "h264"}};
   QueueItem a, b, c;
   a.src_path = "/a.mp4";
-  a.src_info = wide;
+  a.src_info = QuickRecord::from_json(wide);
   b.src_path = "/b.mp4";
-  b.src_info = small;
+  b.src_info = QuickRecord::from_json(small);
   c.src_path = "/c.mp4";  // no probe record
   const long long ida = w.queue.add_item(a).id;
   const long long idb = w.queue.add_item(b).id;
@@ -489,13 +489,17 @@ TEST(SettingsWebPreview, TheSelectedSourceDrivesTheQualityRates) {
   Web w;
   QueueItem item;
   item.src_path = "/small.mp4";
-  item.src_info = json{{"width", 640},          {"height", 360}, {"display_width", 640},
-                       {"display_height", 360}, {"fps", 25.0},   {"codec", "h264"}};
+  item.src_info = QuickRecord::from_json(json{{"width", 640},
+                                              {"height", 360},
+                                              {"display_width", 640},
+                                              {"display_height", 360},
+                                              {"fps", 25.0},
+                                              {"codec", "h264"}});
   const long long id = w.queue.add_item(item).id;
   w.preview.use_queue([id] { return std::vector<long long>{id}; });
   w.start();
-  const QualityPlan plan = *compute_quality_plan(ProbeRecord::from_json(item.src_info.get()),
-                                                 "Balanced", "Original", true, "libx265", "fast");
+  const QualityPlan plan = *compute_quality_plan(item.src_info.probe_record(), "Balanced",
+                                                 "Original", true, "libx265", "fast");
   EXPECT_EQ(w.text("video_bitrate_kbps"), std::to_string(plan.bitrate));
   EXPECT_NE(plan.bitrate, compute_quality_plan(substitute_preview_record("Original"), "Balanced",
                                                "Original", true, "libx265", "fast")

@@ -18,14 +18,15 @@ TextDialog* show_queue_details_popup(QWidget* owner, AppCore& core, long long it
   auto item = core.queue.get(item_id);
   if (!item) return nullptr;
 
-  const auto& info = item->src_info.get();
   std::error_code ec;
-  if (!(info.is_object() && info.contains("audio_streams")) &&
+  if (!item->src_info.has_streams() &&
       std::filesystem::is_regular_file(path_from_utf8(item->src_path), ec)) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     auto record = core.prober->quick_probe(path_from_utf8(item->src_path));
     QApplication::restoreOverrideCursor();
-    core.queue.update(item_id, [&](QueueItem& stored) { stored.src_info = std::move(record); });
+    core.queue.update(item_id, [&](QueueItem& stored) {
+      stored.src_info = QuickRecord::from_json(std::move(record));
+    });
     core.state_file->request_save();
     item = core.queue.get(item_id);
     if (!item) return nullptr;

@@ -20,8 +20,8 @@ std::int64_t known_duration_us(const QuickRecord& src_info) {
   return std::max<std::int64_t>(1, std::llround(*value * 1e6));
 }
 
-// Whether an update left the item as it was. Documents shared with the copy taken before the
-// change compare by identity, so an unchanged plan costs nothing.
+// Whether an update left the item as it was. A quick record and a plan shared with the copy taken
+// before the change compare by identity, so unchanged ones cost nothing.
 bool same_item(const QueueItem& a, const QueueItem& b) { return a == b; }
 
 }  // namespace

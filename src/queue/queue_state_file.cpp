@@ -144,8 +144,8 @@ class PlanReading {
   std::vector<SharedItemPlan> kept_;
 };
 
-// An item's document: a placeholder of the deferred reading becomes a document that keeps its text
-// (built when first read), anything else is read as take_map_value reads it.
+// An item's quick record: a placeholder of the deferred reading becomes a record that keeps its
+// text (built when first read), anything else is read as take_map_value reads it.
 QuickRecord take_quick_record(json& object, std::string_view key, const SourceText* source) {
   const auto it = object.find(key);
   if (it != object.end()) {
@@ -154,7 +154,7 @@ QuickRecord take_quick_record(json& object, std::string_view key, const SourceTe
           place->length > (*source)->size() - place->offset)
         bad_value(key, "an object", *it);
       // A text in another form than the writer's (edited by hand) is read from, but a save
-      // writes the document in the file's own form.
+      // writes the record in the file's own form.
       return QuickRecord::from_text(
           *source, std::string_view(**source).substr(place->offset, place->length),
           place->written_form ? std::optional<int>(ITEM_DOCUMENT_DEPTH) : std::nullopt);

@@ -140,10 +140,10 @@ void append_optional_text(std::string& out, const std::optional<std::string>& te
   }
 }
 
-// An item's probe record or plan: rendered once per document and reused by later saves for as long
-// as the document stays unchanged.
-void append_document(std::string& out, const QuickRecord& document, int depth) {
-  out += document
+// An item's quick record: rendered once and reused by later saves for as long as the record stays
+// unchanged (a record read from the file and never changed writes its text back as it was read).
+void append_quick_record(std::string& out, const QuickRecord& record, int depth) {
+  out += record
              .rendered(depth,
                        [depth](const json& value) {
                          std::string text;
@@ -213,7 +213,7 @@ void append_item(std::string& out, const QueueItem& item, int depth, PlanTexts& 
   append_optional_text(out, item.skip_reason);
   out += ",\n";
   append_key(out, "src_info", inner);
-  append_document(out, item.src_info, inner);
+  append_quick_record(out, item.src_info, inner);
   out += ",\n";
   append_key(out, "plan_info", inner);
   out += plans.text(item.plan, inner);

@@ -71,13 +71,10 @@ std::vector<std::string> delay_steps() {
 SettingDefinition declared(std::string_view name, SettingKind kind, SettingValue value,
                            SettingStorage storage, SettingPage page, std::string_view plan_key,
                            Choices choices) {
-  SettingDefinition definition{std::string(name), kind,
-                               std::move(value),  std::move(choices.allowed),
-                               choices.min,       choices.max};
-  definition.storage = storage;
-  definition.page = page;
-  definition.plan_key = plan_key;
-  return definition;
+  return SettingDefinition{
+      std::string(name), kind,        std::move(value), std::move(choices.allowed),
+      choices.min,       choices.max, storage,          page,
+      plan_key};
 }
 
 }  // namespace

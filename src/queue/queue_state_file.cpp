@@ -205,8 +205,8 @@ QueueStateFile::QueueStateFile(std::filesystem::path path, UiTaskQueue& ui, Acti
       settings_(settings),
       flags_(flags),
       queue_(queue),
-      alive_(std::make_shared<bool>(true)),
-      default_output_(trim(settings.get(setting::dest_folder))) {
+      default_output_(trim(settings.get(setting::dest_folder))),
+      alive_(std::make_shared<bool>(true)) {
   // The Default Output goes into every write; a copy kept here lets a write asked for on any
   // thread start without the UI thread.
   default_output_subscription_ =

@@ -76,11 +76,6 @@ bool is_set(const json* value) {
   return !value->empty();
 }
 
-bool truth_of(const json& object, std::string_view key, bool fallback) {
-  const json* value = member(object, key);
-  return value != nullptr ? rv::truth_of(*value).value_or(fallback) : fallback;
-}
-
 std::string hdr_type_text(const json& record) {
   std::string type = text_or_empty(record, "hdr_type", "sdr");
   for (char& c : type)

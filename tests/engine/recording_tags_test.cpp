@@ -226,7 +226,9 @@ TEST_F(PhoneRecordingEncodeTest, MovTagsAndFileDatesReachMp4MovAndMkv) {
     const Encoded e = encode(src, format, {{"output_format", format}});
     expect_phone_tags(e);
     // The MP4 names its own kind, not the MOV source's.
-    if (format == "mp4") EXPECT_EQ(tag(e.tags, "major_brand"), "isom");
+    if (format == "mp4") {
+      EXPECT_EQ(tag(e.tags, "major_brand"), "isom");
+    }
     // The checks read the output, yet it still carries the source's dates.
     expect_source_dates(e, src);
   }

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <tuple>
 
 namespace trevana {
 namespace {
@@ -80,7 +81,7 @@ TEST(StateFileReader, RefusesWhatIsNotJson) {
   };
   for (const auto& text : texts) {
     EXPECT_THROW(read_state_json(text), StateJsonError) << text.substr(0, 40);
-    EXPECT_THROW((void)json::parse(text), json::exception) << text.substr(0, 40);
+    EXPECT_THROW(std::ignore = json::parse(text), json::exception) << text.substr(0, 40);
   }
   // Nesting is bounded so that hostile input cannot exhaust the stack.
   EXPECT_THROW(read_state_json(std::string(MAX_STATE_JSON_DEPTH + 1, '[') +

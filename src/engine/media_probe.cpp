@@ -364,14 +364,4 @@ bool record_shows_video(const ProbeRecord& record) {
   return record.width > 0 && record.height > 0 && moving_picture_format(record.format);
 }
 
-bool record_shows_video(const ordered_json& quick_record) {
-  if (!quick_record.is_object()) return false;
-  const auto width = record_values::integer_of(quick_record.value("width", ordered_json()));
-  const auto height = record_values::integer_of(quick_record.value("height", ordered_json()));
-  if (!width || !height || *width <= 0 || *height <= 0) return false;
-  const auto format = quick_record.find("format");
-  return format == quick_record.end() || !format->is_string() ||
-         moving_picture_format(format->get<std::string>());
-}
-
 }  // namespace trevana

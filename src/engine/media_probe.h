@@ -56,11 +56,10 @@ ProbeRecord build_probe_record(const nlohmann::ordered_json& raw_probe);
 // throws.
 nlohmann::ordered_json build_quick_record(const ProbeRecord& probe_record);
 
-// True when a quick record or a probe record describes a video that ffprobe can read: a video
-// stream with a size, in a container that is not a single picture (image files, ffprobe's picture
-// "pipes") nor text drawn as pictures (the "tty" reader takes .nfo and ANSI-art files).
+// True when a probe record describes a video that ffprobe can read: a video stream with a size,
+// in a container that is not a single picture (image files, ffprobe's picture "pipes") nor text
+// drawn as pictures (the "tty" reader takes .nfo and ANSI-art files).
 bool record_shows_video(const ProbeRecord& record);
-bool record_shows_video(const nlohmann::ordered_json& quick_record);
 
 // The failure of a source that ffprobe cannot read as a video: it is not queued, and an item that
 // holds one anyway fails at once with this text, without retries.

@@ -91,12 +91,12 @@ void OrderedQuickProbes::run_helper() {
       if (stopping_ || next_ >= files_.size()) return;
       index = next_++;
     }
-    json record;
+    ProbeRecord record;
     try {
-      record = prober_.quick_probe(files_[index]);
+      record = prober_.ffprobe_info(files_[index]);
     } catch (...) {
       // The prober itself does not fail; its debug line can (the window closed meanwhile).
-      record = build_quick_record(ProbeRecord{});
+      record = ProbeRecord{};
     }
     {
       std::lock_guard lock(mutex_);
@@ -106,10 +106,10 @@ void OrderedQuickProbes::run_helper() {
   }
 }
 
-json OrderedQuickProbes::take(size_t index) {
+ProbeRecord OrderedQuickProbes::take(size_t index) {
   std::unique_lock lock(mutex_);
   ready_.wait(lock, [&] { return results_.at(index).has_value(); });
-  json record = std::move(*results_[index]);
+  ProbeRecord record = std::move(*results_[index]);
   results_[index].reset();
   return record;
 }
@@ -271,16 +271,16 @@ void QueueOperations::add_items(const std::vector<AddCandidate>& files, const Sh
   for (size_t i = 0; i < total; ++i) {
     const AddCandidate& file = files[i];
     if (to_check[i]) {
-      json record = probes.take(probed++);
-      if (!record_shows_video(record)) {
+      std::optional<ProbeRecord> record = probes.take(probed++);
+      if (!record_shows_video(*record)) {
         // Found nothing, or did not answer in time: ask once more, patiently, before saying
         // "not a video" of what may be a video on a busy computer.
         const std::optional<ProbeRecord> second = prober_.confirm_probe_record(file.path);
         if (second && record_shows_video(*second)) {
-          record = build_quick_record(*second);
+          record = std::move(second);
         } else if (second) {
           report.refuse(NotAdded::not_video, file.shown_name);
-          record = json();
+          record.reset();
         } else {
           // Not even the patient probe answered: queued unchecked, as ever; its encode probes it
           // again and fails once, plainly, if it is no video.
@@ -288,12 +288,12 @@ void QueueOperations::add_items(const std::vector<AddCandidate>& files, const Sh
                       "; queued without its summary.");
         }
       }
-      if (!record.is_null()) {
+      if (record) {
         QueueItem item;
         item.src_path = path_to_utf8(file.path);
         item.dest_folder = "";
         item.source_root = file.source_root;
-        item.src_info = QuickRecord::from_json(std::move(record));
+        item.src_info = QuickRecord::from_json(build_quick_record(*record));
         item.plan = plan;  // one plan for every item of this add
         queue_.add_item(std::move(item));
         added += 1;

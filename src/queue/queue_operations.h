@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "engine/encode_plan.h"
+#include "policy/probe_record.h"
 #include "queue/add_report.h"
 #include "queue/folder_walk.h"
 
@@ -56,8 +57,9 @@ class UiTaskQueue;
 // How many ffprobe runs the add operations keep going at once.
 int default_add_probe_parallelism();
 
-// Quick probes of many files, run `parallelism` at a time on helper threads, handed out in file
-// order: `take(i)` blocks until file i is probed. Take every index once, in increasing order. The
+// Probes of many files (the probe whose record becomes an added item's quick record), run
+// `parallelism` at a time on helper threads, handed out in file order: `take(i)` blocks until file
+// i is probed; a file that could not be probed gives an unprobed record. Take every index once, in increasing order. The
 // destructor stops the helpers (files not started yet are not probed) and joins them.
 class OrderedQuickProbes {
  public:
@@ -67,14 +69,14 @@ class OrderedQuickProbes {
   OrderedQuickProbes(const OrderedQuickProbes&) = delete;
   OrderedQuickProbes& operator=(const OrderedQuickProbes&) = delete;
 
-  nlohmann::ordered_json take(size_t index);
+  ProbeRecord take(size_t index);
 
  private:
   void run_helper();
 
   const MediaProber& prober_;
   const std::vector<std::filesystem::path> files_;
-  std::vector<std::optional<nlohmann::ordered_json>> results_;
+  std::vector<std::optional<ProbeRecord>> results_;
   std::mutex mutex_;
   std::condition_variable ready_;
   size_t next_ = 0;

@@ -7,7 +7,8 @@ namespace trevana {
 
 // The stored form: the object itself, or (read from the state file) its text until something reads
 // more than the duration. Only the lazily built members change once it is shared: the object built
-// from the text, the duration read from it and the kept rendering, each under `mutex`.
+// from the text, the duration read from it and the kept rendering, each under `mutex`, and the
+// typed facts, once.
 struct QuickRecord::Stored {
   explicit Stored(json object) : value(std::move(object)), ready(true) {
     duration = record_values::member_number(value, "duration");
@@ -74,7 +75,25 @@ struct QuickRecord::Stored {
   std::optional<int> text_key;  // what `text` renders; none: it is only the source
   std::atomic<bool> duration_ready{false};
   std::optional<double> duration;
+  std::once_flag facts_once;
+  QuickFacts facts;
 };
+
+namespace {
+
+QuickFacts read_facts(const QuickRecord::json& record) {
+  QuickFacts facts;
+  facts.source = ProbeRecord::from_json(record);
+  if (const auto res = record.find("res"); res != record.end() && res->is_string())
+    facts.resolution = res->get<std::string>();
+  if (const auto kbps = record.find("bitrate_k"); kbps != record.end()) {
+    if (const auto number = record_values::number_of(*kbps))
+      facts.bitrate_kbps = record_values::saturating_truncate(*number);
+  }
+  return facts;
+}
+
+}  // namespace
 
 QuickRecord::QuickRecord() : stored_(std::make_shared<Stored>(json::object())) {}
 
@@ -101,7 +120,11 @@ void QuickRecord::set_duration(double seconds) {
   stored_ = std::make_shared<Stored>(std::move(value));
 }
 
-ProbeRecord QuickRecord::probe_record() const { return ProbeRecord::from_json(to_json()); }
+const QuickFacts& QuickRecord::facts() const {
+  Stored& stored = *stored_;
+  std::call_once(stored.facts_once, [&] { stored.facts = read_facts(stored.document()); });
+  return stored.facts;
+}
 
 const QuickRecord::json& QuickRecord::to_json() const { return stored_->document(); }
 

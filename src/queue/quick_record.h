@@ -4,9 +4,10 @@
 //
 // The queue reads two things of it all the time, the duration (the run's estimate, the duration
 // scan) and whether it is known at all; everything else is read when someone opens an item's
-// details or the settings preview, as a probe record (`probe_record`). Its stored form is JSON:
-// the state file writes it as it was made or read, keys in their order, values as they were (an
-// older file's record, or one edited by hand, reads back the same).
+// details or the settings preview, through `facts()`: the record read once into types, tolerantly.
+// Its stored form is JSON, which only the state file reads and writes: it writes the record as it
+// was made or read, keys in their order, values as they were (an older file's record, or one
+// edited by hand, reads back the same).
 //
 // Copies share one immutable stored form, so the views, the runner and the state file copy items
 // (under the queue's lock) for the price of a pointer. A change (`set_duration`) makes the record
@@ -33,6 +34,14 @@
 #include "policy/probe_record.h"
 
 namespace trevana {
+
+// A quick record read into types: the source as a probe record, and the two values that only a
+// quick record keeps.
+struct QuickFacts {
+  ProbeRecord source;
+  std::string resolution;                 // "1920x1080", as the add's probe wrote it; "" unknown
+  std::optional<long long> bitrate_kbps;  // whole kbps of the file; nothing when unknown ("?")
+};
 
 class QuickRecord {
  public:
@@ -63,10 +72,12 @@ class QuickRecord {
   // Stores a duration the scan or an encode found, keeping the other values and their order.
   void set_duration(double seconds);
 
-  // The record read as a probe record (policy/probe_record.h), tolerantly.
-  ProbeRecord probe_record() const;
+  // The record read into types, once (it is kept until the record changes).
+  const QuickFacts& facts() const;
+  // The source as a probe record (policy/probe_record.h): `facts().source`.
+  const ProbeRecord& probe_record() const { return facts().source; }
 
-  // The stored form, as the state file writes it and the details report prints it.
+  // The stored form, as the state file writes it.
   const json& to_json() const;
 
   // A text that stays valid for as long as the object is held.

@@ -76,8 +76,16 @@ bool is_set(const json* value) {
   return !value->empty();
 }
 
-std::string hdr_type_text(const json& record) {
-  std::string type = text_or_empty(record, "hdr_type", "sdr");
+// A text of the record; `missing` when it is unknown ("").
+std::string known_text(const std::string& text, std::string_view missing = "?") {
+  return text.empty() ? std::string(missing) : text;
+}
+
+// A size or depth of the record; "?" when it is unknown (0).
+std::string known_number(long long value) { return value > 0 ? std::to_string(value) : "?"; }
+
+std::string hdr_type_text(const ProbeRecord& source) {
+  std::string type = known_text(source.hdr_type, "sdr");
   for (char& c : type)
     if (c == '_') c = ' ';
   return upper_ascii(type);
@@ -95,14 +103,6 @@ std::string two_decimals(double value) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.2f", value);
   return buffer;
-}
-
-// A whole number read from a value given as a number or as text; nothing otherwise.
-std::optional<long long> integer_of(const json* value) {
-  if (value == nullptr) return std::nullopt;
-  const auto number = rv::number_of(*value);
-  if (!number) return std::nullopt;
-  return rv::saturating_truncate(*number);
 }
 
 // The disposition flags of a stream that are set, in the given order, joined by ", ".
@@ -131,12 +131,6 @@ std::string stream_tail(const json& stream, std::initializer_list<const char*> f
   return tail;
 }
 
-const json& stream_list(const json& record, std::string_view key) {
-  static const json empty = json::array();
-  const json* list = member(record, key);
-  return list && list->is_array() ? *list : empty;
-}
-
 // The source file's extension without the dot, as it is written ("" when it has none).
 std::string source_extension(const QueueItem& item) {
   std::string extension = path_to_utf8(path_from_utf8(item.src_path).extension());
@@ -147,7 +141,10 @@ std::string source_extension(const QueueItem& item) {
 // ---- Preparation -----------------------------------------------------------------------------
 
 struct Prepared {
-  ProbeRecord source;                  // the item's quick record, read as a probe record
+  explicit Prepared(const QuickFacts& read) : facts(read), source(read.source) {}
+
+  const QuickFacts& facts;             // the item's quick record, read into types
+  const ProbeRecord& source;           // facts.source
   EncodePlan plan;                     // the plan after the decisions for this source
   std::optional<QualityPlan> quality;  // the named quality preset resolved for this source
   std::string encoder;
@@ -156,9 +153,8 @@ struct Prepared {
   int source_depth = 8;
 };
 
-Prepared prepare(const QueueItem& item, const json& record, const Settings& live) {
-  Prepared p;
-  p.source = ProbeRecord::from_json(record);
+Prepared prepare(const QueueItem& item, const Settings& live) {
+  Prepared p(item.src_info.facts());
   // The decisions the job will take for this source: the item's plan over the live settings.
   const EncodeDecisions decided =
       decide_encode(item.plan->over(EncodePlan::snapshot(live)), p.source,
@@ -186,51 +182,53 @@ Lines status_section(const QueueItem& item) {
   return out;
 }
 
-Lines input_section(const json& r) {
-  const json* fps = member(r, "fps");
-  const auto fps_number = fps ? rv::number_of(*fps) : std::nullopt;
+// A side-data value as ffprobe gave it; "?" when there is none.
+std::string side_value_text(const json& value) {
+  const std::string text = value_text(&value);
+  return text.empty() ? std::string("?") : text;
+}
+
+Lines input_section(const QuickFacts& facts) {
+  const ProbeRecord& s = facts.source;
+  const std::string fps = s.fps > 0 ? real_text(s.fps) : std::string("?");
   Lines out = {
       "Input:",
-      "  codec      = " + text_of(r, "codec"),
-      "  resolution = " + text_of(r, "res"),
-      "  bitrate    = " + text_of(r, "bitrate_k") + " kbps",
-      "  container  = " + text_of(r, "format"),
-      "  frame rate = " + (fps_number ? real_text(*fps_number) : value_text(fps)) + " fps",
-      "  pixel fmt  = " + text_or_empty(r, "pix_fmt", "?"),
-      "  sampling   = " + text_of(r, "chroma") + ", " + text_of(r, "bit_depth") + "-bit",
-      "  HDR        = " + hdr_type_text(r),
-      "  primaries  = " + text_or_empty(r, "color_primaries", "unspecified"),
-      "  transfer   = " + text_or_empty(r, "color_transfer", "unspecified"),
-      "  matrix     = " + text_or_empty(r, "color_space", "unspecified"),
-      "  range      = " + text_or_empty(r, "color_range", "unspecified"),
+      "  codec      = " + known_text(s.codec),
+      "  resolution = " + known_text(facts.resolution),
+      "  bitrate    = " +
+          (facts.bitrate_kbps ? std::to_string(*facts.bitrate_kbps) : std::string("?")) + " kbps",
+      "  container  = " + known_text(s.format),
+      "  frame rate = " + fps + " fps",
+      "  pixel fmt  = " + known_text(s.pix_fmt),
+      "  sampling   = " + known_text(s.chroma) + ", " + known_number(s.bit_depth) + "-bit",
+      "  HDR        = " + hdr_type_text(s),
+      "  primaries  = " + known_text(s.color_primaries, "unspecified"),
+      "  transfer   = " + known_text(s.color_transfer, "unspecified"),
+      "  matrix     = " + known_text(s.color_space, "unspecified"),
+      "  range      = " + known_text(s.color_range, "unspecified"),
   };
-  if (is_set(member(r, "has_mastering_display"))) {
-    out.push_back("  mastering  = min " + luminance_text(member(r, "mastering_min_luminance")) +
-                  " / max " + luminance_text(member(r, "mastering_max_luminance")) + " cd/m²");
+  if (s.has_mastering_display) {
+    out.push_back("  mastering  = min " + luminance_text(&s.mastering_min_luminance) + " / max " +
+                  luminance_text(&s.mastering_max_luminance) + " cd/m²");
   }
-  if (is_set(member(r, "max_cll")) || is_set(member(r, "max_fall"))) {
-    out.push_back("  light level= MaxCLL " + text_or_empty(r, "max_cll", "?") + " / MaxFALL " +
-                  text_or_empty(r, "max_fall", "?") + " cd/m²");
+  if (is_set(&s.max_cll) || is_set(&s.max_fall)) {
+    out.push_back("  light level= MaxCLL " + side_value_text(s.max_cll) + " / MaxFALL " +
+                  side_value_text(s.max_fall) + " cd/m²");
   }
-  const json* dv_profile = member(r, "dolby_vision_profile");
-  if (dv_profile != nullptr && !dv_profile->is_null()) {
-    out.push_back("  Dolby Vision= profile " + value_text(dv_profile) + ", level " +
-                  text_or_empty(r, "dolby_vision_level", "?") + ", compatibility " +
-                  text_or_empty(r, "dolby_vision_compatibility_id", "?"));
+  if (!s.dolby_vision_profile.is_null()) {
+    out.push_back("  Dolby Vision= profile " + value_text(&s.dolby_vision_profile) + ", level " +
+                  side_value_text(s.dolby_vision_level) + ", compatibility " +
+                  side_value_text(s.dolby_vision_compatibility_id));
   }
-  const std::string field_order = text_or_empty(r, "field_order", "");
-  if (!field_order.empty() && field_order != "progressive")
-    out.push_back("  field order= " + field_order);
-  const auto rotation = integer_of(member(r, "rotation"));
-  if (rotation && *rotation != 0)
-    out.push_back("  rotation   = " + std::to_string(*rotation) + "°");
-  out.push_back(std::string("  chapters   = ") +
-                (is_set(member(r, "has_chapters")) ? "yes" : "no"));
+  if (!s.field_order.empty() && s.field_order != "progressive")
+    out.push_back("  field order= " + s.field_order);
+  if (s.rotation != 0) out.push_back("  rotation   = " + std::to_string(s.rotation) + "°");
+  out.push_back(std::string("  chapters   = ") + (s.has_chapters ? "yes" : "no"));
   return out;
 }
 
-Lines audio_tracks_section(const json& r) {
-  const json& streams = stream_list(r, "audio_streams");
+Lines audio_tracks_section(const ProbeRecord& source) {
+  const json& streams = source.audio_streams;
   Lines out = {"Source audio tracks (" + std::to_string(streams.size()) + "):"};
   int n = 0;
   for (const json& stream : streams) {
@@ -262,8 +260,8 @@ Lines audio_tracks_section(const json& r) {
   return out;
 }
 
-Lines subtitle_tracks_section(const json& r) {
-  const json& streams = stream_list(r, "subtitle_streams");
+Lines subtitle_tracks_section(const ProbeRecord& source) {
+  const json& streams = source.subtitle_streams;
   Lines out = {"Source subtitle tracks (" + std::to_string(streams.size()) + "):"};
   int n = 0;
   for (const json& stream : streams) {
@@ -279,18 +277,14 @@ Lines subtitle_tracks_section(const json& r) {
 
 // The output size for the resolution "Original": the source's own, unless the encoder's chroma
 // layout cannot take an odd side (or the AI path upscales it first).
-std::string original_resolution_line(const json& r, const Prepared& p) {
+std::string original_resolution_line(const Prepared& p) {
   const bool ai = !p.audio_only && p.plan.upscale_mode == "ai";
   const int scale = ai ? resolve_ai_model(p.plan.upscale_ai_model).scale : 1;
   const PictureSize size = ai ? planned_ai_picture_size(p.source, p.plan, scale)
                               : planned_picture_size(p.source, p.plan, "Original");
   if (size.planned.width <= 0 || size.planned.height <= 0) {
-    const auto side = [&](const char* display, const char* coded) {
-      if (rv::positive_int(r, display) > 0) return std::to_string(rv::positive_int(r, display));
-      return text_of(r, coded);
-    };
-    return "  resolution = " + side("display_width", "width") + "x" +
-           side("display_height", "height") + " (source)";
+    return "  resolution = " + known_number(p.source.shown_width()) + "x" +
+           known_number(p.source.shown_height()) + " (source)";
   }
   const bool upscaled = ai && p.plan.orientation == "Auto";
   std::string origin =
@@ -319,13 +313,13 @@ struct RateFacts {
   std::optional<int> crf;
 };
 
-RateFacts rate_facts(const json& record, const Prepared& p) {
+RateFacts rate_facts(const Prepared& p) {
   ProbeRecord probe;
   probe.probed = true;
-  probe.width = rv::positive_int(record, "width");
-  probe.height = rv::positive_int(record, "height");
+  probe.width = p.source.width;
+  probe.height = p.source.height;
   if (probe.width <= 0 || probe.height <= 0) {
-    const FrameSize parsed = parse_resolution_value(text_or_empty(record, "res", ""));
+    const FrameSize parsed = parse_resolution_value(p.facts.resolution);
     probe.width = parsed.width;
     probe.height = parsed.height;
   }
@@ -335,7 +329,7 @@ RateFacts rate_facts(const json& record, const Prepared& p) {
   return facts;
 }
 
-Lines output_section(const QueueItem& item, const json& r, const Prepared& p,
+Lines output_section(const QueueItem& item, const Prepared& p,
                      const RateFacts& facts) {
   const EncodePlan& plan = p.plan;
   if (p.audio_only) {
@@ -381,7 +375,7 @@ Lines output_section(const QueueItem& item, const json& r, const Prepared& p,
   const bool preserve = plan.preserve_aspect_ratio;
   const std::string& orientation = plan.orientation;
   if (resolution == "Original") {
-    out.push_back(original_resolution_line(r, p));
+    out.push_back(original_resolution_line(p));
   } else {
     out.push_back("  resolution = " +
                   apply_orientation_to_resolution(resolution, orientation, p.source, preserve) +
@@ -402,14 +396,14 @@ Lines output_section(const QueueItem& item, const json& r, const Prepared& p,
   } else if (plan.hdr_mode == HDR_MODE_HDR10_FALLBACK && p.source_hdr) {
     out.push_back("  color      = HDR10, BT.2020/PQ, 10-bit 4:2:0");
   } else {
-    out.push_back("  color      = " + hdr_type_text(r) + ", " + std::to_string(depth) + "-bit " +
-                  text_of(r, "chroma") + " (" +
+    out.push_back("  color      = " + hdr_type_text(p.source) + ", " + std::to_string(depth) +
+                  "-bit " + known_text(p.source.chroma) + " (" +
                   (depth > p.source_depth ? "10-bit minimum" : "preserved") + ")");
-    out.push_back("  primaries  = " + text_or_empty(r, "color_primaries", "unspecified") +
+    out.push_back("  primaries  = " + known_text(p.source.color_primaries, "unspecified") +
                   " (preserved)");
-    out.push_back("  transfer   = " + text_or_empty(r, "color_transfer", "unspecified") +
+    out.push_back("  transfer   = " + known_text(p.source.color_transfer, "unspecified") +
                   " (preserved)");
-    out.push_back("  matrix     = " + text_or_empty(r, "color_space", "unspecified") +
+    out.push_back("  matrix     = " + known_text(p.source.color_space, "unspecified") +
                   " (preserved)");
   }
 
@@ -441,7 +435,7 @@ Lines output_section(const QueueItem& item, const json& r, const Prepared& p,
   return out;
 }
 
-Lines audio_section(const QueueItem& item, const json& r, const Prepared& p) {
+Lines audio_section(const QueueItem& item, const Prepared& p) {
   const EncodePlan& plan = p.plan;
   if (plan.remove_audio) return {"Audio:", "  (removed)"};
   const std::string& policy = plan.audio_policy;
@@ -456,7 +450,7 @@ Lines audio_section(const QueueItem& item, const json& r, const Prepared& p) {
   // container the tracks really go into.
   const std::string container = p.audio_only ? source_extension(item) : plan.output_format;
   int n = 0;
-  for (const json& stream : stream_list(r, "audio_streams")) {
+  for (const json& stream : p.source.audio_streams) {
     ++n;
     const std::string stream_codec = text_of(stream, "codec_name");
     const int channels =
@@ -555,11 +549,10 @@ Lines upscaling_section(const Prepared& p) {
   return out;
 }
 
-Lines rules_section(const QueueItem& item, const json& r, const Prepared& p,
-                    const RateFacts& facts) {
-  const std::string codec = rv::folded(text_or_empty(r, "codec", ""));
-  const std::string res = text_or_empty(r, "res", "");
-  const std::optional<long long> bitrate = integer_of(member(r, "bitrate_k"));
+Lines rules_section(const QueueItem& item, const Prepared& p, const RateFacts& facts) {
+  const std::string codec = rv::folded(p.source.codec);
+  const std::string& res = p.facts.resolution;
+  const std::optional<long long> bitrate = p.facts.bitrate_kbps;
   const bool res_known = !res.empty() && res.find('?') == std::string::npos;
   const std::string& resolution = p.plan.resolution;
 
@@ -602,26 +595,25 @@ Lines rules_section(const QueueItem& item, const json& r, const Prepared& p,
 }  // namespace
 
 std::string format_details_text(const QueueItem& item, const Settings& live) {
-  const json& record = item.src_info.to_json();
-  const Prepared prepared = prepare(item, record, live);
-  const RateFacts facts = rate_facts(record, prepared);
+  const Prepared prepared = prepare(item, live);
+  const RateFacts facts = rate_facts(prepared);
 
   // Each section is a block of lines; blocks are separated by one empty line. Further sections
   // take their place in this list; the rules stay last.
   std::vector<Lines> sections = {
       status_section(item),
-      input_section(record),
-      audio_tracks_section(record),
-      subtitle_tracks_section(record),
-      output_section(item, record, prepared, facts),
-      audio_section(item, record, prepared),
+      input_section(prepared.facts),
+      audio_tracks_section(prepared.source),
+      subtitle_tracks_section(prepared.source),
+      output_section(item, prepared, facts),
+      audio_section(item, prepared),
       subtitles_section(prepared, item.src_path),
       upscaling_section(prepared),
   };
   // What the check of a finished output found, for items that have one.
   if (item.status == ItemStatus::Done || item.verification)
     sections.push_back(verification_section(item));
-  sections.push_back(rules_section(item, record, prepared, facts));
+  sections.push_back(rules_section(item, prepared, facts));
   std::string text;
   for (size_t i = 0; i < sections.size(); ++i) {
     if (i > 0) text += "\n\n";

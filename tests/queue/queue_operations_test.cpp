@@ -97,8 +97,8 @@ TEST_F(QueueFixture, PickFilesAddsVideosInOrderWithProbeAndPlan) {
     EXPECT_EQ(i.dest_folder, "");
     EXPECT_EQ(i.source_root, path_to_utf8(work / "src"));
     EXPECT_EQ(i.plan->to_json(), plan);
-    EXPECT_EQ(i.src_info.to_json().value("codec", ""), "h264");
-    EXPECT_GT(i.src_info.to_json().value("duration", 0.0), 0.5);
+    EXPECT_EQ(i.src_info.probe_record().codec, "h264");
+    EXPECT_GT(i.src_info.duration().value_or(0.0), 0.5);
   }
   EXPECT_EQ(count_logged("➕ Added 10 of 11 files: 1 not a video (readme.txt)."), 1);
   const auto& shown = host.queue_operation_displays;

@@ -38,6 +38,33 @@ TEST(QuickRecordTest, TypedQuestionsAnswerTheSameForAnObjectAndItsStoredText) {
   EXPECT_TRUE(QuickRecord::from_json(json::array({1})).empty());  // not an object: nothing known
 }
 
+// The typed facts read the stored values tolerantly, once: what a quick record alone keeps (the
+// resolution text, the kbps) beside the source as a probe record.
+TEST(QuickRecordTest, FactsReadTheStoredValuesTolerantly) {
+  const struct {
+    const char* text;
+    std::string resolution;
+    std::optional<long long> kbps;
+    long long bitrate;
+  } cases[] = {
+      {R"({"res": "1920x1080", "bitrate": 4500000, "bitrate_k": 4500})", "1920x1080", 4500,
+       4500000},
+      {R"({"res": "?x?", "bitrate": 0, "bitrate_k": "?"})", "?x?", std::nullopt, 0},
+      {R"({"res": 1080, "bitrate_k": "1500"})", "", 1500, 1500000},  // an older file's kinds
+      {R"({})", "", std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto text = std::make_shared<const std::string>(c.text);
+    const QuickRecord record = QuickRecord::from_text(text, *text, 0);
+    const QuickFacts& facts = record.facts();
+    EXPECT_EQ(facts.resolution, c.resolution);
+    EXPECT_EQ(facts.bitrate_kbps, c.kbps);
+    EXPECT_EQ(facts.source.bitrate, c.bitrate);
+    EXPECT_EQ(&record.facts(), &facts);  // read once
+  }
+}
+
 // A duration found later joins the record in place; copies taken before keep what they had, and a
 // record read from its text renders afresh once changed.
 TEST(QuickRecordTest, SetDurationKeepsTheOtherValuesAndLeavesCopiesAlone) {

@@ -232,7 +232,7 @@ TEST_F(QueuePageTest, DetailsOfAnOldRecordProbeTheSourceAgainWhileItExists) {
     ASSERT_NE(details, nullptr);
     EXPECT_NE(details->text_area()->toPlainText().toStdString().find(c.audio), std::string::npos)
         << details->text_area()->toPlainText().toStdString();
-    EXPECT_EQ(core().queue.get(c.id)->src_info.to_json().contains("audio_streams"), c.probed);
+    EXPECT_EQ(core().queue.get(c.id)->src_info.has_streams(), c.probed);
     core().state_file->flush();
     EXPECT_EQ(core().state_file->save_count() > saves, c.probed);
     details->close();

@@ -76,7 +76,7 @@ struct QuickRecord::Stored {
   std::atomic<bool> duration_ready{false};
   std::optional<double> duration;
   std::once_flag facts_once;
-  QuickFacts facts;
+  std::unique_ptr<const QuickFacts> facts;  // made apart: most records are never opened
 };
 
 namespace {
@@ -122,8 +122,10 @@ void QuickRecord::set_duration(double seconds) {
 
 const QuickFacts& QuickRecord::facts() const {
   Stored& stored = *stored_;
-  std::call_once(stored.facts_once, [&] { stored.facts = read_facts(stored.document()); });
-  return stored.facts;
+  std::call_once(stored.facts_once, [&] {
+    stored.facts = std::make_unique<const QuickFacts>(read_facts(stored.document()));
+  });
+  return *stored.facts;
 }
 
 const QuickRecord::json& QuickRecord::to_json() const { return stored_->document(); }

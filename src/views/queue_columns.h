@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "queue/item_verification.h"
 #include "queue/queue_item.h"
 #include "views/queue_view.h"
 
@@ -26,7 +27,21 @@ struct QueueColumn {
   std::optional<std::string> (*tip)(const QueueItem& item);
 };
 
-// In display order. The last column takes the rest of the list's width.
-extern const std::array<QueueColumn, 5> QUEUE_COLUMNS;
+// The Status cell: a done item whose output was not verified (or not proven whole) carries the
+// mark after its status (the filter still reads the plain status).
+std::string status_cell(const QueueItem& item, const QueueRowFields& fields);
+
+// In display order. The last column takes the rest of the list's width. The table's size follows
+// from its rows.
+// clang-format off
+inline constexpr auto QUEUE_COLUMNS = std::to_array<QueueColumn>({
+    {"File",        240, ColumnAlignment::Left,   [](const QueueItem&, const QueueRowFields& f) { return f.file; },     nullptr},
+    {"Folder",      220, ColumnAlignment::Left,   [](const QueueItem&, const QueueRowFields& f) { return f.folder; },   nullptr},
+    // The tooltip says what the checks of its output found, or why it was not kept.
+    {"Status",       90, ColumnAlignment::Centre, status_cell,                                                          outcome_tip},
+    {"Attempts",     80, ColumnAlignment::Centre, [](const QueueItem&, const QueueRowFields& f) { return f.attempts; }, nullptr},
+    {"Output Path", 360, ColumnAlignment::Left,   [](const QueueItem&, const QueueRowFields& f) { return f.output; },   nullptr},
+});
+// clang-format on
 
 }  // namespace trevana

@@ -18,7 +18,6 @@
 namespace trevana {
 
 namespace fs = std::filesystem;
-using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 namespace {

@@ -59,8 +59,9 @@ int default_add_probe_parallelism();
 
 // Probes of many files (the probe whose record becomes an added item's quick record), run
 // `parallelism` at a time on helper threads, handed out in file order: `take(i)` blocks until file
-// i is probed; a file that could not be probed gives an unprobed record. Take every index once, in increasing order. The
-// destructor stops the helpers (files not started yet are not probed) and joins them.
+// i is probed; a file that could not be probed gives an unprobed record. Take every index once, in
+// increasing order. The destructor stops the helpers (files not started yet are not probed) and
+// joins them.
 class OrderedQuickProbes {
  public:
   OrderedQuickProbes(const MediaProber& prober, std::vector<std::filesystem::path> files,

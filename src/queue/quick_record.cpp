@@ -84,12 +84,9 @@ namespace {
 QuickFacts read_facts(const QuickRecord::json& record) {
   QuickFacts facts;
   facts.source = ProbeRecord::from_json(record);
-  if (const auto res = record.find("res"); res != record.end() && res->is_string())
-    facts.resolution = res->get<std::string>();
-  if (const auto kbps = record.find("bitrate_k"); kbps != record.end()) {
-    if (const auto number = record_values::number_of(*kbps))
-      facts.bitrate_kbps = record_values::saturating_truncate(*number);
-  }
+  facts.resolution = record_values::member_text(record, "res").value_or("");
+  if (const auto kbps = record_values::member_number(record, "bitrate_k"))
+    facts.bitrate_kbps = record_values::saturating_truncate(*kbps);
   return facts;
 }
 
